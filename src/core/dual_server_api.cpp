@@ -1,0 +1,155 @@
+#include "dual_server_api.h"
+
+#include "platform/app_error.h"
+#include "server_config.h"
+
+#include <exception>
+
+using namespace std::chrono_literals;
+
+QString DualServerApi::_normalizeEndpoint(const QString& text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const int slash = s.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? s : s.mid(slash + 1);
+}
+
+static QUrl parseUrl(const QString& text)
+{
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        throw AppError(QStringLiteral("FormatException: Invalid address: ") + text);
+    return url;
+}
+
+QUrl DualServerApi::mainUri(const QString& endpoint)
+{
+    if (endpoint.startsWith(QLatin1String("http://")) || endpoint.startsWith(QLatin1String("https://")))
+        return parseUrl(endpoint);
+    return parseUrl(ServerConfig::primaryServerRoot() + _normalizeEndpoint(endpoint));
+}
+
+QUrl DualServerApi::secondaryUriFromMain(const QUrl& primary)
+{
+    const QStringList segments = primary.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString last = segments.isEmpty() ? QString() : _normalizeEndpoint(segments.last());
+    QUrl url(ServerConfig::secondaryApiBase() + last);
+    if (primary.hasQuery())
+        url.setQuery(primary.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    return url;
+}
+
+QString DualServerApi::mainLegacyUrl()
+{
+    return ServerConfig::primaryServerRoot() + QStringLiteral("register_member.php");
+}
+
+QCoro::Task<HttpResponse> DualServerApi::_postJson(QUrl url, Json body, std::chrono::milliseconds timeout)
+{
+    co_return co_await HttpClient::send(HttpRequest::postJson(url, json::dumpUtf8(body), timeout));
+}
+
+bool DualServerApi::isSuccessfulResponse(const HttpResponse& reply)
+{
+    if (reply.status < 200 || reply.status > 299)
+        return false;
+    const auto body = json::tryParse(reply.body);
+    return body && body->is_object() && json::isTrue(json::field(*body, "success"));
+}
+
+void DualServerApi::sendInBackground(HttpRequest request)
+{
+    // A detached task: it runs on after the caller returns and reports nothing.
+    [](HttpRequest r) -> QCoro::Task<void> {
+        try {
+            co_await HttpClient::send(std::move(r));
+        } catch (...) {
+        }
+    }(std::move(request));
+}
+
+namespace {
+
+// The fall-back of getWithFallback and postJsonWithFallback: the primary's status 200 wins;
+// otherwise the secondary's reply, whatever its status.
+template <typename MakeRequest>
+QCoro::Task<HttpResponse> withFallback(QUrl primary, QUrl secondary, MakeRequest make)
+{
+    std::exception_ptr primaryError;
+    try {
+        HttpResponse reply = co_await HttpClient::send(make(primary));
+        if (reply.status == 200)
+            co_return reply;
+    } catch (...) {
+        primaryError = std::current_exception();
+    }
+    try {
+        co_return co_await HttpClient::send(make(secondary));
+    } catch (...) {
+        if (primaryError)
+            std::rethrow_exception(primaryError);
+        throw;
+    }
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> DualServerApi::getWithFallback(QString endpoint, std::chrono::milliseconds timeout)
+{
+    const QUrl primary = mainUri(endpoint);
+    const QUrl secondary = secondaryUriFromMain(primary);
+    co_return co_await withFallback(primary, secondary, [timeout](const QUrl& u) { return HttpRequest::get(u, timeout); });
+}
+
+QCoro::Task<HttpResponse> DualServerApi::postJsonWithFallback(Json body, QString endpoint, std::chrono::milliseconds timeout)
+{
+    const QUrl primary = mainUri(endpoint);
+    const QUrl secondary = secondaryUriFromMain(primary);
+    const QByteArray data = json::dumpUtf8(body);
+    co_return co_await withFallback(primary, secondary,
+                                    [timeout, data](const QUrl& u) { return HttpRequest::postJson(u, data, timeout); });
+}
+
+QCoro::Task<HttpResponse> DualServerApi::postJsonMainThenMirror(Json body, QString endpoint)
+{
+    const QUrl primary = mainUri(endpoint);
+    const QUrl secondary = secondaryUriFromMain(primary);
+    const QByteArray data = json::dumpUtf8(body);
+
+    std::optional<HttpResponse> primaryReply;
+    std::exception_ptr primaryError;
+    try {
+        primaryReply = co_await HttpClient::send(HttpRequest::postJson(primary, data, 30s));
+    } catch (...) {
+        primaryError = std::current_exception();
+    }
+    if (primaryReply && isSuccessfulResponse(*primaryReply)) {
+        sendInBackground(HttpRequest::postJson(secondary, data, 30s));
+        co_return *primaryReply;
+    }
+
+    HttpResponse secondaryReply;
+    try {
+        secondaryReply = co_await HttpClient::send(HttpRequest::postJson(secondary, data, 30s));
+    } catch (...) {
+        // The primary's refusal carries the message the user must see; an error of the
+        // secondary must not turn it into a network failure.
+        if (primaryReply)
+            co_return *primaryReply;
+        throw;
+    }
+    if (isSuccessfulResponse(secondaryReply)) {
+        sendInBackground(HttpRequest::postJson(primary, data, 30s));
+        co_return secondaryReply;
+    }
+    if (primaryReply)
+        co_return *primaryReply;
+    std::rethrow_exception(primaryError);
+}
+
+QCoro::Task<void> DualServerApi::mirrorJsonToSecondary(Json body, QString endpoint)
+{
+    const QUrl secondary = secondaryUriFromMain(mainUri(endpoint));
+    co_await HttpClient::send(HttpRequest::postJson(secondary, json::dumpUtf8(body), 20s));
+}

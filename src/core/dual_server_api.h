@@ -1,0 +1,34 @@
+#pragma once
+// Requests that must keep working when one server is down: GET or JSON POST to the primary
+// server with fall-back to the secondary, and POST to the primary mirrored to the secondary.
+// Stateless; every operation is static.
+#include "platform/http_client.h"
+#include "platform/json_values.h"
+
+#include <QUrl>
+#include <chrono>
+#include <qcoro/qcorotask.h>
+
+class DualServerApi {
+public:
+    DualServerApi() = delete;
+
+    static QString _normalizeEndpoint(const QString& text);
+    // Throws AppError when the endpoint is not a valid address.
+    static QUrl mainUri(const QString& endpoint);
+    static QUrl secondaryUriFromMain(const QUrl& primary);
+    static QString mainLegacyUrl();
+
+    static QCoro::Task<HttpResponse> _postJson(QUrl url, Json body, std::chrono::milliseconds timeout);
+
+    static QCoro::Task<HttpResponse> getWithFallback(QString endpoint,
+                                                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    static QCoro::Task<HttpResponse> postJsonWithFallback(Json body, QString endpoint,
+                                                          std::chrono::milliseconds timeout);
+    static bool isSuccessfulResponse(const HttpResponse& reply);
+    static QCoro::Task<HttpResponse> postJsonMainThenMirror(Json body, QString endpoint);
+    static QCoro::Task<void> mirrorJsonToSecondary(Json body, QString endpoint);
+
+    // Sends a request without waiting for it; its reply and any error are ignored.
+    static void sendInBackground(HttpRequest request);
+};

@@ -1,0 +1,268 @@
+#include "offline_sync_service.h"
+
+#include "dual_server_api.h"
+#include "platform/app_error.h"
+#include "platform/connectivity_monitor.h"
+#include "platform/key_value_store.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QScopeGuard>
+
+OfflineSyncService& OfflineSyncService::instance()
+{
+    static OfflineSyncService* service = new OfflineSyncService();
+    return *service;
+}
+
+void OfflineSyncService::resetForTesting()
+{
+    disconnect(m_subscription);
+    m_subscribed = false;
+    m_running = false;
+}
+
+QString OfflineSyncService::createdAtText(const QDateTime& when)
+{
+    // QDateTime keeps milliseconds only, so the microsecond digits are always zero here.
+    return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+bool OfflineSyncService::_isSuccessfulResponse(const HttpResponse& reply)
+{
+    return DualServerApi::isSuccessfulResponse(reply);
+}
+
+QString OfflineSyncService::_norm(const Json& value)
+{
+    return json::text(value).trimmed().toUpper();
+}
+
+std::optional<Json> OfflineSyncService::readQueueJson()
+{
+    const std::optional<QString> text = KeyValueStore::instance().getString(QString::fromLatin1(kStoreKey));
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return json::parse(*text);
+}
+
+Json OfflineSyncService::readQueueList()
+{
+    std::optional<Json> value = readQueueJson();
+    if (!value)
+        return Json::array();
+    if (!value->is_array())
+        throw AppError(QStringLiteral("The offline queue is not a list"));
+    return std::move(*value);
+}
+
+void OfflineSyncService::writeQueue(const Json& list)
+{
+    KeyValueStore::instance().setString(QString::fromLatin1(kStoreKey), json::dump(list));
+}
+
+void OfflineSyncService::appendEntry(Json entry)
+{
+    // Read, append and write with no await in between, so two enqueues never lose an entry.
+    Json list = readQueueList();
+    list.push_back(std::move(entry));
+    writeQueue(list);
+    emit queueChanged();
+}
+
+QCoro::Task<void> OfflineSyncService::enqueueJsonPost(Json body, QString endpoint, QString type)
+{
+    Json entry = Json::object();
+    entry["kind"] = "json";
+    entry["endpoint"] = endpoint.toStdString();
+    entry["method"] = "POST";
+    entry["headers"] = Json{{"Content-Type", "application/json"}};
+    entry["body"] = std::move(body);
+    entry["type"] = type.toStdString();
+    entry["created_at"] = createdAtText(QDateTime::currentDateTime()).toStdString();
+    appendEntry(std::move(entry));
+    co_return;
+}
+
+QCoro::Task<void> OfflineSyncService::enqueueMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
+                                                           std::optional<QString> fileName, QString type)
+{
+    Json entry = Json::object();
+    entry["kind"] = "multipart";
+    entry["endpoint"] = endpoint.toStdString();
+    entry["method"] = "POST";
+    entry["fields"] = std::move(fields);
+    entry["file_field_name"] = "document";
+    entry["file_name"] = fileName ? Json(fileName->toStdString()) : Json(nullptr);
+    entry["file_base64"] = fileBase64 ? Json(fileBase64->toStdString()) : Json(nullptr);
+    entry["type"] = type.toStdString();
+    entry["created_at"] = createdAtText(QDateTime::currentDateTime()).toStdString();
+    appendEntry(std::move(entry));
+    co_return;
+}
+
+QCoro::Task<int> OfflineSyncService::pendingCount()
+{
+    const std::optional<Json> value = readQueueJson();
+    if (!value || !value->is_array())
+        co_return 0;
+    co_return int(value->size());
+}
+
+QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json member)
+{
+    const std::optional<Json> value = readQueueJson();
+    if (!value || !value->is_array())
+        co_return false;
+
+    const QString nida = _norm(json::field(member, "nida"));
+    const QString phone = _norm(json::field(member, "phone"));
+    const QString dob = _norm(json::field(member, "dob"));
+    const QString first = _norm(json::field(member, "firstname"));
+    const QString last = _norm(json::field(member, "lastname"));
+
+    for (const Json& entry : *value) {
+        if (!entry.is_object())
+            continue;
+        const Json& kind = json::field(entry, "kind");
+        if (!kind.is_string() || json::text(kind) != QLatin1String("json"))
+            continue;
+        if (!json::text(json::field(entry, "endpoint")).contains(QLatin1String("register_member.php")))
+            continue;
+        const Json& body = json::field(entry, "body");
+        if (!body.is_object())
+            continue;
+        const QString eNida = _norm(json::field(body, "nida"));
+        const QString ePhone = _norm(json::field(body, "phone"));
+        const QString eDob = _norm(json::field(body, "dob"));
+        const QString eFirst = _norm(json::field(body, "firstname"));
+        const QString eLast = _norm(json::field(body, "lastname"));
+
+        if (!nida.isEmpty() && nida == eNida)
+            co_return true;
+        if (!first.isEmpty() && !last.isEmpty() && !dob.isEmpty() && first == eFirst && last == eLast && dob == eDob)
+            co_return true;
+        if (!phone.isEmpty() && phone != QLatin1String("N/A") && !dob.isEmpty() && phone == ePhone && dob == eDob)
+            co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<void> OfflineSyncService::start()
+{
+    ConnectivityMonitor& monitor = ConnectivityMonitor::instance();
+    if (!m_subscribed) {
+        m_subscribed = true;
+        m_subscription = connect(&monitor, &ConnectivityMonitor::changed, this, [this](const QList<ConnectionKind>& kinds) {
+            if (ConnectivityMonitor::isOffline(kinds))
+                return;
+            // A failed replay ends that replay only; the subscription stays.
+            [](OfflineSyncService* self) -> QCoro::Task<void> {
+                try {
+                    co_await self->syncPending();
+                } catch (const std::exception& e) {
+                    qWarning() << "Offline replay failed:" << e.what();
+                }
+            }(this);
+        });
+    }
+    if (!monitor.isOffline())
+        co_await syncPending();
+}
+
+QCoro::Task<bool> OfflineSyncService::replayEntry(const Json& entry)
+{
+    if (!entry.is_object())
+        co_return false;
+    const QString kind = json::has(entry, "kind") && !json::field(entry, "kind").is_null()
+        ? json::text(json::field(entry, "kind")) : QStringLiteral("json");
+    const QString endpoint = json::text(json::field(entry, "endpoint"));
+    const QString method = json::has(entry, "method") && !json::field(entry, "method").is_null()
+        ? json::text(json::field(entry, "method")).toUpper() : QStringLiteral("POST");
+    if (endpoint.isEmpty() || method != QLatin1String("POST"))
+        co_return false;
+
+    try {
+        const QUrl url(endpoint, QUrl::StrictMode);
+        if (!url.isValid())
+            co_return false;
+
+        if (kind == QLatin1String("multipart")) {
+            const Json& fields = json::field(entry, "fields");
+            if (!fields.is_object())
+                co_return false;
+            QList<MultipartPart> parts;
+            for (auto it = fields.begin(); it != fields.end(); ++it)
+                parts << MultipartPart::text(QString::fromStdString(it.key()), json::text(it.value()));
+            const QString base64 = json::text(json::field(entry, "file_base64"));
+            if (!base64.isEmpty()) {
+                auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded)
+                    co_return false;
+                const Json& fieldName = json::field(entry, "file_field_name");
+                const Json& fileName = json::field(entry, "file_name");
+                parts << MultipartPart::file(fieldName.is_null() ? QStringLiteral("document") : json::text(fieldName),
+                                             fileName.is_null() ? QStringLiteral("offline_upload.bin") : json::text(fileName),
+                                             *decoded, "application/octet-stream");
+            }
+            const HttpResponse reply = co_await HttpClient::send(HttpRequest::postMultipart(url, std::move(parts), m_replayTimeout));
+            co_return _isSuccessfulResponse(reply);
+        }
+
+        const Json& body = json::field(entry, "body");
+        if (!body.is_object())
+            co_return false;
+        const HttpResponse reply = co_await HttpClient::send(HttpRequest::postJson(url, json::dumpUtf8(body), m_replayTimeout));
+        if (!_isSuccessfulResponse(reply))
+            co_return false;
+        try {
+            co_await DualServerApi::mirrorJsonToSecondary(body, endpoint);
+        } catch (const std::exception& e) {
+            qDebug() << "Copy to the secondary server failed:" << e.what();
+        }
+        co_return true;
+    } catch (const std::exception& e) {
+        qDebug() << "Replay of a queued submission failed:" << e.what();
+        co_return false;
+    }
+}
+
+QCoro::Task<void> OfflineSyncService::syncPending()
+{
+    if (m_running)
+        co_return;
+    m_running = true;
+    QPointer<OfflineSyncService> self = this;
+    auto clearFlag = qScopeGuard([self] {
+        if (self) {
+            self->m_running = false;
+            emit self->replayFinished();
+        }
+    });
+
+    const std::optional<Json> initial = readQueueJson();
+    if (!initial)
+        co_return;
+    if (!initial->is_array())
+        throw AppError(QStringLiteral("The offline queue is not a list"));
+    const Json entries = *initial;
+    if (entries.empty())
+        co_return;
+
+    // The first entries of the stored list are always the entries of this replay that have
+    // not been sent yet (enqueues only append). Each entry that is sent is removed from the
+    // store at once, so a replay cut off part-way never sends it again.
+    size_t sentSoFar = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const bool sent = co_await replayEntry(entries[i]);
+        if (!sent)
+            continue;
+        Json stored = readQueueList();
+        const size_t position = i - sentSoFar;
+        if (position < stored.size())
+            stored.erase(stored.begin() + std::ptrdiff_t(position));
+        writeQueue(stored);
+        ++sentSoFar;
+        emit queueChanged();
+    }
+}

@@ -1,0 +1,59 @@
+#include "server_config.h"
+
+#ifndef KELMO_PRIMARY_SERVER_ROOT
+#define KELMO_PRIMARY_SERVER_ROOT "https://primary.kelmo.example/"
+#endif
+#ifndef KELMO_SECONDARY_API_BASE
+#define KELMO_SECONDARY_API_BASE "https://secondary.kelmo.example/kdt/new/api/"
+#endif
+
+namespace {
+QString withSlash(QString s)
+{
+    if (!s.endsWith(QLatin1Char('/')))
+        s += QLatin1Char('/');
+    return s;
+}
+QString& primary()
+{
+    static QString p = withSlash(QStringLiteral(KELMO_PRIMARY_SERVER_ROOT));
+    return p;
+}
+QString& secondary()
+{
+    static QString s = withSlash(QStringLiteral(KELMO_SECONDARY_API_BASE));
+    return s;
+}
+} // namespace
+
+QString ServerConfig::primaryServerRoot()
+{
+    return primary();
+}
+
+QString ServerConfig::primaryApiBase()
+{
+    return primary() + QStringLiteral("kdt/new/api/");
+}
+
+QString ServerConfig::secondaryApiBase()
+{
+    return secondary();
+}
+
+QString ServerConfig::primaryHttpsRoot()
+{
+    return primary();
+}
+
+void ServerConfig::setForTesting(const QString& primaryRoot, const QString& secondaryApiBase)
+{
+    primary() = withSlash(primaryRoot);
+    secondary() = withSlash(secondaryApiBase);
+}
+
+void ServerConfig::resetToBuiltIn()
+{
+    primary() = withSlash(QStringLiteral(KELMO_PRIMARY_SERVER_ROOT));
+    secondary() = withSlash(QStringLiteral(KELMO_SECONDARY_API_BASE));
+}

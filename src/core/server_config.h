@@ -1,0 +1,20 @@
+#pragma once
+// The three server address settings. They are built in (set at configure time); tests point
+// them at their fake servers in-process.
+#include <QString>
+
+class ServerConfig {
+public:
+    // The primary server's scripts, ending in "/".
+    static QString primaryServerRoot();
+    // primaryServerRoot followed by "kdt/new/api/".
+    static QString primaryApiBase();
+    // The secondary server's "/kdt/new/api/" folder, ending in "/".
+    static QString secondaryApiBase();
+    // The https form of the primary root. The built-in root is already https, so this is the
+    // root as configured; candidate lists that name "the https form" use it.
+    static QString primaryHttpsRoot();
+
+    static void setForTesting(const QString& primaryRoot, const QString& secondaryApiBase);
+    static void resetToBuiltIn();
+};

@@ -1,0 +1,37 @@
+#pragma once
+// Error kinds thrown by services. A screen shows an AppError as "Exception: " + message;
+// NetworkError carries the network layer's own text; TimeoutError marks a deadline that ran
+// out, so callers can tell a slow server from an unreachable one.
+#include <QString>
+#include <stdexcept>
+
+class AppError : public std::runtime_error {
+public:
+    explicit AppError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString& message() const noexcept { return m_message; }
+    // The text a screen shows for this error.
+    virtual QString displayText() const { return QStringLiteral("Exception: ") + m_message; }
+
+private:
+    QString m_message;
+};
+
+class NetworkError : public AppError {
+public:
+    using AppError::AppError;
+    QString displayText() const override { return message(); }
+};
+
+class TimeoutError : public NetworkError {
+public:
+    using NetworkError::NetworkError;
+};
+
+// The text of any caught exception as a screen shows it.
+inline QString errorText(const std::exception& e)
+{
+    if (auto* app = dynamic_cast<const AppError*>(&e))
+        return app->displayText();
+    return QString::fromStdString(e.what());
+}

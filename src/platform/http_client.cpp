@@ -1,0 +1,173 @@
+#include "http_client.h"
+
+#include "app_error.h"
+
+#include <QHttpMultiPart>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+#include <qcoro/qcoronetworkreply.h>
+
+HttpRequest HttpRequest::get(const QUrl& url, std::chrono::milliseconds timeout)
+{
+    HttpRequest r;
+    r.url = url;
+    r.timeout = timeout;
+    return r;
+}
+
+HttpRequest HttpRequest::postJson(const QUrl& url, const QByteArray& jsonUtf8, std::chrono::milliseconds timeout)
+{
+    HttpRequest r;
+    r.method = "POST";
+    r.url = url;
+    r.body = jsonUtf8;
+    r.headers = {{"Content-Type", "application/json"}};
+    r.timeout = timeout;
+    return r;
+}
+
+HttpRequest HttpRequest::postForm(const QUrl& url, const QByteArray& formBody, std::chrono::milliseconds timeout)
+{
+    HttpRequest r;
+    r.method = "POST";
+    r.url = url;
+    r.body = formBody;
+    r.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    r.timeout = timeout;
+    return r;
+}
+
+HttpRequest HttpRequest::postMultipart(const QUrl& url, QList<MultipartPart> parts, std::chrono::milliseconds timeout)
+{
+    HttpRequest r;
+    r.method = "POST";
+    r.url = url;
+    r.multipart = std::move(parts);
+    r.timeout = timeout;
+    return r;
+}
+
+QByteArray HttpResponse::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+QNetworkAccessManager& HttpClient::manager()
+{
+    // Lives for the whole run; requests started in the background finish on it.
+    static QNetworkAccessManager* nam = [] {
+        auto* m = new QNetworkAccessManager();
+        m->setAutoDeleteReplies(false);
+        m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        return m;
+    }();
+    return *nam;
+}
+
+QString HttpClient::decodeBody(const QByteArray& raw, const QByteArray& contentType)
+{
+    QByteArray charset;
+    QByteArray mime = contentType;
+    const QList<QByteArray> params = contentType.split(';');
+    if (!params.isEmpty())
+        mime = params.first().trimmed().toLower();
+    for (int i = 1; i < params.size(); ++i) {
+        const QByteArray p = params[i].trimmed();
+        if (p.toLower().startsWith("charset=")) {
+            charset = p.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+                charset = charset.mid(1, charset.size() - 2);
+        }
+    }
+    if (charset.isEmpty())
+        charset = (mime == "application/json") ? QByteArray("UTF-8") : QByteArray("ISO-8859-1");
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        return QString::fromUtf8(raw);
+    return decoder.decode(raw);
+}
+
+namespace {
+
+QHttpMultiPart* buildMultipart(const QList<MultipartPart>& parts)
+{
+    auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto& part : parts) {
+        QHttpPart p;
+        QString disposition = QStringLiteral("form-data; name=\"%1\"").arg(QString(part.name).replace(QLatin1Char('"'), QStringLiteral("%22")));
+        if (part.fileName) {
+            disposition += QStringLiteral("; filename=\"%1\"").arg(QString(*part.fileName).replace(QLatin1Char('"'), QStringLiteral("%22")));
+            p.setHeader(QNetworkRequest::ContentTypeHeader, part.contentType.isEmpty() ? QByteArray("application/octet-stream") : part.contentType);
+        }
+        p.setRawHeader("Content-Disposition", disposition.toUtf8());
+        p.setBody(part.data);
+        multi->append(p);
+    }
+    return multi;
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    const QString scheme = request.url.scheme().toLower();
+    if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw AppError(QStringLiteral("Invalid address: ") + request.url.toString());
+
+    QNetworkRequest req(request.url);
+    for (const auto& [key, value] : request.headers)
+        req.setRawHeader(key, value);
+    req.setTransferTimeout(0);
+
+    QNetworkAccessManager& nam = manager();
+    QNetworkReply* reply = nullptr;
+    QHttpMultiPart* multi = nullptr;
+    if (request.multipart) {
+        multi = buildMultipart(*request.multipart);
+        reply = nam.sendCustomRequest(req, request.method, multi);
+        multi->setParent(reply);
+    } else if (request.method == "GET") {
+        reply = nam.get(req);
+    } else {
+        reply = nam.sendCustomRequest(req, request.method, request.body);
+    }
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
+
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    if (request.deadline == HttpRequest::Deadline::HeadersOnly)
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline, &QTimer::stop);
+    deadline.start(request.timeout);
+
+    if (!reply->isFinished())
+        co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    deadline.stop();
+
+    if (timedOut) {
+        throw TimeoutError(QStringLiteral("TimeoutException after %1 s: no reply from %2")
+                               .arg(double(request.timeout.count()) / 1000.0)
+                               .arg(request.url.host()));
+    }
+
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttr.isValid())
+        throw NetworkError(reply->errorString());
+
+    HttpResponse response;
+    response.status = statusAttr.toInt();
+    for (const auto& pair : reply->rawHeaderPairs())
+        response.headers.append(pair);
+    response.rawBody = reply->readAll();
+    response.body = decodeBody(response.rawBody, response.header("Content-Type"));
+    co_return response;
+}

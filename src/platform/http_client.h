@@ -1,0 +1,76 @@
+#pragma once
+// One HTTP exchange at a time per call, awaited as a coroutine. All requests share one
+// long-lived network manager, so a request started in the background outlives its caller.
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+struct MultipartPart {
+    QString name;
+    QByteArray data;
+    // A file part has a file name and a content type; a text part has neither.
+    std::optional<QString> fileName;
+    QByteArray contentType;
+
+    static MultipartPart text(const QString& name, const QString& value)
+    {
+        return {name, value.toUtf8(), std::nullopt, {}};
+    }
+    static MultipartPart file(const QString& name, const QString& fileName, QByteArray bytes,
+                              QByteArray contentType = "application/octet-stream")
+    {
+        return {name, std::move(bytes), fileName, std::move(contentType)};
+    }
+};
+
+struct HttpRequest {
+    enum class Deadline {
+        WholeExchange, // the reply must be complete within the time-out
+        HeadersOnly,   // only the status and headers must arrive within the time-out
+    };
+
+    QByteArray method = "GET";
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // When set, the body is sent as multipart/form-data made of these parts.
+    std::optional<QList<MultipartPart>> multipart;
+    std::chrono::milliseconds timeout{std::chrono::seconds(20)};
+    Deadline deadline = Deadline::WholeExchange;
+
+    static HttpRequest get(const QUrl& url, std::chrono::milliseconds timeout);
+    static HttpRequest postJson(const QUrl& url, const QByteArray& jsonUtf8, std::chrono::milliseconds timeout);
+    static HttpRequest postForm(const QUrl& url, const QByteArray& formBody, std::chrono::milliseconds timeout);
+    static HttpRequest postMultipart(const QUrl& url, QList<MultipartPart> parts, std::chrono::milliseconds timeout);
+};
+
+struct HttpResponse {
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray rawBody;
+    // The body decoded by its charset: UTF-8 for application/json without one, ISO-8859-1
+    // for other types without one.
+    QString body;
+
+    // Header value by name, case-insensitive; empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    bool isOk() const { return status >= 200 && status < 300; }
+};
+
+class HttpClient {
+public:
+    // Sends the request. Throws TimeoutError when the deadline passes, NetworkError for any
+    // failure without an HTTP status (no connection, refused, dropped, TLS), and AppError for
+    // an address that cannot be sent to (before any request). Any status is a reply.
+    static QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    static QNetworkAccessManager& manager();
+
+    static QString decodeBody(const QByteArray& raw, const QByteArray& contentType);
+};

@@ -1,0 +1,365 @@
+#include "navigator.h"
+
+#include "snack_bar.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+void OverlayHandle::finish(const QVariant& result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_result = result;
+    emit finished(result);
+}
+
+namespace {
+QList<QPointer<Navigator>>& allNavigators()
+{
+    static QList<QPointer<Navigator>> list;
+    return list;
+}
+
+// The dimmed layer behind an overlay; it swallows clicks so the pages below stay untouched.
+class Barrier : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void()> onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        e->accept();
+        if (onClick)
+            onClick();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 110));
+    }
+};
+} // namespace
+
+Navigator::Navigator(QWidget* parent)
+    : QWidget(parent)
+    , m_stack(new QStackedWidget(this))
+    , m_snackBar(new SnackBar(this))
+{
+    setObjectName(QStringLiteral("navigator"));
+    m_stack->setObjectName(QStringLiteral("pageStack"));
+    m_snackBar->hide();
+    allNavigators().append(this);
+}
+
+Navigator::~Navigator()
+{
+    for (auto& o : m_overlays)
+        if (o.handle)
+            o.handle->finish({});
+    allNavigators().removeAll(this);
+}
+
+Navigator* Navigator::of(const QWidget* widget)
+{
+    for (const QObject* w = widget; w; w = w->parent())
+        if (auto* nav = qobject_cast<Navigator*>(const_cast<QObject*>(w)))
+            return nav;
+    return root();
+}
+
+Navigator* Navigator::root()
+{
+    for (const auto& n : allNavigators())
+        if (n)
+            return n;
+    return nullptr;
+}
+
+void Navigator::push(QWidget* page)
+{
+    m_stack->addWidget(page);
+    m_stack->setCurrentWidget(page);
+    page->setFocus();
+    emit pagesChanged();
+    if (m_pageChanged)
+        m_pageChanged();
+}
+
+bool Navigator::pop()
+{
+    if (m_stack->count() <= 1)
+        return false;
+    QWidget* top = m_stack->widget(m_stack->count() - 1);
+    m_stack->removeWidget(top);
+    top->hide();
+    top->deleteLater();
+    m_stack->setCurrentIndex(m_stack->count() - 1);
+    emit pagesChanged();
+    if (m_pageChanged)
+        m_pageChanged();
+    return true;
+}
+
+void Navigator::popPage(QWidget* page)
+{
+    const int index = m_stack->indexOf(page);
+    if (index < 0)
+        return;
+    while (m_stack->count() > index && m_stack->count() > 1)
+        pop();
+}
+
+void Navigator::replaceAll(QWidget* page)
+{
+    closeAllOverlays();
+    while (m_stack->count() > 0) {
+        QWidget* w = m_stack->widget(0);
+        m_stack->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    }
+    push(page);
+}
+
+QWidget* Navigator::currentPage() const
+{
+    return m_stack->currentWidget();
+}
+
+int Navigator::pageCount() const
+{
+    return m_stack->count();
+}
+
+QList<QWidget*> Navigator::pages() const
+{
+    QList<QWidget*> out;
+    for (int i = 0; i < m_stack->count(); ++i)
+        out << m_stack->widget(i);
+    return out;
+}
+
+OverlayHandle* Navigator::openOverlay(QWidget* content, const OverlayOptions& options)
+{
+    auto* barrier = new Barrier(this);
+    barrier->setObjectName(QStringLiteral("overlayBarrier"));
+    auto* handle = new OverlayHandle(this);
+    content->setParent(this);
+    content->setAutoFillBackground(true);
+    if (options.dismissible) {
+        QPointer<QWidget> c = content;
+        barrier->onClick = [this, c] {
+            if (c)
+                closeOverlay(c, {});
+        };
+    }
+    m_overlays.append({barrier, content, handle, options});
+    barrier->show();
+    content->show();
+    barrier->raise();
+    content->raise();
+    m_snackBar->raise();
+    layoutOverlays();
+    content->setFocus();
+    emit overlaysChanged();
+    return handle;
+}
+
+QCoro::Task<QVariant> Navigator::showOverlay(QWidget* content, OverlayOptions options)
+{
+    QPointer<OverlayHandle> handle = openOverlay(content, options);
+    if (!handle->isFinished())
+        co_await qCoro(handle.data(), &OverlayHandle::finished);
+    co_return handle ? handle->result() : QVariant();
+}
+
+void Navigator::finishOverlay(int index, const QVariant& result)
+{
+    Overlay o = m_overlays.takeAt(index);
+    if (o.barrier) {
+        o.barrier->hide();
+        o.barrier->deleteLater();
+    }
+    if (o.content) {
+        o.content->hide();
+        o.content->deleteLater();
+    }
+    emit overlaysChanged();
+    if (o.handle) {
+        o.handle->finish(result);
+        o.handle->deleteLater();
+    }
+}
+
+void Navigator::closeOverlay(QWidget* content, const QVariant& result)
+{
+    for (int i = 0; i < m_overlays.size(); ++i) {
+        if (m_overlays[i].content == content) {
+            finishOverlay(i, result);
+            return;
+        }
+    }
+}
+
+void Navigator::closeAllOverlays()
+{
+    while (!m_overlays.isEmpty())
+        finishOverlay(m_overlays.size() - 1, {});
+    m_progressCover = nullptr;
+}
+
+QList<QWidget*> Navigator::overlays() const
+{
+    QList<QWidget*> out;
+    for (const auto& o : m_overlays)
+        if (o.content)
+            out << o.content;
+    return out;
+}
+
+QWidget* Navigator::topOverlay() const
+{
+    for (int i = m_overlays.size() - 1; i >= 0; --i)
+        if (m_overlays[i].content)
+            return m_overlays[i].content;
+    return nullptr;
+}
+
+QWidget* Navigator::makeDialog(const QString& title, QWidget* body, const QList<DialogButton>& buttons,
+                               const QString& objectName)
+{
+    auto* frame = new QFrame();
+    frame->setObjectName(objectName);
+    frame->setProperty("dialogFrame", true);
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(12);
+    if (!title.isEmpty()) {
+        auto* titleLabel = new QLabel(title, frame);
+        titleLabel->setObjectName(QStringLiteral("dialogTitle"));
+        QFont f = titleLabel->font();
+        f.setPointSizeF(f.pointSizeF() * 1.3);
+        f.setBold(true);
+        titleLabel->setFont(f);
+        titleLabel->setWordWrap(true);
+        layout->addWidget(titleLabel);
+    }
+    if (body)
+        layout->addWidget(body, 1);
+    if (!buttons.isEmpty()) {
+        auto* row = new QHBoxLayout();
+        row->addStretch(1);
+        for (int i = 0; i < buttons.size(); ++i) {
+            auto* b = new QPushButton(buttons[i].text, frame);
+            b->setObjectName(buttons[i].objectName.isEmpty() ? QStringLiteral("dialogButton%1").arg(i) : buttons[i].objectName);
+            b->setProperty("primary", buttons[i].primary);
+            b->setFlat(!buttons[i].primary);
+            QPointer<QFrame> f = frame;
+            connect(b, &QPushButton::clicked, this, [this, f, i] {
+                if (f)
+                    closeOverlay(f, i);
+            });
+            row->addWidget(b);
+        }
+        layout->addLayout(row);
+    }
+    return frame;
+}
+
+QCoro::Task<int> Navigator::showMessageDialog(const QString& title, const QString& text,
+                                              QList<DialogButton> buttons, bool dismissible,
+                                              const QString& objectName)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("dialogText"));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QWidget* dialog = makeDialog(title, label, buttons, objectName);
+    OverlayOptions options;
+    options.dismissible = dismissible;
+    const QVariant result = co_await showOverlay(dialog, options);
+    co_return result.isValid() ? result.toInt() : -1;
+}
+
+void Navigator::showProgressCover()
+{
+    if (m_progressCover)
+        return;
+    auto* cover = new QFrame();
+    cover->setObjectName(QStringLiteral("progressCover"));
+    auto* layout = new QVBoxLayout(cover);
+    auto* bar = new QProgressBar(cover);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    layout->addWidget(bar);
+    OverlayOptions options;
+    options.kind = OverlayKind::ProgressCover;
+    options.dismissible = false;
+    openOverlay(cover, options);
+    m_progressCover = cover;
+}
+
+void Navigator::hideProgressCover()
+{
+    if (m_progressCover)
+        closeOverlay(m_progressCover, {});
+    m_progressCover = nullptr;
+}
+
+bool Navigator::isProgressCoverShown() const
+{
+    return !m_progressCover.isNull();
+}
+
+void Navigator::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_stack->setGeometry(rect());
+    layoutOverlays();
+    m_snackBar->reposition();
+}
+
+bool Navigator::eventFilter(QObject* watched, QEvent* event)
+{
+    return QWidget::eventFilter(watched, event);
+}
+
+void Navigator::layoutOverlays()
+{
+    const QRect area = rect();
+    for (auto& o : m_overlays) {
+        if (o.barrier)
+            o.barrier->setGeometry(area);
+        if (!o.content)
+            continue;
+        QSize hint = o.content->sizeHint().expandedTo(o.content->minimumSizeHint());
+        switch (o.options.kind) {
+        case OverlayKind::Dialog: {
+            const int w = qBound(qMin(320, area.width()), hint.width(), qMax(320, qMin(area.width() - 48, 720)));
+            const int h = qMin(o.content->heightForWidth(w) > 0 ? o.content->heightForWidth(w) : hint.height(), area.height() - 48);
+            o.content->setGeometry(QRect(area.center().x() - w / 2, area.center().y() - h / 2, w, h));
+            break;
+        }
+        case OverlayKind::BottomSheet: {
+            const int h = int(area.height() * o.options.heightFraction);
+            const int w = qMin(area.width(), 900);
+            o.content->setGeometry(QRect(area.center().x() - w / 2, area.bottom() - h + 1, w, h));
+            break;
+        }
+        case OverlayKind::ProgressCover:
+            o.content->setGeometry(QRect(area.center().x() - 100, area.center().y() - 30, 200, 60));
+            break;
+        }
+    }
+}

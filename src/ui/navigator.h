@@ -1,0 +1,119 @@
+#pragma once
+// The window's page stack and its in-window overlays (dialogs, bottom sheets, the modal
+// progress cover). Overlays are child widgets drawn above the pages, never separate windows,
+// so whatever the shell draws above the navigator stays above them too. A coroutine awaits
+// an overlay's result with co_await; no nested event loop is ever run.
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+class SnackBar;
+
+class OverlayHandle : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool isFinished() const { return m_finished; }
+    QVariant result() const { return m_result; }
+    void finish(const QVariant& result);
+signals:
+    void finished(const QVariant& result);
+
+private:
+    bool m_finished = false;
+    QVariant m_result;
+};
+
+class Navigator : public QWidget {
+    Q_OBJECT
+public:
+    enum class OverlayKind { Dialog, BottomSheet, ProgressCover };
+
+    struct OverlayOptions {
+        OverlayKind kind = OverlayKind::Dialog;
+        // A click on the dimmed background closes the overlay with an empty result.
+        bool dismissible = false;
+        // Bottom sheets: share of the window's height.
+        double heightFraction = 0.6;
+    };
+
+    explicit Navigator(QWidget* parent = nullptr);
+    ~Navigator() override;
+
+    // The navigator that holds this widget (a page, a dialog's content or any of their children).
+    static Navigator* of(const QWidget* widget);
+    // The application's navigator (the first one created that is still alive).
+    static Navigator* root();
+
+    void push(QWidget* page);
+    // Removes the top page (the first page stays). Returns false when nothing was removed.
+    bool pop();
+    // Pops the given page and every page above it.
+    void popPage(QWidget* page);
+    // Closes every overlay and replaces the whole stack with `page`.
+    void replaceAll(QWidget* page);
+    QWidget* currentPage() const;
+    int pageCount() const;
+    QList<QWidget*> pages() const;
+
+    // Shows `content` as an overlay; the handle finishes when closeOverlay(content, ...) is
+    // called, the background is clicked (dismissible overlays), or every overlay is closed.
+    OverlayHandle* openOverlay(QWidget* content, const OverlayOptions& options);
+    QCoro::Task<QVariant> showOverlay(QWidget* content, OverlayOptions options);
+    void closeOverlay(QWidget* content, const QVariant& result = {});
+    void closeAllOverlays();
+    QList<QWidget*> overlays() const;
+    // The topmost overlay's content, or nullptr.
+    QWidget* topOverlay() const;
+
+    // A dialog with a title, text or content, and buttons (left to right). The result is the
+    // index of the pressed button, or -1 when it was closed otherwise.
+    struct DialogButton {
+        QString text;
+        QString objectName;
+        bool primary = false;
+    };
+    QCoro::Task<int> showMessageDialog(const QString& title, const QString& text,
+                                       QList<DialogButton> buttons, bool dismissible = true,
+                                       const QString& objectName = QStringLiteral("messageDialog"));
+    // Builds (without showing) a dialog frame around `body`; buttons close it with their index.
+    QWidget* makeDialog(const QString& title, QWidget* body, const QList<DialogButton>& buttons,
+                        const QString& objectName);
+
+    // The modal progress cover: a spinner over everything that a click does not close.
+    void showProgressCover();
+    void hideProgressCover();
+    bool isProgressCoverShown() const;
+
+    SnackBar* snackBar() const { return m_snackBar; }
+
+    // Runs after every change of the page stack.
+    void setPageChangedCallback(std::function<void()> callback) { m_pageChanged = std::move(callback); }
+
+signals:
+    void pagesChanged();
+    void overlaysChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Overlay {
+        QPointer<QWidget> barrier;
+        QPointer<QWidget> content;
+        QPointer<OverlayHandle> handle;
+        OverlayOptions options;
+    };
+    void layoutOverlays();
+    void finishOverlay(int index, const QVariant& result);
+
+    QStackedWidget* m_stack;
+    QList<Overlay> m_overlays;
+    QPointer<QWidget> m_progressCover;
+    SnackBar* m_snackBar;
+    std::function<void()> m_pageChanged;
+};

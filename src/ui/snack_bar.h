@@ -1,0 +1,46 @@
+#pragma once
+// A transient message at the bottom of the window: text, colour kind, duration, and an
+// optional action button. A new message replaces the one shown.
+#include <QFrame>
+#include <QTimer>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+class SnackBar : public QFrame {
+    Q_OBJECT
+public:
+    enum class Kind { Default, Error, Warning, Success, Info };
+
+    explicit SnackBar(QWidget* parent = nullptr);
+
+    // durationMs <= 0 keeps the message until it is hidden or replaced.
+    void show(const QString& text, Kind kind = Kind::Default, int durationMs = 4000,
+              const QString& actionText = {}, std::function<void()> action = {});
+    void showPersistent(const QString& text, Kind kind = Kind::Default) { show(text, kind, 0); }
+    void hideMessage();
+
+    QString text() const;
+    Kind kind() const { return m_kind; }
+    bool isShowing() const { return isVisible(); }
+    int durationMs() const { return m_duration; }
+
+    static QColor colorOf(Kind kind);
+    // Shows a message in the navigator that holds `widget` (nothing when there is none).
+    static void showFor(const QWidget* widget, const QString& text, Kind kind = Kind::Default, int durationMs = 4000);
+
+signals:
+    void messageShown(const QString& text);
+
+private:
+    void reposition();
+
+    QLabel* m_label;
+    QPushButton* m_action;
+    QTimer m_timer;
+    Kind m_kind = Kind::Default;
+    int m_duration = 0;
+    std::function<void()> m_actionCallback;
+    friend class Navigator;
+};

@@ -1,0 +1,102 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for tests and the development back-end. It routes by
+// script name (the last segment of the path), records every request, and answers as
+// scripted: status, headers, body, a delay, no answer at all, or a dropped connection.
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QTcpServer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <functional>
+#include <optional>
+
+#include "platform/json_values.h"
+
+class QTcpSocket;
+
+struct RecordedRequest {
+    QByteArray method;
+    QString path;    // the path as sent, e.g. "/kdt/new/api/login.php"
+    QString script;  // the last path segment, e.g. "login.php"
+    QUrlQuery query;
+    QString rawQuery;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const;
+    // The body as JSON (null when it is not JSON).
+    Json json() const;
+    // Form fields of an application/x-www-form-urlencoded body.
+    QUrlQuery form() const;
+
+    struct Part {
+        QString name;
+        std::optional<QString> fileName;
+        QByteArray contentType;
+        QByteArray data;
+    };
+    // Parts of a multipart/form-data body.
+    QList<Part> multipart() const;
+};
+
+struct FakeReply {
+    enum class Mode { Answer, NoAnswer, Drop };
+    Mode mode = Mode::Answer;
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int delayMs = 0;
+
+    static FakeReply json(const Json& body, int status = 200);
+    static FakeReply text(const QByteArray& body, int status = 200, const QByteArray& contentType = "text/html");
+    static FakeReply noAnswer();
+    static FakeReply drop();
+    FakeReply& after(int ms) { delayMs = ms; return *this; }
+};
+
+class FakeServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<FakeReply(const RecordedRequest&)>;
+
+    explicit FakeServer(QObject* parent = nullptr);
+    ~FakeServer() override;
+
+    // Listens on 127.0.0.1 (port 0 picks a free one). Returns false when it cannot.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    // "http://127.0.0.1:PORT/" followed by `path`.
+    QString url(const QString& path = {}) const;
+
+    // A fixed reply or a handler for a script name; "*" answers every script without a route.
+    void route(const QString& script, const FakeReply& reply);
+    void route(const QString& script, Handler handler);
+    void clearRoutes();
+
+    const QList<RecordedRequest>& requests() const { return m_requests; }
+    QList<RecordedRequest> requestsTo(const QString& script) const;
+    int countTo(const QString& script) const;
+    void clearRequests() { m_requests.clear(); }
+    // Waits (running the event loop) until `count` requests have arrived in all.
+    bool waitForRequests(int count, int timeoutMs = 5000) const;
+    bool waitForRequestsTo(const QString& script, int count, int timeoutMs = 5000) const;
+
+    // Closes every open connection (a server that "went away").
+    void closeAllConnections();
+
+signals:
+    void requestReceived(const RecordedRequest& request);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void respond(QTcpSocket* socket, const RecordedRequest& request);
+
+    QTcpServer m_server;
+    QHash<QString, Handler> m_routes;
+    QList<RecordedRequest> m_requests;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};

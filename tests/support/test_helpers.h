@@ -1,0 +1,61 @@
+#pragma once
+// Helpers shared by the tests: running a coroutine to its end with a bound, and the usual
+// two fake servers set in as primary and secondary.
+#include "fake_connectivity.h"
+#include "fake_server.h"
+
+#include <QTest>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+
+namespace testing_support {
+
+// Runs the task on the event loop until it ends (at most timeoutMs); returns its result or
+// rethrows its error. Throws std::runtime_error when it did not end in time.
+template <typename T>
+T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
+{
+    struct State {
+        bool done = false;
+        std::optional<T> result;
+        std::exception_ptr error;
+    };
+    auto state = std::make_shared<State>();
+    [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<void> {
+        try {
+            s->result.emplace(co_await std::move(t));
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+    }(std::move(task), state);
+    if (!QTest::qWaitFor([&] { return state->done; }, timeoutMs))
+        throw std::runtime_error("the task did not end in time");
+    if (state->error)
+        std::rethrow_exception(state->error);
+    return std::move(*state->result);
+}
+
+void runTask(QCoro::Task<void> task, int timeoutMs = 10000);
+
+// Waits until the condition holds, running the event loop (bounded).
+template <typename F>
+bool waitUntil(F condition, int timeoutMs = 5000)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// Two fake servers started on loopback and set in as the primary root and the secondary api
+// folder; a fake connectivity monitor (online) set in as the system's.
+struct TwoServers {
+    FakeServer primary;
+    FakeServer secondary;
+    FakeConnectivityMonitor connectivity;
+    TwoServers();
+    ~TwoServers();
+};
+
+} // namespace testing_support
