@@ -109,9 +109,13 @@ bool Navigator::pop()
     return true;
 }
 
-void Navigator::popPage(QWidget* page)
+void Navigator::popPage(QWidget* widget)
 {
-    const int index = m_stack->indexOf(page);
+    // `widget` may be the page or anything inside it.
+    QWidget* page = widget;
+    while (page && page->parentWidget() != m_stack)
+        page = page->parentWidget();
+    const int index = page ? m_stack->indexOf(page) : -1;
     if (index < 0)
         return;
     while (m_stack->count() > index && m_stack->count() > 1)

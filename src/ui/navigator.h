@@ -51,8 +51,9 @@ public:
     void push(QWidget* page);
     // Removes the top page (the first page stays). Returns false when nothing was removed.
     bool pop();
-    // Pops the given page and every page above it.
-    void popPage(QWidget* page);
+    // Pops the page that holds `widget` (the page itself or anything inside it) and every
+    // page above it.
+    void popPage(QWidget* widget);
     // Closes every overlay and replaces the whole stack with `page`.
     void replaceAll(QWidget* page);
     QWidget* currentPage() const;

@@ -1,0 +1,38 @@
+#pragma once
+// Label texts in the user's language. A screen looks a label up by key with its own built-in
+// text: the table's text shows when the table holds the key, the built-in text otherwise.
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+class AppLocalizations {
+public:
+    explicit AppLocalizations(const QLocale& locale) : m_locale(locale) {}
+
+    // The object for the current language (the whole window lies under the localisation scope).
+    static std::optional<AppLocalizations> of(const QWidget* widget = nullptr);
+    // The text of the key in this object's language, or the key itself when the table lacks it.
+    QString translate(const QString& key) const;
+    bool hasKey(const QString& key) const;
+    QLocale locale() const { return m_locale; }
+
+    // A screen's lookup: the table's text of the current language, else `builtIn`.
+    static QString text(const QString& key, const QString& builtIn);
+
+    // The keys in stored order.
+    static QStringList keys();
+
+private:
+    QLocale m_locale;
+};
+
+// The delegate the application root installs: "en" and "sw" whatever the country.
+class _AppLocalizationsDelegate {
+public:
+    static bool isSupported(const QLocale& locale);
+    static AppLocalizations load(const QLocale& locale) { return AppLocalizations(locale); }
+    static bool shouldReload() { return false; }
+};

@@ -1,0 +1,11 @@
+#pragma once
+// Colours shared by every screen.
+#include <QColor>
+
+namespace style {
+// The brand colour: app bars, section badges, primary buttons and icons.
+inline QColor brand() { return QColor(0x0D, 0x8A, 0xBC); }
+inline QColor error() { return QColor(0xB0, 0x00, 0x20); }
+inline QColor success() { return QColor(0x38, 0x8E, 0x3C); }
+inline QColor warning() { return QColor(0xF5, 0x7C, 0x00); }
+} // namespace style

@@ -1,0 +1,23 @@
+#pragma once
+// The development back-end's data, shared by the primary and the secondary server (both
+// serve the same records, as a pair of servers kept in sync would).
+#include "platform/json_values.h"
+
+struct DevData {
+    Json users = Json::array();    // accounts: id, name, email, password, role, zone_scope, permissions
+    Json members = Json::array();  // member rows as the server keeps them
+    Json settings = Json::object();
+    qint64 nextMemberId = 1;
+};
+
+class FakeServer;
+
+// Each area of the back-end adds its scripts to a server; every function is called once for
+// the primary server and once for the secondary one.
+void registerCoreRoutes(FakeServer& server, DevData& data);
+void registerRegistrationRoutes(FakeServer& server, DevData& data);
+void registerMemberRoutes(FakeServer& server, DevData& data);
+void registerAdminRoutes(FakeServer& server, DevData& data);
+// Fills the sample data once, before the servers start.
+void seedCoreData(DevData& data);
+void seedMemberData(DevData& data);

@@ -1,0 +1,4 @@
+#include "dev_data.h"
+#include "support/fake_server.h"
+
+void registerRegistrationRoutes(FakeServer&, DevData&) {}
