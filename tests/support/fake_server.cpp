@@ -259,6 +259,14 @@ void FakeServer::respond(QTcpSocket* socket, const RecordedRequest& request)
         for (const auto& [k, v] : reply.headers)
             out += k + ": " + v + "\r\n";
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+        if (reply.bodyDelayMs > 0) {
+            target->write(out);
+            QTimer::singleShot(reply.bodyDelayMs, this, [this, target, body = reply.body] {
+                if (target && m_buffers.contains(target))
+                    target->write(body);
+            });
+            return;
+        }
         out += reply.body;
         target->write(out);
     };

@@ -49,6 +49,8 @@ struct FakeReply {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     int delayMs = 0;
+    // Sends the status and headers at once and the body this much later.
+    int bodyDelayMs = 0;
 
     static FakeReply json(const Json& body, int status = 200);
     static FakeReply text(const QByteArray& body, int status = 200, const QByteArray& contentType = "text/html");

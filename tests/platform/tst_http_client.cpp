@@ -1,0 +1,134 @@
+#include "platform/app_error.h"
+#include "platform/http_client.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
+
+#include <QTcpServer>
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+
+class HttpClientTest : public QObject {
+    Q_OBJECT
+    FakeServer server;
+
+private slots:
+    void initTestCase() { QVERIFY(server.listen()); }
+    void init()
+    {
+        server.clearRoutes();
+        server.clearRequests();
+    }
+
+    void decodesBodyByCharset_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("expected");
+        const QByteArray utf8 = QStringLiteral("Tanzania · Dodoma é").toUtf8();
+        const QByteArray latin1 = QStringLiteral("Dodoma é").toLatin1();
+        QTest::newRow("json without charset is UTF-8") << QByteArray("application/json") << utf8 << QStringLiteral("Tanzania · Dodoma é");
+        QTest::newRow("html without charset is ISO-8859-1") << QByteArray("text/html") << latin1 << QStringLiteral("Dodoma é");
+        QTest::newRow("explicit charset wins") << QByteArray("text/plain; charset=utf-8") << utf8 << QStringLiteral("Tanzania · Dodoma é");
+        QTest::newRow("quoted charset") << QByteArray("text/plain; charset=\"ISO-8859-1\"") << latin1 << QStringLiteral("Dodoma é");
+    }
+    void decodesBodyByCharset()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, expected);
+        server.route(QStringLiteral("x.php"), FakeReply::text(raw, 200, contentType));
+        const HttpResponse r = runTask(HttpClient::send(HttpRequest::get(QUrl(server.url("x.php")), 5s)));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, expected);
+        QCOMPARE(r.header("content-TYPE"), contentType);
+    }
+
+    void anyStatusIsAReply()
+    {
+        server.route(QStringLiteral("x.php"), FakeReply::json(Json{{"success", false}}, 503));
+        const HttpResponse r = runTask(HttpClient::send(HttpRequest::get(QUrl(server.url("x.php")), 5s)));
+        QCOMPARE(r.status, 503);
+        QVERIFY(r.body.contains(QLatin1String("success")));
+    }
+
+    void postsJsonFormAndMultipart()
+    {
+        server.route(QStringLiteral("*"), FakeReply::json(Json{{"success", true}}));
+        runTask(HttpClient::send(HttpRequest::postJson(QUrl(server.url("a.php")), R"({"b":1,"a":2.0})", 5s)));
+        runTask(HttpClient::send(HttpRequest::postForm(QUrl(server.url("b.php")), "x=1%2B1&y=a%20b", 5s)));
+        runTask(HttpClient::send(HttpRequest::postMultipart(QUrl(server.url("c.php")),
+            {MultipartPart::text("jina", "Tawi la Mbeya"), MultipartPart::file("document", "hati.pdf", QByteArray("%PDF\0\1", 6))}, 5s)));
+        QCOMPARE(server.requests().size(), 3);
+        QCOMPARE(server.requests()[0].header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(server.requests()[0].body, QByteArray(R"({"b":1,"a":2.0})"));
+        QCOMPARE(server.requests()[1].form().queryItemValue("x", QUrl::FullyDecoded), QStringLiteral("1+1"));
+        const auto parts = server.requests()[2].multipart();
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts[0].name, QStringLiteral("jina"));
+        QCOMPARE(QString::fromUtf8(parts[0].data), QStringLiteral("Tawi la Mbeya"));
+        QVERIFY(!parts[0].fileName);
+        QCOMPARE(parts[1].fileName.value_or(QString()), QStringLiteral("hati.pdf"));
+        QCOMPARE(parts[1].contentType, QByteArray("application/octet-stream"));
+        QCOMPARE(parts[1].data, QByteArray("%PDF\0\1", 6));
+    }
+
+    // A deadline that runs out is a TimeoutError; a dropped or refused connection is a
+    // NetworkError of another kind; an address that cannot be sent to fails before any request.
+    void failuresAreToldApart()
+    {
+        server.route(QStringLiteral("silent.php"), FakeReply::noAnswer());
+        server.route(QStringLiteral("drop.php"), FakeReply::drop());
+        try {
+            runTask(HttpClient::send(HttpRequest::get(QUrl(server.url("silent.php")), 150ms)));
+            QFAIL("expected a time-out");
+        } catch (const TimeoutError&) {
+        }
+        try {
+            runTask(HttpClient::send(HttpRequest::get(QUrl(server.url("drop.php")), 5s)));
+            QFAIL("expected a network error");
+        } catch (const TimeoutError&) {
+            QFAIL("a dropped connection is not a time-out");
+        } catch (const NetworkError& e) {
+            QVERIFY(!e.message().isEmpty());
+        }
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(HttpClient::send(HttpRequest::get(QUrl(QStringLiteral("http://127.0.0.1:%1/x.php").arg(port)), 5s))));
+        const int before = int(server.requests().size());
+        QVERIFY_THROWS_EXCEPTION(AppError, runTask(HttpClient::send(HttpRequest::get(QUrl(QStringLiteral("ftp://127.0.0.1/x")), 5s))));
+        QVERIFY_THROWS_EXCEPTION(AppError, runTask(HttpClient::send(HttpRequest::get(QUrl(QStringLiteral("not an address")), 5s))));
+        QCOMPARE(int(server.requests().size()), before);
+    }
+
+    // The whole-exchange deadline also covers a slow body; the headers-only deadline does not.
+    void deadlineKinds()
+    {
+        FakeReply slowBody = FakeReply::json(Json{{"success", true}});
+        slowBody.bodyDelayMs = 600;
+        server.route(QStringLiteral("slow.php"), slowBody);
+        HttpRequest whole = HttpRequest::get(QUrl(server.url("slow.php")), 200ms);
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(whole)));
+        HttpRequest headersOnly = whole;
+        headersOnly.deadline = HttpRequest::Deadline::HeadersOnly;
+        const HttpResponse r = runTask(HttpClient::send(headersOnly));
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.contains(QLatin1String("true")));
+    }
+
+    // A request started and then left alone still completes (one shared network manager).
+    void backgroundRequestOutlivesCaller()
+    {
+        server.route(QStringLiteral("bg.php"), FakeReply::json(Json{{"success", true}}).after(50));
+        {
+            auto task = HttpClient::send(HttpRequest::get(QUrl(server.url("bg.php")), 5s));
+            Q_UNUSED(task);
+        }
+        QVERIFY(server.waitForRequestsTo(QStringLiteral("bg.php"), 1));
+    }
+};
+KELMO_TEST(HttpClientTest)
+
+#include "tst_http_client.moc"
