@@ -1,6 +1,11 @@
 #pragma once
 // Label texts in the user's language. A screen looks a label up by key with its own built-in
 // text: the table's text shows when the table holds the key, the built-in text otherwise.
+//
+// The two tables ("en" and "sw") hold the same keys in the same order. They are read once,
+// on the first lookup, from the program's resources (":/i18n/app_localizations.json", an
+// array of {"key", "en", "sw"} objects in stored order) and never change afterwards.
+#include <QList>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -25,6 +30,13 @@ public:
     // The keys in stored order.
     static QStringList keys();
 
+    // The language codes that have a table, in stored order ("en", "sw").
+    static QStringList languageCodes();
+    // The two-letter language code of a locale ("en" for English of any country).
+    static QString languageCodeOf(const QLocale& locale);
+    // Where the tables live in the resources (the resources are registered by this call).
+    static QString tableResourcePath();
+
 private:
     QLocale m_locale;
 };
@@ -33,6 +45,10 @@ private:
 class _AppLocalizationsDelegate {
 public:
     static bool isSupported(const QLocale& locale);
+    // Complete at once: no input or output, just a new object for the locale.
     static AppLocalizations load(const QLocale& locale) { return AppLocalizations(locale); }
     static bool shouldReload() { return false; }
+    static bool shouldReload(const _AppLocalizationsDelegate&) { return false; }
+    // The locales the application offers, in this order: English, Swahili.
+    static QList<QLocale> supportedLocales();
 };
