@@ -167,8 +167,11 @@ ServerSyncPage::ServerSyncPage(QWidget* parent)
         "QFrame[syncCard=\"true\"] QLabel { background: transparent; border: none; }"
         "QPushButton#syncButton { background: %1; color: white; border: none; border-radius: 8px;"
         " padding: 12px; font-weight: bold; }"
-        "QPushButton#syncButton:disabled { background: %2; color: white; }")
-                      .arg(style::brand().name(), style::brand().lighter(140).name()));
+        "QPushButton#syncButton:disabled { background: rgba(%2, %3, %4, 150); color: white; }")
+                      .arg(style::brand().name())
+                      .arg(style::brand().red())
+                      .arg(style::brand().green())
+                      .arg(style::brand().blue()));
 
     auto* layout = new QVBoxLayout(body());
     layout->setContentsMargins(16, 16, 16, 16);
