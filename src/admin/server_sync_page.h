@@ -1,0 +1,104 @@
+#pragma once
+// Server-to-server synchronisation: the servers copy the members or assets that one of them
+// holds and the other lacks (insert-only), batch after batch, while the screen shows the
+// running totals and the statistics of the last batch.
+#include "platform/http_client.h"
+#include "platform/json_values.h"
+#include "ui/app_bar.h"
+
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+class ServerSyncPage : public PageScaffold {
+    Q_OBJECT
+public:
+    explicit ServerSyncPage(QWidget* parent = nullptr);
+    ~ServerSyncPage() override;
+
+    // The wait for one candidate's batch reply (300 s); tests shorten it.
+    static void setBatchTimeoutForTesting(std::chrono::milliseconds timeout);
+    static void resetBatchTimeout();
+
+private:
+    // The HTTP client of one run: every batch request of the run goes through it, and it is
+    // closed when the run ends. Certificates are verified as usual.
+    class SyncHttpClient {
+    public:
+        QCoro::Task<HttpResponse> get(QUrl url, std::chrono::milliseconds timeout);
+        void close() { m_closed = true; }
+
+    private:
+        bool m_closed = false;
+    };
+
+    struct SyncBatch {
+        Json reply;      // always a JSON object
+        QString address; // the candidate that answered, without the query
+        int status = 0;
+    };
+
+    QCoro::Task<> _runSync();
+    static QCoro::Task<SyncBatch> _fetchSyncBatch(SyncHttpClient& client, QStringList candidates, int batchSize);
+    static std::unique_ptr<SyncHttpClient> _getHttpClient();
+    static QStringList _candidateAddresses(const QString& syncType);
+    static QString _buildSyncFailureDetails(const Json& reply);
+    static QString _extractStatusMessage(const Json& value);
+    static QString _formatCount(qint64 value);
+    double _progressValue() const;
+
+    QFrame* _buildControlCard();
+    QFrame* _buildProgressCard();
+    QFrame* _buildResultCard();
+    void buildLevelStats(QVBoxLayout* into, const QString& title, const Json& direction);
+    void refresh();
+    void updateButtonIcon();
+
+    // State
+    bool _isSyncing = false;
+    QString _errorText;
+    std::optional<Json> _lastResult;
+    QString _lastResultType; // the type of the run that produced _lastResult
+    int _batchSize = 1000;
+    QString _syncType = QStringLiteral("members");
+    qint64 _toSyncTotal = 0;
+    qint64 _syncedTotal = 0;
+    qint64 _failedTotal = 0;
+    int _batchCount = 0;
+
+    // Widgets
+    QLabel* m_description = nullptr;
+    QComboBox* m_typeCombo = nullptr;
+    QComboBox* m_batchCombo = nullptr;
+    QPushButton* m_syncButton = nullptr;
+    QLabel* m_errorLabel = nullptr;
+    QFrame* m_progressCard = nullptr;
+    QLabel* m_allItems = nullptr;
+    QLabel* m_syncedItems = nullptr;
+    QLabel* m_failedItems = nullptr;
+    QLabel* m_batches = nullptr;
+    QLabel* m_updating = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_percent = nullptr;
+    QFrame* m_resultCard = nullptr;
+    QLabel* m_resultType = nullptr;
+    QLabel* m_mainBefore = nullptr;
+    QLabel* m_secondaryBefore = nullptr;
+    QLabel* m_mainToSecondary = nullptr;
+    QLabel* m_mainToSecondaryProgress = nullptr;
+    QLabel* m_secondaryToMain = nullptr;
+    QLabel* m_secondaryToMainProgress = nullptr;
+    QWidget* m_levelStats = nullptr;
+    QTimer* m_spinnerTimer = nullptr;
+    int m_spinnerAngle = 0;
+};
