@@ -159,6 +159,47 @@ QPixmap checkCircleIcon(int size)
     return out;
 }
 
+enum class Glyph { Camera, Calendar, Fingerprint, People };
+
+// Small line icons drawn in code, so the form needs no icon font.
+QIcon glyph(Glyph kind, const QColor& color, int size = 20)
+{
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2.0);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    p.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (kind) {
+    case Glyph::Camera:
+        p.drawRoundedRect(QRectF(s * 0.12, s * 0.3, s * 0.76, s * 0.52), s * 0.08, s * 0.08);
+        p.drawRect(QRectF(s * 0.36, s * 0.18, s * 0.28, s * 0.12));
+        p.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.15, s * 0.15);
+        break;
+    case Glyph::Calendar:
+        p.drawRoundedRect(QRectF(s * 0.14, s * 0.2, s * 0.72, s * 0.66), s * 0.06, s * 0.06);
+        p.drawLine(QPointF(s * 0.14, s * 0.4), QPointF(s * 0.86, s * 0.4));
+        p.drawLine(QPointF(s * 0.32, s * 0.12), QPointF(s * 0.32, s * 0.26));
+        p.drawLine(QPointF(s * 0.68, s * 0.12), QPointF(s * 0.68, s * 0.26));
+        break;
+    case Glyph::Fingerprint:
+        for (int i = 0; i < 4; ++i) {
+            const double r = s * (0.1 + 0.11 * i);
+            p.drawArc(QRectF(s * 0.5 - r, s * 0.55 - r, 2 * r, 2 * r), 20 * 16, 220 * 16);
+        }
+        break;
+    case Glyph::People:
+        p.drawEllipse(QPointF(s * 0.35, s * 0.32), s * 0.12, s * 0.12);
+        p.drawEllipse(QPointF(s * 0.67, s * 0.36), s * 0.1, s * 0.1);
+        p.drawArc(QRectF(s * 0.12, s * 0.5, s * 0.46, s * 0.5), 0, 180 * 16);
+        p.drawArc(QRectF(s * 0.5, s * 0.52, s * 0.36, s * 0.42), 0, 180 * 16);
+        break;
+    }
+    return QIcon(pm);
+}
+
 void setComboValue(QComboBox* box, const std::optional<QString>& value)
 {
     const int index = value ? box->findText(*value) : -1;
@@ -246,8 +287,9 @@ QWidget* RegistrationPage::_sectionHeader(const QString& number, const QString& 
     layout->setContentsMargins(0, 8, 0, 2);
     auto* badge = new QLabel(number, row);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedSize(28, 28);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 14px; font-weight: bold;")
+    badge->setFixedHeight(28);
+    badge->setMinimumWidth(28);
+    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 14px; font-weight: bold; padding: 0 5px;")
                              .arg(style::brand().name()));
     auto* title = new QLabel(row);
     title->setObjectName(QStringLiteral("sectionTitle") + number);
@@ -339,7 +381,8 @@ QWidget* RegistrationPage::_photoSection()
     auto* camera = new QToolButton(holder);
     camera->setObjectName(QStringLiteral("pickPhotoButton"));
     camera->setToolTip(QStringLiteral("Chagua picha"));
-    camera->setText(QStringLiteral("📷"));
+    camera->setIcon(glyph(Glyph::Camera, Qt::white));
+    camera->setIconSize(QSize(20, 20));
     camera->setGeometry(86, 86, 36, 36);
     camera->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 18px; }")
                               .arg(style::brand().name()));
@@ -367,7 +410,8 @@ QWidget* RegistrationPage::_kelmoServicesField()
                                         "border-radius: 4px; background: palette(base); }"));
     auto* inner = new QHBoxLayout(field);
     inner->setContentsMargins(10, 2, 10, 2);
-    auto* icon = new QLabel(QStringLiteral("🤝"), field);
+    auto* icon = new QLabel(field);
+    icon->setPixmap(glyph(Glyph::People, style::brand()).pixmap(20, 20));
     m_servicesText = new QLabel(field);
     m_servicesText->setObjectName(QStringLiteral("kelmoServicesText"));
     m_servicesText->setWordWrap(true);
@@ -400,6 +444,8 @@ QWidget* RegistrationPage::_fingerprintCaptureBox()
     m_fingerprintButton = new QPushButton(box);
     m_fingerprintButton->setObjectName(QStringLiteral("fingerprintButton"));
     m_fingerprintButton->setMinimumHeight(40);
+    m_fingerprintButton->setIcon(glyph(Glyph::Fingerprint, Qt::white));
+    m_fingerprintButton->setIconSize(QSize(20, 20));
     m_fingerprintHint = new QLabel(box);
     m_fingerprintHint->setObjectName(QStringLiteral("fingerprintHint"));
     m_fingerprintHint->setWordWrap(true);
@@ -417,6 +463,8 @@ void RegistrationPage::buildForm()
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
+    m_scaffold->appBar()->setStyleSheet(
+        QStringLiteral("QFrame#appBar { background: %1; } QLabel, QToolButton { color: white; }").arg(style::brand().name()));
     bindLabel([this] { m_scaffold->appBar()->setTitle(localized("registrationTitle", QStringLiteral("USAJILI WANAJUMUIYA"))); });
 
     QWidget* body = m_scaffold->body();
@@ -460,7 +508,7 @@ void RegistrationPage::buildForm()
         _dob = _inputField(left, QStringLiteral("dobField"), QStringLiteral("dateOfBirthLabel"),
                            QStringLiteral("Tarehe ya Kuzaliwa"), false, true);
         _dob->setCursor(Qt::PointingHandCursor);
-        _dob->setPlaceholderText(QStringLiteral("📅"));
+        _dob->addAction(glyph(Glyph::Calendar, style::brand()), QLineEdit::LeadingPosition);
         _dob->installEventFilter(this);
         _age = _inputField(right, QStringLiteral("ageField"), QStringLiteral("ageLabel"), QStringLiteral("Umri"),
                            false, true);
@@ -781,13 +829,13 @@ void RegistrationPage::refresh()
     m_servicesChips->setVisible(!_selectedKelmoServices.isEmpty());
 
     if (_fingerprintScanned) {
-        m_fingerprintButton->setText(QStringLiteral("☝  Fingerprint Ime-scan"));
+        m_fingerprintButton->setText(QStringLiteral("Fingerprint Ime-scan"));
         m_fingerprintButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; }")
                                                .arg(style::success().name()));
         m_fingerprintHint->setText(QStringLiteral("Scan ya muda imehifadhiwa. SDK ikija tutaunganisha moja kwa moja."));
         m_fingerprintHint->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(style::success().name()));
     } else {
-        m_fingerprintButton->setText(QStringLiteral("☝  Bonyeza Kuscan Fingerprint"));
+        m_fingerprintButton->setText(QStringLiteral("Bonyeza Kuscan Fingerprint"));
         m_fingerprintButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; }")
                                                .arg(style::brand().name()));
         m_fingerprintHint->setText(QStringLiteral("Bofya button hapo juu kuscan fingerprint."));
@@ -834,6 +882,7 @@ QCoro::Task<void> RegistrationPage::_selectDate()
     options.initialDate = QDate(2000, 1, 1);
     options.lastDate = QDate::currentDate();
     options.title = localized("dateOfBirthLabel", QStringLiteral("Tarehe ya Kuzaliwa"));
+    options.locale = LocaleProvider::instance().locale();
     const std::optional<QDate> picked = co_await date_picker::show(Navigator::of(this), options);
     if (!self || !picked)
         co_return;

@@ -101,6 +101,7 @@ QCoro::Task<void> SearchablePicker::openList()
     list->setObjectName(QStringLiteral("pickerList"));
     list->addItems(m_items);
     list->setMinimumHeight(320);
+    list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px 4px; }"));
     layout->addWidget(list, 1);
 
     QWidget* dialog = nav->makeDialog(m_label, body, {}, QStringLiteral("searchablePickerDialog"));

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -32,7 +33,19 @@ QCoro::Task<std::optional<QStringList>> show(Navigator* navigator, QStringList c
     search->setObjectName(QStringLiteral("serviceTitleSearch"));
     search->setPlaceholderText(QStringLiteral("Tafuta huduma"));
     search->setClearButtonEnabled(true);
-    search->addAction(search->style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    {
+        // A magnifier in front of the search text.
+        QPixmap pm(32, 32);
+        pm.setDevicePixelRatio(2.0);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x66, 0x66, 0x66), 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(QPointF(7, 7), 4.5, 4.5);
+        p.drawLine(QPointF(10.5, 10.5), QPointF(14, 14));
+        p.end();
+        search->addAction(QIcon(pm), QLineEdit::LeadingPosition);
+    }
     layout->addWidget(search);
 
     auto* scroll = new QScrollArea(body);

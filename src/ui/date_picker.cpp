@@ -16,6 +16,7 @@ QCoro::Task<std::optional<QDate>> show(Navigator* navigator, Options options)
     auto* calendar = new QCalendarWidget();
     calendar->setObjectName(QStringLiteral("datePickerCalendar"));
     calendar->setGridVisible(false);
+    calendar->setLocale(options.locale);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     if (options.firstDate.isValid())
         calendar->setMinimumDate(options.firstDate);

@@ -2,6 +2,7 @@
 // A calendar date picker shown as a dialog over the window. The result is the picked day, or
 // nothing when the user cancels or clicks outside.
 #include <QDate>
+#include <QLocale>
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -15,6 +16,7 @@ struct Options {
     QDate initialDate;
     QDate lastDate;
     QString title;
+    QLocale locale;  // month and day names
     QString cancelText = QStringLiteral("Ghairi");
     QString okText = QStringLiteral("Sawa");
 };
