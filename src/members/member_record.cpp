@@ -1,0 +1,115 @@
+#include "member_record.h"
+
+#include "core/offline_sync_service.h"
+#include "core/signed_in_user.h"
+#include "member_choices.h"
+
+namespace member_record {
+
+namespace {
+Json trimmed(const QString& text)
+{
+    return json::str(text.trimmed());
+}
+
+Json choice(const std::optional<QString>& value)
+{
+    return json::str(value.value_or(QString()));
+}
+} // namespace
+
+QStringList registrationKeys()
+{
+    return {"firstname", "middlename", "lastname", "othername", "dob", "age", "marital_status", "gender",
+            "nationality", "phone", "email", "nida", "education", "occupation", "skills", "has_disability",
+            "disability_type", "spiritual_status", "spiritual_reason", "spiritual_since", "is_orphan",
+            "orphan_type", "repentance_year", "repentance_place", "current_retreat", "zone", "sub_zone",
+            "kelmo_role", "denomination", "region", "district", "ward", "street", "citizenship",
+            "fingerprint_code", "profile_pic_base64", "finger_pic_base64", "face_embedding",
+            "registered_by_user_id", "registered_by_name", "registered_by_email"};
+}
+
+Json forRegistration(const RegistrationValues& v, const Json& currentUser)
+{
+    bool ageOk = false;
+    const qint64 age = v.ageText.trimmed().toLongLong(&ageOk);
+    const QString phone = v.phone.trimmed();
+    const QString isOrphan = v.isOrphan.value_or(member_choices::no());
+    const bool repented = v.repentance != member_choices::no();
+    const bool tanzanian = v.nationality == member_choices::defaultNationality();
+
+    Json r = Json::object();
+    r["firstname"] = trimmed(v.firstname);
+    r["middlename"] = trimmed(v.middlename);
+    r["lastname"] = trimmed(v.lastname);
+    r["othername"] = trimmed(v.othername);
+    r["dob"] = json::str(v.dob);
+    r["age"] = ageOk ? age : 0;
+    r["marital_status"] = choice(v.maritalStatus);
+    r["gender"] = choice(v.gender);
+    r["nationality"] = json::str(v.nationality);
+    r["phone"] = json::str(phone.isEmpty() ? QStringLiteral("N/A") : phone);
+    r["email"] = trimmed(v.email);
+    r["nida"] = trimmed(v.nida);
+    r["education"] = choice(v.education);
+    r["occupation"] = trimmed(v.occupation);
+    r["skills"] = trimmed(v.skills);
+    r["has_disability"] = json::str(v.hasDisability.value_or(member_choices::no()));
+    r["disability_type"] = v.hasDisability == member_choices::no() ? Json("") : choice(v.disabilityType);
+    r["spiritual_status"] = "";
+    r["spiritual_reason"] = "";
+    r["spiritual_since"] = "";
+    r["is_orphan"] = json::str(isOrphan);
+    r["orphan_type"] = isOrphan == member_choices::yes() ? choice(v.orphanType) : Json("");
+    r["repentance_year"] = repented ? trimmed(v.repentanceYear) : Json("");
+    r["repentance_place"] = repented ? trimmed(v.repentancePlace) : Json("");
+    r["current_retreat"] = trimmed(v.currentRetreat);
+    r["zone"] = json::str(v.zone);
+    r["sub_zone"] = trimmed(v.subZone);
+    r["kelmo_role"] = json::str(v.kelmoRoles.join(QStringLiteral(", ")));
+    r["denomination"] = choice(v.denomination);
+    r["region"] = tanzanian ? choice(v.region) : trimmed(v.foreignRegion);
+    r["district"] = tanzanian ? choice(v.district) : trimmed(v.foreignDistrict);
+    r["ward"] = trimmed(v.ward);
+    r["street"] = trimmed(v.street);
+    r["citizenship"] = trimmed(v.citizenship);
+    r["fingerprint_code"] = json::str(v.fingerprintCode);
+    r["profile_pic_base64"] = json::str(QString::fromLatin1(v.profilePicture.toBase64()));
+    r["finger_pic_base64"] = "";
+    r["face_embedding"] = nullptr;
+    r["registered_by_user_id"] = signed_in_user::id(currentUser);
+    r["registered_by_name"] = json::str(signed_in_user::name(currentUser).trimmed());
+    r["registered_by_email"] = json::str(signed_in_user::email(currentUser).trimmed());
+    return r;
+}
+
+QString norm(const Json& value)
+{
+    return OfflineSyncService::_norm(value);
+}
+
+bool isSameMember(const Json& newRecord, const Json& other)
+{
+    const QString nida = norm(json::field(newRecord, "nida"));
+    const QString phone = norm(json::field(newRecord, "phone"));
+    const QString dob = norm(json::field(newRecord, "dob"));
+    const QString first = norm(json::field(newRecord, "firstname"));
+    const QString last = norm(json::field(newRecord, "lastname"));
+
+    const QString otherNida = norm(json::field(other, "nida"));
+    const QString otherPhone = norm(json::field(other, "phone"));
+    const QString otherDob = norm(json::field(other, "dob"));
+    const QString otherFirst = norm(json::field(other, "firstname"));
+    const QString otherLast = norm(json::field(other, "lastname"));
+
+    if (!nida.isEmpty() && !otherNida.isEmpty() && nida == otherNida)
+        return true;
+    if (!first.isEmpty() && !last.isEmpty() && !dob.isEmpty() && first == otherFirst && last == otherLast
+        && dob == otherDob)
+        return true;
+    if (!phone.isEmpty() && phone != QLatin1String("N/A") && !dob.isEmpty() && phone == otherPhone && dob == otherDob)
+        return true;
+    return false;
+}
+
+} // namespace member_record

@@ -1,0 +1,1155 @@
+#include "registration_page.h"
+
+#include "core/app_localizations.h"
+#include "core/dual_server_api.h"
+#include "core/locale_provider.h"
+#include "core/offline_sync_service.h"
+#include "core/signed_in_user.h"
+#include "member_choices.h"
+#include "member_record.h"
+#include "platform/app_error.h"
+#include "platform/connectivity_monitor.h"
+#include "platform/file_dialogs.h"
+#include "searchable_picker.h"
+#include "service_title_picker.h"
+#include "ui/app_bar.h"
+#include "ui/date_picker.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "ui/style.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QValidator>
+#include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
+
+using namespace std::chrono_literals;
+
+class UpperCaseTextFormatter : public QValidator {
+public:
+    using QValidator::QValidator;
+    // Upper-cases the edited text; the cursor keeps its place (clamped when the text shrinks).
+    State validate(QString& input, int& pos) const override
+    {
+        const QString upper = formatEditUpdate(input);
+        if (upper != input) {
+            input = upper;
+            pos = qMin(pos, int(input.size()));
+        }
+        return Acceptable;
+    }
+    static QString formatEditUpdate(const QString& newValue) { return newValue.toUpper(); }
+};
+
+namespace {
+
+// A simple wrapping row for the chips of the chosen service titles.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~FlowLayout() override
+    {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return m_items.size(); }
+    QLayoutItem* itemAt(int i) const override { return m_items.value(i); }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override
+    {
+        QSize size;
+        for (QLayoutItem* item : m_items)
+            size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    int arrange(const QRect& rect, bool apply) const
+    {
+        const int gap = 6;
+        int x = rect.x();
+        int y = rect.y();
+        int line = 0;
+        for (QLayoutItem* item : m_items) {
+            const QSize hint = item->sizeHint();
+            if (x + hint.width() > rect.right() && line > 0) {
+                x = rect.x();
+                y += line + gap;
+                line = 0;
+            }
+            if (apply)
+                item->setGeometry(QRect(QPoint(x, y), hint));
+            x += hint.width() + gap;
+            line = qMax(line, hint.height());
+        }
+        return y + line - rect.y();
+    }
+    QList<QLayoutItem*> m_items;
+};
+
+QString localized(const char* key, const QString& builtIn)
+{
+    return AppLocalizations::text(QString::fromLatin1(key), builtIn);
+}
+
+QPixmap circularPhoto(const QString& path, int size)
+{
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(0, 0, size, size);
+    p.setClipPath(circle);
+    p.fillRect(out.rect(), QColor(0xE0, 0xE0, 0xE0));
+    QPixmap photo;
+    if (!path.isEmpty() && photo.load(path)) {
+        const QPixmap scaled = photo.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        p.drawPixmap((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
+    } else {
+        // A white person: head and shoulders.
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(size * 0.34, size * 0.18, size * 0.32, size * 0.32));
+        p.drawEllipse(QRectF(size * 0.18, size * 0.56, size * 0.64, size * 0.6));
+    }
+    return out;
+}
+
+QPixmap checkCircleIcon(int size)
+{
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(style::success());
+    p.drawEllipse(0, 0, size, size);
+    QPen pen(Qt::white, size * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(size * 0.28, size * 0.52), QPointF(size * 0.44, size * 0.68),
+                              QPointF(size * 0.74, size * 0.36)}));
+    return out;
+}
+
+enum class Glyph { Camera, Calendar, Fingerprint, People };
+
+// Small line icons drawn in code, so the form needs no icon font.
+QIcon glyph(Glyph kind, const QColor& color, int size = 20)
+{
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2.0);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    p.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (kind) {
+    case Glyph::Camera:
+        p.drawRoundedRect(QRectF(s * 0.12, s * 0.3, s * 0.76, s * 0.52), s * 0.08, s * 0.08);
+        p.drawRect(QRectF(s * 0.36, s * 0.18, s * 0.28, s * 0.12));
+        p.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.15, s * 0.15);
+        break;
+    case Glyph::Calendar:
+        p.drawRoundedRect(QRectF(s * 0.14, s * 0.2, s * 0.72, s * 0.66), s * 0.06, s * 0.06);
+        p.drawLine(QPointF(s * 0.14, s * 0.4), QPointF(s * 0.86, s * 0.4));
+        p.drawLine(QPointF(s * 0.32, s * 0.12), QPointF(s * 0.32, s * 0.26));
+        p.drawLine(QPointF(s * 0.68, s * 0.12), QPointF(s * 0.68, s * 0.26));
+        break;
+    case Glyph::Fingerprint:
+        for (int i = 0; i < 4; ++i) {
+            const double r = s * (0.1 + 0.11 * i);
+            p.drawArc(QRectF(s * 0.5 - r, s * 0.55 - r, 2 * r, 2 * r), 20 * 16, 220 * 16);
+        }
+        break;
+    case Glyph::People:
+        p.drawEllipse(QPointF(s * 0.35, s * 0.32), s * 0.12, s * 0.12);
+        p.drawEllipse(QPointF(s * 0.67, s * 0.36), s * 0.1, s * 0.1);
+        p.drawArc(QRectF(s * 0.12, s * 0.5, s * 0.46, s * 0.5), 0, 180 * 16);
+        p.drawArc(QRectF(s * 0.5, s * 0.52, s * 0.36, s * 0.42), 0, 180 * 16);
+        break;
+    }
+    return QIcon(pm);
+}
+
+void setComboValue(QComboBox* box, const std::optional<QString>& value)
+{
+    const int index = value ? box->findText(*value) : -1;
+    if (box->currentIndex() != index)
+        box->setCurrentIndex(index);
+}
+
+QWidget* card(QWidget* parent, QVBoxLayout** layout)
+{
+    auto* frame = new QFrame(parent);
+    frame->setProperty("formCard", true);
+    frame->setObjectName(QStringLiteral("formCard"));
+    frame->setStyleSheet(QStringLiteral(
+        "QFrame#formCard { background: palette(base); border: 1px solid #D6DCE0; border-radius: 10px; }"));
+    auto* l = new QVBoxLayout(frame);
+    l->setContentsMargins(16, 16, 16, 16);
+    l->setSpacing(10);
+    *layout = l;
+    return frame;
+}
+
+const QString kCaptionStyle = QStringLiteral("color: #555;");
+
+} // namespace
+
+RegistrationPage::RegistrationPage(Json user, QWidget* parent)
+    : QWidget(parent)
+    , currentUser(std::move(user))
+    , _nationality(member_choices::defaultNationality())
+    , m_upperCase(new UpperCaseTextFormatter(this))
+{
+    setObjectName(QStringLiteral("registrationPage"));
+    buildForm();
+    // initState: the zone starts at the user's locked zone.
+    _zone = _scopedZone();
+    applyLabels();
+    refresh();
+    connect(&LocaleProvider::instance(), &LocaleProvider::localeChanged, this, [this] {
+        applyLabels();
+        refresh();
+    });
+}
+
+void RegistrationPage::bindLabel(std::function<void()> apply)
+{
+    m_labelAppliers.push_back(std::move(apply));
+}
+
+void RegistrationPage::applyLabels()
+{
+    for (const auto& apply : m_labelAppliers)
+        apply();
+}
+
+std::optional<QString> RegistrationPage::_scopedZone() const
+{
+    const QString scope = signed_in_user::zoneScope(currentUser);
+    if (member_choices::zones().contains(scope))
+        return scope;
+    return std::nullopt;
+}
+
+bool RegistrationPage::isMinor() const
+{
+    // Only a picked birth date makes a member a minor: under 18 by the whole date, 0 included.
+    if (_dob->text().trimmed().isEmpty())
+        return false;
+    bool ok = false;
+    const int age = _age->text().trimmed().toInt(&ok);
+    return ok && age < 18;
+}
+
+QString RegistrationPage::_norm(const Json& value)
+{
+    return OfflineSyncService::_norm(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the form
+
+QWidget* RegistrationPage::_sectionHeader(const QString& number, const QString& key, const QString& builtIn)
+{
+    auto* row = new QWidget();
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 8, 0, 2);
+    auto* badge = new QLabel(number, row);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedHeight(28);
+    badge->setMinimumWidth(28);
+    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 14px; font-weight: bold; padding: 0 5px;")
+                             .arg(style::brand().name()));
+    auto* title = new QLabel(row);
+    title->setObjectName(QStringLiteral("sectionTitle") + number);
+    title->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(style::brand().name()));
+    layout->addWidget(badge);
+    layout->addWidget(title, 1);
+    bindLabel([title, key, builtIn] { title->setText(AppLocalizations::text(key, builtIn)); });
+    return row;
+}
+
+QLineEdit* RegistrationPage::_inputField(QVBoxLayout* into, const QString& objectName, const QString& key,
+                                         const QString& builtIn, bool required, bool readOnly)
+{
+    auto* box = new QWidget();
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* caption = new QLabel(box);
+    caption->setStyleSheet(kCaptionStyle);
+    auto* edit = new QLineEdit(box);
+    edit->setObjectName(objectName);
+    edit->setMinimumHeight(34);
+    edit->setReadOnly(readOnly);
+    edit->setValidator(m_upperCase);
+    layout->addWidget(caption);
+    layout->addWidget(edit);
+    if (required) {
+        auto* error = new QLabel(box);
+        error->setObjectName(objectName + QStringLiteral("Error"));
+        error->setStyleSheet(QStringLiteral("color: %1;").arg(style::error().name()));
+        error->hide();
+        layout->addWidget(error);
+        if (objectName == QLatin1String("firstNameField"))
+            m_firstNameError = error;
+        else
+            m_lastNameError = error;
+    }
+    bindLabel([caption, key, builtIn, required] {
+        caption->setText(AppLocalizations::text(key, builtIn) + (required ? QStringLiteral(" *") : QString()));
+    });
+    if (into)
+        into->addWidget(box);
+    m_rows.insert(objectName, box);
+    if (!readOnly)
+        m_textFields << edit;
+    return edit;
+}
+
+QComboBox* RegistrationPage::_dropdownField(QVBoxLayout* into, const QString& objectName, const QString& key,
+                                            const QString& builtIn, const QStringList& items,
+                                            std::function<void(const QString&)> onChanged)
+{
+    auto* box = new QWidget();
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* caption = new QLabel(box);
+    caption->setStyleSheet(kCaptionStyle);
+    auto* combo = new QComboBox(box);
+    combo->setObjectName(objectName);
+    combo->setMinimumHeight(34);
+    combo->addItems(items);
+    combo->setCurrentIndex(-1);
+    layout->addWidget(caption);
+    layout->addWidget(combo);
+    bindLabel([caption, key, builtIn] { caption->setText(AppLocalizations::text(key, builtIn)); });
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, combo, onChanged](int index) {
+        if (m_refreshing || index < 0)
+            return;
+        onChanged(combo->itemText(index));
+        refresh();
+    });
+    if (into)
+        into->addWidget(box);
+    m_rows.insert(objectName, box);
+    return combo;
+}
+
+QWidget* RegistrationPage::_photoSection()
+{
+    auto* host = new QWidget();
+    auto* row = new QHBoxLayout(host);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* holder = new QWidget(host);
+    holder->setFixedSize(124, 124);
+    m_photo = new QLabel(holder);
+    m_photo->setObjectName(QStringLiteral("photoView"));
+    m_photo->setGeometry(0, 0, 120, 120);
+    auto* camera = new QToolButton(holder);
+    camera->setObjectName(QStringLiteral("pickPhotoButton"));
+    camera->setToolTip(QStringLiteral("Chagua picha"));
+    camera->setIcon(glyph(Glyph::Camera, Qt::white));
+    camera->setIconSize(QSize(20, 20));
+    camera->setGeometry(86, 86, 36, 36);
+    camera->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 18px; }")
+                              .arg(style::brand().name()));
+    camera->setCursor(Qt::PointingHandCursor);
+    connect(camera, &QToolButton::clicked, this, [this] { _pickImage(); });
+    row->addStretch(1);
+    row->addWidget(holder);
+    row->addStretch(1);
+    return host;
+}
+
+QWidget* RegistrationPage::_kelmoServicesField()
+{
+    auto* box = new QWidget();
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* caption = new QLabel(box);
+    caption->setStyleSheet(kCaptionStyle);
+    auto* field = new QPushButton(box);
+    field->setObjectName(QStringLiteral("kelmoServicesField"));
+    field->setMinimumHeight(38);
+    field->setCursor(Qt::PointingHandCursor);
+    field->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 10px; border: 1px solid #B0B8BE; "
+                                        "border-radius: 4px; background: palette(base); }"));
+    auto* inner = new QHBoxLayout(field);
+    inner->setContentsMargins(10, 2, 10, 2);
+    auto* icon = new QLabel(field);
+    icon->setPixmap(glyph(Glyph::People, style::brand()).pixmap(20, 20));
+    m_servicesText = new QLabel(field);
+    m_servicesText->setObjectName(QStringLiteral("kelmoServicesText"));
+    m_servicesText->setWordWrap(true);
+    auto* arrow = new QLabel(QStringLiteral("▾"), field);
+    for (QLabel* l : {icon, m_servicesText, arrow})
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inner->addWidget(icon);
+    inner->addWidget(m_servicesText, 1);
+    inner->addWidget(arrow);
+    m_servicesChips = new QWidget(box);
+    m_servicesChips->setObjectName(QStringLiteral("kelmoServicesChips"));
+    new FlowLayout(m_servicesChips);
+    layout->addWidget(caption);
+    layout->addWidget(field);
+    layout->addWidget(m_servicesChips);
+    bindLabel([caption] { caption->setText(localized("kelmoServiceLabel", QStringLiteral("Huduma yako ndani ya KELMO"))); });
+    connect(field, &QPushButton::clicked, this, [this] { _showKelmoServicesSelector(); });
+    return box;
+}
+
+QWidget* RegistrationPage::_fingerprintCaptureBox()
+{
+    auto* box = new QWidget();
+    box->setObjectName(QStringLiteral("fingerprintBlock"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(4);
+    auto* caption = new QLabel(box);
+    caption->setStyleSheet(QStringLiteral("color: #777; font-size: 11px;"));
+    m_fingerprintButton = new QPushButton(box);
+    m_fingerprintButton->setObjectName(QStringLiteral("fingerprintButton"));
+    m_fingerprintButton->setMinimumHeight(40);
+    m_fingerprintButton->setIcon(glyph(Glyph::Fingerprint, Qt::white));
+    m_fingerprintButton->setIconSize(QSize(20, 20));
+    m_fingerprintHint = new QLabel(box);
+    m_fingerprintHint->setObjectName(QStringLiteral("fingerprintHint"));
+    m_fingerprintHint->setWordWrap(true);
+    layout->addWidget(caption);
+    layout->addWidget(m_fingerprintButton);
+    layout->addWidget(m_fingerprintHint);
+    bindLabel([caption] { caption->setText(localized("fingerprintPhotoLabel", QStringLiteral("Picha ya Kidole (Fingerprint)"))); });
+    connect(m_fingerprintButton, &QPushButton::clicked, this, [this] { _scanFingerprintPlaceholder(); });
+    return box;
+}
+
+void RegistrationPage::buildForm()
+{
+    m_scaffold = new PageScaffold(localized("registrationTitle", QStringLiteral("USAJILI WANAJUMUIYA")), this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scaffold);
+    m_scaffold->appBar()->setStyleSheet(
+        QStringLiteral("QFrame#appBar { background: %1; } QLabel, QToolButton { color: white; }").arg(style::brand().name()));
+    bindLabel([this] { m_scaffold->appBar()->setTitle(localized("registrationTitle", QStringLiteral("USAJILI WANAJUMUIYA"))); });
+
+    QWidget* body = m_scaffold->body();
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 12, 16, 24);
+    column->setSpacing(10);
+    auto* centred = new QWidget(body);
+    centred->setMaximumWidth(820);
+    auto* form = new QVBoxLayout(centred);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(10);
+    auto* centreRow = new QHBoxLayout();
+    centreRow->addStretch(1);
+    centreRow->addWidget(centred, 100);
+    centreRow->addStretch(1);
+    column->addLayout(centreRow);
+    column->addStretch(1);
+
+    // 0: photo.
+    form->addWidget(_sectionHeader(QStringLiteral("0"), QStringLiteral("registrationPhotoSection"),
+                                   QStringLiteral("PICHA YA MWANAJUMUIYA")));
+    form->addWidget(_photoSection());
+
+    // 1: personal details.
+    form->addWidget(_sectionHeader(QStringLiteral("1"), QStringLiteral("registrationPersonalSection"),
+                                   QStringLiteral("TAARIFA BINAFSI")));
+    QVBoxLayout* personal = nullptr;
+    form->addWidget(card(centred, &personal));
+    _firstName = _inputField(personal, QStringLiteral("firstNameField"), QStringLiteral("firstNameLabel"),
+                             QStringLiteral("Jina la Kwanza"), true);
+    _middleName = _inputField(personal, QStringLiteral("middleNameField"), QStringLiteral("middleNameLabel"),
+                              QStringLiteral("Jina la Kati"));
+    _lastName = _inputField(personal, QStringLiteral("lastNameField"), QStringLiteral("lastNameLabel"),
+                            QStringLiteral("Jina la Mwisho"), true);
+    _otherName = _inputField(personal, QStringLiteral("otherNameField"), QStringLiteral("otherNameLabel"),
+                             QStringLiteral("Jina Lingine"));
+    {
+        auto* row = new QHBoxLayout();
+        auto* left = new QVBoxLayout();
+        auto* right = new QVBoxLayout();
+        _dob = _inputField(left, QStringLiteral("dobField"), QStringLiteral("dateOfBirthLabel"),
+                           QStringLiteral("Tarehe ya Kuzaliwa"), false, true);
+        _dob->setCursor(Qt::PointingHandCursor);
+        _dob->addAction(glyph(Glyph::Calendar, style::brand()), QLineEdit::LeadingPosition);
+        _dob->installEventFilter(this);
+        _age = _inputField(right, QStringLiteral("ageField"), QStringLiteral("ageLabel"), QStringLiteral("Umri"),
+                           false, true);
+        row->addLayout(left, 1);
+        row->addLayout(right, 1);
+        personal->addLayout(row);
+    }
+    m_genderBox = _dropdownField(personal, QStringLiteral("genderField"), QStringLiteral("genderLabel"),
+                                 QStringLiteral("Jinsia"), member_choices::genders(),
+                                 [this](const QString& v) { _gender = v; });
+    m_maritalBox = _dropdownField(personal, QStringLiteral("maritalStatusField"), QStringLiteral("maritalStatusLabel"),
+                                  QStringLiteral("Hali ya Ndoa"), member_choices::maritalStatuses(),
+                                  [this](const QString& v) { _maritalStatus = v; });
+    m_nationalityBox = _dropdownField(personal, QStringLiteral("nationalityField"), QStringLiteral("nationalityLabel"),
+                                      QStringLiteral("Taifa"), member_choices::nationalities(), [this](const QString& v) {
+                                          _nationality = v;
+                                          _region.reset();
+                                          _district.reset();
+                                          _districtOptions.clear();
+                                      });
+    _phone = _inputField(personal, QStringLiteral("phoneField"), QStringLiteral("phoneNumberLabel"),
+                         QStringLiteral("Namba ya Simu"));
+    _email = _inputField(personal, QStringLiteral("emailField"), QStringLiteral("emailLabel"),
+                         QStringLiteral("Barua Pepe (Email)"));
+    _nida = _inputField(personal, QStringLiteral("nidaField"), QStringLiteral("nidaLabel"),
+                        QStringLiteral("Namba ya NIDA"));
+    m_educationBox = _dropdownField(personal, QStringLiteral("educationField"), QStringLiteral("educationLevelLabel"),
+                                    QStringLiteral("Ngazi ya Elimu"), member_choices::educationLevels(),
+                                    [this](const QString& v) { _education = v; });
+    _occupation = _inputField(personal, QStringLiteral("occupationField"), QStringLiteral("occupationLabel"),
+                              QStringLiteral("Kazi"));
+    {
+        auto* box = new QWidget();
+        auto* l = new QVBoxLayout(box);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(2);
+        auto* caption = new QLabel(box);
+        caption->setStyleSheet(kCaptionStyle);
+        _skills = new QPlainTextEdit(box);
+        _skills->setObjectName(QStringLiteral("skillsField"));
+        _skills->setTabChangesFocus(true);
+        _skills->setFixedHeight(_skills->fontMetrics().lineSpacing() * 2 + 18);
+        connect(_skills, &QPlainTextEdit::textChanged, this, [this] {
+            const QString text = _skills->toPlainText();
+            const QString upper = UpperCaseTextFormatter::formatEditUpdate(text);
+            if (upper == text)
+                return;
+            QTextCursor cursor = _skills->textCursor();
+            const int pos = cursor.position();
+            const QSignalBlocker block(_skills);
+            _skills->setPlainText(upper);
+            cursor = _skills->textCursor();
+            cursor.setPosition(qMin(pos, int(upper.size())));
+            _skills->setTextCursor(cursor);
+        });
+        l->addWidget(caption);
+        l->addWidget(_skills);
+        bindLabel([caption] { caption->setText(localized("skillsLabel", QStringLiteral("Ujuzi Wako"))); });
+        personal->addWidget(box);
+    }
+
+    // 1a: disability.
+    personal->addWidget(_sectionHeader(QStringLiteral("1a"), QStringLiteral("registrationDisabilitySection"),
+                                       QStringLiteral("TAARIFA ZA ULEMAVU")));
+    m_hasDisabilityBox = _dropdownField(personal, QStringLiteral("hasDisabilityField"),
+                                        QStringLiteral("hasDisabilityQuestion"), QStringLiteral("Je, una ulemavu?"),
+                                        member_choices::noThenYes(), [this](const QString& v) {
+                                            _hasDisability = v;
+                                            if (v == member_choices::no())
+                                                _disabilityType.reset();
+                                        });
+    m_disabilityTypeBox = _dropdownField(personal, QStringLiteral("disabilityTypeField"),
+                                         QStringLiteral("disabilityTypeLabel"), QStringLiteral("Aina ya ulemavu"),
+                                         member_choices::disabilityTypes(),
+                                         [this](const QString& v) { _disabilityType = v; });
+
+    // 1b: orphanhood (minors only).
+    {
+        auto* section = new QWidget();
+        section->setObjectName(QStringLiteral("orphanSection"));
+        auto* l = new QVBoxLayout(section);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(10);
+        const QString title = QStringLiteral("TAARIFA YA UYATIMA (CHINI YA MIAKA 18)");
+        l->addWidget(_sectionHeader(QStringLiteral("1b"), title, title));
+        const QString question = QStringLiteral("Je, ni yatima?");
+        m_isOrphanBox = _dropdownField(l, QStringLiteral("isOrphanField"), question, question,
+                                       member_choices::noThenYes(), [this](const QString& v) {
+                                           _isOrphan = v;
+                                           if (v == member_choices::no())
+                                               _orphanType.reset();
+                                       });
+        m_orphanTypeBox = _dropdownField(l, QStringLiteral("orphanTypeField"), QStringLiteral("orphanTypeLabel"),
+                                         QStringLiteral("Aina ya uyatima"), member_choices::orphanTypes(),
+                                         [this](const QString& v) { _orphanType = v; });
+        personal->addWidget(section);
+        m_rows.insert(QStringLiteral("orphanSection"), section);
+    }
+
+    // 2: spiritual details.
+    form->addWidget(_sectionHeader(QStringLiteral("2"), QStringLiteral("registrationSpiritualSection"),
+                                   QStringLiteral("TAARIFA ZA KIROHO")));
+    QVBoxLayout* spiritual = nullptr;
+    form->addWidget(card(centred, &spiritual));
+    {
+        const QString question = QStringLiteral("Je, ametubu?");
+        m_repentanceBox = _dropdownField(spiritual, QStringLiteral("repentanceField"), question, question,
+                                         member_choices::yesThenNo(), [this](const QString& v) {
+                                             _repentance = v;
+                                             if (v == member_choices::no()) {
+                                                 _repentanceYear->clear();
+                                                 _repentancePlace->clear();
+                                             }
+                                         });
+        auto* status = new QLabel();
+        status->setObjectName(QStringLiteral("spiritualStatusLine"));
+        status->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(style::brand().name()));
+        bindLabel([status] { status->setText(localized("spiritualStatusLabel", QStringLiteral("Hali ya Kiroho: Yupo Hai"))); });
+        spiritual->addWidget(status);
+    }
+    _repentanceYear = _inputField(spiritual, QStringLiteral("repentanceYearField"), QStringLiteral("repentanceYearLabel"),
+                                  QStringLiteral("Mwaka uliotubu"));
+    _repentancePlace = _inputField(spiritual, QStringLiteral("repentancePlaceField"),
+                                   QStringLiteral("repentancePlaceLabel"), QStringLiteral("Faragha ulikotubia"));
+    _currentRetreat = _inputField(spiritual, QStringLiteral("currentRetreatField"), QStringLiteral("currentRetreatLabel"),
+                                  QStringLiteral("Faragha yako kwa sasa"));
+    m_zoneBox = _dropdownField(spiritual, QStringLiteral("zoneField"), QStringLiteral("zoneLabel"),
+                               QStringLiteral("Kanda"), member_choices::zones(), [this](const QString& v) { _zone = v; });
+    m_zoneLockNote = new QLabel();
+    m_zoneLockNote->setObjectName(QStringLiteral("zoneLockNote"));
+    m_zoneLockNote->setStyleSheet(QStringLiteral("color: #777; font-size: 11px;"));
+    spiritual->addWidget(m_zoneLockNote);
+    _subZone = _inputField(spiritual, QStringLiteral("subZoneField"), QStringLiteral("subZoneLabel"),
+                           QStringLiteral("Kanda Ndogo"));
+    spiritual->addWidget(_kelmoServicesField());
+    m_denominationBox = _dropdownField(spiritual, QStringLiteral("denominationField"), QStringLiteral("denominationLabel"),
+                                       QStringLiteral("Dhehebu"), member_choices::denominations(),
+                                       [this](const QString& v) { _denomination = v; });
+    {
+        auto* line = new QFrame();
+        line->setFrameShape(QFrame::HLine);
+        line->setStyleSheet(QStringLiteral("color: #D6DCE0;"));
+        spiritual->addWidget(line);
+    }
+    // The location: pickers for Tanzania, free text for any other nationality.
+    auto addPicker = [this, spiritual](const QString& objectName, const QString& key, const QString& builtIn) {
+        auto* picker = new SearchablePicker();
+        picker->setObjectName(objectName);
+        bindLabel([picker, key, builtIn] { picker->setLabel(AppLocalizations::text(key, builtIn)); });
+        spiritual->addWidget(picker);
+        m_rows.insert(objectName, picker);
+        return picker;
+    };
+    m_regionPicker = addPicker(QStringLiteral("regionPicker"), QStringLiteral("regionSearchLabel"),
+                               QStringLiteral("Mkoa (Tafuta)"));
+    m_regionPicker->setItems(member_choices::regionChoices());
+    connect(m_regionPicker, &SearchablePicker::picked, this, [this](const QString& region) {
+        _region = region;
+        _districtOptions = member_choices::districtChoices(region);
+        std::sort(_districtOptions.begin(), _districtOptions.end(),
+                  [](const QString& a, const QString& b) { return a.compare(b) < 0; });
+        _district.reset();
+        refresh();
+    });
+    m_districtPicker = addPicker(QStringLiteral("districtPicker"), QStringLiteral("districtSearchLabel"),
+                                 QStringLiteral("Wilaya (Tafuta)"));
+    connect(m_districtPicker, &SearchablePicker::picked, this, [this](const QString& district) {
+        _district = district;
+        refresh();
+    });
+    _ward = _inputField(spiritual, QStringLiteral("wardField"), QStringLiteral("wardSelectLabel"), QStringLiteral("Kata"));
+    _nonTzRegion = _inputField(spiritual, QStringLiteral("nonTzRegionField"), QStringLiteral("nonTzRegionLabel"),
+                               QStringLiteral("Mkoa/State"));
+    _nonTzDistrict = _inputField(spiritual, QStringLiteral("nonTzDistrictField"), QStringLiteral("nonTzDistrictLabel"),
+                                 QStringLiteral("Wilaya/District"));
+    _nonTzWard = _inputField(spiritual, QStringLiteral("nonTzWardField"), QStringLiteral("nonTzWardLabel"),
+                             QStringLiteral("Kata/Ward"));
+    // Both ward fields edit one text.
+    connect(_ward, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (_nonTzWard->text() != t)
+            _nonTzWard->setText(t);
+    });
+    connect(_nonTzWard, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (_ward->text() != t)
+            _ward->setText(t);
+    });
+    _street = _inputField(spiritual, QStringLiteral("streetField"), QStringLiteral("streetVillageLabel"),
+                          QStringLiteral("Mtaa/Kijiji"));
+    _citizenship = _inputField(spiritual, QStringLiteral("citizenshipField"), QStringLiteral("citizenshipLabel"),
+                               QStringLiteral("Uraia"));
+    spiritual->addWidget(_fingerprintCaptureBox());
+
+    // 4: consent, 5: submit.
+    m_consentBox = new QCheckBox(centred);
+    m_consentBox->setObjectName(QStringLiteral("consentCheck"));
+    m_consentBox->setStyleSheet(QStringLiteral("QCheckBox { spacing: 10px; }"));
+    auto* consentText = new QLabel(centred);
+    consentText->setObjectName(QStringLiteral("consentText"));
+    consentText->setWordWrap(true);
+    consentText->setBuddy(m_consentBox);
+    {
+        auto* row = new QHBoxLayout();
+        row->addWidget(m_consentBox, 0, Qt::AlignTop);
+        row->addWidget(consentText, 1);
+        form->addLayout(row);
+    }
+    consentText->installEventFilter(this);
+    bindLabel([consentText] {
+        consentText->setText(localized("consentText",
+                                 QStringLiteral("Nakiri kuwa nimesoma na kuelewa Sera ya Taasisi ya KELMO. Natoa ridhaa yangu kwa "
+                                                "taasisi kukusanya na kutumia taarifa zangu kwa malengo yaliyotajwa hapo juu kwa "
+                                                "mujibu wa Sheria ya Ulinzi wa Taarifa Binafsi ya mwaka 2022.")));
+    });
+    connect(m_consentBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_refreshing)
+            return;
+        _consent = on;
+        refresh();
+    });
+
+    m_submitButton = new QPushButton(centred);
+    m_submitButton->setObjectName(QStringLiteral("submitButton"));
+    m_submitButton->setFixedHeight(55);
+    m_submitButton->setCursor(Qt::PointingHandCursor);
+    m_submitButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
+                                                 "border-radius: 8px; font-size: 15px; }")
+                                      .arg(style::brand().name()));
+    bindLabel([this] {
+        m_submitButton->setText(localized("submitRegistrationButtonLabel", QStringLiteral("TUMA TAARIFA (SUBMIT)")));
+    });
+    connect(m_submitButton, &QPushButton::clicked, this, [this] { _submitData(); });
+    form->addWidget(m_submitButton);
+}
+
+bool RegistrationPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == _dob) {
+            _selectDate();
+            return true;
+        }
+        if (watched->objectName() == QLatin1String("consentText")) {
+            m_consentBox->toggle();
+            return true;
+        }
+    }
+    if (watched == _dob && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            _selectDate();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// State, then view
+
+void RegistrationPage::refresh()
+{
+    m_refreshing = true;
+    const bool minor = isMinor();
+    const bool tanzanian = _nationality == member_choices::defaultNationality();
+    const std::optional<QString> locked = _scopedZone();
+
+    setComboValue(m_genderBox, _gender);
+    setComboValue(m_maritalBox, _maritalStatus);
+    setComboValue(m_nationalityBox, _nationality);
+    setComboValue(m_educationBox, _education);
+    setComboValue(m_hasDisabilityBox, _hasDisability);
+    setComboValue(m_disabilityTypeBox, _disabilityType);
+    setComboValue(m_isOrphanBox, _isOrphan);
+    setComboValue(m_orphanTypeBox, _orphanType);
+    setComboValue(m_repentanceBox, _repentance);
+    setComboValue(m_zoneBox, _zone);
+    setComboValue(m_denominationBox, _denomination);
+
+    m_rows.value(QStringLiteral("maritalStatusField"))->setVisible(!minor);
+    m_rows.value(QStringLiteral("nidaField"))->setVisible(!minor);
+    findChild<QWidget*>(QStringLiteral("fingerprintBlock"))->setVisible(!minor);
+    m_rows.value(QStringLiteral("orphanSection"))->setVisible(minor);
+    m_rows.value(QStringLiteral("disabilityTypeField"))->setVisible(_hasDisability == member_choices::yes());
+    m_rows.value(QStringLiteral("orphanTypeField"))->setVisible(_isOrphan == member_choices::yes());
+    const bool repented = _repentance == member_choices::yes();
+    m_rows.value(QStringLiteral("repentanceYearField"))->setVisible(repented);
+    m_rows.value(QStringLiteral("repentancePlaceField"))->setVisible(repented);
+
+    m_zoneBox->setEnabled(!locked);
+    m_zoneLockNote->setVisible(locked.has_value());
+    m_zoneLockNote->setText(QStringLiteral("Kanda imefungwa kwa mtumiaji huyu: ") + locked.value_or(QString()));
+
+    m_regionPicker->setVisible(tanzanian);
+    m_regionPicker->setValue(_region);
+    m_districtPicker->setItems(_districtOptions);
+    m_districtPicker->setValue(_district);
+    m_districtPicker->setVisible(tanzanian && _region.has_value());
+    m_rows.value(QStringLiteral("wardField"))->setVisible(tanzanian && _region.has_value() && _district.has_value());
+    for (const char* name : {"nonTzRegionField", "nonTzDistrictField", "nonTzWardField"})
+        m_rows.value(QString::fromLatin1(name))->setVisible(!tanzanian);
+
+    // The service titles and their chips.
+    if (_selectedKelmoServices.isEmpty()) {
+        m_servicesText->setText(QStringLiteral("Chagua huduma moja au zaidi"));
+        m_servicesText->setStyleSheet(QStringLiteral("color: #888;"));
+    } else {
+        m_servicesText->setText(_selectedKelmoServices.join(QStringLiteral(", ")));
+        m_servicesText->setStyleSheet(QString());
+    }
+    for (QWidget* chip : m_servicesChips->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        delete chip;
+    for (const QString& title : _selectedKelmoServices) {
+        auto* chip = new QLabel(title, m_servicesChips);
+        chip->setObjectName(QStringLiteral("kelmoServiceChip"));
+        chip->setStyleSheet(QStringLiteral("background: #DCEFFA; color: #0B5C7E; border-radius: 12px; padding: 4px 10px;"));
+        m_servicesChips->layout()->addWidget(chip);
+    }
+    m_servicesChips->setVisible(!_selectedKelmoServices.isEmpty());
+
+    if (_fingerprintScanned) {
+        m_fingerprintButton->setText(QStringLiteral("Fingerprint Ime-scan"));
+        m_fingerprintButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; }")
+                                               .arg(style::success().name()));
+        m_fingerprintHint->setText(QStringLiteral("Scan ya muda imehifadhiwa. SDK ikija tutaunganisha moja kwa moja."));
+        m_fingerprintHint->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(style::success().name()));
+    } else {
+        m_fingerprintButton->setText(QStringLiteral("Bonyeza Kuscan Fingerprint"));
+        m_fingerprintButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; }")
+                                               .arg(style::brand().name()));
+        m_fingerprintHint->setText(QStringLiteral("Bofya button hapo juu kuscan fingerprint."));
+        m_fingerprintHint->setStyleSheet(QStringLiteral("color: #777; font-size: 11px;"));
+    }
+
+    m_consentBox->setChecked(_consent);
+    m_photo->setPixmap(circularPhoto(_profileImage.value_or(QString()), 120));
+    m_refreshing = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
+QCoro::Task<void> RegistrationPage::_showKelmoServicesSelector()
+{
+    QPointer<RegistrationPage> self = this;
+    const std::optional<QStringList> result =
+        co_await service_title_picker::show(Navigator::of(this), _selectedKelmoServices);
+    if (!self || !result)
+        co_return;
+    _selectedKelmoServices = *result;
+    refresh();
+}
+
+QCoro::Task<void> RegistrationPage::_scanFingerprintPlaceholder()
+{
+    QPointer<RegistrationPage> self = this;
+    co_await QCoro::sleepFor(650ms);
+    if (!self)
+        co_return;
+    _fingerprintScanned = true;
+    _fingerprintCode = QStringLiteral("PENDING_SDK_") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    refresh();
+    SnackBar::showFor(this, QStringLiteral("Fingerprint imescan (demo). SDK ikija tutaunganisha scan halisi."),
+                      SnackBar::Kind::Success);
+}
+
+QCoro::Task<void> RegistrationPage::_selectDate()
+{
+    QPointer<RegistrationPage> self = this;
+    date_picker::Options options;
+    options.firstDate = QDate(1920, 1, 1);
+    options.initialDate = QDate(2000, 1, 1);
+    options.lastDate = QDate::currentDate();
+    options.title = localized("dateOfBirthLabel", QStringLiteral("Tarehe ya Kuzaliwa"));
+    options.locale = LocaleProvider::instance().locale();
+    const std::optional<QDate> picked = co_await date_picker::show(Navigator::of(this), options);
+    if (!self || !picked)
+        co_return;
+    // The age in whole years: a year less while this year's birthday is still ahead.
+    const QDate today = QDate::currentDate();
+    int age = today.year() - picked->year();
+    if (today.month() < picked->month() || (today.month() == picked->month() && today.day() < picked->day()))
+        --age;
+    _dob->setText(picked->toString(QStringLiteral("yyyy-MM-dd")));
+    _age->setText(QString::number(age));
+    if (age < 18) {
+        _maritalStatus.reset();
+        _nida->clear();
+        _fingerprintCode.clear();
+        _fingerprintScanned = false;
+    }
+    refresh();
+}
+
+QCoro::Task<void> RegistrationPage::_pickImage()
+{
+    QPointer<RegistrationPage> self = this;
+    try {
+        FileDialogs::OpenOptions options;
+        options.type = FileDialogs::FileType::Image;
+        const std::optional<QString> path = co_await FileDialogs::instance().openFile(this, options);
+        if (!self || !path)
+            co_return;
+        _profileImage = *path;
+        refresh();
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Error picking image: ") + errorText(e);
+        if (self)
+            SnackBar::showFor(self, QStringLiteral("Imeshindikana kuchukua picha: ") + errorText(e), SnackBar::Kind::Error);
+    }
+}
+
+bool RegistrationPage::validateForm()
+{
+    const QString required = localized("fieldRequired", QStringLiteral("Sehemu hii ni lazima"));
+    bool ok = true;
+    for (auto [edit, error] : {std::pair{_firstName, m_firstNameError}, std::pair{_lastName, m_lastNameError}}) {
+        // A name of blanks alone is no name.
+        const bool missing = edit->text().trimmed().isEmpty();
+        error->setText(required);
+        error->setVisible(missing);
+        ok = ok && !missing;
+    }
+    return ok;
+}
+
+Json RegistrationPage::buildRecord() const
+{
+    member_record::RegistrationValues v;
+    v.firstname = _firstName->text();
+    v.middlename = _middleName->text();
+    v.lastname = _lastName->text();
+    v.othername = _otherName->text();
+    v.dob = _dob->text();
+    v.ageText = _age->text();
+    v.maritalStatus = _maritalStatus;
+    v.gender = _gender;
+    v.nationality = _nationality;
+    v.phone = _phone->text();
+    v.email = _email->text();
+    v.nida = _nida->text();
+    v.education = _education;
+    v.occupation = _occupation->text();
+    v.skills = _skills->toPlainText();
+    v.hasDisability = _hasDisability;
+    v.disabilityType = _disabilityType;
+    v.isOrphan = _isOrphan;
+    v.orphanType = _orphanType;
+    v.repentance = _repentance;
+    v.repentanceYear = _repentanceYear->text();
+    v.repentancePlace = _repentancePlace->text();
+    v.currentRetreat = _currentRetreat->text();
+    v.zone = _scopedZone().value_or(_zone.value_or(QString()));
+    v.subZone = _subZone->text();
+    v.kelmoRoles = _selectedKelmoServices;
+    v.denomination = _denomination;
+    v.region = _region;
+    v.district = _district;
+    v.foreignRegion = _nonTzRegion->text();
+    v.foreignDistrict = _nonTzDistrict->text();
+    v.ward = _ward->text();
+    v.street = _street->text();
+    v.citizenship = _citizenship->text();
+    v.fingerprintCode = _fingerprintCode;
+    if (_profileImage) {
+        QFile file(*_profileImage);
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(QStringLiteral("Cannot open file, path = '%1' (%2)").arg(*_profileImage, file.errorString()));
+        v.profilePicture = file.readAll();
+    }
+    return member_record::forRegistration(v, currentUser);
+}
+
+QCoro::Task<void> RegistrationPage::_submitData()
+{
+    QPointer<RegistrationPage> self = this;
+    if (!validateForm())
+        co_return;
+    if (!_consent) {
+        SnackBar::showFor(this, localized("confirmInfoFirst", QStringLiteral("Tafadhali thibitisha taarifa kwanza")),
+                          SnackBar::Kind::Warning);
+        co_return;
+    }
+
+    const QString url = DualServerApi::mainLegacyUrl();
+    QPointer<Navigator> nav = Navigator::of(this);
+    auto hideCover = [nav] {
+        if (nav)
+            nav->hideProgressCover();
+    };
+    if (nav)
+        nav->showProgressCover();
+
+    QString firstError;
+    try {
+        const Json record = buildRecord();
+        const bool duplicate = co_await _isDuplicateMember(record);
+        if (!self)
+            co_return;
+        if (duplicate) {
+            hideCover();
+            SnackBar::showFor(this,
+                              QStringLiteral("Taarifa zinafanana na mwanajumuiya aliyesajiliwa tayari. Tafadhali hakiki taarifa."),
+                              SnackBar::Kind::Error);
+            co_return;
+        }
+
+        if (ConnectivityMonitor::instance().isOffline()) {
+            co_await OfflineSyncService::instance().enqueueJsonPost(record, url, QStringLiteral("registration"));
+            if (!self)
+                co_return;
+            hideCover();
+            SnackBar::showFor(this,
+                              QStringLiteral("Hakuna internet. Taarifa zimehifadhiwa kwenye kifaa na zitatumwa zikija mtandao."),
+                              SnackBar::Kind::Warning);
+            _resetForm();
+            co_return;
+        }
+
+        const HttpResponse reply = co_await DualServerApi::postJsonMainThenMirror(record, url);
+        if (!self)
+            co_return;
+        qDebug().noquote() << QStringLiteral("Registration API Response Status: %1").arg(reply.status);
+        qDebug().noquote() << QStringLiteral("Registration API Response Body: ") + reply.body;
+        hideCover();
+
+        const std::optional<Json> decoded = json::tryParse(reply.body);
+        if (!decoded || !decoded->is_object())
+            throw AppError(QStringLiteral("FormatException: the reply is not a JSON object"));
+        const QString message = json::text(json::field(*decoded, "message"));
+        if (json::isTrue(json::field(*decoded, "success"))) {
+            _showSuccessDialog(message);
+            _resetForm();
+        } else {
+            SnackBar::showFor(this, message, SnackBar::Kind::Error);
+        }
+        co_return;
+    } catch (const std::exception& e) {
+        firstError = errorText(e);
+    }
+
+    // The request failed: keep the registration for the next replay.
+    if (!self)
+        co_return;
+    hideCover();
+    bool queued = false;
+    try {
+        const Json record = buildRecord();
+        co_await OfflineSyncService::instance().enqueueJsonPost(record, url, QStringLiteral("registration"));
+        queued = true;
+    } catch (const std::exception&) {
+        queued = false;
+    }
+    if (!self)
+        co_return;
+    if (queued) {
+        SnackBar::showFor(this,
+                          QStringLiteral("Mtandao umevurugika. Taarifa zimehifadhiwa na zitatumwa auto zikija internet."),
+                          SnackBar::Kind::Warning);
+        _resetForm();
+    } else {
+        SnackBar::showFor(this, localized("errorGeneric", QStringLiteral("Kosa la Mtandao au Server:")) + QLatin1Char(' ') + firstError,
+                          SnackBar::Kind::Error);
+    }
+}
+
+QCoro::Task<bool> RegistrationPage::_isDuplicateMember(Json record)
+{
+    // An error of the queue test is not caught here: it ends the submission on its failure path.
+    if (co_await OfflineSyncService::instance().hasPendingRegistrationDuplicate(record))
+        co_return true;
+    if (ConnectivityMonitor::instance().isOffline())
+        co_return false;
+    try {
+        const HttpResponse reply = co_await DualServerApi::getWithFallback(QStringLiteral("fetch_members.php"));
+        if (reply.status != 200)
+            co_return false;
+        const std::optional<Json> decoded = json::tryParse(reply.body);
+        if (!decoded)
+            co_return false;
+        for (const Json& row : json::list(*decoded)) {
+            if (row.is_object() && member_record::isSameMember(record, row))
+                co_return true;
+        }
+    } catch (const std::exception&) {
+        // A server that cannot be asked never blocks a registration.
+    }
+    co_return false;
+}
+
+void RegistrationPage::_showSuccessDialog(const QString& message)
+{
+    Navigator* nav = Navigator::of(this);
+    if (!nav)
+        return;
+    auto* body = new QWidget();
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(body);
+    icon->setObjectName(QStringLiteral("successIcon"));
+    icon->setPixmap(checkCircleIcon(56));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* text = new QLabel(message, body);
+    text->setObjectName(QStringLiteral("dialogText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(icon);
+    layout->addWidget(text);
+    QWidget* dialog = nav->makeDialog(QString(), body,
+                                      {{localized("okButton", QStringLiteral("SAWA")), QStringLiteral("okButton"), true}},
+                                      QStringLiteral("registrationSuccessDialog"));
+    Navigator::OverlayOptions options;
+    options.dismissible = true;
+    nav->openOverlay(dialog, options);
+}
+
+void RegistrationPage::_resetForm()
+{
+    for (QLineEdit* edit : m_textFields)
+        edit->clear();
+    _dob->clear();
+    _age->clear();
+    _skills->clear();
+    _selectedKelmoServices.clear();
+    _profileImage.reset();
+    _gender.reset();
+    _maritalStatus.reset();
+    _education.reset();
+    _denomination.reset();
+    _region.reset();
+    _district.reset();
+    _districtOptions.clear();
+    _hasDisability.reset();
+    _disabilityType.reset();
+    _isOrphan.reset();
+    _orphanType.reset();
+    _repentance.reset();
+    _zone = _scopedZone();
+    _fingerprintCode.clear();
+    _fingerprintScanned = false;
+    _consent = false;
+    m_firstNameError->hide();
+    m_lastNameError->hide();
+    refresh();
+}

@@ -1,0 +1,140 @@
+#include "searchable_picker.h"
+
+#include "ui/navigator.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <memory>
+
+SearchablePicker::SearchablePicker(QWidget* parent)
+    : QFrame(parent)
+    , m_caption(new QLabel(this))
+    , m_text(new QLabel(this))
+{
+    setProperty("pickerField", true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setFrameShape(QFrame::StyledPanel);
+    setMinimumHeight(48);
+    m_caption->setObjectName(QStringLiteral("pickerCaption"));
+    m_text->setObjectName(QStringLiteral("pickerText"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 6, 12, 6);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(0);
+    column->addWidget(m_caption);
+    column->addWidget(m_text);
+    layout->addLayout(column, 1);
+    auto* arrow = new QLabel(QStringLiteral("▾"), this);
+    layout->addWidget(arrow);
+    QFont small = m_caption->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_caption->setFont(small);
+    m_caption->setStyleSheet(QStringLiteral("color: #666;"));
+    updateText();
+}
+
+void SearchablePicker::setLabel(const QString& label)
+{
+    m_label = label;
+    updateText();
+}
+
+void SearchablePicker::setItems(const QStringList& items)
+{
+    m_items = items;
+    updateText();
+}
+
+void SearchablePicker::setValue(const std::optional<QString>& value)
+{
+    m_value = value;
+    updateText();
+}
+
+void SearchablePicker::updateText()
+{
+    const bool shown = m_value && m_items.contains(*m_value);
+    m_caption->setText(m_label);
+    m_text->setText(shown ? *m_value : QString());
+}
+
+void SearchablePicker::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && isEnabled())
+        openList();
+    event->accept();
+}
+
+void SearchablePicker::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        openList();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+QCoro::Task<void> SearchablePicker::openList()
+{
+    Navigator* nav = Navigator::of(this);
+    if (!nav || m_open)
+        co_return;
+    m_open = true;
+    QPointer<SearchablePicker> self = this;
+
+    auto* body = new QWidget();
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* search = new QLineEdit(body);
+    search->setObjectName(QStringLiteral("pickerSearch"));
+    search->setPlaceholderText(QStringLiteral("Tafuta..."));
+    search->setClearButtonEnabled(true);
+    layout->addWidget(search);
+    auto* list = new QListWidget(body);
+    list->setObjectName(QStringLiteral("pickerList"));
+    list->addItems(m_items);
+    list->setMinimumHeight(320);
+    list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px 4px; }"));
+    layout->addWidget(list, 1);
+
+    QWidget* dialog = nav->makeDialog(m_label, body, {}, QStringLiteral("searchablePickerDialog"));
+    dialog->setMinimumWidth(380);
+    auto chosen = std::make_shared<QString>();
+    QPointer<Navigator> navGuard = nav;
+    QPointer<QWidget> frame = dialog;
+    QObject::connect(search, &QLineEdit::textChanged, list, [list](const QString& text) {
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setHidden(!list->item(i)->text().contains(text, Qt::CaseInsensitive));
+    });
+    QObject::connect(list, &QListWidget::itemClicked, list, [chosen, navGuard, frame](QListWidgetItem* item) {
+        *chosen = item->text();
+        if (navGuard && frame)
+            navGuard->closeOverlay(frame, 1);
+    });
+    QObject::connect(search, &QLineEdit::returnPressed, list, [list, chosen, navGuard, frame] {
+        for (int i = 0; i < list->count(); ++i) {
+            if (!list->item(i)->isHidden()) {
+                *chosen = list->item(i)->text();
+                if (navGuard && frame)
+                    navGuard->closeOverlay(frame, 1);
+                return;
+            }
+        }
+    });
+    Navigator::OverlayOptions options;
+    options.dismissible = true;
+    search->setFocus();
+    const QVariant result = co_await nav->showOverlay(dialog, options);
+    if (!self)
+        co_return;
+    m_open = false;
+    if (result.isValid() && !chosen->isEmpty())
+        emit picked(*chosen);
+}

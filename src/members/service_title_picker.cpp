@@ -1,0 +1,115 @@
+#include "service_title_picker.h"
+
+#include "member_choices.h"
+#include "ui/navigator.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace service_title_picker {
+
+namespace {
+enum Button { Cancel = 0, Clear = 1, Ok = 2 };
+}
+
+QCoro::Task<std::optional<QStringList>> show(Navigator* navigator, QStringList chosen)
+{
+    if (!navigator)
+        co_return std::nullopt;
+
+    auto working = std::make_shared<QStringList>(std::move(chosen));
+    const QStringList titles = member_choices::serviceTitles();
+
+    auto* body = new QWidget();
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* search = new QLineEdit(body);
+    search->setObjectName(QStringLiteral("serviceTitleSearch"));
+    search->setPlaceholderText(QStringLiteral("Tafuta huduma"));
+    search->setClearButtonEnabled(true);
+    {
+        // A magnifier in front of the search text.
+        QPixmap pm(32, 32);
+        pm.setDevicePixelRatio(2.0);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x66, 0x66, 0x66), 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(QPointF(7, 7), 4.5, 4.5);
+        p.drawLine(QPointF(10.5, 10.5), QPointF(14, 14));
+        p.end();
+        search->addAction(QIcon(pm), QLineEdit::LeadingPosition);
+    }
+    layout->addWidget(search);
+
+    auto* scroll = new QScrollArea(body);
+    scroll->setObjectName(QStringLiteral("serviceTitleList"));
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumHeight(360);
+    auto* listHost = new QWidget();
+    auto* list = new QVBoxLayout(listHost);
+    list->setContentsMargins(4, 4, 4, 4);
+    list->setSpacing(2);
+    QList<QCheckBox*> boxes;
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* box = new QCheckBox(titles[i], listHost);
+        box->setObjectName(QStringLiteral("serviceTitleOption%1").arg(i));
+        box->setChecked(working->contains(titles[i]));
+        QObject::connect(box, &QCheckBox::toggled, box, [working, title = titles[i]](bool on) {
+            if (on) {
+                if (!working->contains(title))
+                    working->append(title);
+            } else {
+                working->removeAll(title);
+            }
+        });
+        list->addWidget(box);
+        boxes << box;
+    }
+    auto* empty = new QLabel(QStringLiteral("Hakuna huduma iliyopatikana"), listHost);
+    empty->setObjectName(QStringLiteral("serviceTitleEmpty"));
+    empty->hide();
+    list->addWidget(empty);
+    list->addStretch(1);
+    scroll->setWidget(listHost);
+    layout->addWidget(scroll, 1);
+
+    QObject::connect(search, &QLineEdit::textChanged, search, [boxes, titles, empty](const QString& text) {
+        const QString needle = text.toLower();
+        int shown = 0;
+        for (int i = 0; i < boxes.size(); ++i) {
+            const bool match = titles[i].toLower().contains(needle);
+            boxes[i]->setVisible(match);
+            shown += match ? 1 : 0;
+        }
+        empty->setVisible(shown == 0);
+    });
+
+    QWidget* dialog = navigator->makeDialog(QStringLiteral("Chagua huduma za KELMO"), body,
+                                            {{QStringLiteral("Ghairi"), QStringLiteral("serviceTitleCancel"), false},
+                                             {QStringLiteral("Futa"), QStringLiteral("serviceTitleClear"), false},
+                                             {QStringLiteral("Sawa"), QStringLiteral("serviceTitleOk"), true}},
+                                            QStringLiteral("serviceTitlePicker"));
+    dialog->setMinimumWidth(420);
+    Navigator::OverlayOptions options;
+    options.dismissible = true;
+    const QVariant result = co_await navigator->showOverlay(dialog, options);
+    if (!result.isValid())
+        co_return std::nullopt;
+    switch (result.toInt()) {
+    case Clear:
+        co_return QStringList();
+    case Ok:
+        co_return *working;
+    default:
+        co_return std::nullopt;
+    }
+}
+
+} // namespace service_title_picker

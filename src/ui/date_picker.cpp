@@ -1,0 +1,52 @@
+#include "date_picker.h"
+
+#include "navigator.h"
+
+#include <QCalendarWidget>
+#include <QPointer>
+#include <memory>
+
+namespace date_picker {
+
+QCoro::Task<std::optional<QDate>> show(Navigator* navigator, Options options)
+{
+    if (!navigator)
+        co_return std::nullopt;
+
+    auto* calendar = new QCalendarWidget();
+    calendar->setObjectName(QStringLiteral("datePickerCalendar"));
+    calendar->setGridVisible(false);
+    calendar->setLocale(options.locale);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    if (options.firstDate.isValid())
+        calendar->setMinimumDate(options.firstDate);
+    if (options.lastDate.isValid())
+        calendar->setMaximumDate(options.lastDate);
+    if (options.initialDate.isValid())
+        calendar->setSelectedDate(options.initialDate);
+    calendar->setMinimumSize(360, 260);
+
+    QWidget* dialog = navigator->makeDialog(options.title, calendar,
+                                            {{options.cancelText, QStringLiteral("datePickerCancel"), false},
+                                             {options.okText, QStringLiteral("datePickerOk"), true}},
+                                            QStringLiteral("datePicker"));
+    // A double click or Enter on a day picks it at once.
+    QPointer<Navigator> nav = navigator;
+    QPointer<QWidget> frame = dialog;
+    QObject::connect(calendar, &QCalendarWidget::activated, dialog, [nav, frame] {
+        if (nav && frame)
+            nav->closeOverlay(frame, 1);
+    });
+    Navigator::OverlayOptions overlay;
+    overlay.dismissible = true;
+    // The day is kept outside the dialog, which is deleted when it closes.
+    auto picked = std::make_shared<QDate>(calendar->selectedDate());
+    QObject::connect(calendar, &QCalendarWidget::selectionChanged, calendar,
+                     [picked, calendar] { *picked = calendar->selectedDate(); });
+    const QVariant result = co_await navigator->showOverlay(dialog, overlay);
+    if (!result.isValid() || result.toInt() != 1 || !picked->isValid())
+        co_return std::nullopt;
+    co_return *picked;
+}
+
+} // namespace date_picker
