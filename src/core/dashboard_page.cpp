@@ -26,6 +26,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -310,6 +311,61 @@ private:
     bool m_dark = false;
 };
 
+// Lays its items out left to right and wraps them onto the next row when the width runs out.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(int spacing) { setSpacing(spacing); setContentsMargins(0, 0, 0, 0); }
+    ~FlowLayout() override
+    {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override { return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override
+    {
+        QSize size;
+        for (QLayoutItem* item : m_items)
+            size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+
+private:
+    int arrange(const QRect& rect, bool apply) const
+    {
+        int x = rect.x();
+        int y = rect.y();
+        int rowHeight = 0;
+        for (QLayoutItem* item : m_items) {
+            if (item->widget() && item->widget()->isHidden())
+                continue;
+            const QSize hint = item->sizeHint();
+            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+                x = rect.x();
+                y += rowHeight + spacing();
+                rowHeight = 0;
+            }
+            if (apply)
+                item->setGeometry(QRect(QPoint(x, y), hint));
+            x += hint.width() + spacing();
+            rowHeight = qMax(rowHeight, hint.height());
+        }
+        return y + rowHeight - rect.y();
+    }
+    QList<QLayoutItem*> m_items;
+};
+
 } // namespace
 
 void DashboardPage::setTodayForTesting(std::optional<QDate> day)
@@ -434,6 +490,7 @@ DashboardPage::DashboardPage(Json currentUser, QWidget* parent)
     scroll->setObjectName(QStringLiteral("dashboardScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(_buildResponsiveContent());
     bodyLayout->addWidget(scroll);
     root->addWidget(m_bodyArea, 1);
@@ -659,8 +716,7 @@ QWidget* DashboardPage::_buildResponsiveContent()
     m_quickActionsTitle->setObjectName(QStringLiteral("quickActionsTitle"));
     m_quickActionsTitle->setProperty("sectionTitle", true);
     quickLayout->addWidget(m_quickActionsTitle);
-    auto* chips = new QHBoxLayout();
-    chips->setSpacing(8);
+    auto* chips = new FlowLayout(8);
     m_chipMembers = _buildQuickStatChip(QStringLiteral("chipMembers"));
     m_chipNational = _buildQuickStatChip(QStringLiteral("chipNationalAssets"));
     m_chipZone = _buildQuickStatChip(QStringLiteral("chipZoneAssets"));
@@ -668,7 +724,6 @@ QWidget* DashboardPage::_buildResponsiveContent()
     m_chipBranch = _buildQuickStatChip(QStringLiteral("chipBranchAssets"));
     for (QLabel* chip : {m_chipMembers, m_chipNational, m_chipZone, m_chipSubZone, m_chipBranch})
         chips->addWidget(chip);
-    chips->addStretch(1);
     quickLayout->addLayout(chips);
     auto* grid = new QWidget(quick);
     grid->setObjectName(QStringLiteral("quickActionsGrid"));
