@@ -107,8 +107,10 @@ QCoro::Task<HttpResponse> DualServerApi::postJsonWithFallback(Json body, QString
     const QUrl primary = mainUri(endpoint);
     const QUrl secondary = secondaryUriFromMain(primary);
     const QByteArray data = json::dumpUtf8(body);
-    co_return co_await withFallback(primary, secondary,
-                                    [timeout, data](const QUrl& u) { return HttpRequest::postJson(u, data, timeout); });
+    // A named lambda: GCC 12 destroys a lambda temporary passed by value to a coroutine one
+    // time too many, which here would release the body while the request still sends it.
+    const auto make = [timeout, data](const QUrl& u) { return HttpRequest::postJson(u, data, timeout); };
+    co_return co_await withFallback(primary, secondary, make);
 }
 
 QCoro::Task<HttpResponse> DualServerApi::postJsonMainThenMirror(Json body, QString endpoint)

@@ -1,13 +1,427 @@
 #include "login_page.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "app_localizations.h"
+#include "app_session.h"
+#include "core_icons.h"
+#include "dashboard_page.h"
+#include "dual_server_api.h"
+#include "locale_provider.h"
+#include "offline_auth_service.h"
+#include "platform/app_error.h"
+#include "platform/url_encoding.h"
+#include "server_config.h"
+#include "session_inactivity_controller.h"
+#include "system_settings_service.h"
+#include "ui/navigator.h"
+#include "ui/style.h"
 
-// Stand-in until the sign-in screen is built.
+#include <QComboBox>
+#include <QDebug>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+
+using namespace std::chrono_literals;
+
+namespace {
+std::chrono::milliseconds& requestTimeout()
+{
+    static std::chrono::milliseconds t = 10s;
+    return t;
+}
+
+const QString kOrganisationName = QStringLiteral("KELMO");
+} // namespace
+
+void LoginPage::setRequestTimeoutForTesting(std::chrono::milliseconds timeout)
+{
+    requestTimeout() = timeout;
+}
+
+void LoginPage::resetRequestTimeout()
+{
+    requestTimeout() = 10s;
+}
+
 LoginPage::LoginPage(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("loginPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("KELMO"), this), 0, Qt::AlignCenter);
+    const QString brand = style::brand().name();
+
+    // App bar: white and flat, the title in the brand colour, the language switcher at the right.
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("loginAppBar"));
+    bar->setMinimumHeight(56);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(16, 4, 12, 4);
+    auto* title = new QLabel(QStringLiteral("KELMO"), bar);
+    title->setObjectName(QStringLiteral("loginAppBarTitle"));
+    barLayout->addWidget(title, 1);
+    auto* languageIcon = new QLabel(bar);
+    languageIcon->setPixmap(core_icons::pixmap(core_icons::Glyph::Language, style::brand(), 20));
+    barLayout->addWidget(languageIcon);
+    m_language = new QComboBox(bar);
+    m_language->setObjectName(QStringLiteral("languageSwitcher"));
+    m_language->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    m_language->addItem(QStringLiteral("Kiswahili"), QStringLiteral("sw"));
+    barLayout->addWidget(m_language);
+
+    // Body: centred content that scrolls when the window is too low.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("loginScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("loginBody"));
+    scroll->setWidget(content);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(16, 24, 16, 24);
+    contentLayout->addStretch(1);
+    m_cardRow = new QHBoxLayout();
+    contentLayout->addLayout(m_cardRow);
+    contentLayout->addStretch(1);
+
+    m_card = new QFrame(content);
+    m_card->setObjectName(QStringLiteral("loginCard"));
+    auto* column = new QVBoxLayout(m_card);
+    column->setContentsMargins(32, 32, 32, 28);
+    column->setSpacing(10);
+
+    // 1. The logo in a white circle with a faint glow; an icon when the image is missing.
+    auto* logo = new QLabel(m_card);
+    logo->setObjectName(QStringLiteral("loginLogo"));
+    logo->setFixedSize(124, 124);
+    logo->setAlignment(Qt::AlignCenter);
+    QPixmap logoImage(QStringLiteral(":/assets/logo4.png"));
+    if (logoImage.isNull())
+        logo->setPixmap(core_icons::pixmap(core_icons::Glyph::Building, style::brand(), 80));
+    else
+        logo->setPixmap(logoImage.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    auto* glow = new QGraphicsDropShadowEffect(logo);
+    QColor glowColor = style::brand();
+    glowColor.setAlpha(70);
+    glow->setColor(glowColor);
+    glow->setBlurRadius(36);
+    glow->setOffset(0, 0);
+    logo->setGraphicsEffect(glow);
+    column->addWidget(logo, 0, Qt::AlignHCenter);
+    column->addSpacing(6);
+
+    // 2. The name, 3. the subtitle.
+    auto* name = new QLabel(QStringLiteral("KELMO"), m_card);
+    name->setObjectName(QStringLiteral("loginTitle"));
+    name->setAlignment(Qt::AlignCenter);
+    column->addWidget(name);
+    m_subtitle = new QLabel(m_card);
+    m_subtitle->setObjectName(QStringLiteral("loginSubtitle"));
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_subtitle);
+    column->addSpacing(18);
+
+    // 4. E-mail, 5. password. Neither field has an action of its own: Enter does not sign in.
+    m_emailLabel = new QLabel(m_card);
+    m_emailLabel->setObjectName(QStringLiteral("emailLabel"));
+    column->addWidget(m_emailLabel);
+    m_email = new QLineEdit(m_card);
+    m_email->setObjectName(QStringLiteral("emailField"));
+    m_email->setPlaceholderText(QStringLiteral("jina@mfano.com"));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    m_email->addAction(core_icons::icon(core_icons::Glyph::Email, QColor(0x6B, 0x72, 0x80), 20), QLineEdit::LeadingPosition);
+    m_email->setMinimumHeight(46);
+    column->addWidget(m_email);
+    column->addSpacing(6);
+    m_passwordLabel = new QLabel(m_card);
+    m_passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
+    column->addWidget(m_passwordLabel);
+    m_password = new QLineEdit(m_card);
+    m_password->setObjectName(QStringLiteral("passwordField"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    m_password->addAction(core_icons::icon(core_icons::Glyph::Lock, QColor(0x6B, 0x72, 0x80), 20), QLineEdit::LeadingPosition);
+    m_password->setMinimumHeight(46);
+    column->addWidget(m_password);
+
+    // 6. "Forgot password": does nothing.
+    m_forgot = new QPushButton(m_card);
+    m_forgot->setObjectName(QStringLiteral("forgotPasswordButton"));
+    m_forgot->setFlat(true);
+    m_forgot->setCursor(Qt::PointingHandCursor);
+    column->addWidget(m_forgot, 0, Qt::AlignRight);
+
+    // 7. The sign-in button; a white progress circle replaces its label while signing in.
+    m_login = new QPushButton(m_card);
+    m_login->setObjectName(QStringLiteral("loginButton"));
+    m_login->setFixedHeight(56);
+    m_login->setCursor(Qt::PointingHandCursor);
+    m_spinner = new SpinnerWidget(Qt::white, 24, m_login);
+    m_spinner->hide();
+    column->addWidget(m_login);
+    column->addSpacing(20);
+
+    // 8. Footer.
+    auto* footer1 = new QLabel(kOrganisationName, m_card);
+    footer1->setObjectName(QStringLiteral("footerName"));
+    footer1->setAlignment(Qt::AlignCenter);
+    column->addWidget(footer1);
+    m_copyright = new QLabel(m_card);
+    m_copyright->setObjectName(QStringLiteral("footerCopyright"));
+    m_copyright->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_copyright);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(bar);
+    root->addWidget(scroll, 1);
+
+    setStyleSheet(QStringLiteral(
+        "QWidget#loginPage, QWidget#loginBody { background: #F3F4F6; }"
+        "QFrame#loginAppBar { background: white; border: none; }"
+        "QLabel#loginAppBarTitle { color: %1; font-weight: bold; font-size: 20px; }"
+        "QComboBox#languageSwitcher { border: none; background: transparent; color: #1F2937; padding: 4px 8px; }"
+        "QLabel#loginLogo { background: white; border-radius: 62px; }"
+        "QLabel#loginTitle { color: %1; font-size: 32px; font-weight: 900; letter-spacing: 2px; }"
+        "QLabel#loginSubtitle { color: #6B7280; font-size: 15px; }"
+        "QLabel#emailLabel, QLabel#passwordLabel { color: #374151; font-weight: 600; }"
+        "QLineEdit { background: white; border: 1px solid #D1D5DB; border-radius: 12px; padding: 0 10px; font-size: 15px; color: #111827;"
+        "  lineedit-password-character: 8226; }"
+        "QLineEdit:focus { border: 2px solid %1; }"
+        "QPushButton#forgotPasswordButton { color: %1; border: none; background: transparent; padding: 4px; }"
+        "QPushButton#loginButton { background: %1; color: white; font-weight: bold; font-size: 16px; border: none; border-radius: 12px; }"
+        "QPushButton#loginButton:disabled { background: rgba(13, 138, 188, 153); }"
+        "QLabel#footerName, QLabel#footerCopyright { color: #9CA3AF; font-size: 12px; }")
+                      .arg(brand));
+
+    connect(m_login, &QPushButton::clicked, this, [this] {
+        [](QPointer<LoginPage> page) -> QCoro::Task<void> {
+            try {
+                co_await page->loginUser();
+            } catch (const std::exception& e) {
+                qWarning().noquote() << "Sign-in failed:" << errorText(e);
+            }
+        }(this);
+    });
+    connect(m_language, &QComboBox::activated, this, [this](int index) {
+        LocaleProvider::instance().setLocale(QLocale(m_language->itemData(index).toString()));
+    });
+    connect(&LocaleProvider::instance(), &LocaleProvider::localeChanged, this, &LoginPage::applyTexts);
+
+    applyTexts();
+    applyWidth();
+    refresh();
+}
+
+void LoginPage::applyTexts()
+{
+    m_language->setCurrentIndex(LocaleProvider::instance().languageCode() == QLatin1String("en") ? 0 : 1);
+    m_subtitle->setText(AppLocalizations::text(QStringLiteral("loginSubtitle"), QStringLiteral("Ingia kuendelea na mfumo")));
+    m_emailLabel->setText(AppLocalizations::text(QStringLiteral("emailLabel"), QStringLiteral("Barua Pepe (Email)")));
+    m_passwordLabel->setText(AppLocalizations::text(QStringLiteral("passwordLabel"), QStringLiteral("Neno la siri (Password)")));
+    m_forgot->setText(AppLocalizations::text(QStringLiteral("forgotPassword"), QStringLiteral("Umesahau Neno la siri?")));
+    m_copyright->setText(AppLocalizations::text(QStringLiteral("copyright"), QStringLiteral("Haki zote zimehifadhiwa")));
+    refresh();
+}
+
+void LoginPage::refresh()
+{
+    m_login->setEnabled(!_isLoading);
+    m_login->setText(_isLoading ? QString() : AppLocalizations::text(QStringLiteral("loginButton"), QStringLiteral("INGIA")));
+    m_spinner->setVisible(_isLoading);
+    m_spinner->move((m_login->width() - m_spinner->width()) / 2, (m_login->height() - m_spinner->height()) / 2);
+}
+
+void LoginPage::applyWidth()
+{
+    // Wider than 800: a white card 450 wide with rounded corners and a soft shadow; otherwise
+    // the content fills the window.
+    m_wide = width() > 800;
+    while (m_cardRow->count() > 0)
+        delete m_cardRow->takeAt(0);
+    if (m_wide) {
+        m_card->setFixedWidth(450);
+        m_card->setStyleSheet(QStringLiteral("QFrame#loginCard { background: white; border-radius: 24px; }"));
+        if (!m_card->graphicsEffect()) {
+            auto* shadow = new QGraphicsDropShadowEffect(m_card);
+            shadow->setColor(QColor(0, 0, 0, 40));
+            shadow->setBlurRadius(40);
+            shadow->setOffset(0, 10);
+            m_card->setGraphicsEffect(shadow);
+        }
+        m_cardRow->addStretch(1);
+        m_cardRow->addWidget(m_card);
+        m_cardRow->addStretch(1);
+    } else {
+        m_card->setMinimumWidth(0);
+        m_card->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_card->setStyleSheet(QStringLiteral("QFrame#loginCard { background: transparent; }"));
+        m_card->setGraphicsEffect(nullptr);
+        m_cardRow->addWidget(m_card);
+    }
+}
+
+void LoginPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if ((width() > 800) != m_wide)
+        applyWidth();
+    refresh();
+}
+
+void LoginPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_settingsFetched)
+        return;
+    _settingsFetched = true;
+    // Once, after the first frame: refresh the settings cache.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            return;
+        []() -> QCoro::Task<void> { co_await SystemSettingsService::fetchSafe(); }();
+    });
+}
+
+void LoginPage::_showMessage(const QString& text, SnackBar::Kind kind)
+{
+    SnackBar::showFor(this, text, kind, 4000);
+}
+
+void LoginPage::openDashboard(const Json& user)
+{
+    AppSession::instance().setCurrentUser(user);
+    if (Navigator* nav = Navigator::of(this))
+        nav->replaceAll(new DashboardPage(user));
+}
+
+QCoro::Task<void> LoginPage::loginUser()
+{
+    QPointer<LoginPage> self = this;
+    const QString email = m_email->text();
+    const QString password = m_password->text();
+    if (email.isEmpty() || password.isEmpty()) {
+        _showMessage(QStringLiteral("Tafadhali jaza email na password"), SnackBar::Kind::Warning);
+        co_return;
+    }
+    if (_isLoading)
+        co_return;
+    _isLoading = true;
+    refresh();
+
+    bool timedOut = false;
+    std::optional<QString> failure;
+    try {
+        Json body = Json::object();
+        body["email"] = json::str(email);
+        body["password"] = json::str(password);
+        const HttpResponse reply = co_await DualServerApi::postJsonWithFallback(body, QStringLiteral("login.php"), requestTimeout());
+        if (reply.status != 200) {
+            if (self)
+                _showMessage(QStringLiteral("Server imerudisha kosa (%1). Jaribu tena.").arg(reply.status), SnackBar::Kind::Error);
+        } else {
+            const Json data = json::parse(reply.body);
+            if (!data.is_object())
+                throw AppError(QStringLiteral("FormatException: the sign-in reply is not a JSON object"));
+            if (json::isTrue(json::field(data, "success"))) {
+                const Json& userValue = json::field(data, "user");
+                if (!userValue.is_null() && !userValue.is_object())
+                    throw AppError(QStringLiteral("FormatException: the sign-in reply's user is not an object"));
+                Json user = userValue.is_object() ? userValue : Json::object();
+                user = co_await _enrichUserZoneScope(std::move(user));
+                co_await OfflineAuthService::cacheLogin(email, password, user);
+                SessionInactivityController::instance().setEnabled(true);
+                if (!self)
+                    co_return;
+                _showMessage(QStringLiteral("Karibu tena!"), SnackBar::Kind::Success);
+                openDashboard(user);
+            } else {
+                const Json& message = json::field(data, "message");
+                if (!message.is_null() && !message.is_string())
+                    throw AppError(QStringLiteral("FormatException: the sign-in reply's message is not text"));
+                const QString text = json::text(message);
+                if (self)
+                    _showMessage(text.isEmpty() ? QStringLiteral("Login imekataa!") : text, SnackBar::Kind::Error);
+            }
+        }
+    } catch (const TimeoutError&) {
+        timedOut = true;
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+
+    if (timedOut) {
+        if (self)
+            _showMessage(QStringLiteral("Server inachelewa kujibu. Jaribu tena baada ya muda mfupi."), SnackBar::Kind::Warning);
+    } else if (failure) {
+        std::optional<Json> remembered;
+        try {
+            remembered = co_await OfflineAuthService::tryOfflineLogin(email, password);
+        } catch (...) {
+            if (self) {
+                _isLoading = false;
+                refresh();
+            }
+            throw;
+        }
+        if (!self)
+            co_return;
+        if (remembered) {
+            _showMessage(QStringLiteral("Umeingia offline. Data zitasync mtandao ukirudi."), SnackBar::Kind::Warning);
+            SessionInactivityController::instance().setEnabled(true);
+            openDashboard(*remembered);
+        } else {
+            qDebug().noquote() << "Error: " + *failure;
+            _showMessage(QStringLiteral("Server haipatikani! Ingia online mara moja ili kuwezesha login ya offline."),
+                         SnackBar::Kind::Warning);
+        }
+    }
+
+    if (self) {
+        _isLoading = false;
+        refresh();
+    }
+}
+
+QCoro::Task<Json> LoginPage::_enrichUserZoneScope(Json user)
+{
+    const QString email = json::text(json::field(user, "email")).trimmed();
+    if (email.isEmpty())
+        co_return user;
+    try {
+        const QString address = ServerConfig::primaryServerRoot() + QStringLiteral("get_users.php?")
+            + url::query({{QStringLiteral("q"), email}, {QStringLiteral("limit"), QStringLiteral("80")}});
+        const HttpResponse reply = co_await DualServerApi::getWithFallback(address, requestTimeout());
+        if (reply.status != 200)
+            co_return user;
+        const std::optional<Json> body = json::tryParse(reply.body);
+        if (!body || !body->is_object())
+            co_return user;
+        const Json& users = json::field(*body, "users");
+        if (!users.is_array())
+            co_return user;
+        const QString wanted = email.toLower();
+        for (const Json& listed : users) {
+            if (!listed.is_object())
+                continue;
+            if (json::text(json::field(listed, "email")).trimmed().toLower() != wanted)
+                continue;
+            const QString scope = json::text(json::field(listed, "zone_scope")).trimmed();
+            if (!scope.isEmpty()) {
+                user["zone_scope"] = json::str(scope.toUpper());
+                user["zoneScope"] = json::str(scope.toUpper());
+            }
+            break;
+        }
+    } catch (const std::exception&) {
+        // A failed lookup never stops the sign-in; the record keeps the server's zone keys.
+    }
+    co_return user;
 }

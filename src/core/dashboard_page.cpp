@@ -1,0 +1,1160 @@
+#include "dashboard_page.h"
+
+#include "app_localizations.h"
+#include "app_session.h"
+#include "core_icons.h"
+#include "dual_server_api.h"
+#include "locale_provider.h"
+#include "login_page.h"
+#include "offline_auth_service.h"
+#include "offline_sync_service.h"
+#include "password_change_dialog.h"
+#include "platform/app_error.h"
+#include "platform/key_value_store.h"
+#include "server_config.h"
+#include "session_inactivity_controller.h"
+#include "signed_in_user.h"
+#include "theme_provider.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "ui/style.h"
+
+#include <QBoxLayout>
+#include <QDebug>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <cmath>
+#include <exception>
+
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------------------------------------
+// Announcement
+
+Announcement Announcement::fromJson(const Json& object)
+{
+    if (!object.is_object())
+        throw AppError(QStringLiteral("Announcement is not an object"));
+    auto textField = [&](const char* key) {
+        const Json& v = json::field(object, key);
+        if (!v.is_string())
+            throw AppError(QStringLiteral("Announcement field %1 is missing or not text").arg(QLatin1String(key)));
+        return json::text(v);
+    };
+    Announcement a;
+    a.id = textField("id");
+    a.title = textField("title");
+    a.message = textField("message");
+    a.sender = textField("sender");
+    const Json& ts = json::field(object, "timestamp");
+    if (!ts.is_string())
+        throw AppError(QStringLiteral("Announcement timestamp is missing or not text"));
+    a.timestamp = QDateTime::fromString(json::text(ts), Qt::ISODateWithMs);
+    if (!a.timestamp.isValid())
+        throw AppError(QStringLiteral("FormatException: Invalid date format ") + json::text(ts));
+    const Json& read = json::field(object, "isRead");
+    if (!read.is_null() && !read.is_boolean())
+        throw AppError(QStringLiteral("Announcement isRead is not a boolean"));
+    a.isRead = read.is_boolean() && read.get<bool>();
+    return a;
+}
+
+Json Announcement::toJson() const
+{
+    Json j = Json::object();
+    j["id"] = json::str(id);
+    j["title"] = json::str(title);
+    j["message"] = json::str(message);
+    j["sender"] = json::str(sender);
+    j["timestamp"] = json::str(timestamp.toString(Qt::ISODateWithMs));
+    j["isRead"] = isRead;
+    return j;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading numbers from replies
+
+namespace dashboard_rules {
+
+namespace {
+std::optional<qint64> wholeFromText(const Json& value)
+{
+    bool ok = false;
+    const qint64 n = json::text(value).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+} // namespace
+
+std::optional<qint64> countFromReply(int status, const QString& body)
+{
+    if (status != 200)
+        return std::nullopt;
+    const std::optional<Json> j = json::tryParse(body);
+    if (!j)
+        return std::nullopt;
+    if (j->is_array())
+        return qint64(j->size());
+    if (!j->is_object())
+        return std::nullopt;
+    for (const char* key : {"data", "flat_data"}) {
+        const Json& v = json::field(*j, key);
+        if (v.is_array())
+            return qint64(v.size());
+    }
+    for (const char* key : {"count_rows", "count_flat_assets", "count", "count_total"}) {
+        const Json& v = json::field(*j, key);
+        if (!v.is_null())
+            return wholeFromText(v);
+    }
+    return std::nullopt;
+}
+
+bool isCreatedOn(const Json& createdAt, const QDate& day)
+{
+    QString text = json::text(createdAt).trimmed();
+    if (text.isEmpty())
+        return false;
+    const int blank = text.indexOf(QLatin1Char(' '));
+    if (blank >= 0)
+        text[blank] = QLatin1Char('T');
+    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!when.isValid()) {
+        const QDate dateOnly = QDate::fromString(text, Qt::ISODate);
+        if (!dateOnly.isValid())
+            return false;
+        return dateOnly == day;
+    }
+    const QDate date = when.timeSpec() == Qt::LocalTime ? when.date() : when.toUTC().date();
+    return date == day;
+}
+
+int countCreatedOn(const QString& body, const QDate& day)
+{
+    const std::optional<Json> j = json::tryParse(body);
+    if (!j)
+        return 0;
+    Json rows = Json::array();
+    if (j->is_array())
+        rows = *j;
+    else if (j->is_object() && json::field(*j, "data").is_array())
+        rows = json::field(*j, "data");
+    int count = 0;
+    for (const Json& row : rows)
+        if (row.is_object() && isCreatedOn(json::field(row, "created_at"), day))
+            ++count;
+    return count;
+}
+
+QString offeringsText(double v)
+{
+    if (v >= 1'000'000)
+        return QString::number(v / 1'000'000, 'f', 1) + QStringLiteral("M");
+    if (v >= 1'000)
+        return QString::number(v / 1'000, 'f', 1) + QStringLiteral("k");
+    return QString::number(qint64(std::trunc(v)));
+}
+
+std::optional<QString> offeringsTextFromBody(const QString& body)
+{
+    const std::optional<Json> j = json::tryParse(body);
+    if (!j || !j->is_object())
+        return std::nullopt;
+    const Json& total = json::field(*j, "jumla_kiasi");
+    if (total.is_null())
+        return std::nullopt;
+    bool ok = false;
+    double v = json::text(total).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        v = 0;
+    return offeringsText(v);
+}
+
+qint64 memberCountFromBody(const QString& body)
+{
+    const Json j = json::parse(body);
+    if (j.is_object()) {
+        for (const char* key : {"count", "count_total"}) {
+            const Json& v = json::field(j, key);
+            if (!v.is_null())
+                return wholeFromText(v).value_or(0);
+        }
+        const Json& data = json::field(j, "data");
+        if (data.is_array())
+            return qint64(data.size());
+        return 0;
+    }
+    if (j.is_array())
+        return qint64(j.size());
+    return 0;
+}
+
+} // namespace dashboard_rules
+
+namespace {
+
+std::optional<QDate>& fixedToday()
+{
+    static std::optional<QDate> day;
+    return day;
+}
+
+QDate today()
+{
+    return fixedToday().value_or(QDate::currentDate());
+}
+
+// Starts a coroutine without waiting for it; its errors are logged, never shown.
+void runDetached(QCoro::Task<void> task, const char* what)
+{
+    [](QCoro::Task<void> t, const char* label) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << label << errorText(e);
+        }
+    }(std::move(task), what);
+}
+
+struct Palette {
+    QString page, card, text, muted, appBar, chip, divider;
+};
+
+Palette themeColors(bool dark)
+{
+    if (dark)
+        return {QStringLiteral("#131B2B"), QStringLiteral("#1C2536"), QStringLiteral("#FFFFFF"),
+                QStringLiteral("rgba(255,255,255,179)"), QStringLiteral("#172133"), QStringLiteral("#232D3A"),
+                QStringLiteral("#232D3A")};
+    return {QStringLiteral("#F4F7FE"), QStringLiteral("#FFFFFF"), QStringLiteral("#1F2937"), QStringLiteral("#6B7280"),
+            style::brand().name(), QStringLiteral("#E6F3F9"), QStringLiteral("#E5E7EB")};
+}
+
+// The greeting shown over the body for the first seconds: a dimming layer and a card that
+// fades in and grows from 80 % to full size.
+class WelcomeOverlay : public QWidget {
+public:
+    WelcomeOverlay(const QString& text, QWidget* over)
+        : QWidget(over)
+        , m_text(text)
+        , m_animation(new QVariantAnimation(this))
+    {
+        setObjectName(QStringLiteral("welcomeOverlay"));
+        setProperty("welcomeText", text);
+        setAccessibleName(text);
+        m_animation->setObjectName(QStringLiteral("welcomeAnimation"));
+        m_animation->setStartValue(0.0);
+        m_animation->setEndValue(1.0);
+        m_animation->setDuration(1000);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        over->installEventFilter(this);
+        setGeometry(over->rect());
+    }
+    QVariantAnimation* animation() const { return m_animation; }
+    void setDark(bool dark)
+    {
+        m_dark = dark;
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void mousePressEvent(QMouseEvent*) override {}
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), QColor(0, 0, 0, 77));
+        const qreal t = m_animation->currentValue().toReal();
+        const qreal fade = QEasingCurve(QEasingCurve::InQuad).valueForProgress(t);
+        const qreal scale = 0.8 + 0.2 * QEasingCurve(QEasingCurve::OutBack).valueForProgress(t);
+        QFont f = font();
+        f.setPointSizeF(f.pointSizeF() * 1.5);
+        f.setBold(true);
+        const QFontMetrics fm(f);
+        const int w = qMax(300, fm.horizontalAdvance(m_text) + 64);
+        const int h = 170;
+        p.translate(width() / 2.0, height() / 2.0);
+        p.scale(scale, scale);
+        p.setOpacity(fade);
+        const QRectF card(-w / 2.0, -h / 2.0, w, h);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(m_dark ? QColor(0x1C, 0x25, 0x36) : QColor(Qt::white)));
+        p.drawRoundedRect(card, 20, 20);
+        p.drawPixmap(QRectF(-28, card.top() + 24, 56, 56), core_icons::pixmap(core_icons::Glyph::Check, style::success(), 56),
+                     QRectF());
+        p.setPen(m_dark ? QColor(Qt::white) : QColor(0x1F, 0x29, 0x37));
+        p.setFont(f);
+        p.drawText(QRectF(card.left(), card.top() + 96, w, 50), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+    QVariantAnimation* m_animation;
+    bool m_dark = false;
+};
+
+// Lays its items out left to right and wraps them onto the next row when the width runs out.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(int spacing) { setSpacing(spacing); setContentsMargins(0, 0, 0, 0); }
+    ~FlowLayout() override
+    {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override { return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override
+    {
+        QSize size;
+        for (QLayoutItem* item : m_items)
+            size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+
+private:
+    int arrange(const QRect& rect, bool apply) const
+    {
+        int x = rect.x();
+        int y = rect.y();
+        int rowHeight = 0;
+        for (QLayoutItem* item : m_items) {
+            if (item->widget() && item->widget()->isHidden())
+                continue;
+            const QSize hint = item->sizeHint();
+            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+                x = rect.x();
+                y += rowHeight + spacing();
+                rowHeight = 0;
+            }
+            if (apply)
+                item->setGeometry(QRect(QPoint(x, y), hint));
+            x += hint.width() + spacing();
+            rowHeight = qMax(rowHeight, hint.height());
+        }
+        return y + rowHeight - rect.y();
+    }
+    QList<QLayoutItem*> m_items;
+};
+
+} // namespace
+
+void DashboardPage::setTodayForTesting(std::optional<QDate> day)
+{
+    fixedToday() = day;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SadakaStatGrid
+
+SadakaStatGrid::SadakaStatGrid(QWidget* parent)
+    : QWidget(parent)
+    , m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("sadakaStatGrid"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    row->addWidget(_buildStatCard(QStringLiteral("WANAJUMUIYA"), QStringLiteral("membersStatCard"), &m_membersLabel), 1);
+    row->addWidget(_buildStatCard(QStringLiteral("Sadaka"), QStringLiteral("offeringsStatCard"), &m_totalLabel), 1);
+    refresh();
+
+    m_timer->setObjectName(QStringLiteral("sadakaTimer"));
+    m_timer->setInterval(60'000);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        runDetached(_fetchJumlaSadaka(), "Offerings total:");
+        runDetached(_fetchIdadiWanajumuiya(), "Member count:");
+    });
+    m_timer->start();
+    runDetached(_fetchJumlaSadaka(), "Offerings total:");
+    runDetached(_fetchIdadiWanajumuiya(), "Member count:");
+}
+
+QFrame* SadakaStatGrid::_buildStatCard(const QString& title, const QString& objectName, QLabel** valueLabel)
+{
+    auto* card = new QFrame(this);
+    card->setObjectName(objectName);
+    card->setProperty("card", true);
+    card->setMinimumHeight(110);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(20, 16, 20, 16);
+    auto* caption = new QLabel(title, card);
+    caption->setProperty("muted", true);
+    caption->setObjectName(objectName + QStringLiteral("Title"));
+    layout->addWidget(caption);
+    auto* value = new QLabel(card);
+    value->setObjectName(objectName + QStringLiteral("Value"));
+    value->setProperty("statValue", true);
+    layout->addWidget(value);
+    layout->addStretch(1);
+    *valueLabel = value;
+    return card;
+}
+
+void SadakaStatGrid::refresh()
+{
+    m_membersLabel->setText(m_membersLoading ? QStringLiteral("...") : m_members);
+    m_totalLabel->setText(m_totalLoading ? QStringLiteral("...") : m_total);
+}
+
+QCoro::Task<void> SadakaStatGrid::_fetchJumlaSadaka()
+{
+    QPointer<SadakaStatGrid> self = this;
+    std::optional<QString> text;
+    try {
+        const HttpResponse reply = co_await DualServerApi::getWithFallback(
+            ServerConfig::primaryServerRoot() + QStringLiteral("pata_jumla_sadaka.php"), 20s);
+        if (reply.status == 200)
+            text = dashboard_rules::offeringsTextFromBody(reply.body);
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return;
+    if (text)
+        m_total = *text;
+    m_totalLoading = false;
+    refresh();
+}
+
+QCoro::Task<void> SadakaStatGrid::_fetchIdadiWanajumuiya()
+{
+    QPointer<SadakaStatGrid> self = this;
+    std::optional<qint64> count;
+    try {
+        const HttpResponse reply = co_await DualServerApi::getWithFallback(
+            ServerConfig::primaryServerRoot() + QStringLiteral("fetch_members.php?count_only=1"), 20s);
+        if (reply.status == 200)
+            count = dashboard_rules::memberCountFromBody(reply.body);
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return;
+    if (count)
+        m_members = QString::number(*count);
+    m_membersLoading = false;
+    refresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// DashboardPage
+
+DashboardPage::DashboardPage(Json currentUser, QWidget* parent)
+    : QWidget(parent)
+    , m_currentUser(currentUser.is_object() ? std::move(currentUser) : Json::object())
+    , m_pendingTimer(new QTimer(this))
+    , m_metricsTimer(new QTimer(this))
+    , m_spinnerTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("dashboardPage"));
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(_buildModernAppBar());
+
+    m_bodyArea = new QWidget(this);
+    m_bodyArea->setObjectName(QStringLiteral("dashboardBodyArea"));
+    auto* bodyLayout = new QVBoxLayout(m_bodyArea);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    auto* scroll = new QScrollArea(m_bodyArea);
+    scroll->setObjectName(QStringLiteral("dashboardScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(_buildResponsiveContent());
+    bodyLayout->addWidget(scroll);
+    root->addWidget(m_bodyArea, 1);
+
+    // Opening: the welcome animation, the permission set, the first requests, the timers, then
+    // the settings, none waiting for another.
+    m_welcomeOverlay = _buildWelcomeOverlay(m_bodyArea);
+    auto* welcome = static_cast<WelcomeOverlay*>(m_welcomeOverlay);
+    auto* welcomeTimer = new QTimer(this);
+    welcomeTimer->setObjectName(QStringLiteral("welcomeTimer"));
+    welcomeTimer->setSingleShot(true);
+    welcomeTimer->setInterval(2000);
+    connect(welcome->animation(), &QVariantAnimation::finished, welcomeTimer, qOverload<>(&QTimer::start));
+    connect(welcomeTimer, &QTimer::timeout, this, [this] {
+        m_welcome = false;
+        refresh();
+    });
+    welcome->animation()->start();
+
+    _permissions = signed_in_user::permissions(m_currentUser);
+    _loadAnnouncements();
+    runDetached(_fetchTodayRegistrations(), "Today's registrations:");
+    runDetached(_refreshDashboardMetrics(), "Dashboard metrics:");
+    runDetached(_refreshPendingSyncCount(), "Pending count:");
+
+    m_pendingTimer->setObjectName(QStringLiteral("pendingTimer"));
+    m_pendingTimer->setInterval(10'000);
+    connect(m_pendingTimer, &QTimer::timeout, this, [this] { runDetached(_refreshPendingSyncCount(), "Pending count:"); });
+    m_pendingTimer->start();
+    m_metricsTimer->setObjectName(QStringLiteral("metricsTimer"));
+    m_metricsTimer->setInterval(300'000);
+    connect(m_metricsTimer, &QTimer::timeout, this, [this] { runDetached(_refreshDashboardMetrics(), "Dashboard metrics:"); });
+    m_metricsTimer->start();
+
+    m_spinnerTimer->setInterval(80);
+    connect(m_spinnerTimer, &QTimer::timeout, this, [this] {
+        m_spinnerAngle = (m_spinnerAngle + 30) % 360;
+        m_pendingButton->setIcon(core_icons::spinnerIcon(Qt::white, 18, m_spinnerAngle));
+    });
+
+    runDetached(_loadSystemSettings(), "Settings:");
+
+    connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, &DashboardPage::applyTheme);
+    connect(&LocaleProvider::instance(), &LocaleProvider::localeChanged, this, &DashboardPage::refresh);
+    applyTheme();
+    layoutContent();
+    refresh();
+}
+
+DashboardPage::~DashboardPage()
+{
+    m_pendingTimer->stop();
+    m_metricsTimer->stop();
+    m_spinnerTimer->stop();
+}
+
+QWidget* DashboardPage::_buildModernAppBar()
+{
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("dashboardAppBar"));
+    bar->setMinimumHeight(60);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(20, 6, 12, 6);
+    layout->setSpacing(6);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(QStringLiteral("dashboardTitle"));
+    layout->addWidget(m_title, 1);
+
+    auto makeButton = [bar, layout](const QString& objectName, const QString& toolTip) {
+        auto* b = new QToolButton(bar);
+        b->setObjectName(objectName);
+        b->setToolTip(toolTip);
+        b->setAutoRaise(true);
+        b->setIconSize(QSize(22, 22));
+        b->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(b);
+        return b;
+    };
+    m_pendingButton = makeButton(QStringLiteral("pendingButton"), QString());
+    m_pendingButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_pendingButton->setIconSize(QSize(18, 18));
+    m_themeButton = makeButton(QStringLiteral("themeButton"), QStringLiteral("Dark Mode"));
+    m_passwordButton = makeButton(QStringLiteral("changePasswordButton"), QStringLiteral("Badili Password"));
+    m_passwordButton->setIcon(core_icons::icon(core_icons::Glyph::Key, Qt::white, 22));
+    m_signOutButton = makeButton(QStringLiteral("signOutButton"), QString());
+    m_signOutButton->setIcon(core_icons::icon(core_icons::Glyph::Logout, QColor(0xFF, 0x6B, 0x6B), 22));
+
+    connect(m_pendingButton, &QToolButton::clicked, this, [this] { runDetached(_syncNow(), "Replay:"); });
+    connect(m_themeButton, &QToolButton::clicked, this,
+            [] { ThemeProvider::instance().toggleTheme(!ThemeProvider::instance().isDark()); });
+    connect(m_passwordButton, &QToolButton::clicked, this,
+            [this] { runDetached(_showChangePasswordDialog(), "Password change:"); });
+    connect(m_signOutButton, &QToolButton::clicked, this, &DashboardPage::signOut);
+    return bar;
+}
+
+QWidget* DashboardPage::_buildWelcomeOverlay(QWidget* over)
+{
+    auto* overlay = new WelcomeOverlay(QStringLiteral("Karibu, ") + firstName() + QStringLiteral("! 👋"), over);
+    overlay->raise();
+    overlay->show();
+    return overlay;
+}
+
+QLabel* DashboardPage::_buildQuickStatChip(const QString& objectName)
+{
+    auto* chip = new QLabel(this);
+    chip->setObjectName(objectName);
+    chip->setProperty("chip", true);
+    return chip;
+}
+
+QWidget* DashboardPage::_buildActivityItem(const QString& title, QLabel* text)
+{
+    auto* item = new QFrame(this);
+    item->setProperty("activityItem", true);
+    auto* row = new QHBoxLayout(item);
+    row->setContentsMargins(0, 8, 0, 8);
+    auto* dot = new QLabel(item);
+    dot->setFixedSize(10, 10);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(style::brand().name()));
+    row->addWidget(dot, 0, Qt::AlignTop | Qt::AlignHCenter);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(2);
+    auto* titleLabel = new QLabel(title, item);
+    titleLabel->setProperty("itemTitle", true);
+    column->addWidget(titleLabel);
+    text->setParent(item);
+    text->setProperty("muted", true);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    row->addLayout(column, 1);
+    auto* today = new QLabel(item);
+    today->setProperty("muted", true);
+    m_todayLabels << today;
+    row->addWidget(today, 0, Qt::AlignTop);
+    return item;
+}
+
+QWidget* DashboardPage::_buildModernActivitiesCard()
+{
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("activitiesCard"));
+    card->setProperty("card", true);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(20, 16, 20, 16);
+    auto* header = new QHBoxLayout();
+    m_activitiesTitle = new QLabel(card);
+    m_activitiesTitle->setObjectName(QStringLiteral("recentActivitiesTitle"));
+    m_activitiesTitle->setProperty("sectionTitle", true);
+    header->addWidget(m_activitiesTitle, 1);
+    m_seeAll = new QPushButton(card);
+    m_seeAll->setObjectName(QStringLiteral("seeAllButton"));
+    m_seeAll->setFlat(true);
+    header->addWidget(m_seeAll);
+    layout->addLayout(header);
+
+    m_todayText = new QLabel();
+    m_todayText->setObjectName(QStringLiteral("todayRegistrationsText"));
+    layout->addWidget(_buildActivityItem(QStringLiteral("Usajili Mpya"), m_todayText));
+    auto* offering = new QLabel(QStringLiteral("TSH 50,000 imewasilishwa"));
+    offering->setObjectName(QStringLiteral("offeringActivityText"));
+    layout->addWidget(_buildActivityItem(QStringLiteral("Sadaka"), offering));
+    auto* report = new QLabel(QStringLiteral("Ripoti ya Tawi imeundwa"));
+    report->setObjectName(QStringLiteral("reportActivityText"));
+    layout->addWidget(_buildActivityItem(QStringLiteral("Ripoti"), report));
+    layout->addStretch(1);
+    return card;
+}
+
+QWidget* DashboardPage::_buildResponsiveContent()
+{
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("dashboardBody"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 24);
+    layout->setSpacing(0);
+
+    m_settingsProgress = new QProgressBar(content);
+    m_settingsProgress->setObjectName(QStringLiteral("settingsProgress"));
+    m_settingsProgress->setRange(0, 0);
+    m_settingsProgress->setTextVisible(false);
+    m_settingsProgress->setFixedHeight(2);
+    layout->addWidget(m_settingsProgress);
+
+    auto* inner = new QVBoxLayout();
+    inner->setContentsMargins(24, 20, 24, 0);
+    inner->setSpacing(16);
+    layout->addLayout(inner);
+
+    auto* greeting = new QVBoxLayout();
+    greeting->setSpacing(4);
+    m_greeting = new QLabel(content);
+    m_greeting->setObjectName(QStringLiteral("welcomeLabel"));
+    greeting->addWidget(m_greeting);
+    m_subtitle = new QLabel(content);
+    m_subtitle->setObjectName(QStringLiteral("dashboardSubtitle"));
+    m_subtitle->setProperty("muted", true);
+    greeting->addWidget(m_subtitle);
+    inner->addLayout(greeting);
+
+    m_banner = new QLabel(content);
+    m_banner->setObjectName(QStringLiteral("maintenanceBanner"));
+    m_banner->setWordWrap(true);
+    inner->addWidget(m_banner);
+
+    // Content: the stat grid and the quick actions in one column, the activities beside or below.
+    m_contentLayout = new QBoxLayout(QBoxLayout::TopToBottom);
+    m_contentLayout->setSpacing(20);
+    auto* left = new QWidget(content);
+    left->setObjectName(QStringLiteral("dashboardLeftColumn"));
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(16);
+    leftLayout->addWidget(new SadakaStatGrid(left));
+
+    auto* quick = new QFrame(left);
+    quick->setObjectName(QStringLiteral("quickActionsSection"));
+    auto* quickLayout = new QVBoxLayout(quick);
+    quickLayout->setContentsMargins(0, 0, 0, 0);
+    quickLayout->setSpacing(10);
+    m_quickActionsTitle = new QLabel(quick);
+    m_quickActionsTitle->setObjectName(QStringLiteral("quickActionsTitle"));
+    m_quickActionsTitle->setProperty("sectionTitle", true);
+    quickLayout->addWidget(m_quickActionsTitle);
+    auto* chips = new FlowLayout(8);
+    m_chipMembers = _buildQuickStatChip(QStringLiteral("chipMembers"));
+    m_chipNational = _buildQuickStatChip(QStringLiteral("chipNationalAssets"));
+    m_chipZone = _buildQuickStatChip(QStringLiteral("chipZoneAssets"));
+    m_chipSubZone = _buildQuickStatChip(QStringLiteral("chipSubZoneAssets"));
+    m_chipBranch = _buildQuickStatChip(QStringLiteral("chipBranchAssets"));
+    for (QLabel* chip : {m_chipMembers, m_chipNational, m_chipZone, m_chipSubZone, m_chipBranch})
+        chips->addWidget(chip);
+    quickLayout->addLayout(chips);
+    auto* grid = new QWidget(quick);
+    grid->setObjectName(QStringLiteral("quickActionsGrid"));
+    m_entryGrid = new QGridLayout(grid);
+    m_entryGrid->setContentsMargins(0, 4, 0, 0);
+    m_entryGrid->setSpacing(12);
+    quickLayout->addWidget(grid);
+    leftLayout->addWidget(quick);
+    leftLayout->addStretch(1);
+
+    m_contentLayout->addWidget(left);
+    m_contentLayout->addWidget(_buildModernActivitiesCard());
+    inner->addLayout(m_contentLayout);
+    inner->addStretch(1);
+    return content;
+}
+
+void DashboardPage::addEntry(const QString& objectName, const QString& label,
+                             std::function<bool(const Json& user, const SystemSettings&)> allowed,
+                             std::function<QWidget*()> makePage)
+{
+    Entry entry{objectName, label, std::move(allowed), std::move(makePage), nullptr};
+    auto* button = new QPushButton(label, m_entryGrid->parentWidget());
+    button->setObjectName(objectName);
+    button->setProperty("entry", true);
+    button->setMinimumHeight(72);
+    button->setCursor(Qt::PointingHandCursor);
+    const int index = int(m_entries.size());
+    connect(button, &QPushButton::clicked, this, [this, index] {
+        const Entry& e = m_entries[index];
+        if (!e.makePage || !e.allowed || !e.allowed(m_currentUser, m_settings))
+            return;
+        if (Navigator* nav = Navigator::of(this))
+            if (QWidget* page = e.makePage())
+                nav->push(page);
+    });
+    entry.button = button;
+    m_entries.append(std::move(entry));
+    refresh();
+}
+
+QString DashboardPage::firstName() const
+{
+    const Json& name = json::field(m_currentUser, "name");
+    if (name.is_null())
+        return QStringLiteral("User");
+    return json::text(name).section(QLatin1Char(' '), 0, 0);
+}
+
+void DashboardPage::applyTheme()
+{
+    const bool dark = ThemeProvider::instance().isDark();
+    const Palette c = themeColors(dark);
+    setStyleSheet(QStringLiteral(
+        "QWidget#dashboardPage, QWidget#dashboardBodyArea, QWidget#dashboardBody, QWidget#dashboardLeftColumn,"
+        " QWidget#quickActionsGrid, QFrame#quickActionsSection { background: %1; }"
+        "QFrame#dashboardAppBar { background: %5; }"
+        "QLabel#dashboardTitle { color: white; font-size: 20px; font-weight: bold; }"
+        "QFrame#dashboardAppBar QToolButton { color: white; font-weight: 600; padding: 4px 8px; border-radius: 6px; }"
+        "QFrame#dashboardAppBar QToolButton:hover { background: rgba(255,255,255,40); }"
+        "QLabel { color: %3; }"
+        "QLabel[muted=\"true\"] { color: %4; }"
+        "QLabel#welcomeLabel { font-size: 26px; font-weight: bold; }"
+        "QLabel[sectionTitle=\"true\"] { font-size: 17px; font-weight: bold; }"
+        "QLabel[itemTitle=\"true\"] { font-weight: 600; }"
+        "QLabel[statValue=\"true\"] { color: %7; font-size: 30px; font-weight: bold; }"
+        "QFrame[card=\"true\"] { background: %2; border-radius: 16px; border: 1px solid %8; }"
+        "QFrame[activityItem=\"true\"] { background: transparent; border: none; }"
+        "QLabel[chip=\"true\"] { background: %6; color: %3; border-radius: 12px; padding: 5px 12px; font-size: 12px; font-weight: 600; }"
+        "QLabel#maintenanceBanner { background: #FFF3E0; color: #E65100; border: 1px solid #FB8C00; border-radius: 10px; padding: 12px; }"
+        "QPushButton#seeAllButton { color: %7; border: none; background: transparent; }"
+        "QPushButton[entry=\"true\"] { background: %2; color: %3; border: 1px solid %8; border-radius: 14px; padding: 10px; font-weight: 600; }"
+        "QPushButton[entry=\"true\"]:hover { border: 1px solid %7; }"
+        "QProgressBar#settingsProgress { border: none; background: transparent; }"
+        "QProgressBar#settingsProgress::chunk { background: %7; }")
+                      .arg(c.page, c.card, c.text, c.muted, c.appBar, c.chip,
+                           dark ? QStringLiteral("#1793C6") : style::brand().name(), c.divider));
+    static_cast<WelcomeOverlay*>(m_welcomeOverlay)->setDark(dark);
+    refresh();
+}
+
+void DashboardPage::layoutContent()
+{
+    const bool wide = width() > height() && width() > 1000;
+    m_wideLayout = wide;
+    m_contentLayout->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_contentLayout->setStretch(0, wide ? 2 : 0);
+    m_contentLayout->setStretch(1, wide ? 1 : 0);
+}
+
+void DashboardPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool wide = width() > height() && width() > 1000;
+    if (wide != m_wideLayout)
+        layoutContent();
+}
+
+void DashboardPage::refresh()
+{
+    const bool dark = ThemeProvider::instance().isDark();
+    m_title->setText(m_settings.app_title);
+
+    m_pendingButton->setText(QStringLiteral("Pending: %1").arg(m_pendingCount));
+    if (m_replayBusy) {
+        if (!m_spinnerTimer->isActive()) {
+            m_pendingButton->setIcon(core_icons::spinnerIcon(Qt::white, 18, m_spinnerAngle));
+            m_spinnerTimer->start();
+        }
+    } else {
+        m_spinnerTimer->stop();
+        m_pendingButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 18));
+    }
+    m_themeButton->setIcon(core_icons::icon(dark ? core_icons::Glyph::LightMode : core_icons::Glyph::DarkMode, Qt::white, 22));
+    m_themeButton->setToolTip(dark ? QStringLiteral("Light Mode") : QStringLiteral("Dark Mode"));
+
+    m_settingsProgress->setVisible(m_settingsLoading);
+    m_greeting->setText(AppLocalizations::text(QStringLiteral("dashboardWelcome"), QStringLiteral("Karibu,"))
+                        + QLatin1Char(' ') + firstName());
+    m_subtitle->setText(AppLocalizations::text(QStringLiteral("dashboardSubtitle"), m_settings.dashboard_subtitle));
+    const QString maintenance = m_settings.maintenance_message.trimmed();
+    m_banner->setText(maintenance.isEmpty() ? QStringLiteral("Mfumo upo kwenye maboresho kwa muda. Tafadhali subiri.")
+                                            : maintenance);
+    m_banner->setVisible(m_settings.maintenance_mode);
+
+    m_quickActionsTitle->setText(AppLocalizations::text(QStringLiteral("quickActionsTitle"), QStringLiteral("Huduma za Haraka")));
+    auto countText = [this](const std::optional<qint64>& n) {
+        if (m_metricsLoading)
+            return QStringLiteral("...");
+        return n ? QString::number(*n) : QStringLiteral("-");
+    };
+    m_chipMembers->setText(QStringLiteral("WANAJUMUIYA: ") + countText(m_memberCount));
+    m_chipNational->setText(QStringLiteral("MALI TAIFA: ") + countText(m_nationalAssets));
+    m_chipZone->setText(QStringLiteral("MALI KANDA: ") + countText(m_zoneAssets));
+    m_chipSubZone->setText(QStringLiteral("MALI KANDA NDOGO: ") + countText(m_subZoneAssets));
+    m_chipBranch->setText(QStringLiteral("MALI TAWI: ") + countText(m_branchAssets));
+    for (QLabel* chip : {m_chipNational, m_chipZone, m_chipSubZone, m_chipBranch})
+        chip->setVisible(m_settings.enable_assets);
+
+    // Quick actions: the allowed entries, three to a row.
+    while (m_entryGrid->count() > 0)
+        delete m_entryGrid->takeAt(0);
+    int shown = 0;
+    for (const Entry& e : m_entries) {
+        const bool allowed = e.allowed && e.allowed(m_currentUser, m_settings);
+        e.button->setVisible(allowed);
+        if (allowed) {
+            m_entryGrid->addWidget(e.button, shown / 3, shown % 3);
+            ++shown;
+        }
+    }
+    m_entryGrid->parentWidget()->setVisible(shown > 0);
+
+    m_activitiesTitle->setText(AppLocalizations::text(QStringLiteral("recentActivitiesTitle"), QStringLiteral("Shughuli za Hivi Karibuni")));
+    m_seeAll->setText(AppLocalizations::text(QStringLiteral("seeAll"), QStringLiteral("Ona Zote")));
+    for (QLabel* l : m_todayLabels)
+        l->setText(AppLocalizations::text(QStringLiteral("todayLabel"), QStringLiteral("Leo")));
+    m_todayText->setText(m_todayLoading ? QStringLiteral("Inapakia idadi ya leo...")
+                                        : QString::number(m_todayRegistrations) + QStringLiteral(" WANAJUMUIYA wamesajiliwa leo"));
+
+    m_welcomeOverlay->setVisible(m_welcome);
+    if (m_welcome)
+        m_welcomeOverlay->raise();
+}
+
+QCoro::Task<void> DashboardPage::_loadSystemSettings()
+{
+    QPointer<DashboardPage> self = this;
+    m_settingsLoading = true;
+    refresh();
+    const SystemSettings settings = co_await SystemSettingsService::fetchSafe();
+    if (!self)
+        co_return;
+    m_settings = settings;
+    m_settingsLoading = false;
+    refresh();
+}
+
+void DashboardPage::_loadAnnouncements()
+{
+    QList<Announcement> list;
+    try {
+        const QStringList stored = KeyValueStore::instance().getStringList(QStringLiteral("announcements")).value_or(QStringList());
+        for (const QString& item : stored)
+            list << Announcement::fromJson(json::parse(item));
+        m_announcements = list;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "Error loading announcements: " + errorText(e);
+        m_announcements.clear();
+    }
+}
+
+QCoro::Task<void> DashboardPage::_fetchTodayRegistrations()
+{
+    QPointer<DashboardPage> self = this;
+    int count = 0;
+    try {
+        const HttpResponse reply = co_await DualServerApi::getWithFallback(
+            ServerConfig::primaryServerRoot() + QStringLiteral("fetch_members.php?limit=2000"), 20s);
+        if (reply.status == 200)
+            count = dashboard_rules::countCreatedOn(reply.body, today());
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return;
+    m_todayRegistrations = count;
+    m_todayLoading = false;
+    refresh();
+}
+
+QCoro::Task<std::optional<qint64>> DashboardPage::_fetchCountFromEndpoint(QString address)
+{
+    try {
+        const HttpResponse reply = co_await DualServerApi::getWithFallback(address, 12s);
+        co_return dashboard_rules::countFromReply(reply.status, reply.body);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<qint64>> DashboardPage::_fetchCountFromEndpoints(QStringList addresses)
+{
+    for (const QString& address : addresses) {
+        const std::optional<qint64> n = co_await _fetchCountFromEndpoint(address);
+        if (n)
+            co_return n;
+    }
+    co_return std::nullopt;
+}
+
+namespace {
+// The candidate addresses of each count, in the order they are asked.
+QStringList underRoot(const QStringList& scripts)
+{
+    QStringList out;
+    for (const QString& s : scripts)
+        out << ServerConfig::primaryServerRoot() + s;
+    return out;
+}
+QStringList memberCandidates() { return underRoot({QStringLiteral("fetch_members.php?count_only=1")}); }
+QStringList nationalCandidates()
+{
+    return underRoot({QStringLiteral("get_mali_kitaifa.php?count_only=1"), QStringLiteral("get_mali_zote.php?level=KITAIFA&count_only=1"),
+                      QStringLiteral("get_mali_kitaifa.php?limit=1")});
+}
+QStringList zoneCandidates()
+{
+    return underRoot({QStringLiteral("get_mali_kanda.php?count_only=1"), QStringLiteral("get_mali_kanda_report.php?count_only=1"),
+                      QStringLiteral("get_mali_zote.php?level=KANDA&count_only=1"), QStringLiteral("get_mali_kanda.php?limit=1")});
+}
+QStringList subZoneCandidates()
+{
+    return underRoot({QStringLiteral("get_mali_kanda_ndogo.php?count_only=1"), QStringLiteral("get_mali_kanda_ndogo_report.php?count_only=1"),
+                      QStringLiteral("get_mali_zote.php?level=KANDA%20NDOGO&count_only=1"), QStringLiteral("get_mali_kanda_ndogo.php?limit=1")});
+}
+QStringList branchCandidates()
+{
+    return underRoot({QStringLiteral("get_mali_tawi.php?count_only=1"), QStringLiteral("get_mali_tawi_report.php?count_only=1"),
+                      QStringLiteral("get_mali_zote.php?level=TAWI&count_only=1"), QStringLiteral("get_mali_tawi.php?limit=1")});
+}
+} // namespace
+
+QCoro::Task<void> DashboardPage::_refreshDashboardMetrics()
+{
+    QPointer<DashboardPage> self = this;
+    // One after the other; each result is kept until all five are in.
+    const auto members = co_await _fetchCountFromEndpoints(memberCandidates());
+    if (!self)
+        co_return;
+    const auto national = co_await _fetchCountFromEndpoints(nationalCandidates());
+    if (!self)
+        co_return;
+    const auto zone = co_await _fetchCountFromEndpoints(zoneCandidates());
+    if (!self)
+        co_return;
+    const auto subZone = co_await _fetchCountFromEndpoints(subZoneCandidates());
+    if (!self)
+        co_return;
+    const auto branch = co_await _fetchCountFromEndpoints(branchCandidates());
+    if (!self)
+        co_return;
+    if (members)
+        m_memberCount = *members;
+    m_nationalAssets = national;
+    m_zoneAssets = zone;
+    m_subZoneAssets = subZone;
+    m_branchAssets = branch;
+    m_metricsLoading = false;
+    refresh();
+}
+
+QCoro::Task<void> DashboardPage::_refreshPendingSyncCount()
+{
+    QPointer<DashboardPage> self = this;
+    const int count = co_await OfflineSyncService::instance().pendingCount();
+    if (!self)
+        co_return;
+    m_pendingCount = count;
+    refresh();
+}
+
+QCoro::Task<void> DashboardPage::_syncNow()
+{
+    if (m_replayBusy)
+        co_return;
+    QPointer<DashboardPage> self = this;
+    m_replayBusy = true;
+    refresh();
+    const int before = m_pendingCount;
+    bool failed = false;
+    try {
+        co_await OfflineSyncService::instance().syncPending();
+        if (self)
+            co_await _refreshPendingSyncCount();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Replay failed:" << errorText(e);
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (!failed) {
+        const int sent = before - m_pendingCount;
+        if (sent >= 1)
+            SnackBar::showFor(this, QStringLiteral("Sync imefanyika: taarifa %1 zimetumwa.").arg(sent), SnackBar::Kind::Success, 4000);
+        else
+            SnackBar::showFor(this, QStringLiteral("Hakuna taarifa mpya zilizotumwa sasa."), SnackBar::Kind::Warning, 4000);
+    }
+    m_replayBusy = false;
+    refresh();
+}
+
+QCoro::Task<void> DashboardPage::_showChangePasswordDialog()
+{
+    QPointer<DashboardPage> self = this;
+    const auto answer = co_await PasswordChangeDialog::ask(Navigator::of(this));
+    if (!self || !answer)
+        co_return;
+    const QString current = answer->first.trimmed();
+    const QString next = answer->second.trimmed();
+    if (current.isEmpty() || next.isEmpty())
+        co_return;
+    co_await _changeOwnPassword(current, next);
+}
+
+QCoro::Task<void> DashboardPage::_changeOwnPassword(QString current, QString next)
+{
+    QPointer<DashboardPage> self = this;
+    const qint64 id = signed_in_user::id(m_currentUser);
+    const QString email = json::text(json::field(m_currentUser, "email")).trimmed();
+    if (id <= 0 && email.isEmpty()) {
+        SnackBar::showFor(this, QStringLiteral("Taarifa za mtumiaji hazijakamilika kwa mabadiliko."), SnackBar::Kind::Error, 4000);
+        co_return;
+    }
+    Json body = Json::object();
+    body["user_id"] = id;
+    body["email"] = json::str(email);
+    body["current_password"] = json::str(current);
+    body["new_password"] = json::str(next);
+
+    std::optional<QString> failure;
+    try {
+        const Json answer = co_await _postChangePassword(std::move(body));
+        if (!self)
+            co_return;
+        const QString message = json::text(json::field(answer, "message"));
+        if (json::isTrue(json::field(answer, "success"))) {
+            co_await OfflineAuthService::updateCachedPasswordIfEmailMatches(email, next);
+            if (!self)
+                co_return;
+            SnackBar::showFor(this, message.isEmpty() ? QStringLiteral("Password imebadilishwa.") : message,
+                              SnackBar::Kind::Success, 4000);
+        } else {
+            SnackBar::showFor(this, message.isEmpty() ? QStringLiteral("Imeshindikana kubadilisha password.") : message,
+                              SnackBar::Kind::Error, 4000);
+        }
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (failure && self)
+        SnackBar::showFor(this, QStringLiteral("Kosa la mtandao: ") + *failure, SnackBar::Kind::Error, 4000);
+}
+
+QCoro::Task<Json> DashboardPage::_postChangePassword(Json body)
+{
+    const QString root = ServerConfig::primaryServerRoot();
+    const QString httpsRoot = ServerConfig::primaryHttpsRoot();
+    const QStringList addresses{
+        root + QStringLiteral("change_password.php"),
+        root + QStringLiteral("php_api/change_password.php"),
+        httpsRoot + QStringLiteral("change_password.php"),
+        httpsRoot + QStringLiteral("php_api/change_password.php"),
+        ServerConfig::secondaryApiBase() + QStringLiteral("change_password.php"),
+    };
+    std::exception_ptr lastError;
+    std::optional<Json> lastObject;
+    std::optional<int> lastStatus;
+    for (const QString& address : addresses) {
+        HttpResponse reply;
+        try {
+            reply = co_await DualServerApi::postJsonWithFallback(body, address, 25s);
+        } catch (...) {
+            lastError = std::current_exception();
+            continue;
+        }
+        lastStatus = reply.status;
+        try {
+            const Json answer = json::parse(reply.body);
+            if (answer.is_object()) {
+                if (reply.status == 200)
+                    co_return answer;
+                lastObject = answer;
+            }
+        } catch (...) {
+            lastError = std::current_exception();
+        }
+    }
+    if (lastObject)
+        co_return *lastObject;
+    if (lastError)
+        std::rethrow_exception(lastError);
+    Json failed = Json::object();
+    failed["success"] = false;
+    failed["message"] = json::str(QStringLiteral("Imeshindikana kubadilisha password (%1).")
+                                      .arg(lastStatus ? QString::number(*lastStatus) : QString()));
+    co_return failed;
+}
+
+void DashboardPage::signOut()
+{
+    SessionInactivityController::instance().setEnabled(false);
+    AppSession::instance().clearCurrentUser();
+    if (Navigator* nav = Navigator::of(this))
+        nav->replaceAll(new LoginPage());
+}

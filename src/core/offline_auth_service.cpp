@@ -1,0 +1,87 @@
+#include "offline_auth_service.h"
+
+#include "platform/app_error.h"
+#include "platform/key_value_store.h"
+
+#include <QByteArray>
+#include <mutex>
+#include <sodium.h>
+
+namespace {
+
+void ensureSodium()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (sodium_init() < 0)
+            throw AppError(QStringLiteral("The password hashing library could not be initialised"));
+    });
+}
+
+QString stored(const char* key)
+{
+    return KeyValueStore::instance().getString(QString::fromLatin1(key)).value_or(QString());
+}
+
+} // namespace
+
+QString OfflineAuthService::hashPassword(const QString& password)
+{
+    ensureSodium();
+    const QByteArray utf8 = password.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, utf8.constData(), quint64(utf8.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw AppError(QStringLiteral("The password could not be hashed (out of memory)"));
+    return QString::fromLatin1(out);
+}
+
+bool OfflineAuthService::verifyPassword(const QString& password, const QString& storedHash)
+{
+    if (storedHash.isEmpty())
+        return false;
+    const QByteArray hash = storedHash.toLatin1();
+    if (hash.size() >= int(crypto_pwhash_STRBYTES))
+        return false;
+    ensureSodium();
+    const QByteArray utf8 = password.toUtf8();
+    return crypto_pwhash_str_verify(hash.constData(), utf8.constData(), quint64(utf8.size())) == 0;
+}
+
+QCoro::Task<void> OfflineAuthService::cacheLogin(QString email, QString password, Json user)
+{
+    const QString hash = hashPassword(password);
+    KeyValueStore& store = KeyValueStore::instance();
+    store.setString(QString::fromLatin1(kEmailKey), email.trimmed());
+    store.setString(QString::fromLatin1(kPasswordKey), hash);
+    store.setString(QString::fromLatin1(kUserKey), json::dump(user));
+    co_return;
+}
+
+QCoro::Task<std::optional<Json>> OfflineAuthService::tryOfflineLogin(QString email, QString password)
+{
+    const QString storedEmail = stored(kEmailKey);
+    const QString storedHash = stored(kPasswordKey);
+    const QString storedUser = stored(kUserKey);
+
+    if (email.trimmed() != storedEmail)
+        co_return std::nullopt;
+    if (!verifyPassword(password, storedHash))
+        co_return std::nullopt;
+    if (storedUser.isEmpty())
+        co_return std::nullopt;
+    const Json user = json::parse(storedUser);
+    if (!user.is_object())
+        co_return std::nullopt;
+    co_return user;
+}
+
+QCoro::Task<void> OfflineAuthService::updateCachedPasswordIfEmailMatches(QString email, QString newPassword)
+{
+    const QString storedEmail = stored(kEmailKey).trimmed();
+    if (storedEmail.isEmpty() || newPassword.isEmpty())
+        co_return;
+    if (storedEmail.compare(email.trimmed(), Qt::CaseInsensitive) != 0)
+        co_return;
+    KeyValueStore::instance().setString(QString::fromLatin1(kPasswordKey), hashPassword(newPassword));
+}
