@@ -99,7 +99,8 @@ QCoro::Task<HttpResponse> DualServerApi::getWithFallback(QString endpoint, std::
 {
     const QUrl primary = mainUri(endpoint);
     const QUrl secondary = secondaryUriFromMain(primary);
-    co_return co_await withFallback(primary, secondary, [timeout](const QUrl& u) { return HttpRequest::get(u, timeout); });
+    const auto make = [timeout](const QUrl& u) { return HttpRequest::get(u, timeout); };
+    co_return co_await withFallback(primary, secondary, make);
 }
 
 QCoro::Task<HttpResponse> DualServerApi::postJsonWithFallback(Json body, QString endpoint, std::chrono::milliseconds timeout)

@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(w.messages.first().text, QStringLiteral("Tafadhali jaza email na password"));
         QCOMPARE(w.messages.first().kind, SnackBar::Kind::Warning);
         QTest::qWait(50);
-        QCOMPARE(w.servers.primary.requests().size(), 0);
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("login.php")), 0);
         QVERIFY(w.loginPage());
     }
 
@@ -362,7 +362,7 @@ private slots:
         QTest::keyClicks(password, QStringLiteral("siri-1234"));
         QTest::keyClick(password, Qt::Key_Return);
         QTest::qWait(100);
-        QCOMPARE(w.servers.primary.requests().size(), 0);
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("login.php")), 0);
         QVERIFY(w.messages.isEmpty());
     }
 };

@@ -532,7 +532,8 @@ private slots:
         s.fillNames();
         s.consent();
         s.submit();
-        QVERIFY(waitUntil([&] { return s.snackText().startsWith("Kosa la Mtandao au Server: Exception: Cannot open file"); }));
+        // The table's text of errorGeneric ("Kosa:") stands in front of the error.
+        QVERIFY(waitUntil([&] { return s.snackText().startsWith("Kosa: Exception: Cannot open file"); }));
         QCOMPARE(s.snackKind(), SnackBar::Kind::Error);
         QVERIFY(!s.nav->isProgressCoverShown());
         QCOMPARE(queueLength(), 0);

@@ -1,0 +1,217 @@
+#include "core/dual_server_api.h"
+#include "core/server_config.h"
+#include "platform/app_error.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+
+namespace {
+// How one server answers in a row of the outcome table.
+enum class Answer { Ok200Success, Ok200Failure, Status500, Status404, Error };
+
+FakeReply replyFor(Answer a)
+{
+    switch (a) {
+    case Answer::Ok200Success:
+        return FakeReply::json(Json{{"success", true}, {"message", "ok"}});
+    case Answer::Ok200Failure:
+        return FakeReply::json(Json{{"success", false}, {"message", "refused"}});
+    case Answer::Status500:
+        return FakeReply::json(Json{{"success", false}, {"message", "boom"}}, 500);
+    case Answer::Status404:
+        return FakeReply::json(Json{{"message", "missing"}}, 404);
+    case Answer::Error:
+        return FakeReply::drop();
+    }
+    return {};
+}
+// Requests a server received. Qt sends a request once more when the connection drops before
+// any reply, so a server that drops the connection sees it once or twice.
+bool sawRequests(const FakeServer& server, const QString& script, int expected, Answer answer)
+{
+    const int n = server.countTo(script);
+    return answer == Answer::Error && expected == 1 ? (n == 1 || n == 2) : n == expected;
+}
+} // namespace
+Q_DECLARE_METATYPE(Answer)
+
+class DualServerApiTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<testing_support::TwoServers> servers;
+
+private slots:
+    void init() { servers = std::make_unique<testing_support::TwoServers>(); }
+    void cleanup() { servers.reset(); }
+
+    void addressMapping_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("primaryPath");
+        QTest::addColumn<QString>("secondaryPathAndQuery");
+        QTest::newRow("bare script") << "login.php" << "login.php" << "kdt/new/api/login.php";
+        QTest::newRow("folders with slashes") << "api/v1/login.php" << "login.php" << "kdt/new/api/login.php";
+        QTest::newRow("folders with backslashes") << "api\\v1\\login.php" << "login.php" << "kdt/new/api/login.php";
+        QTest::newRow("script with query") << "fetch_members.php?page=2&q=a%20b" << "fetch_members.php?page=2&q=a%20b"
+                                           << "kdt/new/api/fetch_members.php?page=2&q=a%20b";
+        QTest::newRow("ends in slash") << "folder/" << "" << "kdt/new/api/";
+    }
+    void addressMapping()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, primaryPath);
+        QFETCH(QString, secondaryPathAndQuery);
+        const QUrl primary = DualServerApi::mainUri(endpoint);
+        QCOMPARE(primary.toString(QUrl::FullyEncoded), servers->primary.url(primaryPath));
+        QCOMPARE(DualServerApi::secondaryUriFromMain(primary).toString(QUrl::FullyEncoded), servers->secondary.url(secondaryPathAndQuery));
+    }
+
+    void wholeAddressesAreKept()
+    {
+        const QString whole = servers->primary.url("php_api/get_users.php?zone=KATI");
+        QCOMPARE(DualServerApi::mainUri(whole).toString(), whole);
+        // The secondary address takes only the last segment of the path, and the query.
+        QCOMPARE(DualServerApi::secondaryUriFromMain(DualServerApi::mainUri(whole)).toString(),
+                 servers->secondary.url("kdt/new/api/get_users.php?zone=KATI"));
+        QCOMPARE(DualServerApi::mainLegacyUrl(), servers->primary.url("register_member.php"));
+        QVERIFY_THROWS_EXCEPTION(AppError, DualServerApi::mainUri(QStringLiteral("http://[bad")));
+    }
+
+    void successTest_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("200 true") << 200 << QByteArray(R"({"success":true})") << true;
+        QTest::newRow("201 true") << 201 << QByteArray(R"({"success":true})") << true;
+        QTest::newRow("200 text true") << 200 << QByteArray(R"({"success":"true"})") << false;
+        QTest::newRow("200 one") << 200 << QByteArray(R"({"success":1})") << false;
+        QTest::newRow("500 true") << 500 << QByteArray(R"({"success":true})") << false;
+        QTest::newRow("not json") << 200 << QByteArray("<html>ok</html>") << false;
+        QTest::newRow("list") << 200 << QByteArray("[true]") << false;
+        QTest::newRow("empty") << 200 << QByteArray() << false;
+    }
+    void successTest()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, expected);
+        HttpResponse r;
+        r.status = status;
+        r.body = QString::fromUtf8(body);
+        QCOMPARE(DualServerApi::isSuccessfulResponse(r), expected);
+    }
+
+    // getWithFallback and postJsonWithFallback: which reply or error reaches the caller.
+    void fallback_data()
+    {
+        QTest::addColumn<Answer>("primary");
+        QTest::addColumn<Answer>("secondary");
+        QTest::addColumn<int>("expectedStatus"); // 0: an error
+        QTest::addColumn<QString>("expectedFrom");
+        QTest::addColumn<bool>("secondaryAsked");
+        QTest::newRow("P 200") << Answer::Ok200Failure << Answer::Ok200Success << 200 << "primary" << false;
+        QTest::newRow("P 500, S 404") << Answer::Status500 << Answer::Status404 << 404 << "secondary" << true;
+        QTest::newRow("P 500, S error") << Answer::Status500 << Answer::Error << 0 << "secondary" << true;
+        QTest::newRow("P error, S 200") << Answer::Error << Answer::Ok200Success << 200 << "secondary" << true;
+        QTest::newRow("P error, S error") << Answer::Error << Answer::Error << 0 << "primary" << true;
+    }
+    void fallback()
+    {
+        QFETCH(Answer, primary);
+        QFETCH(Answer, secondary);
+        QFETCH(int, expectedStatus);
+        QFETCH(bool, secondaryAsked);
+        for (const bool post : {false, true}) {
+            servers->primary.clearRequests();
+            servers->secondary.clearRequests();
+            servers->primary.route("x.php", replyFor(primary));
+            servers->secondary.route("x.php", replyFor(secondary));
+            auto call = [&] {
+                return post ? DualServerApi::postJsonWithFallback(Json{{"email", "a@b.c"}}, "x.php", 5s)
+                            : DualServerApi::getWithFallback("x.php", 5s);
+            };
+            if (expectedStatus == 0) {
+                QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(call()));
+            } else {
+                const HttpResponse r = runTask(call());
+                QCOMPARE(r.status, expectedStatus);
+            }
+            QVERIFY(sawRequests(servers->primary, "x.php", 1, primary));
+            QVERIFY(sawRequests(servers->secondary, "x.php", secondaryAsked ? 1 : 0, secondary));
+            if (post && secondaryAsked)
+                QCOMPARE(servers->secondary.requests().first().json(), servers->primary.requests().first().json());
+        }
+    }
+
+    // Which server's error reaches the caller when both fail: the primary's own error text.
+    void bothFailGivesPrimaryError()
+    {
+        servers->primary.route("x.php", FakeReply::noAnswer());
+        servers->secondary.route("x.php", FakeReply::drop());
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(DualServerApi::getWithFallback("x.php", 200ms)));
+    }
+
+    void mainThenMirror_data()
+    {
+        QTest::addColumn<Answer>("primary");
+        QTest::addColumn<Answer>("secondary");
+        QTest::addColumn<QString>("expected"); // the message of the reply, or "error"
+        QTest::addColumn<int>("copiesToPrimary");
+        QTest::addColumn<int>("copiesToSecondary");
+        QTest::newRow("P success") << Answer::Ok200Success << Answer::Ok200Success << "ok" << 1 << 1;
+        QTest::newRow("P refuses, S success") << Answer::Ok200Failure << Answer::Ok200Success << "ok" << 2 << 1;
+        QTest::newRow("both refuse") << Answer::Ok200Failure << Answer::Ok200Failure << "refused" << 1 << 1;
+        // The primary's refusal reaches the user even when the secondary is down.
+        QTest::newRow("P refuses, S error") << Answer::Ok200Failure << Answer::Error << "refused" << 1 << 1;
+        QTest::newRow("P error, S success") << Answer::Error << Answer::Ok200Success << "ok" << 2 << 1;
+        QTest::newRow("P error, S refuses") << Answer::Error << Answer::Ok200Failure << "error" << 1 << 1;
+        QTest::newRow("P error, S error") << Answer::Error << Answer::Error << "error" << 1 << 1;
+    }
+    void mainThenMirror()
+    {
+        QFETCH(Answer, primary);
+        QFETCH(Answer, secondary);
+        QFETCH(QString, expected);
+        QFETCH(int, copiesToPrimary);
+        QFETCH(int, copiesToSecondary);
+        servers->primary.route("register_member.php", replyFor(primary));
+        servers->secondary.route("register_member.php", replyFor(secondary));
+        const Json body{{"firstname", "JUMA"}, {"age", 30}};
+        if (expected == QLatin1String("error")) {
+            QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(DualServerApi::postJsonMainThenMirror(body, DualServerApi::mainLegacyUrl())));
+        } else {
+            const HttpResponse r = runTask(DualServerApi::postJsonMainThenMirror(body, DualServerApi::mainLegacyUrl()));
+            QCOMPARE(json::text(json::field(*json::tryParse(r.body), "message")), expected);
+        }
+        // Background copies arrive after the result; wait for them with a bound.
+        QVERIFY(servers->primary.waitForRequestsTo("register_member.php", copiesToPrimary));
+        QVERIFY(servers->secondary.waitForRequestsTo("register_member.php", copiesToSecondary));
+        QVERIFY(sawRequests(servers->primary, "register_member.php", copiesToPrimary, primary));
+        QVERIFY(sawRequests(servers->secondary, "register_member.php", copiesToSecondary, secondary));
+        for (const auto& r : servers->primary.requests() + servers->secondary.requests()) {
+            QCOMPARE(r.json(), body);
+            QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+        }
+    }
+
+    // The background copy does not hold the result back.
+    void copyDoesNotDelayResult()
+    {
+        servers->primary.route("x.php", replyFor(Answer::Ok200Success));
+        servers->secondary.route("x.php", FakeReply::noAnswer());
+        const HttpResponse r = runTask(DualServerApi::postJsonMainThenMirror(Json::object(), "x.php"), 3000);
+        QCOMPARE(r.status, 200);
+    }
+
+    void invalidEndpointFailsBeforeAnyRequest()
+    {
+        QVERIFY_THROWS_EXCEPTION(AppError, runTask(DualServerApi::getWithFallback("http://exa mple/x.php")));
+        QVERIFY_THROWS_EXCEPTION(AppError, runTask(DualServerApi::postJsonMainThenMirror(Json::object(), "https://[::1")));
+        QCOMPARE(servers->primary.requests().size() + servers->secondary.requests().size(), 0);
+    }
+};
+KELMO_TEST(DualServerApiTest)
+
+#include "tst_dual_server_api.moc"
