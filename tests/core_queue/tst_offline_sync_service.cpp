@@ -1,0 +1,357 @@
+#include "core/dual_server_api.h"
+#include "core/offline_sync_service.h"
+#include "core/server_config.h"
+#include "platform/app_error.h"
+#include "platform/key_value_store.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
+
+#include <QRegularExpression>
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+namespace {
+OfflineSyncService& queue() { return OfflineSyncService::instance(); }
+
+Json storedQueue()
+{
+    const auto text = KeyValueStore::instance().getString("pending_submissions");
+    return text ? json::parse(*text) : Json();
+}
+
+void storeQueueText(const QString& text)
+{
+    KeyValueStore::instance().setString("pending_submissions", text);
+}
+
+FakeReply ok() { return FakeReply::json(Json{{"success", true}, {"message", "ok"}}); }
+FakeReply refused() { return FakeReply::json(Json{{"success", false}, {"message", "refused"}}); }
+
+Json member(const char* first, const char* id)
+{
+    return Json{{"firstname", first}, {"lastname", "MWAKA"}, {"nida", id}};
+}
+} // namespace
+
+class OfflineSyncServiceTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<testing_support::TwoServers> servers;
+    QString endpoint(const char* script) const { return servers->primary.url(QString::fromLatin1(script)); }
+
+private slots:
+    void init()
+    {
+        KeyValueStore::instance().remove("pending_submissions");
+        servers = std::make_unique<testing_support::TwoServers>();
+        queue().resetForTesting();
+        queue().setReplayTimeout(2s);
+    }
+    void cleanup()
+    {
+        queue().resetForTesting();
+        servers.reset();
+    }
+
+    void entriesHaveTheirExactLayout()
+    {
+        runTask(queue().enqueueJsonPost(Json{{"firstname", "ASHA"}, {"age", 30}}, DualServerApi::mainLegacyUrl(), "registration"));
+        runTask(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"jina_tawi", "MBEYA MJINI"}}, std::nullopt, std::nullopt, "mali_tawi"));
+        runTask(queue().enqueueMultipartPost(endpoint("add_mali.php"), Json::object(), QString("AAEC"), QString("hati.pdf"), "mali_kitaifa"));
+        const Json q = storedQueue();
+        QCOMPARE(q.size(), size_t(3));
+        QStringList keys;
+        for (auto it = q[0].begin(); it != q[0].end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QCOMPARE(keys, QStringList({"kind", "endpoint", "method", "headers", "body", "type", "created_at"}));
+        QCOMPARE(json::dump(q[0]["headers"]), QStringLiteral(R"({"Content-Type":"application/json"})"));
+        QCOMPARE(json::dump(q[0]["body"]), QStringLiteral(R"({"firstname":"ASHA","age":30})"));
+        QCOMPARE(json::text(q[0]["endpoint"]), DualServerApi::mainLegacyUrl());
+        keys.clear();
+        for (auto it = q[1].begin(); it != q[1].end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QCOMPARE(keys, QStringList({"kind", "endpoint", "method", "fields", "file_field_name", "file_name", "file_base64", "type", "created_at"}));
+        QVERIFY(q[1]["file_name"].is_null());
+        QVERIFY(q[1]["file_base64"].is_null());
+        QCOMPARE(json::text(q[1]["file_field_name"]), QStringLiteral("document"));
+        QCOMPARE(json::text(q[2]["file_name"]), QStringLiteral("hati.pdf"));
+        const QRegularExpression created(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?$)"));
+        for (const Json& e : q)
+            QVERIFY2(created.match(json::text(e["created_at"])).hasMatch(), qPrintable(json::text(e["created_at"])));
+        QCOMPARE(runTask(queue().pendingCount()), 3);
+    }
+
+    void unreadableQueueText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isJson");
+        QTest::newRow("not JSON") << "{" << false;
+        QTest::newRow("an object") << R"({"a":1})" << true;
+        QTest::newRow("a number") << "12" << true;
+    }
+    // Not JSON: every operation fails. JSON but not a list: 0 and false, the others fail.
+    // Nothing is ever written over the stored text.
+    void unreadableQueueText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, isJson);
+        storeQueueText(text);
+        if (isJson) {
+            QCOMPARE(runTask(queue().pendingCount()), 0);
+            QCOMPARE(runTask(queue().hasPendingRegistrationDuplicate(member("A", "1"))), false);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().pendingCount()));
+            QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().hasPendingRegistrationDuplicate(member("A", "1"))));
+        }
+        QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().enqueueJsonPost(Json::object(), endpoint("x.php"), "registration")));
+        QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().enqueueMultipartPost(endpoint("x.php"), Json::object(), {}, {}, "mali_tawi")));
+        QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().syncPending()));
+        QVERIFY(!queue().isReplaying());
+        QCOMPARE(KeyValueStore::instance().getString("pending_submissions").value_or(""), text);
+        // An empty text is an empty queue.
+        storeQueueText("");
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+        runTask(queue().syncPending());
+    }
+
+    // Sent entries leave the queue; everything that cannot be sent stays, in order.
+    void replayKeepsWhatFailed()
+    {
+        servers->primary.route("good.php", ok());
+        servers->primary.route("refuse.php", refused());
+        servers->primary.route("broken.php", FakeReply::text("<html>Fatal error</html>"));
+        servers->primary.route("down.php", FakeReply::json(Json{{"success", true}}, 503));
+        servers->secondary.route("*", ok());
+        // (One string per entry: the meta-object compiler misreads some raw strings.)
+        const QStringList rows{
+            QString::fromUtf8(R"({"kind":"json","endpoint":"%1","method":"POST","body":{"n":1},"type":"registration"})"),
+            QString::fromUtf8(R"({"kind":"json","endpoint":"%2","method":"GET","body":{"n":2}})"),
+            QString::fromUtf8(R"({"kind":"json","endpoint":"%3","method":"POST","body":{"n":3}})"),
+            QString::fromUtf8(R"("not an object")"),
+            QString::fromUtf8(R"({"kind":"json","endpoint":"","body":{"n":5}})"),
+            QString::fromUtf8(R"({"kind":"json","endpoint":"%4","body":{"n":6}})"),
+            QString::fromUtf8(R"({"kind":"json","endpoint":"%5","body":{"n":7}})"),
+            QString::fromUtf8(R"({"endpoint":"%1","method":"post","body":{"n":8}})"),
+            QString::fromUtf8(R"({"kind":"json","endpoint":"%1","body":"not an object"})"),
+            QString::fromUtf8(R"({"kind":"multipart","endpoint":"%1","fields":"not an object"})"),
+            QString::fromUtf8(R"({"kind":"multipart","endpoint":"%1","fields":{},"file_base64":"***"})"),
+            QString::fromUtf8("{\"kind\":\"json\",\"endpoint\":\"http://[bad\",\"body\":{\"n\":12}}")};
+        const Json entries = Json::parse((QLatin1Char('[') + rows.join(QLatin1Char(',')) + QLatin1Char(']')).arg(endpoint("good.php"), endpoint("good.php"), endpoint("refuse.php"), endpoint("broken.php"), endpoint("down.php")).toStdString());
+        storeQueueText(json::dump(entries));
+        runTask(queue().syncPending());
+
+        Json expected = Json::array();
+        for (size_t i : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11})
+            expected.push_back(entries[i]);
+        QCOMPARE(storedQueue(), expected);
+        // Two entries went out; each JSON entry that succeeded was copied to the secondary.
+        QCOMPARE(servers->primary.countTo("good.php"), 2);
+        QCOMPARE(servers->secondary.countTo("good.php"), 2);
+        QCOMPARE(servers->secondary.countTo("refuse.php"), 0);
+        QCOMPARE(servers->primary.requestsTo("good.php").at(0).json(), Json({{"n", 1}}));
+        QCOMPARE(servers->primary.requestsTo("good.php").at(1).json(), Json({{"n", 8}}));
+        QCOMPARE(servers->primary.requestsTo("good.php").at(0).header("Content-Type"), QByteArray("application/json"));
+        // No fail-over: the secondary only ever gets copies of successes.
+        QCOMPARE(servers->secondary.requests().size(), 2);
+        QCOMPARE(runTask(queue().pendingCount()), 10);
+    }
+
+    void multipartEntries()
+    {
+        servers->primary.route("add_mali_tawi.php", ok());
+        servers->secondary.route("*", ok());
+        runTask(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"jina_tawi", "MBEYA"}, {"idadi", 3}, {"maelezo", nullptr}}, std::nullopt, std::nullopt, "mali_tawi"));
+        Json q = storedQueue();
+        Json withFile = q[0];
+        withFile["file_base64"] = QByteArray("%PDF-1.4 data").toBase64().toStdString();
+        q.push_back(withFile); // a file, no name: sent as offline_upload.bin
+        withFile["file_name"] = "ramani.pdf";
+        withFile["file_field_name"] = "kiambatisho";
+        q.push_back(withFile);
+        storeQueueText(json::dump(q));
+        runTask(queue().syncPending());
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+        const auto sent = servers->primary.requestsTo("add_mali_tawi.php");
+        QCOMPARE(sent.size(), 3);
+        auto parts = sent[0].multipart();
+        QCOMPARE(parts.size(), 3);
+        QCOMPARE(parts[0].name, QStringLiteral("jina_tawi"));
+        QCOMPARE(parts[1].data, QByteArray("3"));
+        QCOMPARE(parts[2].data, QByteArray());
+        parts = sent[1].multipart();
+        QCOMPARE(parts.size(), 4);
+        QCOMPARE(parts[3].name, QStringLiteral("document"));
+        QCOMPARE(parts[3].fileName.value_or(""), QStringLiteral("offline_upload.bin"));
+        QCOMPARE(parts[3].contentType, QByteArray("application/octet-stream"));
+        QCOMPARE(parts[3].data, QByteArray("%PDF-1.4 data"));
+        parts = sent[2].multipart();
+        QCOMPARE(parts[3].name, QStringLiteral("kiambatisho"));
+        QCOMPARE(parts[3].fileName.value_or(""), QStringLiteral("ramani.pdf"));
+        // Multipart entries are never copied to the secondary.
+        QCOMPARE(servers->secondary.requests().size(), 0);
+    }
+
+    // A submission queued while the replay is sending stays, behind the entries that failed.
+    void entryQueuedDuringReplayIsKept()
+    {
+        servers->primary.route("slow.php", ok().after(300));
+        servers->primary.route("refuse.php", refused());
+        servers->secondary.route("*", ok());
+        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("refuse.php"), "registration"));
+        runTask(queue().enqueueJsonPost(Json{{"n", 2}}, endpoint("slow.php"), "registration"));
+        bool done = false;
+        [](bool* d) -> QCoro::Task<void> {
+            co_await queue().syncPending();
+            *d = true;
+        }(&done);
+        QVERIFY(servers->primary.waitForRequestsTo("slow.php", 1));
+        QVERIFY(!done);
+        runTask(queue().enqueueJsonPost(Json{{"n", 3}}, endpoint("slow.php"), "taarifa_tawi"));
+        QVERIFY(waitUntil([&] { return done; }));
+        const Json q = storedQueue();
+        QCOMPARE(q.size(), size_t(2));
+        QCOMPARE(q[0]["body"], Json({{"n", 1}}));
+        QCOMPARE(q[1]["body"], Json({{"n", 3}}));
+        QCOMPARE(json::text(q[1]["type"]), QStringLiteral("taarifa_tawi"));
+    }
+
+    // Each entry leaves the store as soon as it is sent: a replay cut off part-way (the
+    // program closed) sends nothing twice at the next replay.
+    void replayCutOffSendsNothingTwice()
+    {
+        servers->primary.route("a.php", ok());
+        servers->primary.route("b.php", FakeReply::noAnswer());
+        servers->secondary.route("*", ok());
+        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
+        runTask(queue().enqueueJsonPost(Json{{"n", 2}}, endpoint("b.php"), "registration"));
+        runTask(queue().enqueueJsonPost(Json{{"n", 3}}, endpoint("a.php"), "registration"));
+        [] () -> QCoro::Task<void> { co_await queue().syncPending(); }();
+        QVERIFY(servers->primary.waitForRequestsTo("b.php", 1));
+        // The program stops here: what is on disk is what the next run replays.
+        Json onDisk = storedQueue();
+        QCOMPARE(onDisk.size(), size_t(2));
+        QCOMPARE(onDisk[0]["body"], Json({{"n", 2}}));
+        QCOMPARE(onDisk[1]["body"], Json({{"n", 3}}));
+        // The cut-off replay ends by its time-out; nothing sent is sent again.
+        QVERIFY(waitUntil([&] { return !queue().isReplaying(); }, 5000));
+        servers->primary.route("b.php", ok());
+        runTask(queue().syncPending());
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+        QCOMPARE(servers->primary.countTo("a.php"), 2); // n=1 once, n=3 once
+        QCOMPARE(servers->primary.requestsTo("a.php").at(1).json(), Json({{"n", 3}}));
+    }
+
+    // A silent server is a failure after the time-out; the entry stays.
+    void timeOutKeepsTheEntry()
+    {
+        queue().setReplayTimeout(200ms);
+        servers->primary.route("x.php", FakeReply::noAnswer());
+        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("x.php"), "registration"));
+        runTask(queue().syncPending());
+        QCOMPARE(runTask(queue().pendingCount()), 1);
+    }
+
+    void secondReplayReturnsAtOnce()
+    {
+        servers->primary.route("x.php", ok().after(200));
+        servers->secondary.route("*", ok());
+        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("x.php"), "registration"));
+        bool firstDone = false;
+        [](bool* d) -> QCoro::Task<void> {
+            co_await queue().syncPending();
+            *d = true;
+        }(&firstDone);
+        QVERIFY(queue().isReplaying());
+        runTask(queue().syncPending(), 100); // returns without waiting for the first
+        QVERIFY(!firstDone);
+        QVERIFY(waitUntil([&] { return firstDone; }));
+        QCOMPARE(servers->primary.countTo("x.php"), 1);
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+    }
+
+    // A failing copy to the secondary does not keep the entry.
+    void copyFailureIsIgnored()
+    {
+        servers->primary.route("x.php", ok());
+        servers->secondary.route("x.php", FakeReply::drop());
+        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("x.php"), "registration"));
+        runTask(queue().syncPending());
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+        QVERIFY(servers->secondary.countTo("x.php") >= 1);
+    }
+
+    // start() replays now when online and after every change that leaves a connection.
+    void startAndConnectivityChanges()
+    {
+        servers->primary.route("x.php", refused());
+        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("x.php"), "registration"));
+        servers->connectivity.setKindsQuietly({ConnectionKind::None});
+        runTask(queue().start());
+        QCOMPARE(servers->primary.countTo("x.php"), 0);
+        servers->connectivity.setKinds({ConnectionKind::None});
+        servers->connectivity.setKinds({ConnectionKind::Wifi});
+        QVERIFY(servers->primary.waitForRequestsTo("x.php", 1));
+        QVERIFY(waitUntil([&] { return !queue().isReplaying(); }));
+        // A failing replay (the queue became unreadable) does not end the subscription.
+        storeQueueText("{");
+        servers->connectivity.setKinds({ConnectionKind::Ethernet, ConnectionKind::Wifi});
+        QVERIFY(waitUntil([&] { return !queue().isReplaying(); }));
+        storeQueueText("");
+        runTask(queue().enqueueJsonPost(Json{{"n", 2}}, endpoint("x.php"), "registration"));
+        servers->connectivity.setKinds({ConnectionKind::Mobile});
+        QVERIFY(servers->primary.waitForRequestsTo("x.php", 2));
+        // Subscribing again adds no second subscription.
+        runTask(queue().start());
+        QVERIFY(waitUntil([&] { return !queue().isReplaying(); }));
+        const int before = servers->primary.countTo("x.php");
+        servers->connectivity.setKinds({ConnectionKind::Wifi});
+        QVERIFY(servers->primary.waitForRequestsTo("x.php", before + 1));
+        QVERIFY(waitUntil([&] { return !queue().isReplaying(); }));
+        QCOMPARE(servers->primary.countTo("x.php"), before + 1);
+    }
+
+    void registrationDuplicates_data()
+    {
+        QTest::addColumn<QString>("queued");    // body of the queued registration
+        QTest::addColumn<QString>("candidate"); // the member to test
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("same NIDA") << R"({"nida":"1990-1","firstname":"A"})" << R"({"nida":" 1990-1 ","firstname":"B"})" << true;
+        QTest::newRow("empty NIDA never matches") << R"({"nida":""})" << R"({"nida":""})" << false;
+        QTest::newRow("names and dob, any case") << R"({"firstname":"juma","lastname":"Ali","dob":"2000-01-01"})"
+                                                 << R"({"firstname":"JUMA ","lastname":"ALI","dob":"2000-01-01"})" << true;
+        QTest::newRow("names without dob") << R"({"firstname":"juma","lastname":"ali"})" << R"({"firstname":"juma","lastname":"ali"})" << false;
+        QTest::newRow("phone and dob") << R"({"phone":"0712","dob":"2000-01-01"})" << R"({"phone":"0712","dob":"2000-01-01"})" << true;
+        QTest::newRow("phone N/A never") << R"({"phone":"n/a","dob":"2000-01-01"})" << R"({"phone":"n/A","dob":"2000-01-01"})" << false;
+        QTest::newRow("phone N/A, same NIDA") << R"({"phone":"N/A","nida":"77"})" << R"({"phone":"N/A","nida":"77"})" << true;
+        QTest::newRow("queued without dob, NIDA only") << R"({"phone":"0712","firstname":"A","lastname":"B","nida":"9"})"
+                                                       << R"({"phone":"0712","firstname":"A","lastname":"B","dob":"2000-01-01","nida":"8"})" << false;
+        QTest::newRow("numbers as JSON numbers") << R"({"nida":19900101})" << R"({"nida":"19900101"})" << true;
+    }
+    void registrationDuplicates()
+    {
+        QFETCH(QString, queued);
+        QFETCH(QString, candidate);
+        QFETCH(bool, expected);
+        runTask(queue().enqueueJsonPost(json::parse(queued), DualServerApi::mainLegacyUrl(), "registration"));
+        QCOMPARE(runTask(queue().hasPendingRegistrationDuplicate(json::parse(candidate))), expected);
+    }
+
+    // Only JSON entries to register_member.php count, and only when `kind` is there.
+    void duplicatesLookOnlyAtRegistrations()
+    {
+        const Json body{{"nida", "55"}};
+        const QString other = servers->primary.url("hifadhi_tawi.php");
+        const Json entries = Json::array({
+            Json{{"kind", "json"}, {"endpoint", other.toStdString()}, {"body", body}},
+            Json{{"endpoint", DualServerApi::mainLegacyUrl().toStdString()}, {"body", body}},
+            Json{{"kind", "multipart"}, {"endpoint", DualServerApi::mainLegacyUrl().toStdString()}, {"fields", body}},
+            Json{{"kind", "json"}, {"endpoint", DualServerApi::mainLegacyUrl().toStdString()}, {"body", "55"}},
+        });
+        storeQueueText(json::dump(entries));
+        QVERIFY(!runTask(queue().hasPendingRegistrationDuplicate(body)));
+    }
+};
+KELMO_TEST(OfflineSyncServiceTest)
+
+#include "tst_offline_sync_service.moc"
