@@ -230,7 +230,9 @@ void ReportsPage::rebuildDuplicateTiles()
     m_groupsShownGeneration = m_groupsGeneration;
     while (QLayoutItem* item = m_duplicateTiles->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            // Out of the tree at once; deleted once the event that may have sent us here ends.
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;

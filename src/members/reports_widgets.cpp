@@ -140,7 +140,9 @@ void MemberGridLayout::clearCards()
 {
     while (QLayoutItem* item = takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            // Out of the tree at once; deleted once the event that may have sent us here ends.
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
