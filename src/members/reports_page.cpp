@@ -674,6 +674,12 @@ void ReportsPage::buildView()
     m_gridHost = new QWidget(column);
     m_gridHost->setObjectName(QStringLiteral("memberGrid"));
     m_grid = new MemberGridLayout(m_gridHost);
+    // One style sheet for every card: cheaper than one per card.
+    m_gridHost->setStyleSheet(QStringLiteral("QFrame#memberCard { border: 1px solid #DADADA; border-radius: 12px; }"
+                                             " QLabel { border: none; }"
+                                             " QLabel#memberCode { color: %1; }"
+                                             " QLabel#memberRole { color: #616161; }")
+                                  .arg(style::brand().name()));
     columnLayout->addWidget(m_gridHost);
 
     m_noData = new QLabel(AppLocalizations::text(QStringLiteral("noData"), QStringLiteral("Hakuna data iliyopatikana")), column);
@@ -793,11 +799,11 @@ QWidget* ReportsPage::_buildMemberCard(const Json& member)
     card->setObjectName(QStringLiteral("memberCard"));
     card->setProperty("memberId", json::text(json::field(member, "id")));
     card->setFrameShape(QFrame::StyledPanel);
-    card->setStyleSheet(QStringLiteral("QFrame#memberCard { border: 1px solid #DADADA; border-radius: 12px; }"));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(10, 14, 10, 12);
     layout->setSpacing(6);
 
+    layout->addStretch(1);
     layout->addWidget(_buildMemberAvatar(member, card), 0, Qt::AlignHCenter);
 
     auto* code = new QLabel(_memberCode(member), card);
@@ -807,7 +813,6 @@ QWidget* ReportsPage::_buildMemberCard(const Json& member)
     codeFont.setBold(true);
     code->setFont(codeFont);
     code->setAlignment(Qt::AlignCenter);
-    code->setStyleSheet(QStringLiteral("color: %1;").arg(style::brand().name()));
     layout->addWidget(code);
 
     QString name = (json::text(json::field(member, "firstname")) + QLatin1Char(' ') + json::text(json::field(member, "lastname"))).trimmed();
@@ -839,7 +844,6 @@ QWidget* ReportsPage::_buildMemberCard(const Json& member)
     roleLabel->setAlignment(Qt::AlignCenter);
     roleLabel->setToolTip(role);
     roleLabel->setText(roleLabel->fontMetrics().elidedText(role, Qt::ElideRight, 220));
-    roleLabel->setStyleSheet(QStringLiteral("color: #616161;"));
     layout->addWidget(roleLabel);
     layout->addStretch(1);
     return card;
