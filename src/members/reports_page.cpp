@@ -2,6 +2,7 @@
 
 #include "core/app_localizations.h"
 #include "core/dual_server_api.h"
+#include "core/locale_provider.h"
 #include "core/server_config.h"
 #include "core/signed_in_user.h"
 #include "core/zone_list.h"
@@ -120,6 +121,7 @@ ReportsPage::ReportsPage(Json currentUser, QWidget* parent)
     buildView();
     refresh();
     connect(_searchController, &QLineEdit::textChanged, this, [this] { _onSearchChanged(); });
+    connect(&LocaleProvider::instance(), &LocaleProvider::localeChanged, this, [this] { refresh(); });
     _reloadReportData();
 }
 
@@ -616,7 +618,6 @@ void ReportsPage::buildView()
 
     m_retreatSelector = new QPushButton(header);
     m_retreatSelector->setObjectName(QStringLiteral("retreatSelector"));
-    m_retreatSelector->setStyleSheet(QStringLiteral("QPushButton#retreatSelector { text-align: left; padding: 6px 10px; }"));
     connect(m_retreatSelector, &QPushButton::clicked, this, [this] { pickRetreat(); });
     headerLayout->addWidget(m_retreatSelector);
 
@@ -755,13 +756,19 @@ void ReportsPage::refresh()
     m_outsideCounter->setText(QStringLiteral("Walio Nje: %1").arg(_outsideCount));
     m_fallenCounter->setText(QStringLiteral("Waliyoanguka: %1").arg(_fallenCount));
 
-    if (_selectedRetreat.isEmpty()) {
-        m_retreatSelector->setText(QStringLiteral("Chagua faragha yako kwa sasa"));
-        m_retreatSelector->setProperty("placeholder", true);
-    } else {
-        m_retreatSelector->setText(_selectedRetreat);
-        m_retreatSelector->setProperty("placeholder", false);
+    // Labels that follow the interface language.
+    m_appBar->setTitle(AppLocalizations::text(QStringLiteral("reportMembersTitle"), QStringLiteral("Ripoti ya WANAJUMUIYA")));
+    _searchController->setPlaceholderText(AppLocalizations::text(QStringLiteral("reportSearchHint"), QStringLiteral("Tafuta kwa jina au simu...")));
+    m_noData->setText(AppLocalizations::text(QStringLiteral("noData"), QStringLiteral("Hakuna data iliyopatikana")));
+
+    // The retreat selector shows its hint, greyed, while no retreat is chosen.
+    const bool noRetreat = _selectedRetreat.isEmpty();
+    if (m_retreatSelector->property("placeholder").toBool() != noRetreat || m_retreatSelector->styleSheet().isEmpty()) {
+        m_retreatSelector->setProperty("placeholder", noRetreat);
+        m_retreatSelector->setStyleSheet(QStringLiteral("QPushButton#retreatSelector { text-align: left; padding: 6px 10px; color: %1; }")
+                                             .arg(noRetreat ? QStringLiteral("#757575") : QStringLiteral("palette(button-text)")));
     }
+    m_retreatSelector->setText(noRetreat ? QStringLiteral("Chagua faragha yako kwa sasa") : _selectedRetreat);
     m_retreatLine->setVisible(!_selectedRetreat.isEmpty());
     m_retreatLine->setText(QStringLiteral("Faragha yako kwa sasa: %1 | Idadi: %2").arg(_selectedRetreat).arg(_totalCount));
 
