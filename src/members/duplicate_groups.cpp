@@ -1,0 +1,701 @@
+// The duplicate-groups card of the members report: fetching the groups, and merging or deleting
+// one group or every group of the current filters.
+#include "duplicate_groups.h"
+
+#include "core/dual_server_api.h"
+#include "core/server_config.h"
+#include "platform/app_error.h"
+#include "platform/http_client.h"
+#include "platform/url_encoding.h"
+#include "reports_page.h"
+#include "reports_widgets.h"
+#include "ui/navigator.h"
+#include "ui/style.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int kCardLimit = 80;
+constexpr int kAllLimit = 500;
+constexpr int kShownTiles = 20;
+// Bound on the pages of the fetch of all groups (500 groups each).
+constexpr int kMaxAllPages = 400;
+constexpr auto kMergeTimeout = 60s;
+constexpr auto kDeleteTimeout = 30s;
+
+const QString kNoRight = QStringLiteral("Huna access ya ku-merge duplicate. Wasiliana na admin.");
+const QString kNoDeleteRight = QStringLiteral("Huna access ya kufuta duplicate. Wasiliana na admin.");
+const QString kNoRequester = QStringLiteral("ID ya mtumiaji haikupatikana kwa ajili ya uthibitisho.");
+
+QString orDash(const Json& value)
+{
+    const QString text = json::text(value);
+    return value.is_null() ? QStringLiteral("-") : text;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reading groups
+
+namespace duplicate_groups {
+
+QString keyOf(const Json& group)
+{
+    return json::text(json::field(group, "duplicate_key"));
+}
+
+qint64 keepIdOf(const Json& group)
+{
+    return json::strictWholeNumber(json::field(group, "keep_id")).value_or(0);
+}
+
+qint64 totalOf(const Json& group)
+{
+    return json::strictWholeNumber(json::field(group, "total")).value_or(0);
+}
+
+int receivedIdCount(const Json& group)
+{
+    const Json& ids = json::field(group, "duplicate_ids");
+    return ids.is_array() ? int(ids.size()) : 0;
+}
+
+QList<qint64> validIds(const Json& group)
+{
+    QList<qint64> out;
+    const Json& ids = json::field(group, "duplicate_ids");
+    if (!ids.is_array())
+        return out;
+    for (const Json& id : ids) {
+        const qint64 n = json::strictWholeNumber(id).value_or(0);
+        if (n > 0)
+            out << n;
+    }
+    return out;
+}
+
+QList<PlannedGroup> planRun(const QList<Json>& groups)
+{
+    QSet<qint64> kept;
+    for (const Json& group : groups) {
+        const qint64 keep = keepIdOf(group);
+        if (keep > 0)
+            kept.insert(keep);
+    }
+    QSet<qint64> taken;
+    QList<PlannedGroup> plan;
+    for (const Json& group : groups) {
+        const qint64 keep = keepIdOf(group);
+        if (keep <= 0)
+            continue;
+        PlannedGroup planned{group, keep, {}};
+        for (qint64 id : validIds(group)) {
+            if (kept.contains(id) || taken.contains(id))
+                continue;
+            taken.insert(id);
+            planned.ids << id;
+        }
+        if (!planned.ids.isEmpty())
+            plan << planned;
+    }
+    return plan;
+}
+
+int idCount(const QList<PlannedGroup>& plan)
+{
+    int n = 0;
+    for (const PlannedGroup& p : plan)
+        n += int(p.ids.size());
+    return n;
+}
+
+} // namespace duplicate_groups
+
+using namespace duplicate_groups;
+
+// ---------------------------------------------------------------------------------------------
+// The card
+
+QWidget* ReportsPage::_buildDuplicateCard()
+{
+    m_duplicateCard = new QFrame();
+    m_duplicateCard->setObjectName(QStringLiteral("duplicateCard"));
+    m_duplicateCard->setFrameShape(QFrame::StyledPanel);
+    m_duplicateCard->setStyleSheet(QStringLiteral("QFrame#duplicateCard { border: 1px solid #F3C58A; border-radius: 12px; background: #FFF8EE; }"
+                                                  " QFrame#duplicateTile { border: 1px solid #E6E6E6; border-radius: 8px; background: white; }"));
+    auto* layout = new QVBoxLayout(m_duplicateCard);
+    layout->setContentsMargins(12, 10, 12, 12);
+    layout->setSpacing(8);
+
+    auto* headerRow = new QHBoxLayout();
+    auto* icon = new QLabel(m_duplicateCard);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(20, 20));
+    headerRow->addWidget(icon);
+    m_duplicateCountLabel = new QLabel(m_duplicateCard);
+    m_duplicateCountLabel->setObjectName(QStringLiteral("duplicateCountLabel"));
+    QFont bold = m_duplicateCountLabel->font();
+    bold.setBold(true);
+    m_duplicateCountLabel->setFont(bold);
+    headerRow->addWidget(m_duplicateCountLabel, 1);
+    m_duplicateToggle = new QPushButton(m_duplicateCard);
+    m_duplicateToggle->setObjectName(QStringLiteral("duplicateToggle"));
+    m_duplicateToggle->setFlat(true);
+    connect(m_duplicateToggle, &QPushButton::clicked, this, [this] { toggleDuplicates(); });
+    headerRow->addWidget(m_duplicateToggle);
+    m_duplicateRefresh = new BusyButton(QString(), style()->standardIcon(QStyle::SP_BrowserReload), m_duplicateCard);
+    m_duplicateRefresh->setObjectName(QStringLiteral("duplicateRefresh"));
+    m_duplicateRefresh->setToolTip(QStringLiteral("Refresh duplicates"));
+    m_duplicateRefresh->setFlat(true);
+    connect(m_duplicateRefresh, &QPushButton::clicked, this, [this] { _fetchDuplicateGroups(); });
+    headerRow->addWidget(m_duplicateRefresh);
+    layout->addLayout(headerRow);
+
+    auto* actions = new QWidget(m_duplicateCard);
+    auto* flow = new FlowLayout(actions, 8);
+    m_mergeAll = new BusyButton(QStringLiteral("Merge duplicates zote (Acha 1 kwa kundi)"), style()->standardIcon(QStyle::SP_DialogApplyButton), actions);
+    m_mergeAll->setObjectName(QStringLiteral("mergeAllDuplicates"));
+    m_deleteAll = new BusyButton(QStringLiteral("Futa duplicates zote (Acha 1 kwa kila kundi)"), style()->standardIcon(QStyle::SP_TrashIcon), actions);
+    m_deleteAll->setObjectName(QStringLiteral("deleteAllDuplicates"));
+    connect(m_mergeAll, &QPushButton::clicked, this, [this] { _mergeAllDuplicates(); });
+    connect(m_deleteAll, &QPushButton::clicked, this, [this] { _deleteAllDuplicates(); });
+    flow->addWidget(m_mergeAll);
+    flow->addWidget(m_deleteAll);
+    layout->addWidget(actions);
+
+    m_duplicateList = new QWidget(m_duplicateCard);
+    m_duplicateList->setObjectName(QStringLiteral("duplicateList"));
+    auto* listLayout = new QVBoxLayout(m_duplicateList);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(6);
+    m_duplicateEmpty = new QLabel(QStringLiteral("Hakuna duplicate zilizopatikana kwa filter uliyochagua."), m_duplicateList);
+    m_duplicateEmpty->setObjectName(QStringLiteral("duplicateEmptyText"));
+    listLayout->addWidget(m_duplicateEmpty);
+    m_duplicateTiles = new QVBoxLayout();
+    m_duplicateTiles->setSpacing(6);
+    listLayout->addLayout(m_duplicateTiles);
+    m_duplicateMoreNote = new QLabel(m_duplicateList);
+    m_duplicateMoreNote->setObjectName(QStringLiteral("duplicateMoreNote"));
+    m_duplicateMoreNote->setWordWrap(true);
+    m_duplicateMoreNote->setStyleSheet(QStringLiteral("color: #616161;"));
+    listLayout->addWidget(m_duplicateMoreNote);
+    layout->addWidget(m_duplicateList);
+    return m_duplicateCard;
+}
+
+QWidget* ReportsPage::buildDuplicateTile(const Json& group)
+{
+    auto* tile = new QFrame();
+    tile->setObjectName(QStringLiteral("duplicateTile"));
+    tile->setProperty("duplicateKey", keyOf(group));
+    auto* layout = new QVBoxLayout(tile);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(4);
+    auto* first = new QLabel(QStringLiteral("%1 | total: %2 | keep_id: %3").arg(orDash(json::field(group, "key_type"))).arg(totalOf(group)).arg(keepIdOf(group)), tile);
+    first->setObjectName(QStringLiteral("duplicateTileTitle"));
+    QFont bold = first->font();
+    bold.setBold(true);
+    first->setFont(bold);
+    layout->addWidget(first);
+    auto* second = new QLabel(QStringLiteral("Mfano: %1 | Simu: %2 | NIDA: %3")
+                                  .arg(orDash(json::field(group, "sample_name")), orDash(json::field(group, "sample_phone")),
+                                       orDash(json::field(group, "sample_nida"))),
+                              tile);
+    second->setObjectName(QStringLiteral("duplicateTileSample"));
+    second->setWordWrap(true);
+    layout->addWidget(second);
+
+    auto* buttons = new QWidget(tile);
+    auto* flow = new FlowLayout(buttons, 8);
+    auto* merge = new BusyButton(QStringLiteral("Merge kuwa moja"), style()->standardIcon(QStyle::SP_DialogApplyButton), buttons);
+    merge->setObjectName(QStringLiteral("mergeGroupButton"));
+    auto* remove = new BusyButton(QStringLiteral("Futa duplicates (%1)").arg(receivedIdCount(group)), style()->standardIcon(QStyle::SP_TrashIcon), buttons);
+    remove->setObjectName(QStringLiteral("deleteGroupButton"));
+    connect(merge, &QPushButton::clicked, this, [this, group] { _mergeDuplicateGroup(group); });
+    connect(remove, &QPushButton::clicked, this, [this, group] { _deleteDuplicateGroup(group); });
+    flow->addWidget(merge);
+    flow->addWidget(remove);
+    layout->addWidget(buttons);
+    return tile;
+}
+
+void ReportsPage::rebuildDuplicateTiles()
+{
+    m_groupsShownGeneration = m_groupsGeneration;
+    while (QLayoutItem* item = m_duplicateTiles->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once; deleted once the event that may have sent us here ends.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const int shown = std::min<int>(kShownTiles, int(_duplicateGroups.size()));
+    for (int i = 0; i < shown; ++i)
+        m_duplicateTiles->addWidget(buildDuplicateTile(_duplicateGroups[i]));
+}
+
+void ReportsPage::refreshDuplicateCard()
+{
+    m_duplicateCountLabel->setText(QStringLiteral("Data zilizojirudia: %1 makundi").arg(_duplicateGroupCount));
+    m_duplicateToggle->setText(_showDuplicates ? QStringLiteral("Ficha") : QStringLiteral("Onesha duplicates"));
+    m_duplicateToggle->setIcon(style()->standardIcon(_showDuplicates ? QStyle::SP_TitleBarShadeButton : QStyle::SP_TitleBarUnshadeButton));
+    m_duplicateRefresh->setEnabled(!_isLoadingDuplicates);
+    m_duplicateRefresh->setBusy(_isLoadingDuplicates);
+
+    const bool idle = !_isLoadingDuplicates && _mergingDuplicateKeys.isEmpty() && _deletingDuplicateKeys.isEmpty();
+    m_mergeAll->setEnabled(idle);
+    m_deleteAll->setEnabled(idle);
+    m_mergeAll->setBusy(_isLoadingDuplicates || !_mergingDuplicateKeys.isEmpty());
+    m_deleteAll->setBusy(_isLoadingDuplicates || !_deletingDuplicateKeys.isEmpty());
+
+    m_duplicateList->setVisible(_showDuplicates);
+    if (m_groupsShownGeneration != m_groupsGeneration)
+        rebuildDuplicateTiles();
+    m_duplicateEmpty->setVisible(_duplicateGroups.isEmpty() && !_isLoadingDuplicates);
+    const bool more = _duplicateGroups.size() > kShownTiles;
+    m_duplicateMoreNote->setVisible(more);
+    m_duplicateMoreNote->setText(more ? QStringLiteral("Inaonyesha makundi %1 tu kati ya %2. Tumia filter au refresh kuona mabadiliko.")
+                                            .arg(kShownTiles)
+                                            .arg(_duplicateGroups.size())
+                                      : QString());
+
+    const bool canEdit = _canEditMembers();
+    for (int i = 0; i < m_duplicateTiles->count(); ++i) {
+        QWidget* tile = m_duplicateTiles->itemAt(i)->widget();
+        if (!tile)
+            continue;
+        const QString key = tile->property("duplicateKey").toString();
+        const bool merging = _mergingDuplicateKeys.contains(key);
+        const bool deleting = _deletingDuplicateKeys.contains(key);
+        auto* merge = tile->findChild<BusyButton*>(QStringLiteral("mergeGroupButton"));
+        auto* remove = tile->findChild<BusyButton*>(QStringLiteral("deleteGroupButton"));
+        merge->setEnabled(canEdit && !merging && !deleting);
+        remove->setEnabled(canEdit && !merging && !deleting);
+        merge->setBusy(merging);
+        remove->setBusy(deleting);
+    }
+}
+
+void ReportsPage::toggleDuplicates()
+{
+    _showDuplicates = !_showDuplicates;
+    refresh();
+    if (_showDuplicates && _duplicateGroups.isEmpty())
+        _fetchDuplicateGroups();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fetching groups
+
+QString ReportsPage::_buildDuplicateUri(int limit, qint64 offset) const
+{
+    url::Pairs pairs{{QStringLiteral("duplicate_only"), QStringLiteral("1")},
+                     {QStringLiteral("duplicate_limit"), QString::number(limit)},
+                     {QStringLiteral("duplicate_offset"), QString::number(offset)}};
+    pairs += filterKeys();
+    return ServerConfig::primaryServerRoot() + QStringLiteral("fetch_members.php?") + url::query(pairs);
+}
+
+static QList<Json> groupsOf(const Json& body)
+{
+    QList<Json> groups;
+    const Json& data = json::field(body, "data");
+    if (!body.is_object() || !data.is_array())
+        return groups;
+    for (const Json& group : data)
+        if (group.is_object())
+            groups << group;
+    return groups;
+}
+
+QCoro::Task<void> ReportsPage::_fetchDuplicateGroups()
+{
+    QPointer<ReportsPage> self = this;
+    _isLoadingDuplicates = true;
+    refresh();
+    try {
+        const HttpResponse reply = co_await DualServerApi::getWithFallback(_buildDuplicateUri(kCardLimit, 0));
+        if (!self)
+            co_return;
+        if (reply.status == 200) {
+            const Json body = json::parse(reply.body);
+            QList<Json> groups = groupsOf(body);
+            const auto count = json::strictWholeNumber(json::field(body, "count_total"));
+            _duplicateGroupCount = count.value_or(groups.size());
+            _duplicateGroups = std::move(groups);
+            ++m_groupsGeneration;
+        }
+    } catch (...) {
+        // The groups and count shown stay.
+    }
+    if (!self)
+        co_return;
+    _isLoadingDuplicates = false;
+    refresh();
+}
+
+QCoro::Task<QList<Json>> ReportsPage::_fetchAllDuplicateGroupsForDeletion()
+{
+    QPointer<ReportsPage> self = this;
+    QList<Json> all;
+    qint64 offset = 0;
+    for (int page = 0; page < kMaxAllPages; ++page) {
+        if (!self)
+            throw AppError(QStringLiteral("Imeshindikana kupakua duplicates zote."));
+        const HttpResponse reply = co_await DualServerApi::getWithFallback(_buildDuplicateUri(kAllLimit, offset));
+        if (reply.status != 200)
+            throw AppError(QStringLiteral("Imeshindikana kupakua duplicates zote."));
+        const Json body = json::parse(reply.body);
+        const QList<Json> groups = groupsOf(body);
+        all += groups;
+        if (!body.is_object() || !json::isTrue(json::field(body, "has_more")) || groups.isEmpty())
+            break;
+        offset += groups.size();
+    }
+    co_return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+QCoro::Task<Json> ReportsPage::_performMergeRequest(QList<qint64> ids, qint64 keepId, qint64 requesterUserId)
+{
+    Json idList = Json::array();
+    for (qint64 id : ids)
+        idList.push_back(id);
+    const Json body = {{"keep_id", keepId}, {"duplicate_ids", idList}, {"requester_user_id", requesterUserId}};
+    const QString root = ServerConfig::primaryServerRoot();
+    const QStringList candidates{root + QStringLiteral("merge_members.php"), root + QStringLiteral("php_api/merge_members.php")};
+    QString lastError;
+    for (const QString& candidate : candidates) {
+        try {
+            const HttpResponse reply = co_await HttpClient::send(HttpRequest::postJson(QUrl(candidate), json::dumpUtf8(body), kMergeTimeout));
+            const QString text = reply.body.trimmed();
+            if (!text.startsWith(QLatin1Char('{')) && !text.startsWith(QLatin1Char('['))) {
+                lastError = QStringLiteral("Endpoint ") + candidate + QStringLiteral(" imerudisha HTML/non-JSON.");
+                continue;
+            }
+            const Json decoded = json::parse(text);
+            if (decoded.is_object())
+                co_return decoded;
+            lastError = QStringLiteral("Response ya merge si object ya JSON.");
+        } catch (const AppError& e) {
+            lastError = e.message();
+        } catch (const std::exception& e) {
+            lastError = QString::fromStdString(e.what());
+        }
+    }
+    throw AppError(lastError);
+}
+
+QCoro::Task<bool> ReportsPage::sendDelete(qint64 id, qint64 requesterUserId)
+{
+    const Json body = {{"id", id}, {"requester_user_id", requesterUserId}};
+    try {
+        const HttpResponse reply = co_await HttpClient::send(
+            HttpRequest::postJson(QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("delete_member.php")), json::dumpUtf8(body), kDeleteTimeout));
+        if (reply.status != 200)
+            co_return false;
+        const auto decoded = json::tryParse(reply.body);
+        co_return decoded && decoded->is_object() && json::isTrue(json::field(*decoded, "success"));
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> ReportsPage::confirm(QString title, QString text, QString yesText)
+{
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
+        co_return false;
+    QList<Navigator::DialogButton> buttons;
+    buttons.append(Navigator::DialogButton{QStringLiteral("Ghairi"), QStringLiteral("confirmCancel"), false});
+    buttons.append(Navigator::DialogButton{yesText, QStringLiteral("confirmYes"), true});
+    const int answer = co_await navigator->showMessageDialog(title, text, buttons, true, QStringLiteral("confirmDialog"));
+    co_return answer == 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One group
+
+QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
+{
+    QPointer<ReportsPage> self = this;
+    if (!_canEditMembers()) {
+        _showSnackBar(kNoRight, SnackBar::Kind::Warning);
+        co_return;
+    }
+    const qint64 requester = _requesterUserId();
+    if (requester <= 0) {
+        _showSnackBar(kNoRequester, SnackBar::Kind::Error);
+        co_return;
+    }
+    const QList<PlannedGroup> plan = planRun({group});
+    if (plan.isEmpty()) {
+        _showSnackBar(QStringLiteral("Hakuna records sahihi za ku-merge."), SnackBar::Kind::Info);
+        co_return;
+    }
+    const qint64 keep = plan.first().keepId;
+    const QList<qint64> ids = plan.first().ids;
+    const bool yes = co_await confirm(QStringLiteral("Merge duplicates"),
+                                      QStringLiteral("Utaunganisha records %1 ndani ya keep_id=%2, kisha duplicates zitafutwa. Unaendelea?")
+                                          .arg(ids.size())
+                                          .arg(keep),
+                                      QStringLiteral("Merge"));
+    if (!self || !yes)
+        co_return;
+
+    const QString key = keyOf(group);
+    _mergingDuplicateKeys.insert(key);
+    refresh();
+    QString failure;
+    bool merged = false;
+    try {
+        const Json reply = co_await _performMergeRequest(ids, keep, requester);
+        if (!self)
+            co_return;
+        if (!json::isTrue(json::field(reply, "success"))) {
+            const QString message = json::text(json::field(reply, "message"));
+            _showSnackBar(message.isEmpty() ? QStringLiteral("Merge imeshindikana") : message, SnackBar::Kind::Error);
+        } else {
+            merged = true;
+            const qint64 n = json::strictWholeNumber(json::field(reply, "deleted_count")).value_or(ids.size());
+            _showSnackBar(QStringLiteral("Merge imefanikiwa. Duplicates %1 zimeunganishwa kuwa record moja.").arg(n), SnackBar::Kind::Success);
+        }
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty())
+        _showSnackBar(QStringLiteral("Kosa la merge: ") + failure, SnackBar::Kind::Error);
+    if (merged) {
+        co_await _reloadReportData();
+        if (!self)
+            co_return;
+        if (_showDuplicates) {
+            co_await _fetchDuplicateGroups();
+            if (!self)
+                co_return;
+        }
+    }
+    _mergingDuplicateKeys.remove(key);
+    refresh();
+}
+
+QCoro::Task<void> ReportsPage::_deleteDuplicateGroup(Json group)
+{
+    QPointer<ReportsPage> self = this;
+    if (!_canEditMembers()) {
+        _showSnackBar(kNoDeleteRight, SnackBar::Kind::Warning);
+        co_return;
+    }
+    const qint64 requester = _requesterUserId();
+    if (requester <= 0) {
+        _showSnackBar(kNoRequester, SnackBar::Kind::Error);
+        co_return;
+    }
+    const QList<PlannedGroup> plan = planRun({group});
+    if (plan.isEmpty()) {
+        _showSnackBar(QStringLiteral("Hakuna duplicate ya kufuta kwenye kundi hili."), SnackBar::Kind::Info);
+        co_return;
+    }
+    const QList<qint64> ids = plan.first().ids;
+    const bool yes = co_await confirm(QStringLiteral("Futa duplicates"),
+                                      QStringLiteral("Una uhakika unataka kufuta records %1 zilizojirudia? Tutahifadhi record ya keep_id=%2.")
+                                          .arg(ids.size())
+                                          .arg(json::text(json::field(group, "keep_id"))),
+                                      QStringLiteral("Futa"));
+    if (!self || !yes)
+        co_return;
+
+    const QString key = keyOf(group);
+    _deletingDuplicateKeys.insert(key);
+    refresh();
+    int successes = 0;
+    int failures = 0;
+    for (qint64 id : ids) {
+        if (co_await sendDelete(id, requester))
+            ++successes;
+        else
+            ++failures;
+    }
+    if (!self)
+        co_return;
+    _deletingDuplicateKeys.remove(key);
+    refresh();
+    if (successes == 0) {
+        _showSnackBar(QStringLiteral("Imeshindwa kufuta duplicates za kundi hili."), SnackBar::Kind::Error);
+        co_return;
+    }
+    QString message = QStringLiteral("Imefuta duplicate %1").arg(successes);
+    if (failures > 0)
+        message += QStringLiteral(", imeshindwa %1").arg(failures);
+    _showSnackBar(message + QLatin1Char('.'), SnackBar::Kind::Success);
+    co_await _reloadReportData();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every group
+
+QCoro::Task<void> ReportsPage::_mergeAllDuplicates()
+{
+    QPointer<ReportsPage> self = this;
+    if (!_canEditMembers()) {
+        _showSnackBar(kNoRight, SnackBar::Kind::Warning);
+        co_return;
+    }
+    const qint64 requester = _requesterUserId();
+    if (requester < 1) {
+        _showSnackBar(kNoRequester, SnackBar::Kind::Error);
+        co_return;
+    }
+    _isLoadingDuplicates = true;
+    refresh();
+    QList<Json> groups;
+    QString failure;
+    try {
+        groups = co_await _fetchAllDuplicateGroupsForDeletion();
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    _isLoadingDuplicates = false;
+    refresh();
+    if (!failure.isEmpty()) {
+        _showSnackBar(failure, SnackBar::Kind::Error);
+        co_return;
+    }
+    const QList<PlannedGroup> plan = planRun(groups);
+    if (plan.isEmpty()) {
+        _showSnackBar(QStringLiteral("Hakuna duplicates za ku-merge kwa sasa."), SnackBar::Kind::Info);
+        co_return;
+    }
+    const bool yes = co_await confirm(QStringLiteral("Merge duplicates zote"),
+                                      QStringLiteral("Utaunganisha records %1 kwenye makundi %2. Kila kundi litaacha record moja (keep_id). Unaendelea?")
+                                          .arg(idCount(plan))
+                                          .arg(plan.size()),
+                                      QStringLiteral("Merge zote"));
+    if (!self || !yes)
+        co_return;
+
+    QSet<QString> keys;
+    for (const PlannedGroup& p : plan)
+        keys.insert(keyOf(p.group));
+    _mergingDuplicateKeys += keys;
+    refresh();
+    int mergedGroups = 0;
+    qint64 mergedRecords = 0;
+    int failures = 0;
+    for (const PlannedGroup& p : plan) {
+        try {
+            const Json reply = co_await _performMergeRequest(p.ids, p.keepId, requester);
+            if (json::isTrue(json::field(reply, "success"))) {
+                ++mergedGroups;
+                mergedRecords += json::strictWholeNumber(json::field(reply, "deleted_count")).value_or(p.ids.size());
+            } else {
+                ++failures;
+            }
+        } catch (...) {
+            ++failures;
+        }
+    }
+    if (!self)
+        co_return;
+    _mergingDuplicateKeys -= keys;
+    refresh();
+    if (mergedGroups == 0) {
+        _showSnackBar(QStringLiteral("Imeshindwa ku-merge duplicates zote."), SnackBar::Kind::Error);
+        co_return;
+    }
+    QString message = QStringLiteral("Merge imekamilika: makundi %1, records %2").arg(mergedGroups).arg(mergedRecords);
+    if (failures > 0)
+        message += QStringLiteral(", yameshindwa %1").arg(failures);
+    _showSnackBar(message + QLatin1Char('.'), SnackBar::Kind::Success);
+    co_await _reloadReportData();
+    if (!self)
+        co_return;
+    if (_showDuplicates)
+        co_await _fetchDuplicateGroups();
+}
+
+QCoro::Task<void> ReportsPage::_deleteAllDuplicates()
+{
+    QPointer<ReportsPage> self = this;
+    if (!_canEditMembers()) {
+        _showSnackBar(kNoDeleteRight, SnackBar::Kind::Warning);
+        co_return;
+    }
+    const qint64 requester = _requesterUserId();
+    if (requester < 1) {
+        _showSnackBar(kNoRequester, SnackBar::Kind::Error);
+        co_return;
+    }
+    _isLoadingDuplicates = true;
+    refresh();
+    QList<Json> groups;
+    QString failure;
+    try {
+        groups = co_await _fetchAllDuplicateGroupsForDeletion();
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    _isLoadingDuplicates = false;
+    refresh();
+    if (!failure.isEmpty()) {
+        _showSnackBar(failure, SnackBar::Kind::Error);
+        co_return;
+    }
+    const QList<PlannedGroup> plan = planRun(groups);
+    if (plan.isEmpty()) {
+        _showSnackBar(QStringLiteral("Hakuna duplicates za kufuta kwa sasa."), SnackBar::Kind::Info);
+        co_return;
+    }
+    const bool yes = co_await confirm(QStringLiteral("Futa duplicates zote"),
+                                      QStringLiteral("Utafuta records %1 zilizojirudia kwenye makundi %2. Kila kundi litaacha record 1 tu. Unaendelea?")
+                                          .arg(idCount(plan))
+                                          .arg(plan.size()),
+                                      QStringLiteral("Futa zote"));
+    if (!self || !yes)
+        co_return;
+
+    QSet<QString> keys;
+    for (const PlannedGroup& p : plan)
+        keys.insert(keyOf(p.group));
+    _deletingDuplicateKeys += keys;
+    refresh();
+    int successes = 0;
+    int failures = 0;
+    for (const PlannedGroup& p : plan) {
+        for (qint64 id : p.ids) {
+            if (co_await sendDelete(id, requester))
+                ++successes;
+            else
+                ++failures;
+        }
+    }
+    if (!self)
+        co_return;
+    _deletingDuplicateKeys -= keys;
+    refresh();
+    if (successes == 0) {
+        _showSnackBar(QStringLiteral("Imeshindwa kufuta duplicates zote."), SnackBar::Kind::Error);
+        co_return;
+    }
+    QString message = QStringLiteral("Imefuta duplicates %1").arg(successes);
+    if (failures > 0)
+        message += QStringLiteral(", imeshindwa %1").arg(failures);
+    _showSnackBar(message + QLatin1Char('.'), SnackBar::Kind::Success);
+    co_await _reloadReportData();
+}

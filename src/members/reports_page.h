@@ -1,0 +1,176 @@
+#pragma once
+// The members report: the member registry paged 80 at a time, searched by name or phone,
+// narrowed by retreat, zone and spiritual state, counted, and the card of duplicate groups
+// with their merge and delete actions.
+#include "platform/json_values.h"
+#include "ui/snack_bar.h"
+
+#include <QHash>
+#include <QMap>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QBoxLayout;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class AppBar;
+class BusyButton;
+class MemberGridLayout;
+
+class ReportsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReportsPage(Json currentUser, QWidget* parent = nullptr);
+    ~ReportsPage() override;
+
+    const Json& currentUser() const { return m_currentUser; }
+
+    // Members per page.
+    static constexpr int kPageSize = 80;
+
+    // Six-digit member code of a row ("-" without a positive id).
+    static QString _memberCode(const Json& member);
+    // Picture addresses of a row, or nothing.
+    static std::optional<QString> _memberProfileUrl(const Json& member);
+    static std::optional<QString> _memberFingerUrl(const Json& member);
+    static std::optional<QString> _normalizeMediaUrl(const std::optional<QString>& value);
+
+    // Choices of the zone selector: "ZOTE", "BILA KANDA", then the other zones sorted.
+    QStringList _zoneOptions() const;
+
+private:
+    // Rights and scope, worked out from the signed-in user each time.
+    bool _isAdmin() const;
+    QSet<QString> _permissions() const;
+    bool _canEditMembers() const;
+    qint64 _requesterUserId() const;
+    static QString _normalizeZoneScope(const QString& text);
+    std::optional<QString> _userZoneScope() const;
+    bool _isZoneRestrictedUser() const;
+
+    int _totalPages() const;
+    qint64 _pageStartIndex() const;
+    qint64 _pageEndIndex() const;
+
+    // Requests and flows.
+    QCoro::Task<void> _reloadReportData();
+    QCoro::Task<void> _fetchMembers(int page);
+    QCoro::Task<void> _fetchStats();
+    QString _buildMembersUri(qint64 offset, bool statsOnly) const;
+    QList<QPair<QString, QString>> filterKeys() const;
+    void _onSearchChanged();
+    void _showFilteredReport(const QString& code);
+    QCoro::Task<QStringList> _fetchFaraghaOptions(QString typed);
+    QCoro::Task<void> pickRetreat();
+    void onZoneChosen(const QString& zone);
+    void goToPage(int page);
+    void _showSnackBar(const QString& message, SnackBar::Kind kind);
+    QString zoneLabel(const QString& zone) const;
+
+    // View.
+    void buildView();
+    void refresh();
+    void refreshZoneSelector();
+    void rebuildMemberGrid();
+    QWidget* _buildMemberCard(const Json& member);
+    QWidget* _buildMemberAvatar(const Json& member, QWidget* parent);
+    void loadAvatar(QLabel* avatar, const QString& url);
+
+    // Duplicate groups (duplicate_groups.cpp).
+    QWidget* _buildDuplicateCard();
+    void refreshDuplicateCard();
+    void rebuildDuplicateTiles();
+    QWidget* buildDuplicateTile(const Json& group);
+    void toggleDuplicates();
+    QCoro::Task<void> _fetchDuplicateGroups();
+    QString _buildDuplicateUri(int limit, qint64 offset) const;
+    QCoro::Task<QList<Json>> _fetchAllDuplicateGroupsForDeletion();
+    QCoro::Task<void> _mergeDuplicateGroup(Json group);
+    QCoro::Task<void> _deleteDuplicateGroup(Json group);
+    QCoro::Task<void> _mergeAllDuplicates();
+    QCoro::Task<void> _deleteAllDuplicates();
+    // Sends one merge, trying the two addresses in turn; the reply object, or an AppError.
+    static QCoro::Task<Json> _performMergeRequest(QList<qint64> ids, qint64 keepId, qint64 requesterUserId);
+    // One deletion; true when the server answers 200 with `success` true.
+    static QCoro::Task<bool> sendDelete(qint64 id, qint64 requesterUserId);
+    QCoro::Task<bool> confirm(QString title, QString text, QString yesText);
+
+    Json m_currentUser;
+
+    // State.
+    QTimer* _searchDebounce = nullptr;
+    QList<std::shared_ptr<Json>> _members;
+    bool _isLoading = true;
+    int _currentPage = 1;
+    qint64 _totalCount = 0;
+    qint64 _insideCount = 0;
+    qint64 _outsideCount = 0;
+    qint64 _fallenCount = 0;
+    QMap<QString, qint64> _zoneCounts;
+    bool _isReloading = false;
+    bool _reloadAgain = false;
+    QString _selectedZone = QStringLiteral("ZOTE");
+    QString _selectedRetreat;
+    QString _spiritualFilter;
+
+    QList<Json> _duplicateGroups;
+    qint64 _duplicateGroupCount = 0;
+    bool _isLoadingDuplicates = false;
+    bool _showDuplicates = false;
+    QSet<QString> _deletingDuplicateKeys;
+    QSet<QString> _mergingDuplicateKeys;
+
+    // Bumped whenever the rows or the groups are replaced, so the view rebuilds only then.
+    quint64 m_membersGeneration = 0;
+    quint64 m_membersShownGeneration = ~0ull;
+    quint64 m_groupsGeneration = 0;
+    quint64 m_groupsShownGeneration = ~0ull;
+    QHash<QString, QPixmap> m_avatarCache;
+
+    // Widgets.
+    AppBar* m_appBar = nullptr;
+    QPushButton* m_insideCounter = nullptr;
+    QPushButton* m_outsideCounter = nullptr;
+    QPushButton* m_fallenCounter = nullptr;
+    QLineEdit* _searchController = nullptr;
+    QPushButton* m_retreatSelector = nullptr;
+    QLabel* m_retreatLine = nullptr;
+    QComboBox* m_zoneSelector = nullptr;
+    QStringList m_zoneSelectorValues;
+    QStringList m_zoneSelectorLabels;
+    QLabel* m_zoneLockLine = nullptr;
+    QLabel* m_rangeLine = nullptr;
+    QStackedWidget* m_bodyStack = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_gridHost = nullptr;
+    MemberGridLayout* m_grid = nullptr;
+    QLabel* m_noData = nullptr;
+    QPushButton* m_previous = nullptr;
+    QLabel* m_pageLabel = nullptr;
+    QPushButton* m_next = nullptr;
+
+    QFrame* m_duplicateCard = nullptr;
+    QLabel* m_duplicateCountLabel = nullptr;
+    QPushButton* m_duplicateToggle = nullptr;
+    BusyButton* m_duplicateRefresh = nullptr;
+    BusyButton* m_mergeAll = nullptr;
+    BusyButton* m_deleteAll = nullptr;
+    QWidget* m_duplicateList = nullptr;
+    QVBoxLayout* m_duplicateTiles = nullptr;
+    QLabel* m_duplicateEmpty = nullptr;
+    QLabel* m_duplicateMoreNote = nullptr;
+};

@@ -1,0 +1,354 @@
+#include "reports_widgets.h"
+
+#include "ui/navigator.h"
+#include "ui/style.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cmath>
+#include <memory>
+
+// ---------------------------------------------------------------------------------------------
+// BusyButton
+
+BusyButton::BusyButton(const QString& text, const QIcon& icon, QWidget* parent)
+    : QPushButton(icon, text, parent)
+    , m_icon(icon)
+{
+    m_timer.setInterval(80);
+    connect(&m_timer, &QTimer::timeout, this, &BusyButton::tick);
+}
+
+void BusyButton::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy) {
+        m_angle = 0;
+        tick();
+        m_timer.start();
+    } else {
+        m_timer.stop();
+        setIcon(m_icon);
+    }
+}
+
+void BusyButton::tick()
+{
+    const int side = 32;
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(style::brand(), 4);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.drawArc(QRectF(4, 4, side - 8, side - 8), -m_angle * 16, 270 * 16);
+    painter.end();
+    setIcon(QIcon(pixmap));
+    m_angle = (m_angle + 30) % 360;
+}
+
+// ---------------------------------------------------------------------------------------------
+// MemberGridLayout
+
+MemberGridLayout::MemberGridLayout(QWidget* parent, int maxExtent, double aspect, int spacing)
+    : QLayout(parent)
+    , m_maxExtent(maxExtent)
+    , m_aspect(aspect)
+    , m_gap(spacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+MemberGridLayout::~MemberGridLayout()
+{
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void MemberGridLayout::addItem(QLayoutItem* item)
+{
+    m_items.append(item);
+}
+
+QLayoutItem* MemberGridLayout::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index] : nullptr;
+}
+
+QLayoutItem* MemberGridLayout::takeAt(int index)
+{
+    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+}
+
+int MemberGridLayout::columnsFor(int width) const
+{
+    // As many columns as it takes for no card to exceed the largest width.
+    return std::max(1, int(std::ceil(double(width) / double(m_maxExtent + m_gap))));
+}
+
+int MemberGridLayout::arrange(const QRect& rect, bool apply) const
+{
+    if (m_items.isEmpty())
+        return 0;
+    const int width = std::max(1, rect.width());
+    const int columns = columnsFor(width);
+    const double cardWidth = std::max(1.0, (width - double(m_gap) * (columns - 1)) / columns);
+    const int cardHeight = int(std::round(cardWidth / m_aspect));
+    const int rows = int((m_items.size() + columns - 1) / columns);
+    if (apply) {
+        for (int i = 0; i < m_items.size(); ++i) {
+            const int row = i / columns;
+            const int column = i % columns;
+            const int x = rect.x() + int(std::round(column * (cardWidth + m_gap)));
+            const int y = rect.y() + row * (cardHeight + m_gap);
+            m_items[i]->setGeometry(QRect(x, y, int(cardWidth), cardHeight));
+        }
+    }
+    return rows * cardHeight + (rows - 1) * m_gap;
+}
+
+int MemberGridLayout::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize MemberGridLayout::sizeHint() const
+{
+    return QSize(m_maxExtent, heightForWidth(m_maxExtent));
+}
+
+QSize MemberGridLayout::minimumSize() const
+{
+    return QSize(120, m_items.isEmpty() ? 0 : 120);
+}
+
+void MemberGridLayout::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+void MemberGridLayout::clearCards()
+{
+    while (QLayoutItem* item = takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once; deleted once the event that may have sent us here ends.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    invalidate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// FlowLayout
+
+FlowLayout::FlowLayout(QWidget* parent, int spacing)
+    : QLayout(parent)
+    , m_gap(spacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout()
+{
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item)
+{
+    m_items.append(item);
+}
+
+QLayoutItem* FlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index] : nullptr;
+}
+
+QLayoutItem* FlowLayout::takeAt(int index)
+{
+    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+}
+
+int FlowLayout::arrange(const QRect& rect, bool apply) const
+{
+    int x = rect.x();
+    int y = rect.y();
+    int lineHeight = 0;
+    for (QLayoutItem* item : m_items) {
+        if (item->isEmpty())
+            continue;
+        const QSize hint = item->sizeHint();
+        const int width = std::min(hint.width(), std::max(1, rect.width()));
+        if (x > rect.x() && x + width > rect.right() + 1) {
+            x = rect.x();
+            y += lineHeight + m_gap;
+            lineHeight = 0;
+        }
+        if (apply)
+            item->setGeometry(QRect(QPoint(x, y), QSize(width, hint.height())));
+        x += width + m_gap;
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    return y + lineHeight - rect.y();
+}
+
+int FlowLayout::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize FlowLayout::sizeHint() const
+{
+    int width = 0;
+    int height = 0;
+    for (QLayoutItem* item : m_items) {
+        if (item->isEmpty())
+            continue;
+        width += item->sizeHint().width() + m_gap;
+        height = std::max(height, item->sizeHint().height());
+    }
+    return QSize(std::max(0, width - m_gap), height);
+}
+
+QSize FlowLayout::minimumSize() const
+{
+    QSize size;
+    for (QLayoutItem* item : m_items)
+        if (!item->isEmpty())
+            size = size.expandedTo(item->minimumSize());
+    return size;
+}
+
+void FlowLayout::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Retreat picker
+
+namespace retreat_picker {
+
+QStringList filterItems(const QStringList& items, const QString& typed)
+{
+    const QString needle = typed.trimmed();
+    if (needle.isEmpty())
+        return items;
+    QStringList out;
+    for (const QString& item : items)
+        if (item.contains(needle, Qt::CaseInsensitive))
+            out << item;
+    return out;
+}
+
+namespace {
+
+struct PickerState {
+    QStringList items;
+    int lastAsked = 0;
+};
+
+void showItems(QListWidget* list, const QStringList& items, const QString& typed)
+{
+    list->setUpdatesEnabled(false);
+    list->clear();
+    list->addItems(filterItems(items, typed));
+    list->setUpdatesEnabled(true);
+}
+
+QCoro::Task<void> load(QPointer<QListWidget> list, QPointer<QLineEdit> search, std::shared_ptr<PickerState> state,
+                       QString fixedFirst, Fetch fetch, QString typed)
+{
+    const int asked = ++state->lastAsked;
+    QStringList fetched;
+    try {
+        fetched = co_await fetch(typed);
+    } catch (...) {
+        fetched.clear();
+    }
+    // Only the answer to the latest question is shown, and only while the pop-up is open.
+    if (!list || !search || asked != state->lastAsked)
+        co_return;
+    state->items = QStringList{fixedFirst} + fetched;
+    showItems(list, state->items, search->text());
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> pick(QWidget* anchor, QString fixedFirst, Fetch fetch, int pauseMs)
+{
+    Navigator* navigator = Navigator::of(anchor);
+    if (!navigator)
+        co_return std::nullopt;
+
+    auto* body = new QWidget();
+    body->setObjectName(QStringLiteral("retreatPicker"));
+    body->setMinimumSize(420, 420);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* search = new QLineEdit(body);
+    search->setObjectName(QStringLiteral("retreatSearch"));
+    search->setPlaceholderText(QStringLiteral("Tafuta faragha yako kwa sasa"));
+    search->setClearButtonEnabled(true);
+    auto* list = new QListWidget(body);
+    list->setObjectName(QStringLiteral("retreatList"));
+    list->setUniformItemSizes(true);
+    layout->addWidget(search);
+    layout->addWidget(list, 1);
+
+    auto state = std::make_shared<PickerState>();
+    state->items = QStringList{fixedFirst};
+    showItems(list, state->items, {});
+
+    auto* pause = new QTimer(body);
+    pause->setObjectName(QStringLiteral("retreatSearchPause"));
+    pause->setSingleShot(true);
+    pause->setInterval(pauseMs);
+    QPointer<QListWidget> listPtr = list;
+    QPointer<QLineEdit> searchPtr = search;
+    QObject::connect(search, &QLineEdit::textChanged, list, [list, state](const QString& text) {
+        showItems(list, state->items, text);
+    });
+    QObject::connect(search, &QLineEdit::textChanged, pause, [pause] { pause->start(); });
+    QObject::connect(pause, &QTimer::timeout, list, [=] {
+        if (searchPtr)
+            load(listPtr, searchPtr, state, fixedFirst, fetch, searchPtr->text());
+    });
+
+    QWidget* dialog = navigator->makeDialog(QStringLiteral("Chagua faragha yako kwa sasa"), body, {}, QStringLiteral("retreatPickerDialog"));
+    QPointer<QWidget> dialogPtr = dialog;
+    QPointer<Navigator> navPtr = navigator;
+    QObject::connect(list, &QListWidget::itemClicked, dialog, [dialogPtr, navPtr](QListWidgetItem* item) {
+        if (navPtr && dialogPtr && item)
+            navPtr->closeOverlay(dialogPtr, item->text());
+    });
+    QObject::connect(list, &QListWidget::itemActivated, dialog, [dialogPtr, navPtr](QListWidgetItem* item) {
+        if (navPtr && dialogPtr && item)
+            navPtr->closeOverlay(dialogPtr, item->text());
+    });
+
+    load(listPtr, searchPtr, state, fixedFirst, fetch, QString());
+    search->setFocus();
+
+    Navigator::OverlayOptions options;
+    options.dismissible = true;
+    const QVariant result = co_await navigator->showOverlay(dialog, options);
+    if (!result.isValid() || result.userType() != QMetaType::QString)
+        co_return std::nullopt;
+    co_return result.toString();
+}
+
+} // namespace retreat_picker
