@@ -110,7 +110,5 @@ struct ShellWindow {
 // Whether a timer's remaining time is about the expected one.
 inline bool about(int remainingMs, qint64 expectedMs)
 {
-    // The controller's timers are coarse: they may fire up to 5 % off their interval.
-    const qint64 slack = qMax<qint64>(3000, expectedMs * 6 / 100);
-    return remainingMs >= 0 && qAbs(remainingMs - expectedMs) <= slack;
+    return remainingMs >= 0 && remainingMs <= expectedMs && remainingMs > expectedMs - 3000;
 }
