@@ -1,18 +1,16 @@
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include "core/app_startup.h"
+#include "core/my_app.h"
 
-#include "ui/navigator.h"
+#include <QApplication>
+#include <memory>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelmo"));
-    QMainWindow window;
-    auto* navigator = new Navigator(&window);
-    navigator->push(new QLabel(QStringLiteral("KELMO")));
-    window.setCentralWidget(navigator);
-    window.resize(1100, 760);
-    window.show();
+
+    // Start-up runs on the event loop; the window is shown when it ends.
+    std::unique_ptr<MyApp> window;
+    QCoro::connect(AppStartup::run(), &app, [&window](MyApp* shown) { window.reset(shown); });
     return app.exec();
 }

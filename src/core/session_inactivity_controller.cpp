@@ -11,8 +11,9 @@ SessionInactivityController::SessionInactivityController()
 {
     m_warningTimer.setSingleShot(true);
     m_logoutTimer.setSingleShot(true);
-    m_warningTimer.setTimerType(Qt::CoarseTimer);
-    m_logoutTimer.setTimerType(Qt::CoarseTimer);
+    // Coarse timers may fire up to 5 % early (a sign-out 15 s before it is due).
+    m_warningTimer.setTimerType(Qt::PreciseTimer);
+    m_logoutTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_warningTimer, &QTimer::timeout, this, &SessionInactivityController::warningExpired);
     connect(&m_logoutTimer, &QTimer::timeout, this, &SessionInactivityController::logoutExpired);
 }

@@ -88,6 +88,7 @@ void Navigator::push(QWidget* page)
 {
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
+    updateOverlayVisibility();
     page->setFocus();
     emit pagesChanged();
     if (m_pageChanged)
@@ -103,6 +104,7 @@ bool Navigator::pop()
     top->hide();
     top->deleteLater();
     m_stack->setCurrentIndex(m_stack->count() - 1);
+    updateOverlayVisibility();
     emit pagesChanged();
     if (m_pageChanged)
         m_pageChanged();
@@ -166,7 +168,7 @@ OverlayHandle* Navigator::openOverlay(QWidget* content, const OverlayOptions& op
                 closeOverlay(c, {});
         };
     }
-    m_overlays.append({barrier, content, handle, options});
+    m_overlays.append({barrier, content, handle, options, m_stack->count()});
     barrier->show();
     content->show();
     barrier->raise();
@@ -337,6 +339,18 @@ void Navigator::resizeEvent(QResizeEvent* event)
 bool Navigator::eventFilter(QObject* watched, QEvent* event)
 {
     return QWidget::eventFilter(watched, event);
+}
+
+void Navigator::updateOverlayVisibility()
+{
+    const int depth = m_stack->count();
+    for (auto& o : m_overlays) {
+        const bool visible = o.pageDepth >= depth;
+        if (o.barrier)
+            o.barrier->setVisible(visible);
+        if (o.content)
+            o.content->setVisible(visible);
+    }
 }
 
 void Navigator::layoutOverlays()

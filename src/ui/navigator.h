@@ -60,7 +60,8 @@ public:
     int pageCount() const;
     QList<QWidget*> pages() const;
 
-    // Shows `content` as an overlay; the handle finishes when closeOverlay(content, ...) is
+    // Shows `content` as an overlay above the current page. A page pushed while it is open
+    // covers it (it is hidden until that page is popped again). The handle finishes when closeOverlay(content, ...) is
     // called, the background is clicked (dismissible overlays), or every overlay is closed.
     OverlayHandle* openOverlay(QWidget* content, const OverlayOptions& options);
     QCoro::Task<QVariant> showOverlay(QWidget* content, OverlayOptions options);
@@ -108,8 +109,11 @@ private:
         QPointer<QWidget> content;
         QPointer<OverlayHandle> handle;
         OverlayOptions options;
+        // Pages in the stack when the overlay opened; a page pushed later covers it.
+        int pageDepth = 0;
     };
     void layoutOverlays();
+    void updateOverlayVisibility();
     void finishOverlay(int index, const QVariant& result);
 
     QStackedWidget* m_stack;

@@ -1,0 +1,38 @@
+#pragma once
+// The two looks of the application: the light theme (brand blue on a pale page) and the dark
+// theme (navy surfaces, white text). Each is a palette plus a style sheet for the shared
+// widgets: app bars (property appBar), cards (property card), in-window dialogs (property
+// dialogFrame), the side drawer (property sideDrawer) and primary buttons (property primary).
+// Both are built once and applied to the whole application.
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+struct AppTheme {
+    bool dark = false;
+
+    QColor primary;          // primary colour of the theme
+    QColor pageBackground;   // background of every page
+    QColor appBarBackground;
+    QColor appBarForeground;
+    QColor drawerBackground; // invalid: the toolkit's default
+    QColor card;
+    QColor icon;             // invalid: the toolkit's default
+    QColor divider;          // invalid: the toolkit's default
+
+    // Colour scheme.
+    QColor schemePrimary, onPrimary;
+    QColor secondary, onSecondary;
+    QColor error, onError;
+    QColor surface, onSurface;
+    QColor background, onBackground;
+
+    QPalette palette;
+    QString styleSheet;
+};
+
+const AppTheme& lightTheme();
+const AppTheme& darkTheme();
+
+// Sets the theme's palette and style sheet on the whole application.
+void applyAppTheme(const AppTheme& theme);

@@ -1,0 +1,45 @@
+#pragma once
+// The main window and the shell around every screen: the theme and language holders, the page
+// navigator with the sign-in screen as home, one activity wrapper around the navigator (every
+// pointer press, drag, wheel turn and key event counts as user activity; nothing is consumed),
+// the floating sync button above every page and dialog, and the inactivity warning and forced
+// sign-out that SessionInactivityController asks for.
+#include <QPointer>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+class Navigator;
+class QToolButton;
+
+class MyApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit MyApp(QWidget* parent = nullptr);
+    ~MyApp() override;
+
+    Navigator* navigator() const { return m_navigator; }
+    QToolButton* syncButton() const { return m_syncButton; }
+    bool isWarningShown() const { return _warningShown; }
+
+    // Length of the cross-fade when the theme changes.
+    static constexpr int kThemeAnimationMs = 200;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void didChangeAppLifecycleState(Qt::ApplicationState state);
+    QCoro::Task<void> _showInactivityWarning();
+    void _forceLogout();
+    void _openServerSync();
+
+    void applyTheme(bool animated);
+    void refresh();
+    void placeSyncButton();
+    bool isInsideWindow(QObject* object) const;
+
+    Navigator* m_navigator;
+    QToolButton* m_syncButton;
+    bool _warningShown = false;
+};

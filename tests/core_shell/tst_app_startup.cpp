@@ -1,0 +1,163 @@
+// Start-up: the log lines in order, the notification step that never stops start-up, and the
+// offline queue replayed in full before the first window appears (an unreadable queue or an
+// offline machine does not keep the window away).
+#include "shell_fixture.h"
+
+#include "core/app_startup.h"
+#include "platform/app_error.h"
+#include "support/test_registry.h"
+
+#include <QPointer>
+
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+namespace {
+QStringList& logLines()
+{
+    static QStringList lines;
+    return lines;
+}
+QtMessageHandler previousHandler = nullptr;
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    logLines() << message;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+MyApp* findMainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* app = qobject_cast<MyApp*>(w))
+            return app;
+    return nullptr;
+}
+
+QString storedQueue()
+{
+    return KeyValueStore::instance().getString(QString::fromLatin1(OfflineSyncService::kStoreKey)).value_or(QString());
+}
+
+// Notes, at the moment the main window is first shown, what the queue held.
+class ShowWatcher : public QObject {
+public:
+    bool shown = false;
+    QString queueAtShow;
+    bool replayingAtShow = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!shown && event->type() == QEvent::Show && qobject_cast<MyApp*>(watched)) {
+            shown = true;
+            queueAtShow = storedQueue();
+            replayingAtShow = OfflineSyncService::instance().isReplaying();
+        }
+        return false;
+    }
+};
+} // namespace
+
+class TestAppStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        resetShellState();
+        logLines().clear();
+        previousHandler = qInstallMessageHandler(recordMessage);
+    }
+    void cleanup()
+    {
+        qInstallMessageHandler(previousHandler);
+        delete findMainWindow();
+        resetShellState();
+    }
+
+    void windowAppearsOnlyAfterTheReplay()
+    {
+        testing_support::TwoServers servers;
+        // The queued registration's reply is held back, so the replay takes a while.
+        servers.primary.route(QStringLiteral("register_member.php"),
+                              FakeReply::json(Json{{"success", true}}).after(400));
+        runTask(OfflineSyncService::instance().enqueueJsonPost(Json{{"firstname", "Asha"}},
+                                                               servers.primary.url(QStringLiteral("register_member.php")),
+                                                               QStringLiteral("registration")));
+        ShowWatcher watcher;
+        qApp->installEventFilter(&watcher);
+
+        QCoro::Task<MyApp*> startup = AppStartup::run();
+        QVERIFY(servers.primary.waitForRequestsTo(QStringLiteral("register_member.php"), 1));
+        QVERIFY(!findMainWindow());
+
+        MyApp* window = runTask(std::move(startup));
+        qApp->removeEventFilter(&watcher);
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(findMainWindow(), window);
+        QVERIFY(watcher.shown);
+        QVERIFY(!watcher.replayingAtShow);
+        QCOMPARE(watcher.queueAtShow, QStringLiteral("[]"));
+        QVERIFY(qobject_cast<LoginPage*>(window->navigator()->currentPage()));
+        // A successful entry is mirrored to the secondary server.
+        QVERIFY(servers.secondary.waitForRequestsTo(QStringLiteral("register_member.php"), 1));
+
+        // The log lines of the steps, in order.
+        const int firebase = logLines().indexOf(QStringLiteral("Firebase skipped on platform: Windows"));
+        const int notifications = logLines().indexOf(QStringLiteral("Notifications skipped on desktop: Windows"));
+        QVERIFY(firebase >= 0);
+        QVERIFY(notifications > firebase);
+    }
+
+    void startupGoesOnWhatever_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("failingNotifications");
+        QTest::addColumn<int>("requestsSent");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("unreadable queue") << "{" << true << false << 0 << "Offline queue replay at start-up failed: ";
+        QTest::newRow("queue that is not a list") << "{\"kind\":\"json\"}" << true << false << 0
+                                                  << "Offline queue replay at start-up failed: ";
+        QTest::newRow("offline: nothing replayed") << "" << false << false << 0 << "";
+        QTest::newRow("failing notification step") << "" << true << true << 1
+                                                   << "Notification init error (continuing anyway): Exception: no service";
+    }
+    void startupGoesOnWhatever()
+    {
+        QFETCH(QString, queue);
+        QFETCH(bool, online);
+        QFETCH(bool, failingNotifications);
+        QFETCH(int, requestsSent);
+        QFETCH(QString, logLine);
+        testing_support::TwoServers servers;
+        servers.connectivity.setKindsQuietly(online ? QList<ConnectionKind>{ConnectionKind::Ethernet}
+                                                    : QList<ConnectionKind>{ConnectionKind::None});
+        if (!queue.isEmpty())
+            KeyValueStore::instance().setString(QString::fromLatin1(OfflineSyncService::kStoreKey), queue);
+        else
+            runTask(OfflineSyncService::instance().enqueueJsonPost(Json{{"firstname", "Asha"}},
+                                                                   servers.primary.url(QStringLiteral("register_member.php")),
+                                                                   QStringLiteral("registration")));
+        const QString before = storedQueue();
+        if (failingNotifications)
+            Notifications::setPlatformStepForTesting([] { throw AppError(QStringLiteral("no service")); });
+
+        MyApp* window = runTask(AppStartup::run());
+        QVERIFY(window && window->isVisible());
+        QVERIFY(qobject_cast<LoginPage*>(window->navigator()->currentPage()));
+        QCOMPARE(servers.primary.countTo(QStringLiteral("register_member.php")), requestsSent);
+        if (!online || !queue.isEmpty())
+            QCOMPARE(storedQueue(), before); // nothing queued is lost
+        if (!logLine.isEmpty()) {
+            bool found = false;
+            for (const QString& line : logLines())
+                found = found || line.startsWith(logLine);
+            QVERIFY2(found, qPrintable(logLines().join(QLatin1Char('\n'))));
+        }
+    }
+};
+
+KELMO_TEST(TestAppStartup)
+#include "tst_app_startup.moc"

@@ -1,0 +1,185 @@
+// The shell's window: the floating sync button (who sees it, where it sits, that it opens the
+// server sync screen even above an open dialog), the sign-in hand-over, and the two themes.
+#include "shell_fixture.h"
+
+#include "admin/server_sync_page.h"
+#include "core/dashboard_page.h"
+#include "support/test_registry.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QToolButton>
+
+using testing_support::waitUntil;
+
+namespace {
+Json userWith(const char* role, const char* permissions)
+{
+    Json user{{"id", 3}, {"name", "Juma"}, {"email", "juma@kelmo.example"}, {"role", role}};
+    if (permissions)
+        user["permissions"] = permissions;
+    return user;
+}
+
+bool isOnTop(QWidget* window, QWidget* widget)
+{
+    const QPoint centre = widget->mapTo(window, widget->rect().center());
+    QWidget* hit = window->childAt(centre);
+    return hit && (hit == widget || widget->isAncestorOf(hit));
+}
+
+// The colour of the window's picture at the middle of `widget`'s top-left corner area.
+QColor colourAt(QWidget* window, QWidget* widget, QPoint offset = QPoint(6, 6))
+{
+    const QImage image = window->grab().toImage();
+    const QPoint at = widget->mapTo(window, offset) * image.devicePixelRatio();
+    return image.pixelColor(at);
+}
+} // namespace
+
+class TestShellWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { resetShellState(); }
+    void cleanup() { resetShellState(); }
+
+    void syncButtonVisibility_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("permissions");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("no user") << false << "" << "" << false;
+        QTest::newRow("admin") << true << "admin" << "" << true;
+        QTest::newRow("role Admin is not admin here") << true << "Admin" << "" << false;
+        QTest::newRow("holder of server_sync") << true << "user" << "members_report, server_sync ," << true;
+        QTest::newRow("other user") << true << "editor" << "members_report,user_mgmt" << false;
+        QTest::newRow("similar key only") << true << "user" << "server_sync_admin" << false;
+        QTest::newRow("empty permissions") << true << "user" << "" << false;
+    }
+    void syncButtonVisibility()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, role);
+        QFETCH(QString, permissions);
+        QFETCH(bool, shown);
+        ShellWindow shell;
+        QToolButton* button = shell.app->findChild<QToolButton*>(QStringLiteral("globalServerSyncButton"));
+        QVERIFY(button);
+        QVERIFY(!button->isVisible());
+        if (signedIn)
+            shell.signInAs(userWith(role.toUtf8().constData(), permissions.toUtf8().constData()));
+        QCOMPARE(button->isVisible(), shown);
+        if (!shown)
+            return;
+
+        // Bottom right: 12 px from the right edge, 14 px from the bottom.
+        const QRect g = button->geometry();
+        QCOMPARE(shell.app->width() - (g.x() + g.width()), 12);
+        QCOMPARE(shell.app->height() - (g.y() + g.height()), 14);
+        QVERIFY(isOnTop(shell.app.get(), button));
+        shell.app->resize(900, 640);
+        QTRY_COMPARE(button->geometry().bottomRight() + QPoint(1, 1), QPoint(900 - 12, 640 - 14));
+
+        // Present on every page, gone after the sign-out.
+        auto* page = new QWidget();
+        shell.navigator()->push(page);
+        QVERIFY(button->isVisible() && isOnTop(shell.app.get(), button));
+        AppSession::instance().clearCurrentUser();
+        QVERIFY(!button->isVisible());
+    }
+
+    void syncButtonHiddenAfterForcedSignOut()
+    {
+        ShellWindow shell;
+        shell.signInAs(userWith("admin", nullptr));
+        QVERIFY(shell.app->syncButton()->isVisible());
+        shell.controller().fireLogoutNowForTesting();
+        QVERIFY(shell.onSignInScreenOnly());
+        QVERIFY(!shell.app->syncButton()->isVisible());
+    }
+
+    void syncButtonWorksAboveAnOpenDialog()
+    {
+        ShellWindow shell;
+        QWidget* home = shell.signInAs(userWith("user", "server_sync"));
+        shell.controller().fireWarningNowForTesting();
+        QWidget* dialog = shell.warningDialog();
+        QVERIFY(dialog);
+        QToolButton* button = shell.app->syncButton();
+        QVERIFY(isOnTop(shell.app.get(), button));
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(qobject_cast<ServerSyncPage*>(shell.currentPage()));
+        QCOMPARE(shell.navigator()->pageCount(), 2);
+        // The new page covers the dialog until it is closed again; the button stays on top.
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(isOnTop(shell.app.get(), button));
+        QVERIFY(shell.navigator()->pop());
+        QCOMPARE(shell.currentPage(), home);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(shell.app->isWarningShown());
+    }
+
+    void signInThroughTheSignInScreen()
+    {
+        ShellWindow shell;
+        Json user{{"id", 1}, {"name", "Msimamizi"}, {"email", "admin@kelmo.example"}, {"role", "admin"}, {"permissions", ""}};
+        shell.servers.primary.route(QStringLiteral("login.php"), FakeReply::json(Json{{"success", true}, {"user", user}}));
+        shell.servers.primary.route(QStringLiteral("get_users.php"), FakeReply::json(Json{{"users", Json::array()}}));
+        LoginPage* login = qobject_cast<LoginPage*>(shell.currentPage());
+        QVERIFY(login);
+        QTest::keyClicks(login->findChild<QLineEdit*>(QStringLiteral("emailField")), QStringLiteral("admin@kelmo.example"));
+        QTest::keyClicks(login->findChild<QLineEdit*>(QStringLiteral("passwordField")), QStringLiteral("siri-1234"));
+        QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("loginButton")), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return qobject_cast<DashboardPage*>(shell.currentPage()) != nullptr; }, 8000));
+        QVERIFY(shell.controller().isEnabled());
+        QVERIFY(shell.app->syncButton()->isVisible());
+
+        // The dashboard's sign-out hides the button and ends tracking.
+        QTest::mouseClick(shell.currentPage()->findChild<QToolButton*>(QStringLiteral("signOutButton")), Qt::LeftButton);
+        QVERIFY(qobject_cast<LoginPage*>(shell.currentPage()));
+        QVERIFY(!shell.app->syncButton()->isVisible());
+        QVERIFY(!shell.controller().isEnabled());
+    }
+
+    void themesAreAppliedToTheWholeWindow()
+    {
+        ShellWindow shell;
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0xF4, 0xF7, 0xFE));
+        const Json admin = userWith("admin", nullptr);
+        shell.signInAs(admin);
+        shell.navigator()->replaceAll(new DashboardPage(admin));
+        shell.controller().fireWarningNowForTesting();
+        QWidget* dialog = shell.warningDialog();
+        QVERIFY(dialog);
+        QCOMPARE(colourAt(shell.app.get(), dialog, QPoint(dialog->width() / 2, 8)), QColor(Qt::white));
+        QCOMPARE(colourAt(shell.app.get(), shell.app->syncButton(), QPoint(6, 20)), QColor(0x00, 0x69, 0x5C));
+
+        ThemeProvider::instance().toggleTheme(true);
+        auto* fade = shell.app->findChild<QLabel*>(QStringLiteral("themeFade"));
+        QVERIFY(fade);
+        auto* animation = fade->findChild<QPropertyAnimation*>(QStringLiteral("themeFadeAnimation"));
+        QVERIFY(animation);
+        QCOMPARE(animation->duration(), 200);
+        QVERIFY(fade->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x13, 0x1B, 0x2B));
+        QVERIFY(waitUntil([&] { return !shell.app->findChild<QLabel*>(QStringLiteral("themeFade")); }, 3000));
+        QCOMPARE(colourAt(shell.app.get(), dialog, QPoint(dialog->width() / 2, 8)), QColor(0x1C, 0x25, 0x36));
+
+        const QString dir = qEnvironmentVariable("KELMO_SHELL_SCREENSHOTS");
+        if (!dir.isEmpty())
+            shell.app->grab().save(dir + QStringLiteral("/shell_warning_dark.png"));
+        ThemeProvider::instance().toggleTheme(false);
+        QVERIFY(waitUntil([&] { return !shell.app->findChild<QLabel*>(QStringLiteral("themeFade")); }, 3000));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0xF4, 0xF7, 0xFE));
+        QCOMPARE(colourAt(shell.app.get(), dialog, QPoint(dialog->width() / 2, 8)), QColor(Qt::white));
+        if (!dir.isEmpty())
+            shell.app->grab().save(dir + QStringLiteral("/shell_warning_light.png"));
+    }
+};
+
+KELMO_TEST(TestShellWindow)
+#include "tst_shell_window.moc"
