@@ -1,4 +1,5 @@
 #include "dashboard_page.h"
+#include "dashboard_navigation.h"
 
 #include "app_localizations.h"
 #include "app_session.h"
@@ -535,6 +536,7 @@ DashboardPage::DashboardPage(Json currentUser, QWidget* parent)
 
     connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, &DashboardPage::applyTheme);
     connect(&LocaleProvider::instance(), &LocaleProvider::localeChanged, this, &DashboardPage::refresh);
+    installDashboardEntries(*this);
     applyTheme();
     layoutContent();
     refresh();

@@ -4,7 +4,7 @@
 // Demo accounts (development back-end only):
 //   administrator:  admin@kelmo.example  /  Admin#2024   (role "admin", zone scope "ZOTE")
 //   zone user:      juma@kelmo.example   /  Juma#2024    (role "user", zone scope "KATI",
-//                                                         permissions "member_registration,members_report")
+//                                                         permissions "registration,reports_members")
 #include "dev_data.h"
 #include "support/fake_server.h"
 
@@ -66,7 +66,7 @@ void seedCoreData(DevData& data)
                               {"password", "Juma#2024"},
                               {"role", "user"},
                               {"zone_scope", "kati"},
-                              {"permissions", "member_registration,members_report"}});
+                              {"permissions", "registration,reports_members"}});
 
     // A few members, two of them registered today, so the dashboard's numbers are not all zero.
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
