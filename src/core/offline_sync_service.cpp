@@ -38,27 +38,44 @@ QString OfflineSyncService::_norm(const Json& value)
     return json::text(value).trimmed().toUpper();
 }
 
-std::optional<Json> OfflineSyncService::readQueueJson()
+const Json* OfflineSyncService::readQueueJson()
 {
-    const std::optional<QString> text = KeyValueStore::instance().getString(QString::fromLatin1(kStoreKey));
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    return json::parse(*text);
+    KeyValueStore& store = KeyValueStore::instance();
+    if (m_decodedGeneration != store.generation()) {
+        const std::string* text = store.stringUtf8(QString::fromLatin1(kStoreKey));
+        m_decodedPresent = false;
+        m_decoded = Json();
+        if (text && !text->empty()) {
+            try {
+                m_decoded = Json::parse(*text);
+            } catch (const Json::parse_error& e) {
+                throw AppError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
+            }
+            m_decodedPresent = true;
+        }
+        m_decodedGeneration = store.generation();
+    }
+    return m_decodedPresent ? &m_decoded : nullptr;
 }
 
 Json OfflineSyncService::readQueueList()
 {
-    std::optional<Json> value = readQueueJson();
+    const Json* value = readQueueJson();
     if (!value)
         return Json::array();
     if (!value->is_array())
         throw AppError(QStringLiteral("The offline queue is not a list"));
-    return std::move(*value);
+    return *value;
 }
 
-void OfflineSyncService::writeQueue(const Json& list)
+void OfflineSyncService::writeQueue(Json list)
 {
-    KeyValueStore::instance().setString(QString::fromLatin1(kStoreKey), json::dump(list));
+    KeyValueStore& store = KeyValueStore::instance();
+    m_decodedGeneration = 0;
+    store.setStringUtf8(QString::fromLatin1(kStoreKey), list.dump(-1, ' ', false, Json::error_handler_t::replace));
+    m_decoded = std::move(list);
+    m_decodedPresent = true;
+    m_decodedGeneration = store.generation();
 }
 
 void OfflineSyncService::appendEntry(Json entry)
@@ -66,7 +83,7 @@ void OfflineSyncService::appendEntry(Json entry)
     // Read, append and write with no await in between, so two enqueues never lose an entry.
     Json list = readQueueList();
     list.push_back(std::move(entry));
-    writeQueue(list);
+    writeQueue(std::move(list));
     emit queueChanged();
 }
 
@@ -103,17 +120,20 @@ QCoro::Task<void> OfflineSyncService::enqueueMultipartPost(QString endpoint, Jso
 
 QCoro::Task<int> OfflineSyncService::pendingCount()
 {
-    const std::optional<Json> value = readQueueJson();
+    const Json* value = readQueueJson();
     if (!value || !value->is_array())
         co_return 0;
-    co_return int(value->size());
+    const int count = int(value->size());
+    co_return count;
 }
 
 QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json member)
 {
-    const std::optional<Json> value = readQueueJson();
-    if (!value || !value->is_array())
+    const Json* stored = readQueueJson();
+    if (!stored || !stored->is_array())
         co_return false;
+    // A copy: the loop below must not depend on the cache staying as it is.
+    const Json value = *stored;
 
     const QString nida = _norm(json::field(member, "nida"));
     const QString phone = _norm(json::field(member, "phone"));
@@ -121,7 +141,7 @@ QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json membe
     const QString first = _norm(json::field(member, "firstname"));
     const QString last = _norm(json::field(member, "lastname"));
 
-    for (const Json& entry : *value) {
+    for (const Json& entry : value) {
         if (!entry.is_object())
             continue;
         const Json& kind = json::field(entry, "kind");
@@ -240,7 +260,7 @@ QCoro::Task<void> OfflineSyncService::syncPending()
         }
     });
 
-    const std::optional<Json> initial = readQueueJson();
+    const Json* initial = readQueueJson();
     if (!initial)
         co_return;
     if (!initial->is_array())
@@ -261,7 +281,7 @@ QCoro::Task<void> OfflineSyncService::syncPending()
         const size_t position = i - sentSoFar;
         if (position < stored.size())
             stored.erase(stored.begin() + std::ptrdiff_t(position));
-        writeQueue(stored);
+        writeQueue(std::move(stored));
         ++sentSoFar;
         emit queueChanged();
     }

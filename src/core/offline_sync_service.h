@@ -46,10 +46,11 @@ signals:
 
 private:
     OfflineSyncService() = default;
-    // Reads the queue: nullopt when the key is absent or empty; throws on text that is not JSON.
-    static std::optional<Json> readQueueJson();
-    static Json readQueueList(); // empty list when absent; throws when not JSON or not a list
-    static void writeQueue(const Json& list);
+    // The decoded queue: nullptr when the key is absent or empty; throws on text that is not
+    // JSON. Decoded once and kept until the stored text changes.
+    const Json* readQueueJson();
+    Json readQueueList(); // empty list when absent; throws when not JSON or not a list
+    void writeQueue(Json list);
     void appendEntry(Json entry);
     QCoro::Task<bool> replayEntry(const Json& entry);
 
@@ -57,4 +58,8 @@ private:
     bool m_running = false;
     std::chrono::milliseconds m_replayTimeout{std::chrono::seconds(30)};
     QMetaObject::Connection m_subscription;
+    // The queue as last decoded, and the store generation it belongs to.
+    Json m_decoded;
+    bool m_decodedPresent = false;
+    quint64 m_decodedGeneration = 0;
 };

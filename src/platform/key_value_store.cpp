@@ -48,6 +48,7 @@ void KeyValueStore::setStorePathForTesting(const QString& path)
     s.m_loaded = false;
     s.m_values = Json::object();
     s.m_bytesWritten = 0;
+    ++s.m_generation;
 }
 
 void KeyValueStore::load() const
@@ -88,6 +89,20 @@ void KeyValueStore::setString(const QString& key, const QString& value)
     load();
     m_values[key.toStdString()] = value.toStdString();
     save();
+}
+
+void KeyValueStore::setStringUtf8(const QString& key, std::string value)
+{
+    load();
+    m_values[key.toStdString()] = std::move(value);
+    save();
+}
+
+const std::string* KeyValueStore::stringUtf8(const QString& key) const
+{
+    load();
+    const Json& v = json::field(m_values, key);
+    return v.is_string() ? v.get_ptr<const std::string*>() : nullptr;
 }
 
 void KeyValueStore::setStringList(const QString& key, const QStringList& value)
@@ -143,4 +158,5 @@ void KeyValueStore::save()
         throw AppError(QStringLiteral("Cannot write the store: ") + QString::fromLocal8Bit(std::strerror(err)));
     }
     m_bytesWritten += data.size();
+    ++m_generation;
 }

@@ -17,6 +17,13 @@ public:
     // Each write is on disk when the call returns; throws AppError when it cannot be written.
     void setString(const QString& key, const QString& value);
     void setStringList(const QString& key, const QStringList& value);
+    // The same for a value already in UTF-8 (large values skip two conversions).
+    void setStringUtf8(const QString& key, std::string value);
+    // The UTF-8 text of a string value, or nullptr; valid until the next write.
+    const std::string* stringUtf8(const QString& key) const;
+    // Changes with every write and every change of file, so readers can tell whether a value
+    // they decoded earlier is still current.
+    quint64 generation() const { return m_generation; }
     void remove(const QString& key);
 
     QString path() const { return m_path; }
@@ -36,4 +43,5 @@ private:
     mutable bool m_loaded = false;
     mutable Json m_values = Json::object();
     qint64 m_bytesWritten = 0;
+    quint64 m_generation = 1;
 };

@@ -1,6 +1,5 @@
 #pragma once
-// The development back-end's data, shared by the primary and the secondary server (both
-// serve the same records, as a pair of servers kept in sync would).
+// The development back-end's data: each server (primary, secondary) has its own copy.
 #include "platform/json_values.h"
 
 struct DevData {

@@ -1,5 +1,7 @@
 // A stand-in back-end for trying the client by hand: two loopback servers (primary on port
-// 8765, secondary on 8766) that share one set of sample data. Not part of the product.
+// 8765, secondary on 8766), each with its own copy of the same sample data, as two servers
+// kept in step would be (a registration mirrored to both is stored once on each). Not part
+// of the product.
 #include "dev_data.h"
 #include "support/fake_server.h"
 
@@ -9,17 +11,17 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    DevData data;
-    seedCoreData(data);
-    seedMemberData(data);
-
+    DevData primaryData;
+    DevData secondaryData;
     FakeServer primary;
     FakeServer secondary;
-    for (FakeServer* server : {&primary, &secondary}) {
-        registerCoreRoutes(*server, data);
-        registerRegistrationRoutes(*server, data);
-        registerMemberRoutes(*server, data);
-        registerAdminRoutes(*server, data);
+    for (auto [server, data] : {std::pair{&primary, &primaryData}, std::pair{&secondary, &secondaryData}}) {
+        seedCoreData(*data);
+        seedMemberData(*data);
+        registerCoreRoutes(*server, *data);
+        registerRegistrationRoutes(*server, *data);
+        registerMemberRoutes(*server, *data);
+        registerAdminRoutes(*server, *data);
     }
     if (!primary.listen(8765) || !secondary.listen(8766)) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:8765 and 127.0.0.1:8766\n");
