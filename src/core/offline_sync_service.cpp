@@ -6,6 +6,9 @@
 #include "platform/key_value_store.h"
 
 #include <QDebug>
+#include <algorithm>
+#include <QFile>
+#include <QSaveFile>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -38,8 +41,56 @@ QString OfflineSyncService::_norm(const Json& value)
     return json::text(value).trimmed().toUpper();
 }
 
+QString OfflineSyncService::sentLogPath() const
+{
+    return KeyValueStore::instance().path() + QStringLiteral(".sent");
+}
+
+void OfflineSyncService::writeSentLog(size_t snapshotSize, const std::vector<size_t>& sent)
+{
+    Json log{{"queue_length", snapshotSize}, {"sent", sent}};
+    QSaveFile file(sentLogPath());
+    if (!file.open(QIODevice::WriteOnly))
+        throw AppError(QStringLiteral("Cannot write the sent log: ") + file.errorString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(json::dumpUtf8(log));
+    if (!file.commit())
+        throw AppError(QStringLiteral("Cannot write the sent log: ") + file.errorString());
+}
+
+void OfflineSyncService::applySentLog()
+{
+    QFile file(sentLogPath());
+    if (m_running || !file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const auto log = json::tryParse(file.readAll());
+    file.close();
+    const std::string* text = KeyValueStore::instance().stringUtf8(QString::fromLatin1(kStoreKey));
+    Json queue = text && !text->empty() ? Json::parse(*text, nullptr, false) : Json::array();
+    const size_t length = log ? size_t(json::wholeNumber(json::field(*log, "queue_length"))) : 0;
+    const Json& sent = log ? json::field(*log, "sent") : Json();
+    // The sent entries are among the first `queue_length` of the list: a replay's snapshot,
+    // after which only appends happen until the log is applied.
+    if (queue.is_array() && sent.is_array() && length <= queue.size()) {
+        std::vector<size_t> indices;
+        for (const Json& i : sent)
+            if (i.is_number_unsigned() && i.get<size_t>() < length)
+                indices.push_back(i.get<size_t>());
+        std::sort(indices.begin(), indices.end());
+        indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+        for (auto it = indices.rbegin(); it != indices.rend(); ++it)
+            queue.erase(queue.begin() + std::ptrdiff_t(*it));
+        if (!indices.empty())
+            writeQueue(std::move(queue));
+    }
+    QFile::remove(sentLogPath());
+}
+
 const Json* OfflineSyncService::readQueueJson()
 {
+    applySentLog();
     KeyValueStore& store = KeyValueStore::instance();
     if (m_decodedGeneration != store.generation()) {
         const std::string* text = store.stringUtf8(QString::fromLatin1(kStoreKey));
@@ -123,7 +174,8 @@ QCoro::Task<int> OfflineSyncService::pendingCount()
     const Json* value = readQueueJson();
     if (!value || !value->is_array())
         co_return 0;
-    const int count = int(value->size());
+    // While a replay runs, the entries it has sent are still in the stored list.
+    const int count = int(value->size() - qMin(value->size(), m_sentNotRemoved));
     co_return count;
 }
 
@@ -256,11 +308,14 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     auto clearFlag = qScopeGuard([self] {
         if (self) {
             self->m_running = false;
+            self->m_sentNotRemoved = 0;
             emit self->replayFinished();
         }
     });
 
-    const Json* initial = readQueueJson();
+    m_running = false;
+    const Json* initial = readQueueJson(); // applies the log of a replay that was cut off
+    m_running = true;
     if (!initial)
         co_return;
     if (!initial->is_array())
@@ -269,20 +324,32 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     if (entries.empty())
         co_return;
 
-    // The first entries of the stored list are always the entries of this replay that have
-    // not been sent yet (enqueues only append). Each entry that is sent is removed from the
-    // store at once, so a replay cut off part-way never sends it again.
-    size_t sentSoFar = 0;
+    // The stored list keeps its first N entries (this replay's snapshot) until the end;
+    // enqueues only append. Each sent entry is noted in the sent log at once, so a replay
+    // cut off part-way (the program closed) never sends it again; the queue itself is
+    // rewritten once, at the end.
+    std::vector<size_t> sent;
     for (size_t i = 0; i < entries.size(); ++i) {
-        const bool sent = co_await replayEntry(entries[i]);
-        if (!sent)
+        if (!co_await replayEntry(entries[i]))
             continue;
-        Json stored = readQueueList();
-        const size_t position = i - sentSoFar;
-        if (position < stored.size())
-            stored.erase(stored.begin() + std::ptrdiff_t(position));
-        writeQueue(std::move(stored));
-        ++sentSoFar;
+        if (!self)
+            co_return;
+        sent.push_back(i);
+        writeSentLog(entries.size(), sent);
+        m_sentNotRemoved = sent.size();
         emit queueChanged();
     }
+    if (!self || sent.empty())
+        co_return;
+
+    // Re-read and write back with no await in between: the kept entries in their order,
+    // then those queued while the replay ran.
+    Json stored = readQueueList();
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+        if (*it < stored.size())
+            stored.erase(stored.begin() + std::ptrdiff_t(*it));
+    writeQueue(std::move(stored));
+    QFile::remove(sentLogPath());
+    m_sentNotRemoved = 0;
+    emit queueChanged();
 }

@@ -49,6 +49,12 @@ private:
     // The decoded queue: nullptr when the key is absent or empty; throws on text that is not
     // JSON. Decoded once and kept until the stored text changes.
     const Json* readQueueJson();
+    // The sent log: a small file beside the store that names the entries of the running replay
+    // already sent. Written after each sent entry (the queue itself is rewritten once, at the
+    // end), and applied to the queue before anything else reads it after a replay was cut off.
+    QString sentLogPath() const;
+    void writeSentLog(size_t snapshotSize, const std::vector<size_t>& sent);
+    void applySentLog();
     Json readQueueList(); // empty list when absent; throws when not JSON or not a list
     void writeQueue(Json list);
     void appendEntry(Json entry);
@@ -62,4 +68,6 @@ private:
     Json m_decoded;
     bool m_decodedPresent = false;
     quint64 m_decodedGeneration = 0;
+    // Entries of the running replay that have been sent but are still in the stored list.
+    size_t m_sentNotRemoved = 0;
 };

@@ -6,7 +6,9 @@
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 using testing_support::runTask;
@@ -216,10 +218,11 @@ private slots:
         QCOMPARE(json::text(q[1]["type"]), QStringLiteral("taarifa_tawi"));
     }
 
-    // Each entry leaves the store as soon as it is sent: a replay cut off part-way (the
-    // program closed) sends nothing twice at the next replay.
+    // Each sent entry is noted on disk at once: a replay cut off part-way (the program closed)
+    // sends nothing twice at the next run's replay.
     void replayCutOffSendsNothingTwice()
     {
+        queue().setReplayTimeout(300ms);
         servers->primary.route("a.php", ok());
         servers->primary.route("b.php", FakeReply::noAnswer());
         servers->secondary.route("*", ok());
@@ -228,18 +231,26 @@ private slots:
         runTask(queue().enqueueJsonPost(Json{{"n", 3}}, endpoint("a.php"), "registration"));
         [] () -> QCoro::Task<void> { co_await queue().syncPending(); }();
         QVERIFY(servers->primary.waitForRequestsTo("b.php", 1));
-        // The program stops here: what is on disk is what the next run replays.
-        Json onDisk = storedQueue();
-        QCOMPARE(onDisk.size(), size_t(2));
-        QCOMPARE(onDisk[0]["body"], Json({{"n", 2}}));
-        QCOMPARE(onDisk[1]["body"], Json({{"n", 3}}));
-        // The cut-off replay ends by its time-out; nothing sent is sent again.
+        QCOMPARE(runTask(queue().pendingCount()), 2); // the sent entry no longer counts
+        // The program stops here: keep what is on disk as the next run will find it.
+        const QString storePath = KeyValueStore::instance().path();
+        QTemporaryDir crashed;
+        for (const QString& suffix : {QString(), QStringLiteral(".sent")})
+            QVERIFY(QFile::copy(storePath + suffix, crashed.filePath(QStringLiteral("store.json")) + suffix));
         QVERIFY(waitUntil([&] { return !queue().isReplaying(); }, 5000));
+
+        // The next run starts from those files.
+        KeyValueStore::setStorePathForTesting(crashed.filePath(QStringLiteral("store.json")));
+        queue().resetForTesting();
+        servers->primary.clearRequests();
         servers->primary.route("b.php", ok());
+        QCOMPARE(runTask(queue().pendingCount()), 2);
         runTask(queue().syncPending());
         QCOMPARE(runTask(queue().pendingCount()), 0);
-        QCOMPARE(servers->primary.countTo("a.php"), 2); // n=1 once, n=3 once
-        QCOMPARE(servers->primary.requestsTo("a.php").at(1).json(), Json({{"n", 3}}));
+        QCOMPARE(servers->primary.countTo("b.php"), 1);
+        QCOMPARE(servers->primary.countTo("a.php"), 1);
+        QCOMPARE(servers->primary.requestsTo("a.php").at(0).json(), Json({{"n", 3}}));
+        QVERIFY(!QFile::exists(crashed.filePath(QStringLiteral("store.json.sent"))));
     }
 
     // A silent server is a failure after the time-out; the entry stays.

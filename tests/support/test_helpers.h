@@ -4,7 +4,9 @@
 #include "fake_connectivity.h"
 #include "fake_server.h"
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -24,15 +26,24 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
         std::exception_ptr error;
     };
     auto state = std::make_shared<State>();
-    [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<void> {
+    auto loop = std::make_shared<QEventLoop>();
+    [](QCoro::Task<T> t, std::shared_ptr<State> s, std::shared_ptr<QEventLoop> l) -> QCoro::Task<void> {
         try {
             s->result.emplace(co_await std::move(t));
         } catch (...) {
             s->error = std::current_exception();
         }
         s->done = true;
-    }(std::move(task), state);
-    if (!QTest::qWaitFor([&] { return state->done; }, timeoutMs))
+        l->quit();
+    }(std::move(task), state, loop);
+    if (!state->done) {
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, loop.get(), &QEventLoop::quit);
+        deadline.start(timeoutMs);
+        loop->exec();
+    }
+    if (!state->done)
         throw std::runtime_error("the task did not end in time");
     if (state->error)
         std::rethrow_exception(state->error);
