@@ -12,6 +12,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
+#include <type_traits>
 
 namespace testing_support {
 
@@ -20,16 +21,22 @@ namespace testing_support {
 template <typename T>
 T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
 {
+    struct Empty {};
     struct State {
         bool done = false;
-        std::optional<T> result;
+        std::optional<std::conditional_t<std::is_void_v<T>, Empty, T>> result;
         std::exception_ptr error;
     };
     auto state = std::make_shared<State>();
     auto loop = std::make_shared<QEventLoop>();
     [](QCoro::Task<T> t, std::shared_ptr<State> s, std::shared_ptr<QEventLoop> l) -> QCoro::Task<void> {
         try {
-            s->result.emplace(co_await std::move(t));
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+                s->result.emplace();
+            } else {
+                s->result.emplace(co_await std::move(t));
+            }
         } catch (...) {
             s->error = std::current_exception();
         }
@@ -47,10 +54,14 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
         throw std::runtime_error("the task did not end in time");
     if (state->error)
         std::rethrow_exception(state->error);
-    return std::move(*state->result);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*state->result);
 }
 
-void runTask(QCoro::Task<void> task, int timeoutMs = 10000);
+inline void runTask(QCoro::Task<void> task, int timeoutMs = 10000)
+{
+    runTask<void>(std::move(task), timeoutMs);
+}
 
 // Waits until the condition holds, running the event loop (bounded).
 template <typename F>
