@@ -86,16 +86,32 @@ std::optional<QStringList> KeyValueStore::getStringList(const QString& key) cons
 
 void KeyValueStore::setString(const QString& key, const QString& value)
 {
-    load();
-    m_values[key.toStdString()] = value.toStdString();
-    save();
+    put(key, Json(value.toStdString()));
 }
 
 void KeyValueStore::setStringUtf8(const QString& key, std::string value)
 {
+    put(key, Json(std::move(value)));
+}
+
+void KeyValueStore::put(const QString& key, Json value)
+{
+    // What is in memory always matches the file: a value that could not be written is undone.
     load();
-    m_values[key.toStdString()] = std::move(value);
-    save();
+    const std::string k = key.toStdString();
+    std::optional<Json> previous;
+    if (auto it = m_values.find(k); it != m_values.end())
+        previous = std::move(*it);
+    m_values[k] = std::move(value);
+    try {
+        save();
+    } catch (...) {
+        if (previous)
+            m_values[k] = std::move(*previous);
+        else
+            m_values.erase(k);
+        throw;
+    }
 }
 
 const std::string* KeyValueStore::stringUtf8(const QString& key) const
@@ -111,15 +127,24 @@ void KeyValueStore::setStringList(const QString& key, const QStringList& value)
     Json list = Json::array();
     for (const QString& item : value)
         list.push_back(item.toStdString());
-    m_values[key.toStdString()] = std::move(list);
-    save();
+    put(key, std::move(list));
 }
 
 void KeyValueStore::remove(const QString& key)
 {
     load();
-    if (m_values.erase(key.toStdString()) > 0)
+    const std::string k = key.toStdString();
+    auto it = m_values.find(k);
+    if (it == m_values.end())
+        return;
+    Json previous = std::move(*it);
+    m_values.erase(k);
+    try {
         save();
+    } catch (...) {
+        m_values[k] = std::move(previous);
+        throw;
+    }
 }
 
 void KeyValueStore::save()

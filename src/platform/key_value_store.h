@@ -38,6 +38,7 @@ private:
     KeyValueStore();
     void load() const;
     void save();
+    void put(const QString& key, Json value);
 
     QString m_path;
     mutable bool m_loaded = false;

@@ -1,3 +1,4 @@
+#include "platform/app_error.h"
 #include "platform/key_value_store.h"
 #include "support/test_registry.h"
 
@@ -49,6 +50,22 @@ private slots:
         QFile f(path());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray(R"({"k":"v2"})"));
+    }
+
+    // A write that fails throws and changes nothing, in memory
+    // or on disk.
+    void failedWriteChangesNothing()
+    {
+        auto& store = KeyValueStore::instance();
+        store.setString("k", "kept");
+        // A directory where the new file would be written makes the write fail, also for root.
+        QVERIFY(QDir().mkpath(path() + QStringLiteral(".tmp")));
+        QVERIFY_THROWS_EXCEPTION(AppError, store.setString("k", "lost"));
+        QVERIFY_THROWS_EXCEPTION(AppError, store.remove("k"));
+        QCOMPARE(store.getString("k").value_or(""), QStringLiteral("kept"));
+        QVERIFY(QDir(path() + QStringLiteral(".tmp")).removeRecursively());
+        KeyValueStore::setStorePathForTesting(path());
+        QCOMPARE(store.getString("k").value_or(""), QStringLiteral("kept"));
     }
 
     void unreadableFileIsAnEmptyStore()
