@@ -256,7 +256,8 @@ void RegistrationPage::applyLabels()
 
 std::optional<QString> RegistrationPage::_scopedZone() const
 {
-    const QString scope = signed_in_user::zoneScope(currentUser);
+    // Only `zone_scope` locks the zone here; the second copy `zoneScope` is not read.
+    const QString scope = json::text(json::field(currentUser, "zone_scope")).trimmed().toUpper();
     if (member_choices::zones().contains(scope))
         return scope;
     return std::nullopt;

@@ -229,20 +229,23 @@ private slots:
 
     void zoneLock_data()
     {
+        QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("scope");
         QTest::addColumn<QString>("locked");
-        QTest::newRow("lower case with spaces") << " kati " << "KATI";
-        QTest::newRow("a zone") << "MASHARIKI" << "MASHARIKI";
-        QTest::newRow("all zones") << "ZOTE" << "";
-        QTest::newRow("no zone") << "BILA KANDA" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("not a zone") << "DODOMA" << "";
+        QTest::newRow("lower case with spaces") << "zone_scope" << " kati " << "KATI";
+        QTest::newRow("a zone") << "zone_scope" << "MASHARIKI" << "MASHARIKI";
+        QTest::newRow("all zones") << "zone_scope" << "ZOTE" << "";
+        QTest::newRow("no zone") << "zone_scope" << "BILA KANDA" << "";
+        QTest::newRow("empty") << "zone_scope" << "" << "";
+        QTest::newRow("not a zone") << "zone_scope" << "DODOMA" << "";
+        QTest::newRow("only the second copy") << "zoneScope" << "KATI" << "";
     }
     void zoneLock()
     {
+        QFETCH(QString, key);
         QFETCH(QString, scope);
         QFETCH(QString, locked);
-        Screen s(Json{{"id", 3}, {"name", "Z"}, {"email", "z@z"}, {"zone_scope", scope.toStdString()}});
+        Screen s(Json{{"id", 3}, {"name", "Z"}, {"email", "z@z"}, {key.toStdString(), scope.toStdString()}});
         auto* zone = s.find<QComboBox>("zoneField");
         QCOMPARE(zone->isEnabled(), locked.isEmpty());
         QCOMPARE(zone->currentText(), locked);
