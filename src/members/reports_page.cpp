@@ -161,7 +161,10 @@ QString ReportsPage::_normalizeZoneScope(const QString& text)
 
 std::optional<QString> ReportsPage::_userZoneScope() const
 {
-    const QString scope = _normalizeZoneScope(signed_in_user::zoneScope(m_currentUser));
+    // A `zone_scope` that is null counts as missing, so the second copy `zoneScope` is read.
+    const Json& primary = json::field(m_currentUser, "zone_scope");
+    const Json& scopeValue = primary.is_null() ? json::field(m_currentUser, "zoneScope") : primary;
+    const QString scope = _normalizeZoneScope(json::text(scopeValue));
     if (scope.isEmpty() || scope == zone_list::allZones())
         return std::nullopt;
     return scope;

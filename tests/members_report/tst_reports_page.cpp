@@ -60,6 +60,13 @@ void ReportsPageTest::firstRequestsCarryFiltersAndZoneLock_data()
                                                       << "stats_only=1&requester_user_id=7&zone=KATI"
                                                       << "limit=80&offset=0&requester_user_id=7&zone=KATI"
                                                       << "Mtumiaji huyu amewekewa kanda: KATI" << "Kanda: KATI (0)";
+    QTest::newRow("zoneScope when zone_scope is null") << R"({"id":7,"role":"user","zone_scope":null,"zoneScope":"kati"})"
+                                                       << "stats_only=1&requester_user_id=7&zone=KATI"
+                                                       << "limit=80&offset=0&requester_user_id=7&zone=KATI"
+                                                       << "Mtumiaji huyu amewekewa kanda: KATI" << "Kanda: KATI (0)";
+    QTest::newRow("empty zone_scope wins over zoneScope") << R"({"id":7,"role":"user","zone_scope":"","zoneScope":"KATI"})"
+                                                          << "stats_only=1&requester_user_id=7" << "limit=80&offset=0&requester_user_id=7" << ""
+                                                          << "Kanda: Zote (0)";
     QTest::newRow("no zone scope") << R"({"id":7,"role":"user","zone_scope":"bila kanda"})"
                                    << "stats_only=1&requester_user_id=7&zone=BILA%20KANDA"
                                    << "limit=80&offset=0&requester_user_id=7&zone=BILA%20KANDA"
