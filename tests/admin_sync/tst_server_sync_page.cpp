@@ -79,15 +79,15 @@ struct SyncScreen {
 };
 
 // A scripted reply, written in a test table as "drop", "silent" or "STATUS BODY".
-FakeReply replyFrom(const QString& spec)
+FakeReply replyFrom(const QString& how)
 {
-    if (spec == QLatin1String("drop"))
+    if (how == QLatin1String("drop"))
         return FakeReply::drop();
-    if (spec == QLatin1String("silent"))
+    if (how == QLatin1String("silent"))
         return FakeReply::noAnswer();
-    const int space = spec.indexOf(QLatin1Char(' '));
-    const int status = spec.left(space).toInt();
-    return FakeReply::text(space < 0 ? QByteArray() : spec.mid(space + 1).toUtf8(), status, "application/json");
+    const int space = how.indexOf(QLatin1Char(' '));
+    const int status = how.left(space).toInt();
+    return FakeReply::text(space < 0 ? QByteArray() : how.mid(space + 1).toUtf8(), status, "application/json");
 }
 
 } // namespace
