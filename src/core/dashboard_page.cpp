@@ -948,8 +948,12 @@ QCoro::Task<std::optional<qint64>> DashboardPage::_fetchCountFromEndpoint(QStrin
 
 QCoro::Task<std::optional<qint64>> DashboardPage::_fetchCountFromEndpoints(QStringList addresses)
 {
+    QPointer<DashboardPage> self = this;
     for (const QString& address : addresses) {
         const std::optional<qint64> n = co_await _fetchCountFromEndpoint(address);
+        // A closed dashboard asks no further candidates.
+        if (!self)
+            co_return std::nullopt;
         if (n)
             co_return n;
     }

@@ -430,6 +430,22 @@ private slots:
         QCOMPARE(runTask(OfflineSyncService::instance().pendingCount()), 1);
     }
 
+    void closedDashboardAsksNoFurtherCountCandidates()
+    {
+        DashboardWindow w;
+        // The first national candidate answers slowly and without a count, so an open dashboard
+        // would go on to the second one.
+        w.servers.primary.route(QStringLiteral("get_mali_kitaifa.php"), FakeReply::json(Json::object()).after(300));
+        w.open();
+        QVERIFY(w.servers.primary.waitForRequestsTo(QStringLiteral("get_mali_kitaifa.php"), 1));
+        QTest::mouseClick(w.find<QToolButton>("signOutButton"), Qt::LeftButton);
+        QVERIFY(qobject_cast<LoginPage*>(w.navigator->currentPage()));
+        QTest::qWait(500);
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("get_mali_kitaifa.php")), 1);
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("get_mali_zote.php")), 0);
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("get_mali_kanda.php")), 0);
+    }
+
     void entriesFollowRightsAndSettings()
     {
         DashboardWindow w;
