@@ -10,6 +10,7 @@
 #include "core/system_settings_service.h"
 #include "core/theme_provider.h"
 #include "platform/key_value_store.h"
+#include "support/app_fixture.h"
 #include "support/test_helpers.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -21,11 +22,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-struct ShownMessage {
-    QString text;
-    SnackBar::Kind kind;
-};
 
 inline Json demoUser()
 {
@@ -46,8 +42,7 @@ struct DashboardWindow {
         navigator = new Navigator(&window);
         layout->addWidget(navigator);
         window.resize(1200, 800);
-        QObject::connect(navigator->snackBar(), &SnackBar::messageShown, navigator,
-                         [this](const QString& text) { messages.append({text, navigator->snackBar()->kind()}); });
+        testing_support::recordMessages(navigator, messages);
         window.show();
     }
 
@@ -77,22 +72,11 @@ struct DashboardWindow {
         QVERIFY2(timer, timerName);
         QMetaObject::invokeMethod(timer, "timeout");
     }
-    bool waitForMessages(int count, int timeoutMs = 8000)
-    {
-        return testing_support::waitUntil([&] { return messages.size() >= count; }, timeoutMs);
-    }
+    bool waitForMessages(int count, int timeoutMs = 8000) { return testing_support::waitForMessages(messages, count, timeoutMs); }
 };
 
 inline void resetApplicationState()
 {
-    AppSession::instance().clearCurrentUser();
-    SessionInactivityController::instance().setEnabled(false);
-    LocaleProvider::instance().reset();
-    ThemeProvider::instance().reset();
-    SystemSettingsService::resetCacheForTesting();
-    OfflineSyncService::instance().resetForTesting();
+    testing_support::resetApplicationState();
     DashboardPage::setTodayForTesting(std::nullopt);
-    for (const char* key : {OfflineAuthService::kEmailKey, OfflineAuthService::kPasswordKey, OfflineAuthService::kUserKey,
-                            OfflineSyncService::kStoreKey, "announcements"})
-        KeyValueStore::instance().remove(QString::fromLatin1(key));
 }

@@ -13,6 +13,7 @@
 #include "core/system_settings_service.h"
 #include "core/theme_provider.h"
 #include "platform/key_value_store.h"
+#include "support/app_fixture.h"
 #include "support/test_helpers.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -22,27 +23,14 @@
 #include <QTest>
 #include <memory>
 
-struct ShownMessage {
-    QString text;
-    SnackBar::Kind kind;
-};
-
 // Every shared holder back to the state of a fresh start.
 inline void resetShellState()
 {
+    testing_support::resetApplicationState();
     SessionInactivityController& controller = SessionInactivityController::instance();
-    controller.setEnabled(false);
     controller.configure({}, {});
     controller.setClock({});
-    AppSession::instance().clearCurrentUser();
-    LocaleProvider::instance().reset();
-    ThemeProvider::instance().reset();
-    SystemSettingsService::resetCacheForTesting();
-    OfflineSyncService::instance().resetForTesting();
     Notifications::setPlatformStepForTesting({});
-    for (const char* key : {OfflineAuthService::kEmailKey, OfflineAuthService::kPasswordKey, OfflineAuthService::kUserKey,
-                            OfflineSyncService::kStoreKey, "announcements"})
-        KeyValueStore::instance().remove(QString::fromLatin1(key));
     qApp->setStyleSheet(QString());
     QApplication::setPalette(QApplication::style()->standardPalette());
 }
@@ -58,8 +46,7 @@ struct ShellWindow {
         SessionInactivityController::instance().setClock([this] { return now; });
         app = std::make_unique<MyApp>();
         app->resize(1100, 760);
-        QObject::connect(navigator()->snackBar(), &SnackBar::messageShown, navigator(),
-                         [this](const QString& text) { messages.append({text, navigator()->snackBar()->kind()}); });
+        testing_support::recordMessages(navigator(), messages);
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
     }

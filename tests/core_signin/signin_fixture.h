@@ -10,6 +10,7 @@
 #include "core/system_settings_service.h"
 #include "core/theme_provider.h"
 #include "platform/key_value_store.h"
+#include "support/app_fixture.h"
 #include "support/test_helpers.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -19,11 +20,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
-
-struct ShownMessage {
-    QString text;
-    SnackBar::Kind kind;
-};
 
 struct SignInWindow {
     testing_support::TwoServers servers;
@@ -38,8 +34,7 @@ struct SignInWindow {
         navigator = new Navigator(&window);
         layout->addWidget(navigator);
         window.resize(1100, 800);
-        QObject::connect(navigator->snackBar(), &SnackBar::messageShown, navigator,
-                         [this](const QString& text) { messages.append({text, navigator->snackBar()->kind()}); });
+        testing_support::recordMessages(navigator, messages);
         navigator->push(new LoginPage());
         window.show();
     }
@@ -68,23 +63,12 @@ struct SignInWindow {
         QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("loginButton")), Qt::LeftButton);
     }
 
-    bool waitForMessages(int count, int timeoutMs = 8000)
-    {
-        return testing_support::waitUntil([&] { return messages.size() >= count; }, timeoutMs);
-    }
+    bool waitForMessages(int count, int timeoutMs = 8000) { return testing_support::waitForMessages(messages, count, timeoutMs); }
 };
 
 // Every singleton back to the state of a fresh start.
 inline void resetApplicationState()
 {
-    AppSession::instance().clearCurrentUser();
-    SessionInactivityController::instance().setEnabled(false);
-    LocaleProvider::instance().reset();
-    ThemeProvider::instance().reset();
-    SystemSettingsService::resetCacheForTesting();
-    OfflineSyncService::instance().resetForTesting();
+    testing_support::resetApplicationState();
     LoginPage::resetRequestTimeout();
-    for (const char* key : {OfflineAuthService::kEmailKey, OfflineAuthService::kPasswordKey, OfflineAuthService::kUserKey,
-                            OfflineSyncService::kStoreKey, "announcements"})
-        KeyValueStore::instance().remove(QString::fromLatin1(key));
 }
