@@ -546,17 +546,18 @@ QCoro::Task<void> ReportsPage::_deleteDuplicateGroup(Json group)
 // ---------------------------------------------------------------------------------------------
 // Every group
 
-QCoro::Task<void> ReportsPage::_mergeAllDuplicates()
+QCoro::Task<std::optional<ReportsPage::AllGroupsRun>> ReportsPage::_prepareAllGroupsRun(
+    QString noRightText, QString nothingToDoText, QString title, QString question, QString yesText)
 {
     QPointer<ReportsPage> self = this;
     if (!_canEditMembers()) {
-        _showSnackBar(kNoRight, SnackBar::Kind::Warning);
-        co_return;
+        _showSnackBar(noRightText, SnackBar::Kind::Warning);
+        co_return std::nullopt;
     }
     const qint64 requester = _requesterUserId();
     if (requester < 1) {
         _showSnackBar(kNoRequester, SnackBar::Kind::Error);
-        co_return;
+        co_return std::nullopt;
     }
     _isLoadingDuplicates = true;
     refresh();
@@ -568,25 +569,35 @@ QCoro::Task<void> ReportsPage::_mergeAllDuplicates()
         failure = errorText(e);
     }
     if (!self)
-        co_return;
+        co_return std::nullopt;
     _isLoadingDuplicates = false;
     refresh();
     if (!failure.isEmpty()) {
         _showSnackBar(failure, SnackBar::Kind::Error);
-        co_return;
+        co_return std::nullopt;
     }
-    const QList<PlannedGroup> plan = planRun(groups);
-    if (plan.isEmpty()) {
-        _showSnackBar(QStringLiteral("Hakuna duplicates za ku-merge kwa sasa."), SnackBar::Kind::Info);
-        co_return;
+    AllGroupsRun run{planRun(groups), requester};
+    if (run.plan.isEmpty()) {
+        _showSnackBar(nothingToDoText, SnackBar::Kind::Info);
+        co_return std::nullopt;
     }
-    const bool yes = co_await confirm(QStringLiteral("Merge duplicates zote"),
-                                      QStringLiteral("Utaunganisha records %1 kwenye makundi %2. Kila kundi litaacha record moja (keep_id). Unaendelea?")
-                                          .arg(idCount(plan))
-                                          .arg(plan.size()),
-                                      QStringLiteral("Merge zote"));
+    const bool yes = co_await confirm(title, question.arg(idCount(run.plan)).arg(run.plan.size()), yesText);
     if (!self || !yes)
+        co_return std::nullopt;
+    co_return run;
+}
+
+QCoro::Task<void> ReportsPage::_mergeAllDuplicates()
+{
+    QPointer<ReportsPage> self = this;
+    const std::optional<AllGroupsRun> run = co_await _prepareAllGroupsRun(
+        kNoRight, QStringLiteral("Hakuna duplicates za ku-merge kwa sasa."), QStringLiteral("Merge duplicates zote"),
+        QStringLiteral("Utaunganisha records %1 kwenye makundi %2. Kila kundi litaacha record moja (keep_id). Unaendelea?"),
+        QStringLiteral("Merge zote"));
+    if (!self || !run)
         co_return;
+    const QList<PlannedGroup>& plan = run->plan;
+    const qint64 requester = run->requester;
 
     QSet<QString> keys;
     for (const PlannedGroup& p : plan)
@@ -631,44 +642,14 @@ QCoro::Task<void> ReportsPage::_mergeAllDuplicates()
 QCoro::Task<void> ReportsPage::_deleteAllDuplicates()
 {
     QPointer<ReportsPage> self = this;
-    if (!_canEditMembers()) {
-        _showSnackBar(kNoDeleteRight, SnackBar::Kind::Warning);
+    const std::optional<AllGroupsRun> run = co_await _prepareAllGroupsRun(
+        kNoDeleteRight, QStringLiteral("Hakuna duplicates za kufuta kwa sasa."), QStringLiteral("Futa duplicates zote"),
+        QStringLiteral("Utafuta records %1 zilizojirudia kwenye makundi %2. Kila kundi litaacha record 1 tu. Unaendelea?"),
+        QStringLiteral("Futa zote"));
+    if (!self || !run)
         co_return;
-    }
-    const qint64 requester = _requesterUserId();
-    if (requester < 1) {
-        _showSnackBar(kNoRequester, SnackBar::Kind::Error);
-        co_return;
-    }
-    _isLoadingDuplicates = true;
-    refresh();
-    QList<Json> groups;
-    QString failure;
-    try {
-        groups = co_await _fetchAllDuplicateGroupsForDeletion();
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return;
-    _isLoadingDuplicates = false;
-    refresh();
-    if (!failure.isEmpty()) {
-        _showSnackBar(failure, SnackBar::Kind::Error);
-        co_return;
-    }
-    const QList<PlannedGroup> plan = planRun(groups);
-    if (plan.isEmpty()) {
-        _showSnackBar(QStringLiteral("Hakuna duplicates za kufuta kwa sasa."), SnackBar::Kind::Info);
-        co_return;
-    }
-    const bool yes = co_await confirm(QStringLiteral("Futa duplicates zote"),
-                                      QStringLiteral("Utafuta records %1 zilizojirudia kwenye makundi %2. Kila kundi litaacha record 1 tu. Unaendelea?")
-                                          .arg(idCount(plan))
-                                          .arg(plan.size()),
-                                      QStringLiteral("Futa zote"));
-    if (!self || !yes)
-        co_return;
+    const QList<PlannedGroup>& plan = run->plan;
+    const qint64 requester = run->requester;
 
     QSet<QString> keys;
     for (const PlannedGroup& p : plan)

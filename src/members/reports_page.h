@@ -2,6 +2,7 @@
 // The members report: the member registry paged 80 at a time, searched by name or phone,
 // narrowed by retreat, zone and spiritual state, counted, and the card of duplicate groups
 // with their merge and delete actions.
+#include "members/duplicate_groups.h"
 #include "platform/json_values.h"
 #include "ui/snack_bar.h"
 
@@ -101,6 +102,14 @@ private:
     QCoro::Task<QList<Json>> _fetchAllDuplicateGroupsForDeletion();
     QCoro::Task<void> _mergeDuplicateGroup(Json group);
     QCoro::Task<void> _deleteDuplicateGroup(Json group);
+    // The first steps of merging or deleting every group: the right and requester checks,
+    // loading all groups, the plan and the confirmation. Nothing when the run ends there.
+    struct AllGroupsRun {
+        QList<duplicate_groups::PlannedGroup> plan;
+        qint64 requester = 0;
+    };
+    QCoro::Task<std::optional<AllGroupsRun>> _prepareAllGroupsRun(QString noRightText, QString nothingToDoText,
+                                                                  QString title, QString question, QString yesText);
     QCoro::Task<void> _mergeAllDuplicates();
     QCoro::Task<void> _deleteAllDuplicates();
     // Sends one merge, trying the two addresses in turn; the reply object, or an AppError.
