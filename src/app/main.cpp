@@ -8,6 +8,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelmo"));
+    if (!AppStartup::claimSingleInstance())
+        return app.exec(); // tells the user that a client runs already, then ends
 
     // Start-up runs on the event loop; the window is shown when it ends.
     std::unique_ptr<MyApp> window;

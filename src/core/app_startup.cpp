@@ -4,12 +4,65 @@
 #include "notifications.h"
 #include "offline_sync_service.h"
 #include "platform/app_error.h"
+#include "platform/key_value_store.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QTimer>
+#include <memory>
+
+namespace {
+std::unique_ptr<QLockFile>& heldLock()
+{
+    // Released (and its file removed) when the program ends.
+    static std::unique_ptr<QLockFile> lock;
+    return lock;
+}
+} // namespace
+
+bool AppStartup::lockFolder(const QString& folder)
+{
+    QDir().mkpath(folder);
+    auto lock = std::make_unique<QLockFile>(folder + QStringLiteral("/kelmo.lock"));
+    lock->setStaleLockTime(0); // a lock whose program has ended is taken over; a running one never
+    if (!lock->tryLock(0))
+        return false;
+    heldLock() = std::move(lock);
+    return true;
+}
+
+void AppStartup::releaseLockForTesting()
+{
+    heldLock().reset();
+}
+
+bool AppStartup::claimSingleInstance()
+{
+    if (lockFolder(QFileInfo(KeyValueStore::instance().path()).absolutePath()))
+        return true;
+    qWarning().noquote() << QStringLiteral("Another Kelmo client is running for this user; ending");
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Kelmo"),
+                                QStringLiteral("Kelmo tayari inaendeshwa kwa mtumiaji huyu. Tumia dirisha lililo wazi."),
+                                QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("alreadyRunningMessage"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    box->open();
+    return false;
+}
 
 QCoro::Task<MyApp*> AppStartup::run()
 {
     qDebug().noquote() << QStringLiteral("Firebase skipped on platform: Windows");
+    // The store is read first, so that a damaged file is found (and moved aside) at once.
+    KeyValueStore::instance().ensureLoaded();
 
     try {
         co_await Notifications::init();
@@ -32,5 +85,11 @@ QCoro::Task<MyApp*> AppStartup::run()
 
     auto* window = new MyApp();
     window->show();
+    if (const auto aside = KeyValueStore::instance().takeMovedAsideNotice()) {
+        window->navigator()->snackBar()->show(
+            QStringLiteral("Hifadhi ya data ya programu haikusomeka. Imewekwa kando kama \"%1\" na hifadhi mpya imeanzishwa.")
+                .arg(QFileInfo(*aside).fileName()),
+            SnackBar::Kind::Warning, 10000);
+    }
     co_return window;
 }

@@ -2,6 +2,7 @@
 // The program's start-up after the toolkit is up: the platform log lines, notifications, the
 // offline queue (subscribed for the whole run and, when online, replayed in full), and only
 // then the main window. A failure of any step before the window is logged and start-up goes on.
+#include <QString>
 #include <qcoro/qcorotask.h>
 
 class MyApp;
@@ -10,4 +11,10 @@ class AppStartup {
 public:
     // Runs the steps in order and resolves to the shown main window, which the caller owns.
     static QCoro::Task<MyApp*> run();
+    // One running client per user: takes the lock file in the store's folder for the whole run.
+    // When another running client holds it, tells the user and ends the program (returns false).
+    static bool claimSingleInstance();
+    // The lock itself (tests take it twice on one folder).
+    static bool lockFolder(const QString& folder);
+    static void releaseLockForTesting();
 };

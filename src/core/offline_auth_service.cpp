@@ -51,10 +51,11 @@ bool OfflineAuthService::verifyPassword(const QString& password, const QString& 
 QCoro::Task<void> OfflineAuthService::cacheLogin(QString email, QString password, Json user)
 {
     const QString hash = hashPassword(password);
-    KeyValueStore& store = KeyValueStore::instance();
-    store.setString(QString::fromLatin1(kEmailKey), email.trimmed());
-    store.setString(QString::fromLatin1(kPasswordKey), hash);
-    store.setString(QString::fromLatin1(kUserKey), json::dump(user));
+    // The three keys in one atomic write: a crash or a full disk never leaves one user's e-mail
+    // and hash beside another user's record.
+    KeyValueStore::instance().setStrings({{QString::fromLatin1(kEmailKey), email.trimmed()},
+                                          {QString::fromLatin1(kPasswordKey), hash},
+                                          {QString::fromLatin1(kUserKey), json::dump(user)}});
     co_return;
 }
 

@@ -41,100 +41,19 @@ QString OfflineSyncService::_norm(const Json& value)
     return json::text(value).trimmed().toUpper();
 }
 
-QString OfflineSyncService::sentLogPath() const
+const KeyValueStore::StoredList& OfflineSyncService::stored() const
 {
-    return KeyValueStore::instance().path() + QStringLiteral(".sent");
-}
-
-void OfflineSyncService::writeSentLog(size_t snapshotSize, const std::vector<size_t>& sent)
-{
-    Json log{{"queue_length", snapshotSize}, {"sent", sent}};
-    QSaveFile file(sentLogPath());
-    if (!file.open(QIODevice::WriteOnly))
-        throw AppError(QStringLiteral("Cannot write the sent log: ") + file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(json::dumpUtf8(log));
-    if (!file.commit())
-        throw AppError(QStringLiteral("Cannot write the sent log: ") + file.errorString());
-}
-
-void OfflineSyncService::applySentLog()
-{
-    QFile file(sentLogPath());
-    if (m_running || !file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const auto log = json::tryParse(file.readAll());
-    file.close();
-    const std::string* text = KeyValueStore::instance().stringUtf8(QString::fromLatin1(kStoreKey));
-    Json queue = text && !text->empty() ? Json::parse(*text, nullptr, false) : Json::array();
-    const size_t length = log ? size_t(json::wholeNumber(json::field(*log, "queue_length"))) : 0;
-    const Json& sent = log ? json::field(*log, "sent") : Json();
-    // The sent entries are among the first `queue_length` of the list: a replay's snapshot,
-    // after which only appends happen until the log is applied.
-    if (queue.is_array() && sent.is_array() && length <= queue.size()) {
-        std::vector<size_t> indices;
-        for (const Json& i : sent)
-            if (i.is_number_unsigned() && i.get<size_t>() < length)
-                indices.push_back(i.get<size_t>());
-        std::sort(indices.begin(), indices.end());
-        indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-        for (auto it = indices.rbegin(); it != indices.rend(); ++it)
-            queue.erase(queue.begin() + std::ptrdiff_t(*it));
-        if (!indices.empty())
-            writeQueue(std::move(queue));
-    }
-    QFile::remove(sentLogPath());
-}
-
-const Json* OfflineSyncService::readQueueJson()
-{
-    applySentLog();
-    KeyValueStore& store = KeyValueStore::instance();
-    if (m_decodedGeneration != store.generation()) {
-        const std::string* text = store.stringUtf8(QString::fromLatin1(kStoreKey));
-        m_decodedPresent = false;
-        m_decoded = Json();
-        if (text && !text->empty()) {
-            try {
-                m_decoded = Json::parse(*text);
-            } catch (const Json::parse_error& e) {
-                throw AppError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
-            }
-            m_decodedPresent = true;
-        }
-        m_decodedGeneration = store.generation();
-    }
-    return m_decodedPresent ? &m_decoded : nullptr;
-}
-
-Json OfflineSyncService::readQueueList()
-{
-    const Json* value = readQueueJson();
-    if (!value)
-        return Json::array();
-    if (!value->is_array())
-        throw AppError(QStringLiteral("The offline queue is not a list"));
-    return *value;
-}
-
-void OfflineSyncService::writeQueue(Json list)
-{
-    KeyValueStore& store = KeyValueStore::instance();
-    m_decodedGeneration = 0;
-    store.setStringUtf8(QString::fromLatin1(kStoreKey), list.dump(-1, ' ', false, Json::error_handler_t::replace));
-    m_decoded = std::move(list);
-    m_decodedPresent = true;
-    m_decodedGeneration = store.generation();
+    return KeyValueStore::instance().list(QString::fromLatin1(kStoreKey));
 }
 
 void OfflineSyncService::appendEntry(Json entry)
 {
-    // Read, append and write with no await in between, so two enqueues never lose an entry.
-    Json list = readQueueList();
-    list.push_back(std::move(entry));
-    writeQueue(std::move(list));
+    // One line added to the journal, with no await in between: two enqueues never lose an
+    // entry, and the cost does not depend on how many entries wait.
+    KeyValueStore& store = KeyValueStore::instance();
+    if (stored().state == KeyValueStore::StoredList::State::NotList)
+        throw AppError(QStringLiteral("The offline queue is not a list"));
+    store.appendToList(QString::fromLatin1(kStoreKey), std::move(entry));
     emit queueChanged();
 }
 
@@ -171,21 +90,18 @@ QCoro::Task<void> OfflineSyncService::enqueueMultipartPost(QString endpoint, Jso
 
 QCoro::Task<int> OfflineSyncService::pendingCount()
 {
-    const Json* value = readQueueJson();
-    if (!value || !value->is_array())
-        co_return 0;
-    // While a replay runs, the entries it has sent are still in the stored list.
-    const int count = int(value->size() - qMin(value->size(), m_sentNotRemoved));
-    co_return count;
+    const auto& queue = stored();
+    co_return queue.state == KeyValueStore::StoredList::State::List ? int(queue.items.size()) : 0;
 }
 
 QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json member)
 {
-    const Json* stored = readQueueJson();
-    if (!stored || !stored->is_array())
+    // The queue is looked through with no await in between, so the stored list cannot change
+    // under the loop.
+    const auto& queue = stored();
+    if (queue.state != KeyValueStore::StoredList::State::List)
         co_return false;
-    // A copy: the loop below must not depend on the cache staying as it is.
-    const Json value = *stored;
+    const Json& value = queue.items;
 
     const QString nida = _norm(json::field(member, "nida"));
     const QString phone = _norm(json::field(member, "phone"));
@@ -242,61 +158,55 @@ QCoro::Task<void> OfflineSyncService::start()
         co_await syncPending();
 }
 
-QCoro::Task<bool> OfflineSyncService::replayEntry(const Json& entry)
+std::optional<OfflineSyncService::Prepared> OfflineSyncService::prepare(const Json& entry) const
 {
     if (!entry.is_object())
-        co_return false;
+        return std::nullopt;
     const QString kind = json::has(entry, "kind") && !json::field(entry, "kind").is_null()
         ? json::text(json::field(entry, "kind")) : QStringLiteral("json");
     const QString endpoint = json::text(json::field(entry, "endpoint"));
     const QString method = json::has(entry, "method") && !json::field(entry, "method").is_null()
         ? json::text(json::field(entry, "method")).toUpper() : QStringLiteral("POST");
     if (endpoint.isEmpty() || method != QLatin1String("POST"))
-        co_return false;
+        return std::nullopt;
+    const QUrl url(endpoint, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
 
-    try {
-        const QUrl url(endpoint, QUrl::StrictMode);
-        if (!url.isValid())
-            co_return false;
-
-        if (kind == QLatin1String("multipart")) {
-            const Json& fields = json::field(entry, "fields");
-            if (!fields.is_object())
-                co_return false;
-            QList<MultipartPart> parts;
-            for (auto it = fields.begin(); it != fields.end(); ++it)
-                parts << MultipartPart::text(QString::fromStdString(it.key()), json::text(it.value()));
-            const QString base64 = json::text(json::field(entry, "file_base64"));
-            if (!base64.isEmpty()) {
-                auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-                if (!decoded)
-                    co_return false;
-                const Json& fieldName = json::field(entry, "file_field_name");
-                const Json& fileName = json::field(entry, "file_name");
-                parts << MultipartPart::file(fieldName.is_null() ? QStringLiteral("document") : json::text(fieldName),
-                                             fileName.is_null() ? QStringLiteral("offline_upload.bin") : json::text(fileName),
-                                             *decoded, "application/octet-stream");
-            }
-            const HttpResponse reply = co_await HttpClient::send(HttpRequest::postMultipart(url, std::move(parts), m_replayTimeout));
-            co_return _isSuccessfulResponse(reply);
+    if (kind == QLatin1String("multipart")) {
+        const Json& fields = json::field(entry, "fields");
+        if (!fields.is_object())
+            return std::nullopt;
+        QList<MultipartPart> parts;
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            parts << MultipartPart::text(QString::fromStdString(it.key()), json::text(it.value()));
+        const Json& base64 = json::field(entry, "file_base64");
+        const bool hasFile = base64.is_string() ? !base64.get_ref<const std::string&>().empty() : !json::text(base64).isEmpty();
+        if (hasFile) {
+            // Decoded straight from the stored UTF-8 text (no wide-string copy of several MiB).
+            QByteArray encoded = base64.is_string()
+                ? QByteArray::fromRawData(base64.get_ref<const std::string&>().data(), qsizetype(base64.get_ref<const std::string&>().size()))
+                : json::text(base64).toLatin1();
+            auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                return std::nullopt;
+            const Json& fieldName = json::field(entry, "file_field_name");
+            const Json& fileName = json::field(entry, "file_name");
+            parts << MultipartPart::file(fieldName.is_null() ? QStringLiteral("document") : json::text(fieldName),
+                                         fileName.is_null() ? QStringLiteral("offline_upload.bin") : json::text(fileName),
+                                         *decoded, "application/octet-stream");
         }
-
-        const Json& body = json::field(entry, "body");
-        if (!body.is_object())
-            co_return false;
-        const HttpResponse reply = co_await HttpClient::send(HttpRequest::postJson(url, json::dumpUtf8(body), m_replayTimeout));
-        if (!_isSuccessfulResponse(reply))
-            co_return false;
-        try {
-            co_await DualServerApi::mirrorJsonToSecondary(body, endpoint);
-        } catch (const std::exception& e) {
-            qDebug() << "Copy to the secondary server failed:" << e.what();
-        }
-        co_return true;
-    } catch (const std::exception& e) {
-        qDebug() << "Replay of a queued submission failed:" << e.what();
-        co_return false;
+        Prepared p{HttpRequest::postMultipart(url, std::move(parts), m_replayTimeout), std::nullopt, endpoint};
+        // A large upload over a slow line may take longer than the time-out while its bytes
+        // move; the bound is on silence, and on the wait for the answer.
+        p.request.deadline = HttpRequest::Deadline::UploadInactivity;
+        return p;
     }
+
+    const Json& body = json::field(entry, "body");
+    if (!body.is_object())
+        return std::nullopt;
+    return Prepared{HttpRequest::postJson(url, json::dumpUtf8(body), m_replayTimeout), body, endpoint};
 }
 
 QCoro::Task<void> OfflineSyncService::syncPending()
@@ -308,48 +218,74 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     auto clearFlag = qScopeGuard([self] {
         if (self) {
             self->m_running = false;
-            self->m_sentNotRemoved = 0;
             emit self->replayFinished();
         }
     });
 
-    m_running = false;
-    const Json* initial = readQueueJson(); // applies the log of a replay that was cut off
-    m_running = true;
-    if (!initial)
+    KeyValueStore& store = KeyValueStore::instance();
+    const QString key = QString::fromLatin1(kStoreKey);
+    const auto& initial = stored();
+    if (initial.state == KeyValueStore::StoredList::State::Absent && initial.items.empty())
         co_return;
-    if (!initial->is_array())
+    if (initial.state == KeyValueStore::StoredList::State::NotList)
         throw AppError(QStringLiteral("The offline queue is not a list"));
-    const Json entries = *initial;
-    if (entries.empty())
+    if (initial.items.empty()) {
         co_return;
-
-    // The stored list keeps its first N entries (this replay's snapshot) until the end;
-    // enqueues only append. Each sent entry is noted in the sent log at once, so a replay
-    // cut off part-way (the program closed) never sends it again; the queue itself is
-    // rewritten once, at the end.
-    std::vector<size_t> sent;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!co_await replayEntry(entries[i]))
+    }
+    // The entries of this replay, by their place in the stored list. Entries are looked up
+    // afresh before each is sent (no copy of the queue is kept), and one the primary accepts is
+    // noted in the sent log at once, before the copy to the secondary: a program closed at any
+    // point never sends it again. The queue itself is rewritten once, at the end.
+    const quint64 epoch = initial.epoch;
+    const std::vector<quint64> positions = initial.positions;
+    bool anySent = false;
+    for (const quint64 position : positions) {
+        std::optional<Prepared> prepared;
+        try {
+            const auto& now = stored();
+            if (now.epoch != epoch)
+                break; // the queue was rewritten meanwhile: what is left waits for the next replay
+            const auto it = std::lower_bound(now.positions.begin(), now.positions.end(), position);
+            if (it == now.positions.end() || *it != position)
+                continue;
+            prepared = prepare(now.items[size_t(it - now.positions.begin())]);
+        } catch (const AppError&) {
+            throw;
+        } catch (const std::exception& e) {
+            qDebug() << "A queued submission cannot be sent:" << e.what();
+        }
+        if (!prepared)
             continue;
+
+        bool accepted = false;
+        try {
+            const HttpResponse reply = co_await HttpClient::send(std::move(prepared->request));
+            accepted = _isSuccessfulResponse(reply);
+        } catch (const std::exception& e) {
+            qDebug() << "Replay of a queued submission failed:" << e.what();
+        }
         if (!self)
             co_return;
-        sent.push_back(i);
-        writeSentLog(entries.size(), sent);
-        m_sentNotRemoved = sent.size();
+        if (!accepted)
+            continue;
+        store.removeFromList(key, epoch, position);
+        anySent = true;
         emit queueChanged();
+        if (prepared->mirrorBody) {
+            try {
+                co_await DualServerApi::mirrorJsonToSecondary(*prepared->mirrorBody, prepared->endpoint);
+            } catch (const std::exception& e) {
+                qDebug() << "Copy to the secondary server failed:" << e.what();
+            }
+            if (!self)
+                co_return;
+        }
     }
-    if (!self || sent.empty())
+    if (!anySent)
         co_return;
 
-    // Re-read and write back with no await in between: the kept entries in their order,
-    // then those queued while the replay ran.
-    Json stored = readQueueList();
-    for (auto it = sent.rbegin(); it != sent.rend(); ++it)
-        if (*it < stored.size())
-            stored.erase(stored.begin() + std::ptrdiff_t(*it));
-    writeQueue(std::move(stored));
-    QFile::remove(sentLogPath());
-    m_sentNotRemoved = 0;
+    // The kept entries in their order, then those queued while the replay ran, written back
+    // into the store in one atomic write with no await in between.
+    store.foldList(key);
     emit queueChanged();
 }

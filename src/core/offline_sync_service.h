@@ -2,8 +2,14 @@
 // The offline submission queue: submissions that could not be sent are kept in the per-user
 // store under "pending_submissions" and replayed later, one at a time, to their stored
 // primary-server address. Only this service reads or rewrites the queue; screens enqueue.
+//
+// The queue is the store's journaled list: an enqueue adds one line to the journal beside the
+// store (its cost does not grow with the queue), each entry the primary accepts is noted at
+// once in the sent log (before the best-effort copy to the secondary), and the replay folds
+// both into "pending_submissions" once, at its end.
 #include "platform/http_client.h"
 #include "platform/json_values.h"
+#include "platform/key_value_store.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -46,28 +52,20 @@ signals:
 
 private:
     OfflineSyncService() = default;
-    // The decoded queue: nullptr when the key is absent or empty; throws on text that is not
-    // JSON. Decoded once and kept until the stored text changes.
-    const Json* readQueueJson();
-    // The sent log: a small file beside the store that names the entries of the running replay
-    // already sent. Written after each sent entry (the queue itself is rewritten once, at the
-    // end), and applied to the queue before anything else reads it after a replay was cut off.
-    QString sentLogPath() const;
-    void writeSentLog(size_t snapshotSize, const std::vector<size_t>& sent);
-    void applySentLog();
-    Json readQueueList(); // empty list when absent; throws when not JSON or not a list
-    void writeQueue(Json list);
+    // A request built from a queued entry, with the body to copy to the secondary afterwards
+    // (JSON entries only); none when the entry cannot be sent and stays queued.
+    struct Prepared {
+        HttpRequest request;
+        std::optional<Json> mirrorBody;
+        QString endpoint;
+    };
+    std::optional<Prepared> prepare(const Json& entry) const;
+    // The queue as stored (with its side files applied); throws when the text is not JSON.
+    const KeyValueStore::StoredList& stored() const;
     void appendEntry(Json entry);
-    QCoro::Task<bool> replayEntry(const Json& entry);
 
     bool m_subscribed = false;
     bool m_running = false;
     std::chrono::milliseconds m_replayTimeout{std::chrono::seconds(30)};
     QMetaObject::Connection m_subscription;
-    // The queue as last decoded, and the store generation it belongs to.
-    Json m_decoded;
-    bool m_decodedPresent = false;
-    quint64 m_decodedGeneration = 0;
-    // Entries of the running replay that have been sent but are still in the stored list.
-    size_t m_sentNotRemoved = 0;
 };

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
+#include <memory>
 #include <qcoro/qcoronetworkreply.h>
 
 HttpRequest HttpRequest::get(const QUrl& url, std::chrono::milliseconds timeout)
@@ -147,6 +148,17 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     });
     if (request.deadline == HttpRequest::Deadline::HeadersOnly)
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline, &QTimer::stop);
+    if (request.deadline == HttpRequest::Deadline::UploadInactivity) {
+        // Every step of the upload restarts the bound; the last one starts the wait for the answer.
+        auto uploadDone = std::make_shared<bool>(false);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &deadline,
+                         [&deadline, uploadDone, timeout = request.timeout](qint64 sent, qint64 total) {
+                             if (*uploadDone || sent <= 0)
+                                 return;
+                             *uploadDone = total > 0 && sent >= total;
+                             deadline.start(timeout);
+                         });
+    }
     deadline.start(request.timeout);
 
     if (!reply->isFinished())

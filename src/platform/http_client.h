@@ -33,6 +33,9 @@ struct HttpRequest {
     enum class Deadline {
         WholeExchange, // the reply must be complete within the time-out
         HeadersOnly,   // only the status and headers must arrive within the time-out
+        // While the body is being sent, the time-out bounds each pause of the upload (not the
+        // upload as a whole); once it is sent, the reply must be complete within the time-out.
+        UploadInactivity,
     };
 
     QByteArray method = "GET";

@@ -2,11 +2,14 @@
 
 #include "app_error.h"
 
+#include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,40 +18,200 @@
 #include <unistd.h>
 
 namespace {
+
+// The epoch of the journaled list, kept in the store file itself so that it changes in the
+// same atomic write as the list.
+constexpr const char* kEpochKey = "#list_epoch";
+
 QString& overridePath()
 {
     static QString p;
     return p;
 }
+
+std::function<void()>& diskStepHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void diskStep()
+{
+    if (diskStepHook())
+        diskStepHook()();
+}
+
+QString defaultPath()
+{
+    if (!overridePath().isEmpty())
+        return overridePath();
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.local/share/kelmo");
+    return dir + QStringLiteral("/kelmo_store.json");
+}
+
+[[noreturn]] void fail(const char* what, int err)
+{
+    throw AppError(QStringLiteral("Cannot write the store: %1 (%2)")
+                       .arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(err))));
+}
+
+void writeAll(int fd, const char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("write", errno);
+        }
+        done += n;
+    }
+}
+
+// Flushes the folder, so that a rename or a new file in it survives a power cut.
+void syncFolder(const QString& filePath)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(filePath).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail("open folder", errno);
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail("flush folder", err);
+    }
+    if (::close(fd) != 0)
+        fail("close folder", errno);
+}
+
+// Writes `data` to a new file beside `target` readable by its owner only, flushes it and
+// renames it over `target`, then flushes the folder. Complete only when every step succeeded.
+void replaceFile(const QString& target, const QByteArray& data)
+{
+    const QFileInfo info(target);
+    QDir().mkpath(info.absolutePath());
+    QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray tmp = QFile::encodeName(target + QStringLiteral(".tmp"));
+    const QByteArray dest = QFile::encodeName(target);
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail("open", errno);
+    try {
+        ::fchmod(fd, 0600);
+        writeAll(fd, data.constData(), data.size());
+        if (::fsync(fd) != 0)
+            fail("flush", errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.constData());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.constData());
+        fail("close", err);
+    }
+    if (::rename(tmp.constData(), dest.constData()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.constData());
+        fail("rename", err);
+    }
+    syncFolder(target);
+}
+
+struct SideHeader {
+    std::string key;
+    quint64 epoch = 0;
+};
+
+// The first line of a side file: {"key":..., "epoch":...}; none when absent or unreadable.
+std::optional<SideHeader> readHeader(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = file.readLine(4096);
+    if (!line.endsWith('\n'))
+        return std::nullopt;
+    const auto doc = json::tryParse(line.chopped(1));
+    if (!doc || !doc->is_object())
+        return std::nullopt;
+    const Json& key = json::field(*doc, "key");
+    const Json& epoch = json::field(*doc, "epoch");
+    if (!key.is_string() || !epoch.is_number_unsigned())
+        return std::nullopt;
+    return SideHeader{key.get<std::string>(), epoch.get<quint64>()};
+}
+
+QString asideName(const QString& path)
+{
+    const QString base = path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = base;
+    for (int i = 2; QFile::exists(name); ++i)
+        name = base + QLatin1Char('-') + QString::number(i);
+    return name;
+}
+
 } // namespace
 
 KeyValueStore& KeyValueStore::instance()
 {
-    static KeyValueStore store;
+    static KeyValueStore store(defaultPath());
     return store;
 }
 
-KeyValueStore::KeyValueStore()
+KeyValueStore::KeyValueStore(QString path)
+    : m_path(std::move(path))
 {
-    if (!overridePath().isEmpty()) {
-        m_path = overridePath();
-    } else {
-        QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (dir.isEmpty())
-            dir = QDir::homePath() + QStringLiteral("/.local/share/kelmo");
-        m_path = dir + QStringLiteral("/kelmo_store.json");
-    }
 }
 
 void KeyValueStore::setStorePathForTesting(const QString& path)
 {
     overridePath() = path;
     KeyValueStore& s = instance();
-    s.m_path = path;
-    s.m_loaded = false;
-    s.m_values = Json::object();
-    s.m_bytesWritten = 0;
-    ++s.m_generation;
+    const quint64 generation = s.m_generation;
+    s = KeyValueStore(path);
+    s.m_generation = generation + 1;
+}
+
+void KeyValueStore::setDiskStepHookForTesting(std::function<void()> hook)
+{
+    diskStepHook() = std::move(hook);
+}
+
+KeyValueStore::FileStamp KeyValueStore::stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+void KeyValueStore::recordStamps() const
+{
+    m_storeStamp = stampOf(m_path);
+    m_journalStamp = stampOf(journalPath());
+    m_sentStamp = stampOf(sentLogPath());
+}
+
+void KeyValueStore::moveAside(const QString& why) const
+{
+    const QString aside = asideName(m_path);
+    qWarning().noquote() << QStringLiteral("The store %1 %2; moving it aside to %3").arg(m_path, why, aside);
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        // Bytes that could not be read are never written over: refuse every write instead.
+        qWarning().noquote() << QStringLiteral("The store could not be moved aside: ") + QString::fromLocal8Bit(std::strerror(errno));
+        m_refuseWrites = true;
+        return;
+    }
+    // The side files belong to the list of the moved store; they go with it.
+    for (const QString& side : {journalPath(), sentLogPath()})
+        if (QFile::exists(side))
+            ::rename(QFile::encodeName(side).constData(), QFile::encodeName(aside + side.mid(m_path.size())).constData());
+    m_movedAside = aside;
 }
 
 void KeyValueStore::load() const
@@ -57,19 +220,81 @@ void KeyValueStore::load() const
         return;
     m_loaded = true;
     m_values = Json::object();
+    m_list.reset();
+    m_refuseWrites = false;
+    ++m_generation;
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            moveAside(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+        } else {
+            const QByteArray data = file.readAll();
+            const bool readFailed = file.error() != QFileDevice::NoError;
+            file.close();
+            if (readFailed) {
+                moveAside(QStringLiteral("cannot be read"));
+            } else if (!data.isEmpty()) {
+                Json doc = Json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
+                if (doc.is_object())
+                    m_values = std::move(doc);
+                else
+                    moveAside(QStringLiteral("is not a JSON object"));
+            }
+        }
+    }
+    recordStamps();
+}
+
+void KeyValueStore::reloadIfChanged() const
+{
+    if (!m_loaded) {
+        load();
         return;
-    const QByteArray data = file.readAll();
-    Json doc = Json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
-    if (doc.is_object())
-        m_values = std::move(doc);
+    }
+    if (stampOf(m_path) != m_storeStamp) {
+        m_loaded = false;
+        load();
+        return;
+    }
+    if (stampOf(journalPath()) != m_journalStamp || stampOf(sentLogPath()) != m_sentStamp) {
+        m_list.reset();
+        ++m_generation;
+        recordStamps();
+    }
+}
+
+std::optional<QString> KeyValueStore::takeMovedAsideNotice()
+{
+    load();
+    return std::exchange(m_movedAside, std::nullopt);
+}
+
+quint64 KeyValueStore::storedEpoch() const
+{
+    const Json& e = json::field(m_values, kEpochKey);
+    return e.is_number_unsigned() ? e.get<quint64>() : 0;
+}
+
+bool KeyValueStore::sideFilesApplyTo(const QString& key) const
+{
+    const std::string k = key.toStdString();
+    for (const QString& side : {journalPath(), sentLogPath()}) {
+        const auto header = readHeader(side);
+        if (header && header->key == k && header->epoch == storedEpoch())
+            return true;
+    }
+    return false;
 }
 
 std::optional<QString> KeyValueStore::getString(const QString& key) const
 {
-    load();
+    reloadIfChanged();
     const Json& v = json::field(m_values, key);
+    if (sideFilesApplyTo(key)) {
+        const StoredList& l = list(key);
+        if (l.state == StoredList::State::List)
+            return QString::fromUtf8(json::dumpUtf8(l.items));
+    }
     if (!v.is_string())
         return std::nullopt;
     return json::text(v);
@@ -77,7 +302,7 @@ std::optional<QString> KeyValueStore::getString(const QString& key) const
 
 std::optional<QStringList> KeyValueStore::getStringList(const QString& key) const
 {
-    load();
+    reloadIfChanged();
     const Json& v = json::field(m_values, key);
     if (!v.is_array())
         return std::nullopt;
@@ -89,99 +314,301 @@ void KeyValueStore::setString(const QString& key, const QString& value)
     put(key, Json(value.toStdString()));
 }
 
-void KeyValueStore::setStringUtf8(const QString& key, std::string value)
+void KeyValueStore::setStrings(const QList<std::pair<QString, QString>>& values)
 {
-    put(key, Json(std::move(value)));
-}
-
-void KeyValueStore::put(const QString& key, Json value)
-{
-    // What is in memory always matches the file: a value that could not be written is undone.
-    load();
-    const std::string k = key.toStdString();
-    std::optional<Json> previous;
-    if (auto it = m_values.find(k); it != m_values.end())
-        previous = std::move(*it);
-    m_values[k] = std::move(value);
-    try {
-        save();
-    } catch (...) {
-        if (previous)
-            m_values[k] = std::move(*previous);
-        else
-            m_values.erase(k);
-        throw;
-    }
-}
-
-const std::string* KeyValueStore::stringUtf8(const QString& key) const
-{
-    load();
-    const Json& v = json::field(m_values, key);
-    return v.is_string() ? v.get_ptr<const std::string*>() : nullptr;
+    std::vector<std::pair<std::string, Json>> all;
+    for (const auto& [key, value] : values)
+        all.emplace_back(key.toStdString(), Json(value.toStdString()));
+    putMany(std::move(all));
 }
 
 void KeyValueStore::setStringList(const QString& key, const QStringList& value)
 {
-    load();
     Json list = Json::array();
     for (const QString& item : value)
         list.push_back(item.toStdString());
     put(key, std::move(list));
 }
 
+void KeyValueStore::put(const QString& key, Json value)
+{
+    std::vector<std::pair<std::string, Json>> one;
+    one.emplace_back(key.toStdString(), std::move(value));
+    putMany(std::move(one));
+}
+
 void KeyValueStore::remove(const QString& key)
 {
-    load();
-    const std::string k = key.toStdString();
-    auto it = m_values.find(k);
-    if (it == m_values.end())
+    reloadIfChanged();
+    if (!json::has(m_values, key.toStdString().c_str()) && !sideFilesApplyTo(key))
         return;
-    Json previous = std::move(*it);
-    m_values.erase(k);
+    std::vector<std::pair<std::string, Json>> one;
+    one.emplace_back(key.toStdString(), Json()); // null: removed
+    putMany(std::move(one));
+}
+
+void KeyValueStore::putMany(std::vector<std::pair<std::string, Json>> values)
+{
+    // Read again first when the file changed under us, so only these keys change.
+    reloadIfChanged();
+    bool folds = false;
+    bool touchesList = false;
+    for (const auto& [key, value] : values) {
+        folds = folds || sideFilesApplyTo(QString::fromStdString(key));
+        touchesList = touchesList || QString::fromStdString(key) == m_listKey;
+    }
+    // What is in memory always matches the file: values that could not be written are undone.
+    std::vector<std::pair<std::string, std::optional<Json>>> previous;
+    auto setValue = [this](const std::string& key, std::optional<Json> v) {
+        if (v && !v->is_null())
+            m_values[key] = std::move(*v);
+        else
+            m_values.erase(key);
+    };
+    if (folds)
+        values.emplace_back(kEpochKey, Json(storedEpoch() + 1));
+    for (auto& [key, value] : values) {
+        std::optional<Json> before;
+        if (auto it = m_values.find(key); it != m_values.end())
+            before = std::move(*it);
+        previous.emplace_back(key, std::move(before));
+        setValue(key, std::move(value));
+    }
     try {
         save();
     } catch (...) {
-        m_values[k] = std::move(previous);
+        for (auto it = previous.rbegin(); it != previous.rend(); ++it)
+            setValue(it->first, std::move(it->second));
         throw;
     }
+    if (folds || touchesList)
+        m_list.reset();
+    if (folds)
+        dropSideFiles();
 }
 
 void KeyValueStore::save()
 {
+    if (m_refuseWrites)
+        throw AppError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
     const QByteArray data = json::dumpUtf8(m_values);
-    const QFileInfo info(m_path);
-    QDir().mkpath(info.absolutePath());
-    QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    // Write a new file readable by the owner only, flush it to disk, then rename it over the
-    // old one: readers see either the old contents or the new, never a mix.
-    const QByteArray tmp = QFile::encodeName(m_path + QStringLiteral(".tmp"));
-    const QByteArray target = QFile::encodeName(m_path);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw AppError(QStringLiteral("Cannot write the store: ") + QString::fromLocal8Bit(std::strerror(errno)));
-    ::fchmod(fd, 0600);
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmp.constData());
-            throw AppError(QStringLiteral("Cannot write the store: ") + QString::fromLocal8Bit(std::strerror(err)));
-        }
-        done += n;
-    }
-    ::fsync(fd);
-    ::close(fd);
-    if (::rename(tmp.constData(), target.constData()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        throw AppError(QStringLiteral("Cannot write the store: ") + QString::fromLocal8Bit(std::strerror(err)));
-    }
+    replaceFile(m_path, data);
     m_bytesWritten += data.size();
     ++m_generation;
+    m_storeStamp = stampOf(m_path);
+    diskStep();
+}
+
+void KeyValueStore::dropSideFiles()
+{
+    // After a fold the side files no longer apply (their epoch is past); removing them only
+    // saves reading them. A journal with lines that could not be read is kept aside instead.
+    if (m_journalDamaged && QFile::exists(journalPath())) {
+        ::rename(QFile::encodeName(journalPath()).constData(), QFile::encodeName(asideName(journalPath())).constData());
+        m_journalDamaged = false;
+    }
+    bool removed = false;
+    for (const QString& side : {journalPath(), sentLogPath()})
+        removed = (::unlink(QFile::encodeName(side).constData()) == 0) || removed;
+    if (removed) {
+        try {
+            syncFolder(m_path);
+        } catch (const std::exception& e) {
+            qWarning() << "After folding the list:" << e.what();
+        }
+        diskStep();
+    }
+    recordStamps();
+}
+
+void KeyValueStore::decodeList(const QString& key) const
+{
+    m_list.reset();
+    StoredList result;
+    const Json& v = json::field(m_values, key);
+    if (v.is_string() && !v.get_ref<const std::string&>().empty()) {
+        const std::string& text = v.get_ref<const std::string&>();
+        try {
+            result.items = Json::parse(text);
+        } catch (const Json::parse_error& e) {
+            throw AppError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
+        }
+        result.state = result.items.is_array() ? StoredList::State::List : StoredList::State::NotList;
+        if (!result.items.is_array())
+            result.items = Json::array();
+    }
+    result.epoch = storedEpoch();
+    for (quint64 i = 0; i < result.items.size(); ++i)
+        result.positions.push_back(i);
+    result.nextPosition = result.items.size();
+
+    if (result.state != StoredList::State::NotList) {
+        const std::string k = key.toStdString();
+        // Appended items, one per line; a last line without its end was cut off mid-write and
+        // does not count.
+        if (const auto header = readHeader(journalPath()); header && header->key == k && header->epoch == result.epoch) {
+            QFile file(journalPath());
+            if (file.open(QIODevice::ReadOnly)) {
+                file.readLine(4096);
+                while (!file.atEnd()) {
+                    QByteArray line = file.readLine();
+                    if (!line.endsWith('\n'))
+                        break;
+                    line.chop(1);
+                    Json item = Json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+                    const quint64 position = result.nextPosition++;
+                    if (item.is_discarded()) {
+                        m_journalDamaged = true;
+                        qWarning() << "A journal line of the store could not be read; it is kept aside at the next fold";
+                        continue;
+                    }
+                    result.items.push_back(std::move(item));
+                    result.positions.push_back(position);
+                    result.state = StoredList::State::List;
+                }
+            }
+        }
+        // Removed positions.
+        if (const auto header = readHeader(sentLogPath()); header && header->key == k && header->epoch == result.epoch) {
+            QFile file(sentLogPath());
+            std::vector<quint64> removed;
+            if (file.open(QIODevice::ReadOnly)) {
+                file.readLine(4096);
+                while (!file.atEnd()) {
+                    const QByteArray line = file.readLine(64);
+                    if (!line.endsWith('\n'))
+                        break;
+                    bool ok = false;
+                    const quint64 p = line.chopped(1).toULongLong(&ok);
+                    if (ok)
+                        removed.push_back(p);
+                }
+            }
+            std::sort(removed.begin(), removed.end());
+            Json kept = Json::array();
+            std::vector<quint64> keptPositions;
+            for (size_t i = 0; i < result.positions.size(); ++i) {
+                if (std::binary_search(removed.begin(), removed.end(), result.positions[i]))
+                    continue;
+                kept.push_back(std::move(result.items[i]));
+                keptPositions.push_back(result.positions[i]);
+            }
+            result.items = std::move(kept);
+            result.positions = std::move(keptPositions);
+        }
+    }
+    m_list = std::move(result);
+    m_listKey = key;
+}
+
+const KeyValueStore::StoredList& KeyValueStore::list(const QString& key) const
+{
+    reloadIfChanged();
+    if (!m_list || m_listKey != key)
+        decodeList(key);
+    return *m_list;
+}
+
+void KeyValueStore::appendLine(const QString& sidePath, const QString& key, const QByteArray& line)
+{
+    if (m_refuseWrites)
+        throw AppError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
+    const quint64 epoch = storedEpoch();
+    const auto header = readHeader(sidePath);
+    if (!header || header->key != key.toStdString() || header->epoch != epoch) {
+        // A new side file for this epoch (an older one no longer applies).
+        const QByteArray data = json::dumpUtf8(Json{{"key", key.toStdString()}, {"epoch", epoch}}) + '\n' + line + '\n';
+        replaceFile(sidePath, data);
+        m_bytesWritten += data.size();
+    } else {
+        const int fd = ::open(QFile::encodeName(sidePath).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            fail("open", errno);
+        try {
+            // A line cut off by a crash mid-write is dropped before the next one is added.
+            const off_t size = ::lseek(fd, 0, SEEK_END);
+            char last = '\n';
+            if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1)
+                fail("read", errno);
+            if (last != '\n') {
+                off_t end = size;
+                char buf[65536];
+                off_t keep = 0;
+                while (end > 0 && keep == 0) {
+                    const off_t from = std::max<off_t>(0, end - off_t(sizeof buf));
+                    const ssize_t n = ::pread(fd, buf, size_t(end - from), from);
+                    if (n <= 0)
+                        fail("read", errno);
+                    for (ssize_t i = n - 1; i >= 0; --i)
+                        if (buf[i] == '\n') {
+                            keep = from + i + 1;
+                            break;
+                        }
+                    end = from;
+                }
+                if (::ftruncate(fd, keep) != 0)
+                    fail("truncate", errno);
+            }
+            if (::lseek(fd, 0, SEEK_END) < 0)
+                fail("seek", errno);
+            QByteArray data = line;
+            data += '\n';
+            writeAll(fd, data.constData(), data.size());
+            if (::fsync(fd) != 0)
+                fail("flush", errno);
+            m_bytesWritten += data.size();
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::close(fd) != 0)
+            fail("close", errno);
+    }
+    ++m_generation;
+    if (sidePath == journalPath())
+        m_journalStamp = stampOf(sidePath);
+    else
+        m_sentStamp = stampOf(sidePath);
+    diskStep();
+}
+
+void KeyValueStore::appendToList(const QString& key, Json item)
+{
+    reloadIfChanged();
+    const StoredList& current = list(key);
+    if (current.state == StoredList::State::NotList)
+        throw AppError(QStringLiteral("The stored value of %1 is not a list").arg(key));
+    appendLine(journalPath(), key, json::dumpUtf8(item));
+    if (m_list && m_listKey == key) {
+        m_list->items.push_back(std::move(item));
+        m_list->positions.push_back(m_list->nextPosition++);
+        m_list->state = StoredList::State::List;
+    }
+}
+
+void KeyValueStore::removeFromList(const QString& key, quint64 epoch, quint64 position)
+{
+    reloadIfChanged();
+    if (epoch != storedEpoch())
+        throw AppError(QStringLiteral("The stored list of %1 was rewritten meanwhile").arg(key));
+    appendLine(sentLogPath(), key, QByteArray::number(position));
+    if (m_list && m_listKey == key) {
+        auto it = std::lower_bound(m_list->positions.begin(), m_list->positions.end(), position);
+        if (it != m_list->positions.end() && *it == position) {
+            const auto index = it - m_list->positions.begin();
+            m_list->items.erase(m_list->items.begin() + index);
+            m_list->positions.erase(it);
+        }
+    }
+}
+
+void KeyValueStore::foldList(const QString& key)
+{
+    const StoredList& current = list(key);
+    if (current.state != StoredList::State::List)
+        return;
+    std::string text = current.items.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::vector<std::pair<std::string, Json>> one;
+    one.emplace_back(key.toStdString(), Json(std::move(text)));
+    putMany(std::move(one));
 }

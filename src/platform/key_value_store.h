@@ -1,48 +1,123 @@
 #pragma once
 // The per-user key-value store: strings and string lists kept in one JSON file in the user's
-// application-data folder. Every write replaces the file atomically (a new file renamed over
-// the old one), so a crash never leaves half a file; the file is readable by its owner only.
+// application-data folder, readable by its owner only.
+//
+// Every write replaces the file atomically (a new file, flushed, renamed over the old one, the
+// folder flushed), so a crash never leaves half a file. Before each read and write the store
+// checks whether the file changed under it (another program wrote it) and reads it again, so a
+// write never throws away what someone else stored. A file that cannot be read is never written
+// over: it is moved aside under a name with the time, and a new store is started.
+//
+// One key may hold a journaled list: a string value that is the JSON text of a list, whose
+// appends and removals go to two small append-only side files (`<store>.journal`, one item per
+// line, and `<store>.sent`, one removed position per line) instead of rewriting the whole file.
+// Both carry the number of the list they belong to (the store's list epoch); writing the key
+// itself (or folding the list) writes the whole list into the store with a new epoch in one
+// atomic write, after which older side files no longer apply. So applying the side files twice,
+// or after the list was rewritten, never changes anything. Reading the key back always gives the
+// list as the side files make it.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "json_values.h"
 
 class KeyValueStore {
 public:
     static KeyValueStore& instance();
+    // A store of its own on the given file (tests open two on one file, as two programs would).
+    explicit KeyValueStore(QString path);
 
     std::optional<QString> getString(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
     // Each write is on disk when the call returns; throws AppError when it cannot be written.
     void setString(const QString& key, const QString& value);
     void setStringList(const QString& key, const QStringList& value);
-    // The same for a value already in UTF-8 (large values skip two conversions).
-    void setStringUtf8(const QString& key, std::string value);
-    // The UTF-8 text of a string value, or nullptr; valid until the next write.
-    const std::string* stringUtf8(const QString& key) const;
-    // Changes with every write and every change of file, so readers can tell whether a value
-    // they decoded earlier is still current.
-    quint64 generation() const { return m_generation; }
+    // Several string values in one atomic write: all of them are stored, or none.
+    void setStrings(const QList<std::pair<QString, QString>>& values);
     void remove(const QString& key);
 
+    // The journaled list of `key`: the list value decoded once (and kept until the files
+    // change), with the side files applied. `positions[i]` is the position of `items[i]` in the
+    // list of this epoch; it stays valid until the list is folded.
+    struct StoredList {
+        enum class State { Absent, NotList, List };
+        State state = State::Absent; // Absent: no value or empty text
+        Json items = Json::array();
+        std::vector<quint64> positions;
+        quint64 epoch = 0;
+        quint64 nextPosition = 0; // the position the next appended item gets
+    };
+    // Throws AppError ("FormatException: ...") when the stored text is not JSON.
+    const StoredList& list(const QString& key) const;
+    // Appends one item: one line added to the journal, whatever the length of the list.
+    // Throws when the stored value is not a JSON list.
+    void appendToList(const QString& key, Json item);
+    // Notes the item at `position` (of the given epoch) as removed: one line in the sent log.
+    // The item's memory is released at once.
+    void removeFromList(const QString& key, quint64 epoch, quint64 position);
+    // Writes the list as it now reads into the store under a new epoch and drops the side files.
+    void foldList(const QString& key);
+
     QString path() const { return m_path; }
-    // Bytes written to disk since start (or the last reset), for measuring.
+    QString journalPath() const { return m_path + QStringLiteral(".journal"); }
+    QString sentLogPath() const { return m_path + QStringLiteral(".sent"); }
+
+    // Where an unreadable store file was moved aside, once: the first call after the move
+    // returns its path, later calls return nothing (so the user is told once).
+    std::optional<QString> takeMovedAsideNotice();
+    // Reads the file now (start-up reads it early, so damage is found before the first screen).
+    void ensureLoaded() const { load(); }
+
+    // Bytes written to disk (the store and its side files) since start or the last reset.
     qint64 bytesWritten() const { return m_bytesWritten; }
     void resetBytesWritten() { m_bytesWritten = 0; }
+    // Changes with every write and every change of the files noticed.
+    quint64 generation() const { return m_generation; }
 
     // Tests point the store at a file of their own; the cached contents are dropped.
     static void setStorePathForTesting(const QString& path);
+    // Tests: called after each step that changes what is on disk (a kill after any of them
+    // leaves the files as they are at that call).
+    static void setDiskStepHookForTesting(std::function<void()> hook);
 
 private:
-    KeyValueStore();
+    struct FileStamp {
+        bool exists = false;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 mtimeNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stampOf(const QString& path);
+
     void load() const;
+    void reloadIfChanged() const;
+    void recordStamps() const;
+    void moveAside(const QString& why) const;
     void save();
     void put(const QString& key, Json value);
+    void putMany(std::vector<std::pair<std::string, Json>> values);
+    void decodeList(const QString& key) const;
+    void dropSideFiles();
+    quint64 storedEpoch() const;
+    void appendLine(const QString& sidePath, const QString& key, const QByteArray& line);
+    // Whether a side file of the current epoch belongs to `key`.
+    bool sideFilesApplyTo(const QString& key) const;
 
     QString m_path;
     mutable bool m_loaded = false;
     mutable Json m_values = Json::object();
+    // The store could not be read and could not be moved aside: every write is refused.
+    mutable bool m_refuseWrites = false;
+    mutable std::optional<QString> m_movedAside;
+    mutable FileStamp m_storeStamp, m_journalStamp, m_sentStamp;
+    mutable std::optional<StoredList> m_list;
+    mutable QString m_listKey;
+    mutable bool m_journalDamaged = false;
     qint64 m_bytesWritten = 0;
-    quint64 m_generation = 1;
+    mutable quint64 m_generation = 1;
 };

@@ -6,6 +6,7 @@
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -148,6 +149,27 @@ private slots:
         runTask(OfflineAuthService::cacheLogin(QStringLiteral("asha@kelmo.example"), QStringLiteral("siri-1234"), userRecord(7, "asha@kelmo.example")));
         KeyValueStore::instance().setString(QString::fromLatin1(OfflineAuthService::kPasswordKey), QStringLiteral("siri-1234"));
         QVERIFY(!signsIn(QStringLiteral("asha@kelmo.example"), QStringLiteral("siri-1234")));
+    }
+    // The three keys of a sign-in go to disk in one atomic write: a crash or a full disk never
+    // leaves one user's e-mail and hash beside another user's record.
+    void theThreeKeysAreOneWrite()
+    {
+        runTask(OfflineAuthService::cacheLogin(QStringLiteral("asha@kelmo.example"), QStringLiteral("asha-pass"), userRecord(7, "asha@kelmo.example")));
+        int writes = 0;
+        KeyValueStore::setDiskStepHookForTesting([&] { ++writes; });
+        runTask(OfflineAuthService::cacheLogin(QStringLiteral("juma@kelmo.example"), QStringLiteral("juma-pass"), userRecord(9, "juma@kelmo.example")));
+        KeyValueStore::setDiskStepHookForTesting({});
+        QCOMPARE(writes, 1);
+
+        // A write that fails leaves the whole first sign-in in place.
+        const QString blocker = KeyValueStore::instance().path() + QStringLiteral(".tmp");
+        QVERIFY(QDir().mkpath(blocker));
+        QVERIFY_THROWS_EXCEPTION(AppError, runTask(OfflineAuthService::cacheLogin(QStringLiteral("asha@kelmo.example"), QStringLiteral("asha-pass"), userRecord(7, "asha@kelmo.example"))));
+        QVERIFY(QDir(blocker).removeRecursively());
+        KeyValueStore::setStorePathForTesting(KeyValueStore::instance().path());
+        const auto user = runTask(OfflineAuthService::tryOfflineLogin(QStringLiteral("juma@kelmo.example"), QStringLiteral("juma-pass")));
+        QVERIFY(user);
+        QCOMPARE(json::wholeNumber(json::field(*user, "id")), 9);
     }
 };
 

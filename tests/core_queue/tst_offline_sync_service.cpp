@@ -235,7 +235,7 @@ private slots:
         // The program stops here: keep what is on disk as the next run will find it.
         const QString storePath = KeyValueStore::instance().path();
         QTemporaryDir crashed;
-        for (const QString& suffix : {QString(), QStringLiteral(".sent")})
+        for (const QString& suffix : {QString(), QStringLiteral(".journal"), QStringLiteral(".sent")})
             QVERIFY(QFile::copy(storePath + suffix, crashed.filePath(QStringLiteral("store.json")) + suffix));
         QVERIFY(waitUntil([&] { return !queue().isReplaying(); }, 5000));
 

@@ -1,5 +1,6 @@
 #include "platform/app_error.h"
 #include "platform/key_value_store.h"
+#include "platform/json_values.h"
 #include "support/test_registry.h"
 
 #include <QFile>
@@ -81,6 +82,130 @@ private slots:
         store.setString("k", "v");
         KeyValueStore::setStorePathForTesting(path());
         QCOMPARE(store.getString("k").value_or(""), QStringLiteral("v"));
+    }
+    // A file that is not a whole JSON object is moved aside with its bytes untouched, the user
+    // is told once, and a new store starts; nothing is ever written over those bytes.
+    void damagedFileIsMovedAside_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("closing brace missing") << QByteArray(R"({"pending_submissions":"[{\"kind\":\"json\"}]")");
+        QTest::newRow("a list, not an object") << QByteArray(R"(["a"])");
+        QTest::newRow("binary") << QByteArray("\x00\xff\x01garbage", 10);
+    }
+    void damagedFileIsMovedAside()
+    {
+        QFETCH(QByteArray, bytes);
+        QDir().mkpath(QFileInfo(path()).absolutePath());
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        KeyValueStore::setStorePathForTesting(path());
+        auto& store = KeyValueStore::instance();
+        QVERIFY(!store.getString("pending_submissions"));
+        store.setString("offline_login_email", "mzee@example.com");
+        const auto notice = store.takeMovedAsideNotice();
+        QVERIFY(notice);
+        QVERIFY(!store.takeMovedAsideNotice()); // told once
+        QVERIFY(QFileInfo(*notice).fileName().startsWith(QLatin1String("store.json.damaged-")));
+        QFile aside(*notice);
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), bytes);
+        KeyValueStore::setStorePathForTesting(path());
+        QCOMPARE(store.getString("offline_login_email").value_or(""), QStringLiteral("mzee@example.com"));
+        QVERIFY(!store.takeMovedAsideNotice());
+    }
+
+    // Two programs on one file: each write starts from what the other wrote.
+    void twoStoresOnOneFileKeepEachOthersValues()
+    {
+        KeyValueStore a(path());
+        KeyValueStore b(path());
+        a.setString("k1", "from a");
+        QCOMPARE(b.getString("k1").value_or(""), QStringLiteral("from a"));
+        b.setString("k2", "from b");
+        a.setString("k3", "from a again");
+        KeyValueStore fresh(path());
+        QCOMPARE(fresh.getString("k1").value_or(""), QStringLiteral("from a"));
+        QCOMPARE(fresh.getString("k2").value_or(""), QStringLiteral("from b"));
+        QCOMPARE(fresh.getString("k3").value_or(""), QStringLiteral("from a again"));
+        // Appends of one reach the other too.
+        a.appendToList("l", Json{{"n", 1}});
+        b.appendToList("l", Json{{"n", 2}});
+        QCOMPARE(a.list("l").items, Json::parse(R"([{"n":1},{"n":2}])"));
+    }
+
+    // Several values in one write: a failed write changes none of them.
+    void setStringsIsOneWrite()
+    {
+        auto& store = KeyValueStore::instance();
+        store.setStrings({{"a", "1"}, {"b", "1"}});
+        int steps = 0;
+        KeyValueStore::setDiskStepHookForTesting([&] { ++steps; });
+        store.setStrings({{"a", "2"}, {"b", "2"}, {"c", "2"}});
+        KeyValueStore::setDiskStepHookForTesting({});
+        QCOMPARE(steps, 1);
+        QVERIFY(QDir().mkpath(path() + QStringLiteral(".tmp")));
+        QVERIFY_THROWS_EXCEPTION(AppError, store.setStrings({{"a", "3"}, {"b", "3"}}));
+        QVERIFY(QDir(path() + QStringLiteral(".tmp")).removeRecursively());
+        KeyValueStore::setStorePathForTesting(path());
+        QCOMPARE(store.getString("a").value_or(""), QStringLiteral("2"));
+        QCOMPARE(store.getString("b").value_or(""), QStringLiteral("2"));
+    }
+
+    // The journaled list: appends and removals read back as one list, a half-written last line
+    // does not count and is dropped before the next append, and a fold writes the list into
+    // the store after which the old side files change nothing.
+    void journaledList()
+    {
+        auto& store = KeyValueStore::instance();
+        for (int n = 0; n < 4; ++n)
+            store.appendToList("q", Json{{"n", n}});
+        const quint64 epoch = store.list("q").epoch;
+        store.removeFromList("q", epoch, 1);
+        QCOMPARE(store.getString("q").value_or(""), QStringLiteral(R"([{"n":0},{"n":2},{"n":3}])"));
+
+        // A crash in the middle of the next append.
+        QFile journal(store.journalPath());
+        const qint64 before = journal.size();
+        store.appendToList("q", Json{{"n", 4}});
+        QVERIFY(journal.resize(before + 5));
+        KeyValueStore::setStorePathForTesting(path());
+        QCOMPARE(store.list("q").items.size(), size_t(3));
+        store.appendToList("q", Json{{"n", 5}});
+        KeyValueStore::setStorePathForTesting(path());
+        QCOMPARE(store.getString("q").value_or(""), QStringLiteral(R"([{"n":0},{"n":2},{"n":3},{"n":5}])"));
+
+        // Fold, then bring the old side files back (a delete that failed).
+        QVERIFY(QFile::copy(store.journalPath(), path() + QStringLiteral(".j")));
+        QVERIFY(QFile::copy(store.sentLogPath(), path() + QStringLiteral(".s")));
+        store.foldList("q");
+        QVERIFY(!QFile::exists(store.journalPath()));
+        QVERIFY(!QFile::exists(store.sentLogPath()));
+        QVERIFY(QFile::rename(path() + QStringLiteral(".j"), store.journalPath()));
+        QVERIFY(QFile::rename(path() + QStringLiteral(".s"), store.sentLogPath()));
+        KeyValueStore::setStorePathForTesting(path());
+        QCOMPARE(store.getString("q").value_or(""), QStringLiteral(R"([{"n":0},{"n":2},{"n":3},{"n":5}])"));
+        // A removal noted against the old list is refused.
+        QVERIFY_THROWS_EXCEPTION(AppError, store.removeFromList("q", epoch, 0));
+        store.appendToList("q", Json{{"n", 6}});
+        QCOMPARE(store.list("q").items.size(), size_t(5));
+        // Writing the key itself replaces the list and its side files.
+        store.setString("q", "[]");
+        KeyValueStore::setStorePathForTesting(path());
+        QCOMPARE(store.getString("q").value_or("x"), QStringLiteral("[]"));
+        QCOMPARE(store.list("q").items.size(), size_t(0));
+    }
+
+    void appendToSomethingNotAListFails()
+    {
+        auto& store = KeyValueStore::instance();
+        store.setString("q", R"({"a":1})");
+        QVERIFY_THROWS_EXCEPTION(AppError, store.appendToList("q", Json(1)));
+        store.setString("q", "[1");
+        QVERIFY_THROWS_EXCEPTION(AppError, store.appendToList("q", Json(1)));
+        QCOMPARE(store.getString("q").value_or(""), QStringLiteral("[1"));
+        QVERIFY(!QFile::exists(store.journalPath()));
     }
 };
 KELMO_TEST(KeyValueStoreTest)

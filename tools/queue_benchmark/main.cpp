@@ -1,46 +1,142 @@
-// Measures a replay of the offline queue: N multipart entries of SIZE bytes each, replayed to a
-// fake server on loopback. Prints the time taken and the bytes written to the store.
+// Measures the offline queue: queueing N multipart entries of SIZE bytes each, and replaying
+// them to a server on loopback.
+//
 //   kelmo_queue_benchmark [entries=100] [bytes-per-entry=1048576]
+//       everything in one process, with the server inside it; prints both figures.
+//
+// The same steps as separate processes, for timing each as a whole against curl:
+//   kelmo_queue_benchmark serve PORT
+//       a loopback server that accepts every entry (runs until killed).
+//   kelmo_queue_benchmark enqueue STORE_DIR URL [entries] [bytes]
+//       queues the entries for URL into a new store in STORE_DIR; also writes the same bodies
+//       for curl beside it (STORE_DIR.curl/document.bin and STORE_DIR.curl/requests.cfg, to run
+//       as `curl -s -K requests.cfg` from that folder).
+//   kelmo_queue_benchmark replay STORE_DIR
+//       a client's start-up replay of that store.
+//   kelmo_queue_benchmark idle STORE_DIR
+//       the same client start without the replay (the base line for memory).
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
 #include "platform/key_value_store.h"
 #include "support/test_helpers.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
+
+namespace {
+
+QByteArray document(int bytes)
+{
+    QByteArray doc(bytes, Qt::Uninitialized);
+    QRandomGenerator rng(42);
+    rng.fillRange(reinterpret_cast<quint32*>(doc.data()), bytes / 4);
+    return doc;
+}
+
+// Queues the entries; returns the bytes queued (the entries' stored size).
+qint64 enqueue(const QString& url, int entries, int bytes)
+{
+    const QString base64 = QString::fromLatin1(document(bytes).toBase64());
+    OfflineSyncService& queue = OfflineSyncService::instance();
+    KeyValueStore::instance().resetBytesWritten();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < entries; ++i)
+        testing_support::runTask(queue.enqueueMultipartPost(url, Json{{"jina_tawi", "TAWI " + std::to_string(i)}}, base64,
+                                                            QStringLiteral("hati.pdf"), QStringLiteral("mali_tawi")),
+                                 600 * 1000);
+    const qint64 ms = timer.elapsed();
+    const qint64 written = KeyValueStore::instance().bytesWritten();
+    const qint64 queued = qint64(entries) * (base64.size() + 200);
+    std::printf("queued %d entries of %d bytes in %.2f s; %.1f MiB written to the store and its side files (%.2f x the %.1f MiB queued)\n",
+                entries, bytes, double(ms) / 1000.0, double(written) / (1024.0 * 1024.0), double(written) / double(queued),
+                double(queued) / (1024.0 * 1024.0));
+    return queued;
+}
+
+int replay()
+{
+    OfflineSyncService& queue = OfflineSyncService::instance();
+    QElapsedTimer timer;
+    timer.start();
+    const int before = testing_support::runTask(queue.pendingCount(), 600 * 1000);
+    testing_support::runTask(queue.syncPending(), 3600 * 1000);
+    const qint64 ms = timer.elapsed();
+    const int left = testing_support::runTask(queue.pendingCount());
+    std::printf("replayed %d entries in %.2f s; %d left\n", before, double(ms) / 1000.0, left);
+    return left == 0 ? 0 : 1;
+}
+
+void writeCurlRequests(const QString& folder, const QString& url, int entries, int bytes)
+{
+    QDir().mkpath(folder);
+    QFile doc(folder + QStringLiteral("/document.bin"));
+    doc.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    doc.write(document(bytes));
+    doc.close();
+    QFile cfg(folder + QStringLiteral("/requests.cfg"));
+    cfg.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    for (int i = 0; i < entries; ++i) {
+        if (i > 0)
+            cfg.write("next\n");
+        cfg.write(QStringLiteral("url = \"%1\"\nform = \"jina_tawi=TAWI %2\"\nform = \"document=@document.bin;filename=hati.pdf;type=application/octet-stream\"\noutput = /dev/null\n")
+                      .arg(url).arg(i).toUtf8());
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int entries = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100;
-    const int bytes = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 1 << 20;
+    const QStringList args = app.arguments().mid(1);
+    const QString mode = args.value(0);
 
+    if (mode == QLatin1String("serve")) {
+        FakeServer server;
+        server.route(QStringLiteral("add_mali_tawi.php"), FakeReply::json(Json{{"success", true}}));
+        if (!server.listen(quint16(args.value(1).toUInt())))
+            return 2;
+        // Forget what was received, so a long run does not fill the memory.
+        QTimer forget;
+        QObject::connect(&forget, &QTimer::timeout, &server, &FakeServer::clearRequests);
+        forget.start(200);
+        std::printf("serving on %s\n", qPrintable(server.url()));
+        std::fflush(stdout);
+        return app.exec();
+    }
+    if (mode == QLatin1String("enqueue")) {
+        const QString folder = args.value(1);
+        const QString url = args.value(2);
+        const int entries = args.size() > 3 ? args[3].toInt() : 100;
+        const int bytes = args.size() > 4 ? args[4].toInt() : 1 << 20;
+        QDir(folder).removeRecursively();
+        KeyValueStore::setStorePathForTesting(folder + QStringLiteral("/store.json"));
+        enqueue(url, entries, bytes);
+        writeCurlRequests(folder + QStringLiteral(".curl"), url, entries, bytes);
+        return 0;
+    }
+    if (mode == QLatin1String("replay") || mode == QLatin1String("idle")) {
+        KeyValueStore::setStorePathForTesting(args.value(1) + QStringLiteral("/store.json"));
+        return mode == QLatin1String("replay") ? replay() : 0;
+    }
+
+    const int entries = args.size() > 0 ? args[0].toInt() : 100;
+    const int bytes = args.size() > 1 ? args[1].toInt() : 1 << 20;
     QTemporaryDir dir;
     KeyValueStore::setStorePathForTesting(dir.filePath(QStringLiteral("store.json")));
     testing_support::TwoServers servers;
     servers.primary.route(QStringLiteral("add_mali_tawi.php"), FakeReply::json(Json{{"success", true}}));
-
-    QByteArray document(bytes, Qt::Uninitialized);
-    QRandomGenerator rng(42);
-    rng.fillRange(reinterpret_cast<quint32*>(document.data()), bytes / 4);
-    const QString base64 = QString::fromLatin1(document.toBase64());
-    OfflineSyncService& queue = OfflineSyncService::instance();
-    for (int i = 0; i < entries; ++i)
-        testing_support::runTask(queue.enqueueMultipartPost(servers.primary.url(QStringLiteral("add_mali_tawi.php")),
-                                                            Json{{"jina_tawi", "TAWI " + std::to_string(i)}}, base64,
-                                                            QStringLiteral("hati.pdf"), QStringLiteral("mali_tawi")));
+    enqueue(servers.primary.url(QStringLiteral("add_mali_tawi.php")), entries, bytes);
     KeyValueStore::instance().resetBytesWritten();
-
-    QElapsedTimer timer;
-    timer.start();
-    testing_support::runTask(queue.syncPending(), 3600 * 1000);
-    const qint64 ms = timer.elapsed();
-    const int left = testing_support::runTask(queue.pendingCount());
-    std::printf("replayed %d entries of %d bytes in %.2f s; %d left; %.1f MiB written to the store\n", entries, bytes,
-                double(ms) / 1000.0, left, double(KeyValueStore::instance().bytesWritten()) / (1024.0 * 1024.0));
-    return left == 0 ? 0 : 1;
+    const int result = replay();
+    std::printf("%.1f MiB written to the store by the replay\n", double(KeyValueStore::instance().bytesWritten()) / (1024.0 * 1024.0));
+    return result;
 }

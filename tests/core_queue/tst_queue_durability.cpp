@@ -1,0 +1,384 @@
+// The offline queue across kills, damaged files, two running clients and slow lines: nothing
+// queued is lost, nothing the primary accepted is sent again, and queueing one entry costs the
+// same however long the queue is.
+#include "core/app_startup.h"
+#include "core/offline_auth_service.h"
+#include "core/offline_sync_service.h"
+#include "platform/app_error.h"
+#include "platform/key_value_store.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <set>
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+namespace {
+OfflineSyncService& queue() { return OfflineSyncService::instance(); }
+KeyValueStore& store() { return KeyValueStore::instance(); }
+
+FakeReply ok() { return FakeReply::json(Json{{"success", true}, {"message", "ok"}}); }
+
+const QStringList kFileSuffixes{QString(), QStringLiteral(".journal"), QStringLiteral(".sent")};
+
+// The store and its side files as a killed program leaves them, copied into `into`.
+void copyFiles(const QString& storePath, const QString& into)
+{
+    QDir().mkpath(into);
+    for (const QString& suffix : kFileSuffixes) {
+        const QString to = into + QStringLiteral("/store.json") + suffix;
+        QFile::remove(to);
+        if (QFile::exists(storePath + suffix))
+            QVERIFY(QFile::copy(storePath + suffix, to));
+    }
+}
+
+// The next run of the program, from the files in `folder`.
+void restartFrom(const QString& folder)
+{
+    KeyValueStore::setStorePathForTesting(folder + QStringLiteral("/store.json"));
+    queue().resetForTesting();
+}
+
+// The `n` numbers of the JSON bodies a server received, in order.
+QList<int> numbersSent(const FakeServer& server, const QString& script)
+{
+    QList<int> numbers;
+    for (const auto& r : server.requestsTo(script))
+        numbers << int(json::wholeNumber(json::field(r.json(), "n")));
+    return numbers;
+}
+
+// A server on a slow line: it takes in the request body at a fixed rate and answers once the
+// whole body has arrived (or never, when told not to answer).
+class SlowLineServer : public QObject {
+public:
+    int bytesPerTick = 4096;
+    bool answer = true;
+    int answered = 0;
+    explicit SlowLineServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                s->setReadBufferSize(bytesPerTick);
+                auto* tick = new QTimer(s);
+                auto* buffer = new QByteArray;
+                connect(s, &QObject::destroyed, [buffer] { delete buffer; });
+                connect(tick, &QTimer::timeout, s, [this, s, buffer, tick] {
+                    *buffer += s->read(bytesPerTick);
+                    const int headerEnd = buffer->indexOf("\r\n\r\n");
+                    if (headerEnd < 0)
+                        return;
+                    const QByteArray head = buffer->left(headerEnd).toLower();
+                    const int at = head.indexOf("content-length:");
+                    const qint64 length = head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                    if (buffer->size() - headerEnd - 4 < length)
+                        return;
+                    tick->stop();
+                    if (!answer)
+                        return;
+                    ++answered;
+                    const QByteArray body = R"({"success":true})";
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                             + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+                tick->start(10);
+            }
+        });
+    }
+    QString url(const QString& script) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(script);
+    }
+
+private:
+    QTcpServer m_server;
+};
+} // namespace
+
+class QueueDurabilityTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<testing_support::TwoServers> servers;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString endpoint(const char* script) const { return servers->primary.url(QString::fromLatin1(script)); }
+    QString storePath() const { return dir->filePath(QStringLiteral("live/store.json")); }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        KeyValueStore::setStorePathForTesting(storePath());
+        servers = std::make_unique<testing_support::TwoServers>();
+        queue().resetForTesting();
+        queue().setReplayTimeout(2s);
+    }
+    void cleanup()
+    {
+        KeyValueStore::setDiskStepHookForTesting({});
+        queue().resetForTesting();
+        servers.reset();
+        dir.reset();
+    }
+
+    // The primary accepted the entry; the program is closed while the copy to the secondary
+    // is still under way. The next run must not send the entry again.
+    void killDuringTheCopyToTheSecondary()
+    {
+        servers->primary.route("register_member.php", ok());
+        servers->secondary.route("*", ok().after(1500));
+        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("register_member.php"), "registration"));
+        bool done = false;
+        [](bool* d) -> QCoro::Task<void> { co_await queue().syncPending(); *d = true; }(&done);
+        QVERIFY(servers->secondary.waitForRequestsTo("register_member.php", 1));
+        copyFiles(storePath(), dir->filePath("killed"));
+        QVERIFY(!done);
+        QVERIFY(waitUntil([&] { return done; }));
+
+        restartFrom(dir->filePath("killed"));
+        servers->primary.clearRequests();
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+        runTask(queue().syncPending());
+        QCOMPARE(servers->primary.countTo("register_member.php"), 0);
+    }
+
+    // The sent log of a replay stays behind after the queue was written back (a kill before it
+    // was deleted, or a delete that failed). Reading the queue again, even after more entries
+    // were queued, removes nothing that was not sent.
+    void sentLogLeftBehindRemovesNothingMore()
+    {
+        servers->primary.route("a.php", ok());
+        servers->primary.route("b.php", FakeReply::json(Json{{"success", false}}).after(300));
+        servers->secondary.route("*", ok());
+        for (int n : {0, 1})
+            runTask(queue().enqueueJsonPost(Json{{"n", n}}, endpoint("a.php"), "registration"));
+        runTask(queue().enqueueJsonPost(Json{{"n", 2}}, endpoint("b.php"), "registration"));
+        bool done = false;
+        [](bool* d) -> QCoro::Task<void> { co_await queue().syncPending(); *d = true; }(&done);
+        QVERIFY(servers->primary.waitForRequestsTo("b.php", 1));
+        // n0 and n1 are noted as sent; keep that log as it is now.
+        const QString keptLog = dir->filePath("sent.copy");
+        QVERIFY(QFile::copy(store().sentLogPath(), keptLog));
+        for (int n : {3, 4})
+            runTask(queue().enqueueJsonPost(Json{{"n", n}}, endpoint("b.php"), "registration"));
+        QVERIFY(waitUntil([&] { return done; }));
+        QCOMPARE(runTask(queue().pendingCount()), 3);
+
+        // The old log comes back beside the written-back queue [n2, n3, n4].
+        QFile::remove(store().sentLogPath());
+        QVERIFY(QFile::copy(keptLog, store().sentLogPath()));
+        restartFrom(QFileInfo(storePath()).absolutePath());
+        QCOMPARE(runTask(queue().pendingCount()), 3);
+        runTask(queue().enqueueJsonPost(Json{{"n", 5}}, endpoint("b.php"), "registration"));
+        restartFrom(QFileInfo(storePath()).absolutePath());
+        QCOMPARE(runTask(queue().pendingCount()), 4);
+        servers->primary.clearRequests();
+        servers->primary.route("b.php", ok());
+        runTask(queue().syncPending());
+        QCOMPARE(numbersSent(servers->primary, "b.php"), QList<int>({2, 3, 4, 5}));
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+    }
+
+    // A kill after any step of enqueues and of a replay (the files copied as they are after
+    // each step, and once more with the last appended line cut in half): no entry whose
+    // enqueue had returned is lost, and nothing the client had seen accepted is sent again;
+    // only the one request in flight may reach the server twice.
+    void killAtEveryStep()
+    {
+        servers->primary.route("a.php", ok());
+        servers->primary.route("b.php", FakeReply::json(Json{{"success", false}}));
+        servers->primary.route("add_mali_tawi.php", ok());
+        servers->secondary.route("*", ok());
+
+        struct Cut {
+            QString folder;
+            int enqueued;        // enqueues that had returned
+            QList<int> received; // what the primary had received (numbers, in order)
+            bool torn;
+        };
+        std::vector<Cut> cuts;
+        int enqueued = 0;
+        // What the primary received; during the first run only what it accepted (it refuses b.php).
+        bool firstRun = true;
+        auto received = [&] {
+            QList<int> all;
+            for (const auto& r : servers->primary.requests()) {
+                if (firstRun && r.script == QLatin1String("b.php"))
+                    continue;
+                if (r.script == QLatin1String("add_mali_tawi.php"))
+                    all << r.multipart().value(0).data.toInt();
+                else
+                    all << int(json::wholeNumber(json::field(r.json(), "n")));
+            }
+            return all;
+        };
+        qint64 journalSize = 0;
+        KeyValueStore::setDiskStepHookForTesting([&] {
+            const QString folder = dir->filePath(QStringLiteral("cut%1").arg(cuts.size()));
+            copyFiles(storePath(), folder);
+            cuts.push_back({folder, enqueued, received(), false});
+            // After an append to the journal, the same moment with that line half written.
+            QFile journal(folder + QStringLiteral("/store.json.journal"));
+            const qint64 size = journal.exists() ? journal.size() : 0;
+            const bool appended = size > journalSize;
+            journalSize = size;
+            if (appended) {
+                const QString tornFolder = folder + QStringLiteral("-torn");
+                copyFiles(folder + QStringLiteral("/store.json"), tornFolder);
+                QFile torn(tornFolder + QStringLiteral("/store.json.journal"));
+                torn.resize(journal.size() - 3);
+                cuts.push_back({tornFolder, enqueued, received(), true});
+            }
+        });
+
+        const QList<int> numbers{1, 2, 3, 4, 5};
+        for (int n : numbers) {
+            if (n == 3)
+                runTask(queue().enqueueJsonPost(Json{{"n", n}}, endpoint("b.php"), "registration"));
+            else if (n == 4)
+                runTask(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "4"}}, QString("AAEC"), QString("hati.pdf"), "mali_tawi"));
+            else
+                runTask(queue().enqueueJsonPost(Json{{"n", n}}, endpoint("a.php"), "registration"));
+            ++enqueued;
+        }
+        runTask(queue().syncPending());
+        KeyValueStore::setDiskStepHookForTesting({});
+        firstRun = false;
+        QCOMPARE(runTask(queue().pendingCount()), 1); // n3 is refused
+        QVERIFY(cuts.size() >= 10);
+
+        for (const Cut& cut : cuts) {
+            restartFrom(cut.folder);
+            servers->primary.clearRequests();
+            servers->primary.route("b.php", ok());
+            runTask(queue().syncPending());
+            const QList<int> after = received();
+            servers->primary.route("b.php", FakeReply::json(Json{{"success", false}}));
+            const QString where = QStringLiteral("%1 (after %2 enqueues, primary had %3)")
+                                      .arg(QFileInfo(cut.folder).fileName()).arg(cut.enqueued)
+                                      .arg(json::dump(Json(std::vector<int>(cut.received.begin(), cut.received.end()))));
+            // Nothing lost: every entry whose enqueue returned reached the primary, before or after.
+            for (int i = 0; i < cut.enqueued; ++i)
+                QVERIFY2(cut.received.contains(numbers[i]) || after.contains(numbers[i]), qPrintable(where));
+            // Nothing the client had seen accepted is sent again (each cut falls between requests,
+            // so no request was in flight at it).
+            for (int n : after)
+                QVERIFY2(!cut.received.contains(n), qPrintable(where + QStringLiteral(": %1 sent again").arg(n)));
+            QCOMPARE(runTask(queue().pendingCount()), 0);
+        }
+    }
+
+    // Two running clients on one store: each keeps what the other wrote.
+    void twoClientsOnOneStore()
+    {
+        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
+        KeyValueStore other(store().path());
+        other.setString(QString::fromLatin1(OfflineAuthService::kEmailKey), QStringLiteral("juma@kelmo.example"));
+        QCOMPARE(runTask(queue().pendingCount()), 1);
+        runTask(queue().enqueueJsonPost(Json{{"n", 2}}, endpoint("a.php"), "registration"));
+        QCOMPARE(other.getString(QString::fromLatin1(OfflineAuthService::kEmailKey)).value_or(""), QStringLiteral("juma@kelmo.example"));
+        store().setString(QStringLiteral("announcements_note"), QStringLiteral("x"));
+        QCOMPARE(other.list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items.size(), size_t(2));
+        QCOMPARE(store().getString(QString::fromLatin1(OfflineAuthService::kEmailKey)).value_or(""), QStringLiteral("juma@kelmo.example"));
+        restartFrom(QFileInfo(storePath()).absolutePath());
+        QCOMPARE(runTask(queue().pendingCount()), 2);
+    }
+
+    // One running client per user: a second lock on the same folder is refused while the first
+    // is held, and granted once it is released.
+    void oneRunningClientPerUser()
+    {
+        const QString folder = dir->filePath("data");
+        QVERIFY(AppStartup::lockFolder(folder));
+        QVERIFY(!AppStartup::lockFolder(folder));
+        AppStartup::releaseLockForTesting();
+        QVERIFY(AppStartup::lockFolder(folder));
+        AppStartup::releaseLockForTesting();
+    }
+
+    // Queueing costs the entry, not the queue: the 31st entry of 64 KiB writes about one entry.
+    void enqueueCostDoesNotGrowWithTheQueue()
+    {
+        const QString base64 = QString::fromLatin1(QByteArray(48 * 1024, 'x').toBase64());
+        for (int i = 0; i < 30; ++i)
+            runTask(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"i", i}}, base64, QString("hati.pdf"), "mali_tawi"));
+        store().resetBytesWritten();
+        runTask(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"i", 30}}, base64, QString("hati.pdf"), "mali_tawi"));
+        QVERIFY2(store().bytesWritten() < 2 * base64.size(), qPrintable(QString::number(store().bytesWritten())));
+        QCOMPARE(runTask(queue().pendingCount()), 31);
+        // Read back, the queue has its layout: one list in "pending_submissions".
+        const Json stored = json::parse(store().getString(QString::fromLatin1(OfflineSyncService::kStoreKey)).value_or(""));
+        QCOMPARE(stored.size(), size_t(31));
+        QCOMPARE(json::text(stored[30]["file_base64"]), base64);
+    }
+
+    // A damaged store file is moved aside, never written over; the queue starts empty and the
+    // next enqueue goes to a new store.
+    void damagedStoreIsKeptAside()
+    {
+        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("register_member.php"), "registration"));
+        store().foldList(QString::fromLatin1(OfflineSyncService::kStoreKey));
+        QFile file(storePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        bytes.chop(1); // the closing brace
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+
+        restartFrom(QFileInfo(storePath()).absolutePath());
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+        runTask(queue().enqueueJsonPost(Json{{"n", 2}}, endpoint("register_member.php"), "registration"));
+        const QStringList aside = QDir(QFileInfo(storePath()).absolutePath()).entryList({"store.json.damaged-*"});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(QFileInfo(storePath()).absolutePath() + QLatin1Char('/') + aside[0]);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QCOMPARE(runTask(queue().pendingCount()), 1);
+    }
+
+    // A large upload over a slow line takes longer than the time-out, but is never silent for
+    // that long: it goes through. A server that takes the upload and never answers still times
+    // out, and the entry stays.
+    void slowUploadIsBoundedBySilenceNotLength_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("answers after the upload") << true;
+        QTest::newRow("never answers") << false;
+    }
+    void slowUploadIsBoundedBySilenceNotLength()
+    {
+        QFETCH(bool, answer);
+        SlowLineServer slow;
+        slow.answer = answer;
+        // About 12 MB/s: the upload takes about twice the time-out. (The last few MB sit in the
+        // system's socket buffers once the client has handed them over; they drain well within
+        // the time-out.)
+        slow.bytesPerTick = 128 * 1024;
+        queue().setReplayTimeout(2000ms);
+        QByteArray document(24 * 1024 * 1024, 'd');
+        runTask(queue().enqueueMultipartPost(slow.url("add_mali_tawi.php"), Json{{"jina_tawi", "MBEYA"}},
+                                             QString::fromLatin1(document.toBase64()), QString("hati.pdf"), "mali_tawi"));
+        QElapsedTimer timer;
+        timer.start();
+        runTask(queue().syncPending(), 30000);
+        QCOMPARE(slow.answered, answer ? 1 : 0);
+        QCOMPARE(runTask(queue().pendingCount()), answer ? 0 : 1);
+        QVERIFY2(timer.elapsed() > 2000, "the upload was not slow enough to show the bound");
+    }
+};
+KELMO_TEST(QueueDurabilityTest)
+
+#include "tst_queue_durability.moc"
