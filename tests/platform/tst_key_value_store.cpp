@@ -88,7 +88,7 @@ private slots:
     void damagedFileIsMovedAside_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("closing brace missing") << QByteArray(R"({"pending_submissions":"[{\"kind\":\"json\"}]")");
+        QTest::newRow("closing brace missing") << QByteArray("{\"pending_submissions\":\"[]\"");
         QTest::newRow("a list, not an object") << QByteArray(R"(["a"])");
         QTest::newRow("binary") << QByteArray("\x00\xff\x01garbage", 10);
     }
