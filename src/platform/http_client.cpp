@@ -2,7 +2,7 @@
 
 #include "app_error.h"
 
-#include <QHttpMultiPart>
+#include <QRandomGenerator>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QStringDecoder>
@@ -95,21 +95,31 @@ QString HttpClient::decodeBody(const QByteArray& raw, const QByteArray& contentT
 
 namespace {
 
-QHttpMultiPart* buildMultipart(const QList<MultipartPart>& parts)
+// The multipart/form-data body in one piece (the network layer then sends it in large writes,
+// where a part-by-part device costs many small ones), and its content type.
+QByteArray buildMultipart(const QList<MultipartPart>& parts, QByteArray& contentType)
 {
-    auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    const QByteArray boundary = "kelmo-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+        + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    auto quoted = [](const QString& text) { return QString(text).replace(QLatin1Char('"'), QStringLiteral("%22")).toUtf8(); };
+    qsizetype size = 0;
+    for (const auto& part : parts)
+        size += part.data.size() + 256;
+    QByteArray body;
+    body.reserve(size + 64);
     for (const auto& part : parts) {
-        QHttpPart p;
-        QString disposition = QStringLiteral("form-data; name=\"%1\"").arg(QString(part.name).replace(QLatin1Char('"'), QStringLiteral("%22")));
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + quoted(part.name) + '"';
         if (part.fileName) {
-            disposition += QStringLiteral("; filename=\"%1\"").arg(QString(*part.fileName).replace(QLatin1Char('"'), QStringLiteral("%22")));
-            p.setHeader(QNetworkRequest::ContentTypeHeader, part.contentType.isEmpty() ? QByteArray("application/octet-stream") : part.contentType);
+            body += "; filename=\"" + quoted(*part.fileName) + "\"\r\nContent-Type: ";
+            body += part.contentType.isEmpty() ? QByteArray("application/octet-stream") : part.contentType;
         }
-        p.setRawHeader("Content-Disposition", disposition.toUtf8());
-        p.setBody(part.data);
-        multi->append(p);
+        body += "\r\n\r\n";
+        body += part.data;
+        body += "\r\n";
     }
-    return multi;
+    body += "--" + boundary + "--\r\n";
+    contentType = "multipart/form-data; boundary=" + boundary;
+    return body;
 }
 
 } // namespace
@@ -127,11 +137,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 
     QNetworkAccessManager& nam = manager();
     QNetworkReply* reply = nullptr;
-    QHttpMultiPart* multi = nullptr;
     if (request.multipart) {
-        multi = buildMultipart(*request.multipart);
-        reply = nam.sendCustomRequest(req, request.method, multi);
-        multi->setParent(reply);
+        QByteArray contentType;
+        const QByteArray body = buildMultipart(*request.multipart, contentType);
+        req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+        reply = nam.sendCustomRequest(req, request.method, body);
     } else if (request.method == "GET") {
         reply = nam.get(req);
     } else {

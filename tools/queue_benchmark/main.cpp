@@ -85,7 +85,7 @@ void writeCurlRequests(const QString& folder, const QString& url, int entries, i
     for (int i = 0; i < entries; ++i) {
         if (i > 0)
             cfg.write("next\n");
-        cfg.write(QStringLiteral("url = \"%1\"\nform = \"jina_tawi=TAWI %2\"\nform = \"document=@document.bin;filename=hati.pdf;type=application/octet-stream\"\noutput = /dev/null\n")
+        cfg.write(QStringLiteral("url = \"%1\"\nform = \"jina_tawi=TAWI %2\"\nform = \"document=@document.bin;filename=hati.pdf;type=application/octet-stream\"\nheader = \"Expect:\"\noutput = /dev/null\n")
                       .arg(url).arg(i).toUtf8());
     }
 }
