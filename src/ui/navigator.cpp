@@ -2,6 +2,7 @@
 
 #include "snack_bar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
+#include <algorithm>
+#include <utility>
 
 void OverlayHandle::finish(const QVariant& result)
 {
@@ -62,10 +65,75 @@ Navigator::Navigator(QWidget* parent)
 
 Navigator::~Navigator()
 {
-    for (auto& o : m_overlays)
+    // The window is going away: the widgets that hold the awaiting coroutines' pages are
+    // destroyed right after this body, and the window around the navigator may already be
+    // half destroyed. So nothing is resumed or notified here: every overlay ends "closed" from
+    // the event loop, when all of them are gone.
+    const QList<Overlay> open = std::exchange(m_overlays, {});
+    for (const Overlay& o : open) {
+        QObject::disconnect(o.pageGone);
         if (o.handle)
-            o.handle->finish({});
+            endClosed(o.handle, nullptr);
+    }
+    for (const QPointer<OverlayHandle>& h : std::as_const(m_closing))
+        if (h)
+            h->setParent(nullptr);
     allNavigators().removeAll(this);
+}
+
+void Navigator::endClosed(OverlayHandle* handle, QWidget* page)
+{
+    handle->m_closed = true;
+    m_closing.removeAll(nullptr);
+    m_closing.append(handle);
+    // The handle must outlive the navigator until it has delivered its end.
+    if (!page)
+        handle->setParent(nullptr);
+    const auto deliver = [h = QPointer<OverlayHandle>(handle)] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [h] {
+                if (!h)
+                    return;
+                h->finish({});
+                h->deleteLater();
+            },
+            Qt::QueuedConnection);
+    };
+    if (page)
+        QObject::connect(page, &QObject::destroyed, handle, deliver);
+    else
+        deliver();
+}
+
+void Navigator::closeOverlaysOfPage(QWidget* page, bool pageDestroyed)
+{
+    QList<Overlay> ended;
+    for (int i = m_overlays.size() - 1; i >= 0; --i) {
+        const Overlay& o = m_overlays[i];
+        // A page already destroyed has left a cleared pointer behind.
+        if (!page || o.page == page || (o.hadPage && o.page.isNull()))
+            ended.prepend(m_overlays.takeAt(i));
+    }
+    if (ended.isEmpty())
+        return;
+    if (m_progressCover && std::any_of(ended.cbegin(), ended.cend(), [this](const Overlay& o) { return o.content == m_progressCover; }))
+        m_progressCover = nullptr;
+    for (const Overlay& o : ended) {
+        QObject::disconnect(o.pageGone);
+        if (o.barrier) {
+            o.barrier->hide();
+            o.barrier->deleteLater();
+        }
+        if (o.content) {
+            o.content->hide();
+            o.content->deleteLater();
+        }
+    }
+    emit overlaysChanged();
+    for (const Overlay& o : ended)
+        if (o.handle)
+            endClosed(o.handle, pageDestroyed ? nullptr : o.page.data());
 }
 
 Navigator* Navigator::of(const QWidget* widget)
@@ -100,6 +168,7 @@ bool Navigator::pop()
     if (m_stack->count() <= 1)
         return false;
     QWidget* top = m_stack->widget(m_stack->count() - 1);
+    closeOverlaysOfPage(top, false);
     m_stack->removeWidget(top);
     top->hide();
     top->deleteLater();
@@ -126,7 +195,8 @@ void Navigator::popPage(QWidget* widget)
 
 void Navigator::replaceAll(QWidget* page)
 {
-    closeAllOverlays();
+    // Every page goes, so every overlay ends "closed" once its page has been destroyed.
+    closeOverlaysOfPage(nullptr, false);
     while (m_stack->count() > 0) {
         QWidget* w = m_stack->widget(0);
         m_stack->removeWidget(w);
@@ -168,7 +238,12 @@ OverlayHandle* Navigator::openOverlay(QWidget* content, const OverlayOptions& op
                 closeOverlay(c, {});
         };
     }
-    m_overlays.append({barrier, content, handle, options, m_stack->count()});
+    Overlay overlay{barrier, content, handle, options, m_stack->count(), m_stack->currentWidget(), {}, false};
+    overlay.hadPage = overlay.page != nullptr;
+    // A page destroyed with its overlay open (deleted directly, or popped) ends it.
+    if (QWidget* page = overlay.page)
+        overlay.pageGone = connect(page, &QObject::destroyed, this, [this, page] { closeOverlaysOfPage(page, true); });
+    m_overlays.append(overlay);
     barrier->show();
     content->show();
     barrier->raise();
@@ -191,6 +266,7 @@ QCoro::Task<QVariant> Navigator::showOverlay(QWidget* content, OverlayOptions op
 void Navigator::finishOverlay(int index, const QVariant& result)
 {
     Overlay o = m_overlays.takeAt(index);
+    QObject::disconnect(o.pageGone);
     if (o.barrier) {
         o.barrier->hide();
         o.barrier->deleteLater();
