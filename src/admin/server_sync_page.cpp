@@ -4,6 +4,7 @@
 #include "platform/app_error.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "platform/json_bounds.h"
 
 #include <QComboBox>
 #include <QFrame>

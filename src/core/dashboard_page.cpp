@@ -19,6 +19,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "platform/json_bounds.h"
 
 #include <QBoxLayout>
 #include <QDebug>

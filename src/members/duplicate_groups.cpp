@@ -11,6 +11,7 @@
 #include "reports_widgets.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
+#include "platform/json_bounds.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

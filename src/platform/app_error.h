@@ -28,12 +28,6 @@ public:
     using NetworkError::NetworkError;
 };
 
-// A reply whose body is larger than the request allows; the rest of it was not read.
-class ReplyTooLargeError : public NetworkError {
-public:
-    using NetworkError::NetworkError;
-};
-
 // The text of any caught exception as a screen shows it.
 inline QString errorText(const std::exception& e)
 {

@@ -1,6 +1,7 @@
 #include "http_client.h"
 
 #include "app_error.h"
+#include "reply_limits.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkReply>
@@ -153,20 +154,20 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     // The body is held in memory until the reply ends, so one that grows past the cap is cut
     // off as it arrives: by its announced length, or by what has come so far.
     auto tooLarge = std::make_shared<bool>(false);
-    const qint64 cap = request.maxReplyBytes;
+    constexpr qint64 cap = reply_limits::kMaxReplyBytes;
     const auto cutOff = [tooLarge, reply] {
         if (!*tooLarge) {
             *tooLarge = true;
             reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap, cutOff] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cutOff] {
         bool known = false;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && announced > cap)
             cutOff();
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, cap, cutOff] {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, cutOff] {
         if (reply->bytesAvailable() > cap)
             cutOff();
     });

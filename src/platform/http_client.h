@@ -43,11 +43,6 @@ struct HttpRequest {
     std::optional<QList<MultipartPart>> multipart;
     std::chrono::milliseconds timeout{std::chrono::seconds(20)};
     Deadline deadline = Deadline::WholeExchange;
-    // The largest reply body read into memory; a larger one ends the exchange with
-    // ReplyTooLargeError as soon as it is seen. Replies of JSON and pictures fit the default;
-    // a request that downloads a file sets its own bound.
-    static constexpr qint64 kDefaultMaxReplyBytes = 8 * 1024 * 1024;
-    qint64 maxReplyBytes = kDefaultMaxReplyBytes;
 
     static HttpRequest get(const QUrl& url, std::chrono::milliseconds timeout);
     static HttpRequest postJson(const QUrl& url, const QByteArray& jsonUtf8, std::chrono::milliseconds timeout);
@@ -71,9 +66,8 @@ struct HttpResponse {
 class HttpClient {
 public:
     // Sends the request. Throws TimeoutError when the deadline passes, NetworkError for any
-    // failure without an HTTP status (no connection, refused, dropped, TLS), ReplyTooLargeError
-    // for a body above the request's maxReplyBytes, and AppError for an address that cannot be
-    // sent to (before any request). Any status is a reply.
+    // failure without an HTTP status (no connection, refused, dropped, TLS), and AppError for
+    // an address that cannot be sent to (before any request). Any status is a reply.
     static QCoro::Task<HttpResponse> send(HttpRequest request);
 
     static QNetworkAccessManager& manager();

@@ -1,4 +1,5 @@
 #include "json_values.h"
+#include "json_bounds.h"
 
 #include "app_error.h"
 

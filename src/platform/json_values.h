@@ -11,18 +11,11 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
-// Deepest nesting of arrays and objects that a reply may have. Copying, comparing and
-// writing a value recurse once per level, so a deeper reply counts as not JSON.
-inline constexpr int kMaxNestingDepth = 256;
-
-// Parses text; nullopt when it is not JSON (also when it nests deeper than kMaxNestingDepth
-// or holds a number too large for a double).
+// Parses text; nullopt when it is not JSON.
 std::optional<Json> tryParse(const QByteArray& utf8);
 std::optional<Json> tryParse(const QString& text);
-// Parses text; throws AppError("FormatException: ...") when it is not JSON, on the same
-// terms as tryParse.
+// Parses text; throws AppError("FormatException: ...") when it is not JSON.
 Json parse(const QString& text);
-Json parseUtf8(const QByteArray& utf8);
 
 // Compact JSON text of a value (keys in their order, reals keep their ".0").
 QString dump(const Json& value);
@@ -41,17 +34,11 @@ QString numberText(double value);
 
 // Whole number: integers as they are, reals truncated, texts parsed as whole numbers
 // (after trimming; a text holding a real such as "12.0" gives its whole part); else `fallback`.
-// A number outside the 64-bit range counts as not a number.
 qint64 wholeNumber(const Json& value, qint64 fallback = 0);
-// Whole number only when the value is an integer or a text of an integer inside the 64-bit
-// range; else nullopt.
+// Whole number only when the value is an integer or a text of an integer; else nullopt.
 std::optional<qint64> strictWholeNumber(const Json& value);
-// Real number from a number or its text; else `fallback`. Only finite numbers count.
+// Real number from a number or its text; else `fallback`.
 double real(const Json& value, double fallback = 0.0);
-// The whole part of a real when it lies inside the 64-bit range; else nullopt.
-std::optional<qint64> truncatedWhole(double value);
-// a + b, held at the 64-bit bounds instead of overflowing (sums of server counts).
-qint64 saturatingAdd(qint64 a, qint64 b);
 // True only for the JSON boolean true.
 bool isTrue(const Json& value);
 

@@ -12,7 +12,6 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
-#include <algorithm>
 #include <utility>
 
 void OverlayHandle::finish(const QVariant& result)
@@ -29,6 +28,71 @@ QList<QPointer<Navigator>>& allNavigators()
 {
     static QList<QPointer<Navigator>> list;
     return list;
+}
+
+// The page an overlay was opened on, kept as a child of the overlay's content. When that page
+// is removed or destroyed, or the window goes away, the overlay ends "closed": its handle gets
+// the dynamic property "closed" and finishes with an empty result from the event loop once
+// the page or window is gone. The coroutine awaiting it (whose resumption QCoro queues as
+// well) then finds its page's QPointer cleared and ends without touching it, and its frame is
+// freed rather than left waiting on a handle that was deleted.
+class OverlayPageLink : public QObject {
+public:
+    using QObject::QObject;
+    QPointer<QWidget> page;
+    bool hadPage = false;
+    QMetaObject::Connection pageGone;
+    bool closing = false;       // set when the overlay is being ended "closed"
+    bool pageDestroyed = false; // the page is already being destroyed
+};
+
+OverlayPageLink* linkOf(const QWidget* content)
+{
+    if (!content)
+        return nullptr;
+    for (QObject* child : content->children())
+        if (auto* link = dynamic_cast<OverlayPageLink*>(child))
+            return link;
+    return nullptr;
+}
+
+// Ends the handle "closed": delivered from the event loop, and only after `page` (when given)
+// has been destroyed. The handle no longer belongs to the navigator, which may go first.
+void endClosed(OverlayHandle* handle, QWidget* page)
+{
+    handle->setProperty("closed", true);
+    handle->setParent(nullptr);
+    const auto deliver = [h = QPointer<OverlayHandle>(handle)] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [h] {
+                if (!h)
+                    return;
+                h->finish({});
+                h->deleteLater();
+            },
+            Qt::QueuedConnection);
+    };
+    if (page)
+        QObject::connect(page, &QObject::destroyed, handle, deliver);
+    else
+        deliver();
+}
+
+// Ends "closed" the overlays opened on `page` (every overlay when `page` is null).
+void closeOverlaysOf(Navigator& navigator, QWidget* page, bool pageDestroyed)
+{
+    for (QWidget* content : navigator.overlays()) {
+        OverlayPageLink* link = linkOf(content);
+        if (!link)
+            continue;
+        // A page already destroyed has left a cleared pointer behind.
+        if (page && link->page != page && !(link->hadPage && link->page.isNull()))
+            continue;
+        link->closing = true;
+        link->pageDestroyed = pageDestroyed;
+        navigator.closeOverlay(content, {});
+    }
 }
 
 // The dimmed layer behind an overlay; it swallows clicks so the pages below stay untouched.
@@ -65,75 +129,18 @@ Navigator::Navigator(QWidget* parent)
 
 Navigator::~Navigator()
 {
-    // The window is going away: the widgets that hold the awaiting coroutines' pages are
-    // destroyed right after this body, and the window around the navigator may already be
-    // half destroyed. So nothing is resumed or notified here: every overlay ends "closed" from
-    // the event loop, when all of them are gone.
+    // The window is going away: the pages that the awaiting coroutines hold are destroyed
+    // right after this body, and the window around the navigator may already be half
+    // destroyed. So nothing is resumed or notified here: every overlay ends "closed" from the
+    // event loop, once all of them are gone.
     const QList<Overlay> open = std::exchange(m_overlays, {});
     for (const Overlay& o : open) {
-        QObject::disconnect(o.pageGone);
+        if (OverlayPageLink* link = linkOf(o.content))
+            QObject::disconnect(link->pageGone);
         if (o.handle)
             endClosed(o.handle, nullptr);
     }
-    for (const QPointer<OverlayHandle>& h : std::as_const(m_closing))
-        if (h)
-            h->setParent(nullptr);
     allNavigators().removeAll(this);
-}
-
-void Navigator::endClosed(OverlayHandle* handle, QWidget* page)
-{
-    handle->m_closed = true;
-    m_closing.removeAll(nullptr);
-    m_closing.append(handle);
-    // The handle must outlive the navigator until it has delivered its end.
-    if (!page)
-        handle->setParent(nullptr);
-    const auto deliver = [h = QPointer<OverlayHandle>(handle)] {
-        QMetaObject::invokeMethod(
-            qApp,
-            [h] {
-                if (!h)
-                    return;
-                h->finish({});
-                h->deleteLater();
-            },
-            Qt::QueuedConnection);
-    };
-    if (page)
-        QObject::connect(page, &QObject::destroyed, handle, deliver);
-    else
-        deliver();
-}
-
-void Navigator::closeOverlaysOfPage(QWidget* page, bool pageDestroyed)
-{
-    QList<Overlay> ended;
-    for (int i = m_overlays.size() - 1; i >= 0; --i) {
-        const Overlay& o = m_overlays[i];
-        // A page already destroyed has left a cleared pointer behind.
-        if (!page || o.page == page || (o.hadPage && o.page.isNull()))
-            ended.prepend(m_overlays.takeAt(i));
-    }
-    if (ended.isEmpty())
-        return;
-    if (m_progressCover && std::any_of(ended.cbegin(), ended.cend(), [this](const Overlay& o) { return o.content == m_progressCover; }))
-        m_progressCover = nullptr;
-    for (const Overlay& o : ended) {
-        QObject::disconnect(o.pageGone);
-        if (o.barrier) {
-            o.barrier->hide();
-            o.barrier->deleteLater();
-        }
-        if (o.content) {
-            o.content->hide();
-            o.content->deleteLater();
-        }
-    }
-    emit overlaysChanged();
-    for (const Overlay& o : ended)
-        if (o.handle)
-            endClosed(o.handle, pageDestroyed ? nullptr : o.page.data());
 }
 
 Navigator* Navigator::of(const QWidget* widget)
@@ -168,7 +175,7 @@ bool Navigator::pop()
     if (m_stack->count() <= 1)
         return false;
     QWidget* top = m_stack->widget(m_stack->count() - 1);
-    closeOverlaysOfPage(top, false);
+    closeOverlaysOf(*this, top, false);
     m_stack->removeWidget(top);
     top->hide();
     top->deleteLater();
@@ -196,7 +203,8 @@ void Navigator::popPage(QWidget* widget)
 void Navigator::replaceAll(QWidget* page)
 {
     // Every page goes, so every overlay ends "closed" once its page has been destroyed.
-    closeOverlaysOfPage(nullptr, false);
+    closeOverlaysOf(*this, nullptr, false);
+    m_progressCover = nullptr;
     while (m_stack->count() > 0) {
         QWidget* w = m_stack->widget(0);
         m_stack->removeWidget(w);
@@ -238,12 +246,13 @@ OverlayHandle* Navigator::openOverlay(QWidget* content, const OverlayOptions& op
                 closeOverlay(c, {});
         };
     }
-    Overlay overlay{barrier, content, handle, options, m_stack->count(), m_stack->currentWidget(), {}, false};
-    overlay.hadPage = overlay.page != nullptr;
+    auto* link = new OverlayPageLink(content);
+    link->page = m_stack->currentWidget();
+    link->hadPage = !link->page.isNull();
     // A page destroyed with its overlay open (deleted directly, or popped) ends it.
-    if (QWidget* page = overlay.page)
-        overlay.pageGone = connect(page, &QObject::destroyed, this, [this, page] { closeOverlaysOfPage(page, true); });
-    m_overlays.append(overlay);
+    if (QWidget* opener = link->page)
+        link->pageGone = connect(opener, &QObject::destroyed, this, [this, opener] { closeOverlaysOf(*this, opener, true); });
+    m_overlays.append({barrier, content, handle, options, m_stack->count()});
     barrier->show();
     content->show();
     barrier->raise();
@@ -266,7 +275,11 @@ QCoro::Task<QVariant> Navigator::showOverlay(QWidget* content, OverlayOptions op
 void Navigator::finishOverlay(int index, const QVariant& result)
 {
     Overlay o = m_overlays.takeAt(index);
-    QObject::disconnect(o.pageGone);
+    OverlayPageLink* link = linkOf(o.content);
+    if (link)
+        QObject::disconnect(link->pageGone);
+    const bool closed = link && link->closing;
+    QWidget* page = link && !link->pageDestroyed ? link->page.data() : nullptr;
     if (o.barrier) {
         o.barrier->hide();
         o.barrier->deleteLater();
@@ -276,7 +289,9 @@ void Navigator::finishOverlay(int index, const QVariant& result)
         o.content->deleteLater();
     }
     emit overlaysChanged();
-    if (o.handle) {
+    if (o.handle && closed) {
+        endClosed(o.handle, page);
+    } else if (o.handle) {
         o.handle->finish(result);
         o.handle->deleteLater();
     }

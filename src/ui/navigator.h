@@ -18,18 +18,12 @@ public:
     using QObject::QObject;
     bool isFinished() const { return m_finished; }
     QVariant result() const { return m_result; }
-    // True when the overlay ended because its page or the window went away ("closed"): the
-    // result is then empty, and it is delivered from the event loop once they are gone, so an
-    // awaiting coroutine finds its page's QPointer cleared and ends without touching it.
-    bool isClosed() const { return m_closed; }
     void finish(const QVariant& result);
 signals:
     void finished(const QVariant& result);
 
 private:
-    friend class Navigator;
     bool m_finished = false;
-    bool m_closed = false;
     QVariant m_result;
 };
 
@@ -68,9 +62,7 @@ public:
 
     // Shows `content` as an overlay above the current page. A page pushed while it is open
     // covers it (it is hidden until that page is popped again). The handle finishes when closeOverlay(content, ...) is
-    // called, the background is clicked (dismissible overlays), or every overlay is closed. It
-    // ends "closed" (see OverlayHandle::isClosed) when the page it was opened on is removed or
-    // destroyed, when replaceAll() replaces the pages, or when the navigator is destroyed.
+    // called, the background is clicked (dismissible overlays), or every overlay is closed.
     OverlayHandle* openOverlay(QWidget* content, const OverlayOptions& options);
     QCoro::Task<QVariant> showOverlay(QWidget* content, OverlayOptions options);
     void closeOverlay(QWidget* content, const QVariant& result = {});
@@ -119,24 +111,14 @@ private:
         OverlayOptions options;
         // Pages in the stack when the overlay opened; a page pushed later covers it.
         int pageDepth = 0;
-        // The page it was opened on; the overlay ends "closed" when that page goes away.
-        QPointer<QWidget> page;
-        QMetaObject::Connection pageGone;
-        bool hadPage = false;
     };
     void layoutOverlays();
     void updateOverlayVisibility();
     void finishOverlay(int index, const QVariant& result);
-    // Removes the overlays opened on `page` (every overlay when `page` is null) and ends them
-    // "closed"; `pageDestroyed` when the page is already being destroyed.
-    void closeOverlaysOfPage(QWidget* page, bool pageDestroyed);
-    void endClosed(OverlayHandle* handle, QWidget* page);
 
     QStackedWidget* m_stack;
     QList<Overlay> m_overlays;
     QPointer<QWidget> m_progressCover;
     SnackBar* m_snackBar;
     std::function<void()> m_pageChanged;
-    // Handles ended "closed" whose delivery is still to come; they outlive the navigator.
-    QList<QPointer<OverlayHandle>> m_closing;
 };

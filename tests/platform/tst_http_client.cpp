@@ -1,5 +1,6 @@
 #include "platform/app_error.h"
 #include "platform/http_client.h"
+#include "platform/reply_limits.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
@@ -120,27 +121,22 @@ private slots:
     }
 
     // Bodies are capped while they arrive: an announced length above the cap ends the reply
-    // at its headers, a reply of the cap's size is read whole, and a request may allow more.
+    // at its headers, and a reply of the cap's size is read whole.
     void replyBodyIsCapped_data()
     {
         QTest::addColumn<qint64>("bodyBytes");
-        QTest::addColumn<qint64>("cap");
         QTest::addColumn<bool>("tooLarge");
-        constexpr qint64 def = HttpRequest::kDefaultMaxReplyBytes;
-        QTest::newRow("default cap, one byte over") << def + 1 << qint64(0) << true;
-        QTest::newRow("default cap, exactly") << def << qint64(0) << false;
-        QTest::newRow("own cap, over") << qint64(1001) << qint64(1000) << true;
-        QTest::newRow("own larger cap") << def + 4096 << def * 2 << false;
+        constexpr qint64 cap = reply_limits::kMaxReplyBytes;
+        QTest::newRow("one byte over") << cap + 1 << true;
+        QTest::newRow("far over") << cap * 4 << true;
+        QTest::newRow("exactly the cap") << cap << false;
     }
     void replyBodyIsCapped()
     {
         QFETCH(qint64, bodyBytes);
-        QFETCH(qint64, cap);
         QFETCH(bool, tooLarge);
         server.route(QStringLiteral("big.php"), FakeReply::text(QByteArray(bodyBytes, 'x'), 200, "application/json"));
-        HttpRequest request = HttpRequest::get(QUrl(server.url("big.php")), 10s);
-        if (cap > 0)
-            request.maxReplyBytes = cap;
+        const HttpRequest request = HttpRequest::get(QUrl(server.url("big.php")), 10s);
         if (tooLarge) {
             try {
                 runTask(HttpClient::send(request));
@@ -187,11 +183,10 @@ private slots:
                 socket->deleteLater();
             });
         });
-        HttpRequest request = HttpRequest::get(QUrl(QStringLiteral("http://127.0.0.1:%1/endless.php").arg(streamer.serverPort())), 20s);
-        request.maxReplyBytes = 1024 * 1024;
+        const HttpRequest request = HttpRequest::get(QUrl(QStringLiteral("http://127.0.0.1:%1/endless.php").arg(streamer.serverPort())), 20s);
         QVERIFY_THROWS_EXCEPTION(ReplyTooLargeError, runTask(HttpClient::send(request), 20000));
         QVERIFY(testing_support::waitUntil([&] { return closedByClient; }, 5000));
-        QVERIFY2(written < 32LL * 1024 * 1024, qPrintable(QString::number(written)));
+        QVERIFY2(written < reply_limits::kMaxReplyBytes + 32LL * 1024 * 1024, qPrintable(QString::number(written)));
     }
 
     // A request started and then left alone still completes (one shared network manager).

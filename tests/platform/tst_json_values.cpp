@@ -1,4 +1,5 @@
 #include "platform/app_error.h"
+#include "platform/json_bounds.h"
 #include "platform/json_values.h"
 #include "platform/url_encoding.h"
 #include "support/test_registry.h"

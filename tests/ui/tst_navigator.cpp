@@ -127,7 +127,7 @@ private slots:
 
         // The overlay leaves at once; the page below is not covered by it.
         QCOMPARE(nav.overlays().size(), 0);
-        QVERIFY(handle && handle->isClosed());
+        QVERIFY(handle && handle->property("closed").toBool());
         QVERIFY(waitUntil([&] { return out->framesFreed == 1; }));
         QVERIFY(out->resumed);
         QCOMPARE(out->answer, -1);

@@ -2,6 +2,7 @@
 // and the value written out again: none may crash, overflow the stack or reach undefined
 // behaviour, and a value read back must write out the same.
 #include "platform/app_error.h"
+#include "platform/json_bounds.h"
 #include "platform/json_values.h"
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include "core/system_settings_service.h"
 #include "members/reports_page.h"
 #include "platform/app_error.h"
+#include "platform/json_bounds.h"
 #include "platform/json_values.h"
 
 #include <QDate>
