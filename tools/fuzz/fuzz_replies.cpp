@@ -48,8 +48,11 @@ void settings(const QString& body)
 void counts(const QString& body)
 {
     (void)dashboard_rules::countFromReply(200, body);
-    (void)dashboard_rules::memberCountFromBody(body);
     (void)dashboard_rules::countCreatedOn(body, QDate(2024, 5, 1));
+    try {
+        (void)dashboard_rules::memberCountFromBody(body); // the card treats an error as no answer
+    } catch (const AppError&) {
+    }
 }
 
 void offerings(const QString& body)
