@@ -292,6 +292,9 @@ void Navigator::finishOverlay(int index, const QVariant& result)
     if (o.handle && closed) {
         endClosed(o.handle, page);
     } else if (o.handle) {
+        // QCoro resumes the awaiting coroutine through a queued call on the handle: the handle
+        // must outlive the navigator (a window closed right after) until that call has run.
+        o.handle->setParent(nullptr);
         o.handle->finish(result);
         o.handle->deleteLater();
     }

@@ -71,6 +71,24 @@ private slots:
         QVERIFY(!out->pageGoneWhenResumed);
     }
 
+    // The window closed right after a button ended the overlay, before the event loop ran:
+    // the coroutine still resumes (with the button's index) once the window is gone.
+    void windowClosedRightAfterAButton()
+    {
+        auto* window = new Window();
+        window->resize(800, 600);
+        QPointer<QWidget> page = new QWidget();
+        window->navigator->push(page);
+        window->show();
+        auto out = std::make_shared<Outcome>();
+        awaitDialog(window->navigator, page, out);
+        window->navigator->topOverlay()->findChild<QPushButton*>(QStringLiteral("yes"))->click();
+        delete window;
+        QVERIFY(waitUntil([&] { return out->framesFreed == 1; }));
+        QCOMPARE(out->answer, 1);
+        QVERIFY(out->pageGoneWhenResumed);
+    }
+
     // A page pushed above an open overlay and popped again does not end it.
     void poppingAPageAboveLeavesTheOverlayOpen()
     {
