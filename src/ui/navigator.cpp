@@ -56,6 +56,15 @@ OverlayPageLink* linkOf(const QWidget* content)
     return nullptr;
 }
 
+// Deletes a finished handle once the coroutine awaiting it has resumed. QCoro resumes it
+// through a queued call on the handle, posted when `finished` was emitted; a second queued
+// call posted after it runs after it, whereas a deleteLater() could be flushed first and drop
+// the resumption (leaving the coroutine's frame waiting for ever).
+void releaseAfterResumption(OverlayHandle* handle)
+{
+    QMetaObject::invokeMethod(handle, [handle] { handle->deleteLater(); }, Qt::QueuedConnection);
+}
+
 // Ends the handle "closed": delivered from the event loop, and only after `page` (when given)
 // has been destroyed. The handle no longer belongs to the navigator, which may go first.
 void endClosed(OverlayHandle* handle, QWidget* page)
@@ -69,7 +78,7 @@ void endClosed(OverlayHandle* handle, QWidget* page)
                 if (!h)
                     return;
                 h->finish({});
-                h->deleteLater();
+                releaseAfterResumption(h);
             },
             Qt::QueuedConnection);
     };
@@ -296,7 +305,7 @@ void Navigator::finishOverlay(int index, const QVariant& result)
         // must outlive the navigator (a window closed right after) until that call has run.
         o.handle->setParent(nullptr);
         o.handle->finish(result);
-        o.handle->deleteLater();
+        releaseAfterResumption(o.handle);
     }
 }
 
