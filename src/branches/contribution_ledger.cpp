@@ -300,7 +300,6 @@ void ContributionLedger::refresh()
     for (int i = 0; i < m_filterEdits.size(); ++i) {
         const QString label = m_spec.filters.at(i).label.text();
         m_filterCaptions.at(i)->setText(label);
-        m_filterEdits.at(i)->setPlaceholderText(label);
     }
     if (m_heading)
         m_heading->setText(m_spec.formHeading.text());
