@@ -504,7 +504,8 @@ QCoro::Task<void> ContributionLedger::_showMemberPicker()
     options.dismissible = true;
     const int wanted = sheet->sizeHint().height();
     options.heightFraction = nav->height() > 0 ? qBound(0.2, double(wanted) / nav->height(), 0.9) : 0.6;
-    search->setFocus();
+    // The navigator focuses the sheet when it opens; typing goes to the search field.
+    sheet->setFocusProxy(search);
     const QVariant result = co_await nav->showOverlay(sheet, options);
     if (!self)
         co_return;
@@ -577,7 +578,7 @@ QCoro::Task<void> ContributionLedger::_showQuickAddMember()
 
     Navigator::OverlayOptions options;
     options.dismissible = true;
-    field->edit()->setFocus();
+    dialog->setFocusProxy(field->edit());
     const QVariant result = co_await nav->showOverlay(dialog, options);
     if (!self)
         co_return;

@@ -9,6 +9,7 @@
 #include "core/locale_provider.h"
 #include "support/test_registry.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QRegularExpression>
 
@@ -469,6 +470,32 @@ private slots:
         QVERIFY(s.openPicker());
         QCOMPARE(s.text(QStringLiteral("memberPickerSearch")), QString());
         QCOMPARE(s.listed(), kSamplePeople);
+    }
+
+    void theMemberPickerWorksByKeyboard()
+    {
+        LedgerScreen s(Tithes);
+        s.window.activateWindow();
+        QWidget* member = s.find(QStringLiteral("memberField"));
+        QVERIFY(waitUntil([&] { return member->hasFocus(); }));
+        QTest::keyClick(member, Qt::Key_Space);
+        QVERIFY(waitUntil([&] { return s.find<QLineEdit>(QStringLiteral("memberPickerSearch")) != nullptr; }));
+        // Typing goes to the sheet's search field; Enter takes the first match.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("rehema"));
+        QCOMPARE(s.listed(), QStringList{"Rehema Mwaipopo"});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return !s.find<QWidget>(QStringLiteral("memberPickerSheet")); }));
+        QCOMPARE(s.text(QStringLiteral("memberFieldText")), QStringLiteral("Rehema Mwaipopo"));
+        QVERIFY(member->hasFocus());
+        // The quick add dialog takes the typed name at once, Enter registers it.
+        QTest::keyClick(member, Qt::Key_Space);
+        QVERIFY(waitUntil([&] { return s.find<QPushButton>(QStringLiteral("memberPickerRegister")) != nullptr; }));
+        s.press(QStringLiteral("memberPickerRegister"));
+        QVERIFY(waitUntil([&] { return s.find<QWidget>(QStringLiteral("quickAddMemberDialog")) != nullptr; }));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Asha"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return !s.find<QWidget>(QStringLiteral("quickAddMemberDialog")); }));
+        QCOMPARE(s.text(QStringLiteral("memberFieldText")), QStringLiteral("Asha"));
     }
 
     void aQuickAddedMemberIsChosenAndListed()
