@@ -17,6 +17,7 @@ void registerCoreRoutes(FakeServer& server, DevData& data);
 void registerRegistrationRoutes(FakeServer& server, DevData& data);
 void registerMemberRoutes(FakeServer& server, DevData& data);
 void registerAdminRoutes(FakeServer& server, DevData& data);
+void registerOfferingRoutes(FakeServer& server, DevData& data);
 // Fills the sample data once, before the servers start.
 void seedCoreData(DevData& data);
 void seedMemberData(DevData& data);

@@ -1,0 +1,282 @@
+#include "branch_form_widgets.h"
+
+#include "core/app_theme.h"
+#include "core/theme_provider.h"
+#include "ui/style.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace branch_ui {
+
+namespace {
+
+QColor currentErrorColor()
+{
+    return (ThemeProvider::instance().isDark() ? darkTheme() : lightTheme()).error;
+}
+
+QLabel* caption(QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setForegroundRole(QPalette::PlaceholderText);
+    return l;
+}
+
+} // namespace
+
+QPixmap pixmap(Glyph glyph, const QColor& color, int size)
+{
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2.0);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    p.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (glyph) {
+    case Glyph::Person:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.34), s * 0.16, s * 0.16);
+        p.drawArc(QRectF(s * 0.2, s * 0.56, s * 0.6, s * 0.56), 0, 180 * 16);
+        break;
+    case Glyph::AddPerson:
+        p.drawEllipse(QPointF(s * 0.4, s * 0.34), s * 0.15, s * 0.15);
+        p.drawArc(QRectF(s * 0.12, s * 0.56, s * 0.56, s * 0.54), 0, 180 * 16);
+        p.drawLine(QPointF(s * 0.8, s * 0.3), QPointF(s * 0.8, s * 0.58));
+        p.drawLine(QPointF(s * 0.66, s * 0.44), QPointF(s * 0.94, s * 0.44));
+        break;
+    case Glyph::Building:
+        p.drawRect(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.66));
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 2; ++col)
+                p.drawRect(QRectF(s * (0.32 + col * 0.22), s * (0.3 + row * 0.2), s * 0.1, s * 0.08));
+        p.drawRect(QRectF(s * 0.43, s * 0.68, s * 0.14, s * 0.18));
+        break;
+    case Glyph::Calendar:
+        p.drawRoundedRect(QRectF(s * 0.14, s * 0.2, s * 0.72, s * 0.66), s * 0.06, s * 0.06);
+        p.drawLine(QPointF(s * 0.14, s * 0.4), QPointF(s * 0.86, s * 0.4));
+        p.drawLine(QPointF(s * 0.32, s * 0.12), QPointF(s * 0.32, s * 0.26));
+        p.drawLine(QPointF(s * 0.68, s * 0.12), QPointF(s * 0.68, s * 0.26));
+        break;
+    case Glyph::Money:
+        p.drawRoundedRect(QRectF(s * 0.1, s * 0.28, s * 0.8, s * 0.46), s * 0.06, s * 0.06);
+        p.drawEllipse(QPointF(s * 0.5, s * 0.51), s * 0.11, s * 0.11);
+        break;
+    case Glyph::Search:
+        p.drawEllipse(QPointF(s * 0.42, s * 0.42), s * 0.22, s * 0.22);
+        p.drawLine(QPointF(s * 0.58, s * 0.58), QPointF(s * 0.84, s * 0.84));
+        break;
+    case Glyph::GivingHand: {
+        // A coin above an open hand.
+        p.drawEllipse(QPointF(s * 0.56, s * 0.26), s * 0.12, s * 0.12);
+        QPainterPath hand;
+        hand.moveTo(s * 0.12, s * 0.62);
+        hand.lineTo(s * 0.34, s * 0.56);
+        hand.cubicTo(s * 0.46, s * 0.54, s * 0.56, s * 0.6, s * 0.6, s * 0.64);
+        hand.lineTo(s * 0.44, s * 0.66);
+        hand.moveTo(s * 0.6, s * 0.64);
+        hand.lineTo(s * 0.84, s * 0.54);
+        hand.cubicTo(s * 0.92, s * 0.52, s * 0.94, s * 0.6, s * 0.88, s * 0.64);
+        hand.lineTo(s * 0.58, s * 0.84);
+        hand.lineTo(s * 0.12, s * 0.84);
+        p.drawPath(hand);
+        break;
+    }
+    }
+    return pm;
+}
+
+QIcon icon(Glyph glyph, const QColor& color, int size)
+{
+    return QIcon(pixmap(glyph, color, size));
+}
+
+QFrame* card(const QString& objectName, QWidget* parent)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(objectName);
+    frame->setProperty("card", true);
+    return frame;
+}
+
+QLabel* errorLine(const QString& objectName, QWidget* parent)
+{
+    auto* line = new QLabel(parent);
+    line->setObjectName(objectName);
+    line->setWordWrap(true);
+    line->setTextFormat(Qt::PlainText);
+    auto applyColor = [line] { line->setStyleSheet(QStringLiteral("color: %1;").arg(currentErrorColor().name())); };
+    applyColor();
+    QObject::connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, line, applyColor);
+    line->hide();
+    return line;
+}
+
+void setErrorLine(QLabel* line, const QString& error)
+{
+    line->setText(error);
+    line->setVisible(!error.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TextField::TextField(const QString& objectName, std::optional<Glyph> glyph, QWidget* parent)
+    : QWidget(parent)
+    , m_caption(caption(this))
+    , m_edit(new QLineEdit(this))
+    , m_error(errorLine(objectName + QStringLiteral("Error"), this))
+{
+    m_edit->setObjectName(objectName);
+    m_edit->setMinimumHeight(36);
+    if (glyph)
+        m_edit->addAction(icon(*glyph, style::brand()), QLineEdit::LeadingPosition);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    layout->addWidget(m_caption);
+    layout->addWidget(m_edit);
+    layout->addWidget(m_error);
+    setFocusProxy(m_edit);
+}
+
+QString TextField::text() const
+{
+    return m_edit->text();
+}
+
+void TextField::setLabel(const QString& label)
+{
+    m_caption->setText(label);
+}
+
+void TextField::setError(const QString& error)
+{
+    setErrorLine(m_error, error);
+}
+
+QString TextField::error() const
+{
+    return m_error->isVisibleTo(this) ? m_error->text() : QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TapField::TapField(const QString& objectName, Glyph glyph, QWidget* parent)
+    : QWidget(parent)
+    , m_target(new QFrame(this))
+    , m_caption(caption(m_target))
+    , m_text(new QLabel(m_target))
+    , m_error(errorLine(objectName + QStringLiteral("Error"), this))
+{
+    m_target->setObjectName(objectName);
+    m_target->setFrameShape(QFrame::StyledPanel);
+    m_target->setFocusPolicy(Qt::StrongFocus);
+    m_target->setCursor(Qt::PointingHandCursor);
+    m_target->setMinimumHeight(52);
+    m_target->setProperty("tapField", true);
+    m_target->installEventFilter(this);
+    m_text->setObjectName(objectName + QStringLiteral("Text"));
+    m_text->setTextFormat(Qt::PlainText);
+    QFont small = m_caption->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_caption->setFont(small);
+
+    auto* iconLabel = new QLabel(m_target);
+    iconLabel->setPixmap(pixmap(glyph, style::brand()));
+    auto* row = new QHBoxLayout(m_target);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(10);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(1);
+    column->addWidget(m_caption);
+    column->addWidget(m_text);
+    row->addWidget(iconLabel);
+    row->addLayout(column, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    layout->addWidget(m_target);
+    layout->addWidget(m_error);
+    setFocusProxy(m_target);
+}
+
+void TapField::setLabel(const QString& label)
+{
+    m_caption->setText(label);
+}
+
+void TapField::setValue(const std::optional<QString>& value, const QString& hint)
+{
+    m_text->setText(value.value_or(hint));
+    QFont f = m_text->font();
+    f.setWeight(value ? QFont::DemiBold : QFont::Normal);
+    m_text->setFont(f);
+    m_text->setForegroundRole(value ? QPalette::WindowText : QPalette::PlaceholderText);
+}
+
+void TapField::setError(const QString& error)
+{
+    setErrorLine(m_error, error);
+}
+
+bool TapField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_target && m_target->isEnabled()) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && m_target->rect().contains(mouse->position().toPoint())) {
+                emit activated();
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                emit activated();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ChoiceField::ChoiceField(const QString& objectName, QWidget* parent)
+    : QWidget(parent)
+    , m_caption(caption(this))
+    , m_combo(new QComboBox(this))
+    , m_error(errorLine(objectName + QStringLiteral("Error"), this))
+{
+    m_combo->setObjectName(objectName);
+    m_combo->setMinimumHeight(36);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    layout->addWidget(m_caption);
+    layout->addWidget(m_combo);
+    layout->addWidget(m_error);
+    setFocusProxy(m_combo);
+}
+
+void ChoiceField::setLabel(const QString& label)
+{
+    m_caption->setText(label);
+}
+
+void ChoiceField::setError(const QString& error)
+{
+    setErrorLine(m_error, error);
+}
+
+} // namespace branch_ui

@@ -1,0 +1,158 @@
+#pragma once
+// A window with a navigator hosting one of the offering or ledger screens, the fake servers,
+// the messages shown and the debug lines written.
+#include "branches/contribution_ledger.h"
+#include "support/app_fixture.h"
+#include "support/test_helpers.h"
+#include "ui/navigator.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+
+// Collects the debug lines written while it lives.
+class DebugLog {
+public:
+    DebugLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&DebugLog::handle);
+    }
+    ~DebugLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines;
+    bool contains(const QString& part) const
+    {
+        for (const QString& line : lines)
+            if (line.contains(part))
+                return true;
+        return false;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_current)
+            s_current->lines << message;
+        if (s_current && s_current->m_previous && type != QtDebugMsg)
+            s_current->m_previous(type, context, message);
+    }
+    static inline DebugLog* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+struct BranchWindow {
+    testing_support::TwoServers servers;
+    QWidget window;
+    Navigator* nav = nullptr;
+    QList<ShownMessage> messages;
+
+    BranchWindow()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        nav = new Navigator(&window);
+        layout->addWidget(nav);
+        window.resize(1000, 900);
+        testing_support::recordMessages(nav, messages);
+        window.show();
+    }
+
+    template <typename Page, typename... Args>
+    Page* open(Args&&... args)
+    {
+        auto* page = new Page(std::forward<Args>(args)...);
+        nav->push(page);
+        return page;
+    }
+
+    template <typename T = QWidget>
+    T* find(const QString& name) const
+    {
+        // The overlays are children of the navigator too; the first visible match wins.
+        for (T* w : nav->findChildren<T*>(name))
+            if (w->isVisible())
+                return w;
+        return nav->findChild<T*>(name);
+    }
+    void type(const QString& name, const QString& text) { QTest::keyClicks(find<QLineEdit>(name), text); }
+    QString text(const QString& name) const
+    {
+        if (auto* edit = find<QLineEdit>(name))
+            return edit->text();
+        if (auto* label = find<QLabel>(name))
+            return label->text();
+        return QStringLiteral("<no %1>").arg(name);
+    }
+    // The error line under a field ("" when hidden).
+    QString error(const QString& fieldName) const
+    {
+        auto* line = find<QLabel>(fieldName + QStringLiteral("Error"));
+        return line && !line->isHidden() ? line->text() : QString();
+    }
+    void choose(const QString& comboName, const QString& item)
+    {
+        auto* box = find<QComboBox>(comboName);
+        box->setCurrentIndex(box->findText(item));
+    }
+    QString chosen(const QString& comboName) const { return find<QComboBox>(comboName)->currentText(); }
+    void click(const QString& name) { QTest::mouseClick(find(name), Qt::LeftButton); }
+    void press(const QString& buttonName) { find<QPushButton>(buttonName)->click(); }
+
+    // Opens the date field's calendar and picks `day` (or cancels when `day` is invalid).
+    QCalendarWidget* openCalendar(const QString& fieldName)
+    {
+        click(fieldName);
+        QCalendarWidget* calendar = nullptr;
+        testing_support::waitUntil([&] { return (calendar = find<QCalendarWidget>(QStringLiteral("datePickerCalendar"))) != nullptr; });
+        return calendar;
+    }
+    bool pickDate(const QString& fieldName, const QDate& day)
+    {
+        QCalendarWidget* calendar = openCalendar(fieldName);
+        if (!calendar)
+            return false;
+        calendar->setSelectedDate(day);
+        press(QStringLiteral("datePickerOk"));
+        return testing_support::waitUntil([&] { return !find<QCalendarWidget>(QStringLiteral("datePickerCalendar")); });
+    }
+
+    QString lastMessage() const { return messages.isEmpty() ? QString() : messages.last().text; }
+    SnackBar::Kind lastKind() const { return messages.isEmpty() ? SnackBar::Kind::Default : messages.last().kind; }
+    bool waitForMessages(int count, int timeoutMs = 8000) { return testing_support::waitForMessages(messages, count, timeoutMs); }
+};
+
+// The entry cards a ledger shows, as "title / subtitle" (amount appended for tithe cards).
+inline QStringList shownEntries(const QWidget* page)
+{
+    QStringList out;
+    auto* box = page->findChild<QWidget*>(QStringLiteral("ledgerEntries"));
+    if (!box || box->isHidden())
+        return out;
+    for (QWidget* card : box->findChildren<QWidget*>(QStringLiteral("ledgerEntry"))) {
+        if (card->isHidden())
+            continue;
+        QString line = card->findChild<QLabel*>(QStringLiteral("entryTitle"))->text() + QStringLiteral(" / ")
+                       + card->findChild<QLabel*>(QStringLiteral("entrySubtitle"))->text();
+        if (auto* amount = card->findChild<QLabel*>(QStringLiteral("entryAmount")))
+            line += QStringLiteral(" / ") + amount->text();
+        out << line;
+    }
+    return out;
+}
+
+inline QStringList shownNames(const QWidget* page)
+{
+    QStringList out;
+    for (const QString& line : shownEntries(page))
+        out << line.section(QStringLiteral(" / "), 0, 0);
+    return out;
+}
