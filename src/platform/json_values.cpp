@@ -26,7 +26,7 @@ Json parse(const QString& text)
     try {
         return Json::parse(utf8.constData(), utf8.constData() + utf8.size());
     } catch (const Json::parse_error& e) {
-        throw AppError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
+        throw PlatformError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
     }
 }
 

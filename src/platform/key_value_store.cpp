@@ -160,7 +160,7 @@ void KeyValueStore::save()
     const QByteArray target = QFile::encodeName(m_path);
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw AppError(QStringLiteral("Cannot write the store: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        throw PlatformError(QStringLiteral("Cannot write the store: ") + QString::fromLocal8Bit(std::strerror(errno)));
     ::fchmod(fd, 0600);
     qint64 done = 0;
     while (done < data.size()) {
@@ -171,7 +171,7 @@ void KeyValueStore::save()
             const int err = errno;
             ::close(fd);
             ::unlink(tmp.constData());
-            throw AppError(QStringLiteral("Cannot write the store: ") + QString::fromLocal8Bit(std::strerror(err)));
+            throw PlatformError(QStringLiteral("Cannot write the store: ") + QString::fromLocal8Bit(std::strerror(err)));
         }
         done += n;
     }
@@ -180,7 +180,7 @@ void KeyValueStore::save()
     if (::rename(tmp.constData(), target.constData()) != 0) {
         const int err = errno;
         ::unlink(tmp.constData());
-        throw AppError(QStringLiteral("Cannot write the store: ") + QString::fromLocal8Bit(std::strerror(err)));
+        throw PlatformError(QStringLiteral("Cannot write the store: ") + QString::fromLocal8Bit(std::strerror(err)));
     }
     m_bytesWritten += data.size();
     ++m_generation;

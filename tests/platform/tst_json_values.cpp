@@ -1,3 +1,4 @@
+#include "platform/app_error.h"
 #include "platform/json_values.h"
 #include "platform/url_encoding.h"
 #include "support/test_registry.h"
@@ -61,6 +62,23 @@ private slots:
         QVERIFY(!json::tryParse(QByteArray()));
         // Key order and the integer/real distinction survive a round trip.
         QCOMPARE(json::dump(json::parse(R"({"z":1,"a":700.0})")), QStringLiteral(R"({"z":1,"a":700.0})"));
+    }
+
+    void errorTexts()
+    {
+        // A body that is not JSON is a platform error: its own text, as the decoder gives it.
+        QString shown;
+        try {
+            json::parse(QStringLiteral("<html>"));
+        } catch (const std::exception& e) {
+            shown = errorText(e);
+        }
+        QVERIFY2(shown.startsWith(QLatin1String("FormatException: ")), qPrintable(shown));
+        // An error the application raises with a message reads "Exception: " + the message;
+        // network errors keep the network layer's text.
+        QCOMPARE(errorText(AppError(QStringLiteral("Imeshindikana"))), QStringLiteral("Exception: Imeshindikana"));
+        QCOMPARE(errorText(NetworkError(QStringLiteral("Connection refused"))), QStringLiteral("Connection refused"));
+        QCOMPARE(errorText(PlatformError(QStringLiteral("Cannot write the store"))), QStringLiteral("Cannot write the store"));
     }
 
     void percentEncoding()
