@@ -4,6 +4,7 @@
 #include "platform/app_error.h"
 #include "platform/connectivity_monitor.h"
 #include "platform/key_value_store.h"
+#include "same_member.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -38,7 +39,7 @@ bool OfflineSyncService::_isSuccessfulResponse(const HttpResponse& reply)
 
 QString OfflineSyncService::_norm(const Json& value)
 {
-    return json::text(value).trimmed().toUpper();
+    return same_member::norm(value);
 }
 
 QString OfflineSyncService::sentLogPath() const
@@ -100,7 +101,7 @@ const Json* OfflineSyncService::readQueueJson()
             try {
                 m_decoded = Json::parse(*text);
             } catch (const Json::parse_error& e) {
-                throw AppError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
+                throw PlatformError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
             }
             m_decodedPresent = true;
         }
@@ -115,7 +116,7 @@ Json OfflineSyncService::readQueueList()
     if (!value)
         return Json::array();
     if (!value->is_array())
-        throw AppError(QStringLiteral("The offline queue is not a list"));
+        throw PlatformError(QStringLiteral("The offline queue is not a list"));
     return *value;
 }
 
@@ -187,12 +188,6 @@ QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json membe
     // A copy: the loop below must not depend on the cache staying as it is.
     const Json value = *stored;
 
-    const QString nida = _norm(json::field(member, "nida"));
-    const QString phone = _norm(json::field(member, "phone"));
-    const QString dob = _norm(json::field(member, "dob"));
-    const QString first = _norm(json::field(member, "firstname"));
-    const QString last = _norm(json::field(member, "lastname"));
-
     for (const Json& entry : value) {
         if (!entry.is_object())
             continue;
@@ -204,17 +199,7 @@ QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json membe
         const Json& body = json::field(entry, "body");
         if (!body.is_object())
             continue;
-        const QString eNida = _norm(json::field(body, "nida"));
-        const QString ePhone = _norm(json::field(body, "phone"));
-        const QString eDob = _norm(json::field(body, "dob"));
-        const QString eFirst = _norm(json::field(body, "firstname"));
-        const QString eLast = _norm(json::field(body, "lastname"));
-
-        if (!nida.isEmpty() && nida == eNida)
-            co_return true;
-        if (!first.isEmpty() && !last.isEmpty() && !dob.isEmpty() && first == eFirst && last == eLast && dob == eDob)
-            co_return true;
-        if (!phone.isEmpty() && phone != QLatin1String("N/A") && !dob.isEmpty() && phone == ePhone && dob == eDob)
+        if (same_member::isSameMember(member, body))
             co_return true;
     }
     co_return false;
@@ -319,7 +304,7 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     if (!initial)
         co_return;
     if (!initial->is_array())
-        throw AppError(QStringLiteral("The offline queue is not a list"));
+        throw PlatformError(QStringLiteral("The offline queue is not a list"));
     const Json entries = *initial;
     if (entries.empty())
         co_return;
