@@ -1,5 +1,6 @@
 #include "navigator.h"
 
+#include "plain_label.h"
 #include "snack_bar.h"
 
 #include <QEvent>
@@ -168,7 +169,10 @@ OverlayHandle* Navigator::openOverlay(QWidget* content, const OverlayOptions& op
                 closeOverlay(c, {});
         };
     }
-    m_overlays.append({barrier, content, handle, options, m_stack->count()});
+    QPointer<QWidget> focusBefore = window()->focusWidget();
+    if (focusBefore && !isAncestorOf(focusBefore))
+        focusBefore = nullptr;
+    m_overlays.append({barrier, content, handle, options, m_stack->count(), focusBefore});
     barrier->show();
     content->show();
     barrier->raise();
@@ -190,7 +194,13 @@ QCoro::Task<QVariant> Navigator::showOverlay(QWidget* content, OverlayOptions op
 
 void Navigator::finishOverlay(int index, const QVariant& result)
 {
+    const bool wasTop = index == m_overlays.size() - 1;
     Overlay o = m_overlays.takeAt(index);
+    // The focus returns where it was before the overlay opened (when that is still shown and
+    // no other overlay stays above it).
+    if (wasTop && o.focusBefore && o.focusBefore->isVisible() && o.focusBefore->isEnabled()
+        && (!o.content || !o.content->isAncestorOf(o.focusBefore)))
+        o.focusBefore->setFocus(Qt::OtherFocusReason);
     if (o.barrier) {
         o.barrier->hide();
         o.barrier->deleteLater();
@@ -251,7 +261,7 @@ QWidget* Navigator::makeDialog(const QString& title, QWidget* body, const QList<
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
     if (!title.isEmpty()) {
-        auto* titleLabel = new QLabel(title, frame);
+        auto* titleLabel = new PlainLabel(title, frame);
         titleLabel->setObjectName(QStringLiteral("dialogTitle"));
         QFont f = titleLabel->font();
         f.setPointSizeF(f.pointSizeF() * 1.3);
@@ -286,7 +296,7 @@ QCoro::Task<int> Navigator::showMessageDialog(const QString& title, const QStrin
                                               QList<DialogButton> buttons, bool dismissible,
                                               const QString& objectName)
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setObjectName(QStringLiteral("dialogText"));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
