@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
@@ -199,8 +200,16 @@ void Navigator::finishOverlay(int index, const QVariant& result)
     // The focus returns where it was before the overlay opened (when that is still shown and
     // no other overlay stays above it).
     if (wasTop && o.focusBefore && o.focusBefore->isVisible() && o.focusBefore->isEnabled()
-        && (!o.content || !o.content->isAncestorOf(o.focusBefore)))
+        && (!o.content || !o.content->isAncestorOf(o.focusBefore))) {
         o.focusBefore->setFocus(Qt::OtherFocusReason);
+        // Again once the event that closed the overlay has ended, since hiding and deleting the
+        // overlay's widgets may move the focus on.
+        QPointer<QWidget> target = o.focusBefore;
+        QTimer::singleShot(0, target, [target] {
+            if (target && target->isVisible() && target->isEnabled())
+                target->setFocus(Qt::OtherFocusReason);
+        });
+    }
     if (o.barrier) {
         o.barrier->hide();
         o.barrier->deleteLater();

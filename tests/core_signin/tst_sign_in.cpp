@@ -444,14 +444,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("svg");
         QTest::addColumn<bool>("drawn");
-        QTest::newRow("a circle") << QByteArray(R"(<svg viewBox="0 0 10 10"><circle cx="5" cy="5" r="4" fill="#0D8ABC"/></svg>)") << true;
-        QTest::newRow("relative path") << QByteArray(R"(<svg viewBox="0 0 10 10"><path d="m1 1 l8 0 v8 h-8 z" fill="red"/></svg>)") << true;
+        QTest::newRow("a circle") << QByteArray("<svg viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"#0D8ABC\"/></svg>") << true;
+        QTest::newRow("relative path") << QByteArray("<svg viewBox=\"0 0 10 10\"><path d=\"m1 1 l8 0 v8 h-8 z\" fill=\"red\"/></svg>") << true;
         QTest::newRow("not XML") << QByteArray("<svg") << false;
-        QTest::newRow("no svg root") << QByteArray(R"(<circle cx="5" cy="5" r="4"/>)") << false;
-        QTest::newRow("unknown element") << QByteArray(R"(<svg viewBox="0 0 10 10"><polygon points="1,1 2,2"/></svg>)") << false;
-        QTest::newRow("unknown path command") << QByteArray(R"(<svg viewBox="0 0 10 10"><path d="M1 1 A 2 2 0 0 1 5 5"/></svg>)") << false;
-        QTest::newRow("bad number") << QByteArray(R"(<svg viewBox="0 0 10 10"><circle cx="five" cy="5" r="4"/></svg>)") << false;
-        QTest::newRow("bad colour") << QByteArray(R"(<svg viewBox="0 0 10 10"><circle cx="5" cy="5" r="4" fill="#12"/></svg>)") << false;
+        QTest::newRow("no svg root") << QByteArray("<circle cx=\"5\" cy=\"5\" r=\"4\"/>") << false;
+        QTest::newRow("unknown element") << QByteArray("<svg viewBox=\"0 0 10 10\"><polygon points=\"1,1 2,2\"/></svg>") << false;
+        QTest::newRow("unknown path command") << QByteArray("<svg viewBox=\"0 0 10 10\"><path d=\"M1 1 A 2 2 0 0 1 5 5\"/></svg>") << false;
+        QTest::newRow("bad number") << QByteArray("<svg viewBox=\"0 0 10 10\"><circle cx=\"five\" cy=\"5\" r=\"4\"/></svg>") << false;
+        QTest::newRow("bad colour") << QByteArray("<svg viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"#12\"/></svg>") << false;
     }
     void vectorImagesThatCannotBeReadGiveNothing()
     {

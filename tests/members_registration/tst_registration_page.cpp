@@ -544,13 +544,13 @@ private slots:
         s.nav->findChild<QCalendarWidget*>("datePickerCalendar")->setSelectedDate(QDate(2001, 4, 9));
         s.find<QPushButton>("datePickerOk")->click();
         QVERIFY(waitUntil([&] { return s.text("dobField") == QLatin1String("2001-04-09"); }));
-        QCOMPARE(s.window.focusWidget(), dob);
+        QVERIFY(waitUntil([&] { return s.window.focusWidget() == dob; }));
 
         // Picked with the mouse from another field, the focus ends on the birth date as well, so
         // the next Tab and typing go on from there.
         s.find("lastNameField")->setFocus();
         QVERIFY(s.pickDate(QDate(1990, 2, 3)));
-        QCOMPARE(s.window.focusWidget(), dob);
+        QVERIFY(waitUntil([&] { return s.window.focusWidget() == dob; }));
     }
 
     void photoGoneBeforeSendingKeepsTheForm()
