@@ -139,7 +139,7 @@ QIcon whiteIcon(bool spinner, int angle)
 QCoro::Task<HttpResponse> ServerSyncPage::SyncHttpClient::get(QUrl url, std::chrono::milliseconds timeout)
 {
     if (m_closed)
-        throw AppError(QStringLiteral("Client is already closed"));
+        throw PlatformError(QStringLiteral("Client is already closed"));
     co_return co_await HttpClient::send(HttpRequest::get(url, timeout));
 }
 

@@ -328,7 +328,7 @@ QCoro::Task<void> OfferingsPage::_submit()
         // The body is read as JSON whatever the status.
         const Json decoded = json::parse(reply.body);
         if (!decoded.is_object())
-            throw AppError(QStringLiteral("FormatException: the reply is not a JSON object"));
+            throw PlatformError(QStringLiteral("FormatException: the reply is not a JSON object"));
         if (!offerings::isSaved(decoded)) {
             const Json& message = json::field(decoded, "message");
             throw AppError(message.is_null() ? QStringLiteral("Imeshindwa kuhifadhi") : json::text(message));

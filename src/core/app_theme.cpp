@@ -57,6 +57,13 @@ QString buildStyleSheet(const AppTheme& t)
     s += QStringLiteral("QFrame[appBar=\"true\"] QToolButton:hover { background: rgba(255, 255, 255, 40); border-radius: 6px; }");
     // Cards.
     s += QStringLiteral("QFrame[card=\"true\"] { background: %1; border-radius: 12px; }").arg(css(t.card));
+    // Notice cards (a warm tint with an amber border), the tiles inside them and other cards,
+    // and muted text: the same roles in both themes, in colours that keep text legible.
+    s += QStringLiteral("QFrame[noticeCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }"
+                        "QFrame[tile=\"true\"] { background: %3; border: 1px solid %4; border-radius: 8px; }"
+                        "QFrame[outlinedCard=\"true\"] { background: %3; border: 1px solid %4; border-radius: 12px; }"
+                        "QLabel[muted=\"true\"], QPushButton[placeholder=\"true\"] { color: %5; }")
+             .arg(css(t.noticeBackground), css(t.noticeBorder), css(t.card), css(t.outline), css(t.mutedText));
     // In-window dialogs.
     s += QStringLiteral("QFrame[dialogFrame=\"true\"] { background: %1; border: 1px solid %2; border-radius: 16px; }"
                         "QFrame[dialogFrame=\"true\"] QLabel { color: %3; background: transparent; }"
@@ -91,6 +98,10 @@ AppTheme makeLight()
     t.appBarBackground = style::brand();
     t.appBarForeground = Qt::white;
     t.card = Qt::white;
+    t.noticeBackground = QColor(0xFF, 0xF8, 0xEE);
+    t.noticeBorder = QColor(0xF3, 0xC5, 0x8A);
+    t.outline = QColor(0xDA, 0xDA, 0xDA);
+    t.mutedText = QColor(0x61, 0x61, 0x61);
     t.schemePrimary = style::brand();
     t.onPrimary = Qt::white;
     t.secondary = QColor(0x44, 0x8A, 0xFF);
@@ -116,6 +127,10 @@ AppTheme makeDark()
     t.appBarForeground = Qt::white;
     t.drawerBackground = QColor(0x17, 0x21, 0x33);
     t.card = QColor(0x1C, 0x25, 0x36);
+    t.noticeBackground = QColor(0x2B, 0x26, 0x22);
+    t.noticeBorder = QColor(0x8A, 0x5E, 0x26);
+    t.outline = QColor(0x34, 0x40, 0x52);
+    t.mutedText = QColor(255, 255, 255, 0xB3);
     t.icon = QColor(255, 255, 255, 0xB3);
     t.divider = QColor(0x23, 0x2D, 0x3A);
     t.schemePrimary = QColor(0x17, 0x93, 0xC6);

@@ -2,7 +2,8 @@
 // The two looks of the application: the light theme (brand blue on a pale page) and the dark
 // theme (navy surfaces, white text). Each is a palette plus a style sheet for the shared
 // widgets: app bars (property appBar), cards (property card), in-window dialogs (property
-// dialogFrame), the side drawer (property sideDrawer) and primary buttons (property primary).
+// dialogFrame), the side drawer (property sideDrawer), primary buttons (property primary),
+// notice cards (noticeCard), tiles (tile), outlined cards (outlinedCard) and muted labels (muted).
 // Both are built once and applied to the whole application.
 #include <QColor>
 #include <QPalette>
@@ -17,6 +18,10 @@ struct AppTheme {
     QColor appBarForeground;
     QColor drawerBackground; // invalid: the toolkit's default
     QColor card;
+    QColor noticeBackground; // notice cards (property noticeCard), such as the duplicate groups
+    QColor noticeBorder;
+    QColor outline;          // borders of tiles (property tile) and outlined cards
+    QColor mutedText;        // secondary text (property muted on a label)
     QColor icon;             // invalid: the toolkit's default
     QColor divider;          // invalid: the toolkit's default
 

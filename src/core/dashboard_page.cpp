@@ -16,6 +16,7 @@
 #include "session_inactivity_controller.h"
 #include "signed_in_user.h"
 #include "theme_provider.h"
+#include "ui/plain_label.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -49,11 +50,11 @@ using namespace std::chrono_literals;
 Announcement Announcement::fromJson(const Json& object)
 {
     if (!object.is_object())
-        throw AppError(QStringLiteral("Announcement is not an object"));
+        throw PlatformError(QStringLiteral("Announcement is not an object"));
     auto textField = [&](const char* key) {
         const Json& v = json::field(object, key);
         if (!v.is_string())
-            throw AppError(QStringLiteral("Announcement field %1 is missing or not text").arg(QLatin1String(key)));
+            throw PlatformError(QStringLiteral("Announcement field %1 is missing or not text").arg(QLatin1String(key)));
         return json::text(v);
     };
     Announcement a;
@@ -63,13 +64,13 @@ Announcement Announcement::fromJson(const Json& object)
     a.sender = textField("sender");
     const Json& ts = json::field(object, "timestamp");
     if (!ts.is_string())
-        throw AppError(QStringLiteral("Announcement timestamp is missing or not text"));
+        throw PlatformError(QStringLiteral("Announcement timestamp is missing or not text"));
     a.timestamp = QDateTime::fromString(json::text(ts), Qt::ISODateWithMs);
     if (!a.timestamp.isValid())
-        throw AppError(QStringLiteral("FormatException: Invalid date format ") + json::text(ts));
+        throw PlatformError(QStringLiteral("FormatException: Invalid date format ") + json::text(ts));
     const Json& read = json::field(object, "isRead");
     if (!read.is_null() && !read.is_boolean())
-        throw AppError(QStringLiteral("Announcement isRead is not a boolean"));
+        throw PlatformError(QStringLiteral("Announcement isRead is not a boolean"));
     a.isRead = read.is_boolean() && read.get<bool>();
     return a;
 }
@@ -414,7 +415,7 @@ QFrame* SadakaStatGrid::_buildStatCard(const QString& title, const QString& obje
     caption->setProperty("muted", true);
     caption->setObjectName(objectName + QStringLiteral("Title"));
     layout->addWidget(caption);
-    auto* value = new QLabel(card);
+    auto* value = new PlainLabel(card);
     value->setObjectName(objectName + QStringLiteral("Value"));
     value->setProperty("statValue", true);
     layout->addWidget(value);
@@ -559,7 +560,7 @@ QWidget* DashboardPage::_buildModernAppBar()
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(20, 6, 12, 6);
     layout->setSpacing(6);
-    m_title = new QLabel(bar);
+    m_title = new PlainLabel(bar);
     m_title->setObjectName(QStringLiteral("dashboardTitle"));
     layout->addWidget(m_title, 1);
 
@@ -601,7 +602,7 @@ QWidget* DashboardPage::_buildWelcomeOverlay(QWidget* over)
 
 QLabel* DashboardPage::_buildQuickStatChip(const QString& objectName)
 {
-    auto* chip = new QLabel(this);
+    auto* chip = new PlainLabel(this);
     chip->setObjectName(objectName);
     chip->setProperty("chip", true);
     return chip;
@@ -652,7 +653,7 @@ QWidget* DashboardPage::_buildModernActivitiesCard()
     header->addWidget(m_seeAll);
     layout->addLayout(header);
 
-    m_todayText = new QLabel();
+    m_todayText = new PlainLabel();
     m_todayText->setObjectName(QStringLiteral("todayRegistrationsText"));
     layout->addWidget(_buildActivityItem(QStringLiteral("Usajili Mpya"), m_todayText));
     auto* offering = new QLabel(QStringLiteral("TSH 50,000 imewasilishwa"));
@@ -687,16 +688,16 @@ QWidget* DashboardPage::_buildResponsiveContent()
 
     auto* greeting = new QVBoxLayout();
     greeting->setSpacing(4);
-    m_greeting = new QLabel(content);
+    m_greeting = new PlainLabel(content);
     m_greeting->setObjectName(QStringLiteral("welcomeLabel"));
     greeting->addWidget(m_greeting);
-    m_subtitle = new QLabel(content);
+    m_subtitle = new PlainLabel(content);
     m_subtitle->setObjectName(QStringLiteral("dashboardSubtitle"));
     m_subtitle->setProperty("muted", true);
     greeting->addWidget(m_subtitle);
     inner->addLayout(greeting);
 
-    m_banner = new QLabel(content);
+    m_banner = new PlainLabel(content);
     m_banner->setObjectName(QStringLiteral("maintenanceBanner"));
     m_banner->setWordWrap(true);
     inner->addWidget(m_banner);

@@ -19,7 +19,7 @@ static QUrl parseUrl(const QString& text)
 {
     QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
-        throw AppError(QStringLiteral("FormatException: Invalid address: ") + text);
+        throw PlatformError(QStringLiteral("FormatException: Invalid address: ") + text);
     return url;
 }
 

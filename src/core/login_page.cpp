@@ -14,7 +14,9 @@
 #include "system_settings_service.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
+#include "ui/vector_image.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDebug>
 #include <QFrame>
@@ -96,16 +98,18 @@ LoginPage::LoginPage(QWidget* parent)
     column->setContentsMargins(32, 32, 32, 28);
     column->setSpacing(10);
 
-    // 1. The logo in a white circle with a faint glow; an icon when the image is missing.
+    // 1. The organisation's emblem (a vector image in the resources) in a white circle with a
+    // faint glow; an icon when the image cannot be read.
     auto* logo = new QLabel(m_card);
     logo->setObjectName(QStringLiteral("loginLogo"));
     logo->setFixedSize(124, 124);
     logo->setAlignment(Qt::AlignCenter);
-    QPixmap logoImage(QStringLiteral(":/assets/logo4.png"));
+    const QPixmap logoImage = vector_image::renderFile(QStringLiteral(":/assets/logo4.svg"), QSize(96, 96), qApp->devicePixelRatio());
+    logo->setProperty("emblem", !logoImage.isNull());
     if (logoImage.isNull())
         logo->setPixmap(core_icons::pixmap(core_icons::Glyph::Building, style::brand(), 80));
     else
-        logo->setPixmap(logoImage.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        logo->setPixmap(logoImage);
     auto* glow = new QGraphicsDropShadowEffect(logo);
     QColor glowColor = style::brand();
     glowColor.setAlpha(70);
@@ -127,7 +131,7 @@ LoginPage::LoginPage(QWidget* parent)
     column->addWidget(m_subtitle);
     column->addSpacing(18);
 
-    // 4. E-mail, 5. password. Neither field has an action of its own: Enter does not sign in.
+    // 4. E-mail, 5. password. Enter in either field signs in, as on any desktop sign-in form.
     m_emailLabel = new QLabel(m_card);
     m_emailLabel->setObjectName(QStringLiteral("emailLabel"));
     column->addWidget(m_emailLabel);
@@ -200,6 +204,25 @@ LoginPage::LoginPage(QWidget* parent)
         "QPushButton#loginButton:disabled { background: rgba(13, 138, 188, 153); }"
         "QLabel#footerName, QLabel#footerCopyright { color: #9CA3AF; font-size: 12px; }")
                       .arg(brand));
+
+    // The screen keeps its light look in both themes: the fields' hints stay grey on white.
+    for (QLineEdit* field : {m_email, m_password}) {
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::PlaceholderText, QColor(0x9C, 0xA3, 0xAF));
+        field->setPalette(palette);
+    }
+
+    // Keyboard: the e-mail field takes the focus when the page does; Tab runs top to bottom.
+    setFocusProxy(m_email);
+    setTabOrder(m_language, m_email);
+    setTabOrder(m_email, m_password);
+    setTabOrder(m_password, m_forgot);
+    setTabOrder(m_forgot, m_login);
+    for (QLineEdit* field : {m_email, m_password})
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (m_login->isEnabled())
+                m_login->click();
+        });
 
     connect(m_login, &QPushButton::clicked, this, [this] {
         [](QPointer<LoginPage> page) -> QCoro::Task<void> {
@@ -282,6 +305,9 @@ void LoginPage::showEvent(QShowEvent* event)
     if (_settingsFetched)
         return;
     _settingsFetched = true;
+    // The first focus is on the e-mail field.
+    if (!isAncestorOf(window()->focusWidget()))
+        m_email->setFocus();
     // Once, after the first frame: refresh the settings cache.
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
@@ -313,6 +339,10 @@ QCoro::Task<void> LoginPage::loginUser()
     }
     if (_isLoading)
         co_return;
+    // The button is disabled while signing in, which moves the focus on; it comes back after.
+    QPointer<QWidget> focusBefore = window()->focusWidget();
+    if (focusBefore && !isAncestorOf(focusBefore))
+        focusBefore = nullptr;
     _isLoading = true;
     refresh();
 
@@ -365,18 +395,19 @@ QCoro::Task<void> LoginPage::loginUser()
             _showMessage(QStringLiteral("Server inachelewa kujibu. Jaribu tena baada ya muda mfupi."), SnackBar::Kind::Warning);
     } else if (failure) {
         std::optional<Json> remembered;
+        std::optional<QString> offlineFailure;
         try {
             remembered = co_await OfflineAuthService::tryOfflineLogin(email, password);
-        } catch (...) {
-            if (self) {
-                _isLoading = false;
-                refresh();
-            }
-            throw;
+        } catch (const std::exception& e) {
+            // An unreadable remembered sign-in: the failure ends on screen like every outcome.
+            offlineFailure = errorText(e);
         }
         if (!self)
             co_return;
-        if (remembered) {
+        if (offlineFailure) {
+            qDebug().noquote() << "Error: " + *failure << "/ offline sign-in:" << *offlineFailure;
+            _showMessage(*offlineFailure, SnackBar::Kind::Error);
+        } else if (remembered) {
             _showMessage(QStringLiteral("Umeingia offline. Data zitasync mtandao ukirudi."), SnackBar::Kind::Warning);
             SessionInactivityController::instance().setEnabled(true);
             openDashboard(*remembered);
@@ -390,6 +421,11 @@ QCoro::Task<void> LoginPage::loginUser()
     if (self) {
         _isLoading = false;
         refresh();
+        // The focus goes back where it was, unless the user has gone on typing in a field.
+        QWidget* now = window()->focusWidget();
+        const bool typingElsewhere = now && now != focusBefore && qobject_cast<QLineEdit*>(now) && isAncestorOf(now);
+        if (isVisible() && focusBefore && focusBefore->isEnabled() && !typingElsewhere)
+            focusBefore->setFocus();
     }
 }
 
@@ -418,18 +454,18 @@ LoginPage::SignInReply LoginPage::_readSignInReply(const QString& body)
 {
     const Json data = json::parse(body);
     if (!data.is_object())
-        throw AppError(QStringLiteral("FormatException: the sign-in reply is not a JSON object"));
+        throw PlatformError(QStringLiteral("FormatException: the sign-in reply is not a JSON object"));
     SignInReply answer;
     answer.success = json::isTrue(json::field(data, "success"));
     if (answer.success) {
         const Json& userValue = json::field(data, "user");
         if (!userValue.is_null() && !userValue.is_object())
-            throw AppError(QStringLiteral("FormatException: the sign-in reply's user is not an object"));
+            throw PlatformError(QStringLiteral("FormatException: the sign-in reply's user is not an object"));
         answer.user = userValue.is_object() ? userValue : Json::object();
     } else {
         const Json& message = json::field(data, "message");
         if (!message.is_null() && !message.is_string())
-            throw AppError(QStringLiteral("FormatException: the sign-in reply's message is not text"));
+            throw PlatformError(QStringLiteral("FormatException: the sign-in reply's message is not text"));
         answer.message = json::text(message);
     }
     return answer;

@@ -27,6 +27,9 @@ namespace {
 constexpr int kSyncButtonSize = 40;
 constexpr int kSyncButtonRight = 12;
 constexpr int kSyncButtonBottom = 14;
+// While the button is shown, the pages keep this band at the bottom of the window free, so
+// nothing that can be pressed (a pager button, a scroll bar's end) sits under the button.
+constexpr int kSyncButtonClearance = kSyncButtonBottom + kSyncButtonSize + 6;
 } // namespace
 
 MyApp::MyApp(QWidget* parent)
@@ -158,6 +161,7 @@ void MyApp::refresh()
     const std::optional<Json>& user = AppSession::instance().currentUser();
     const bool show = user.has_value() && signed_in_user::hasPermission(*user, QStringLiteral("server_sync"));
     m_syncButton->setVisible(show);
+    layout()->setContentsMargins(0, 0, 0, show ? kSyncButtonClearance : 0);
     placeSyncButton();
 }
 

@@ -14,7 +14,7 @@ void ensureSodium()
     static std::once_flag once;
     std::call_once(once, [] {
         if (sodium_init() < 0)
-            throw AppError(QStringLiteral("The password hashing library could not be initialised"));
+            throw PlatformError(QStringLiteral("The password hashing library could not be initialised"));
     });
 }
 
@@ -32,7 +32,7 @@ QString OfflineAuthService::hashPassword(const QString& password)
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, utf8.constData(), quint64(utf8.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        throw AppError(QStringLiteral("The password could not be hashed (out of memory)"));
+        throw PlatformError(QStringLiteral("The password could not be hashed (out of memory)"));
     return QString::fromLatin1(out);
 }
 

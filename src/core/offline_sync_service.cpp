@@ -4,6 +4,7 @@
 #include "platform/app_error.h"
 #include "platform/connectivity_monitor.h"
 #include "platform/key_value_store.h"
+#include "same_member.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -38,7 +39,7 @@ bool OfflineSyncService::_isSuccessfulResponse(const HttpResponse& reply)
 
 QString OfflineSyncService::_norm(const Json& value)
 {
-    return json::text(value).trimmed().toUpper();
+    return same_member::norm(value);
 }
 
 const KeyValueStore::StoredList& OfflineSyncService::stored() const
@@ -52,7 +53,7 @@ void OfflineSyncService::appendEntry(Json entry)
     // entry, and the cost does not depend on how many entries wait.
     KeyValueStore& store = KeyValueStore::instance();
     if (stored().state == KeyValueStore::StoredList::State::NotList)
-        throw AppError(QStringLiteral("The offline queue is not a list"));
+        throw PlatformError(QStringLiteral("The offline queue is not a list"));
     store.appendToList(QString::fromLatin1(kStoreKey), std::move(entry));
     emit queueChanged();
 }
@@ -103,12 +104,6 @@ QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json membe
         co_return false;
     const Json& value = queue.items;
 
-    const QString nida = _norm(json::field(member, "nida"));
-    const QString phone = _norm(json::field(member, "phone"));
-    const QString dob = _norm(json::field(member, "dob"));
-    const QString first = _norm(json::field(member, "firstname"));
-    const QString last = _norm(json::field(member, "lastname"));
-
     for (const Json& entry : value) {
         if (!entry.is_object())
             continue;
@@ -120,17 +115,7 @@ QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json membe
         const Json& body = json::field(entry, "body");
         if (!body.is_object())
             continue;
-        const QString eNida = _norm(json::field(body, "nida"));
-        const QString ePhone = _norm(json::field(body, "phone"));
-        const QString eDob = _norm(json::field(body, "dob"));
-        const QString eFirst = _norm(json::field(body, "firstname"));
-        const QString eLast = _norm(json::field(body, "lastname"));
-
-        if (!nida.isEmpty() && nida == eNida)
-            co_return true;
-        if (!first.isEmpty() && !last.isEmpty() && !dob.isEmpty() && first == eFirst && last == eLast && dob == eDob)
-            co_return true;
-        if (!phone.isEmpty() && phone != QLatin1String("N/A") && !dob.isEmpty() && phone == ePhone && dob == eDob)
+        if (same_member::isSameMember(member, body))
             co_return true;
     }
     co_return false;
@@ -228,7 +213,7 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     if (initial.state == KeyValueStore::StoredList::State::Absent && initial.items.empty())
         co_return;
     if (initial.state == KeyValueStore::StoredList::State::NotList)
-        throw AppError(QStringLiteral("The offline queue is not a list"));
+        throw PlatformError(QStringLiteral("The offline queue is not a list"));
     if (initial.items.empty()) {
         co_return;
     }

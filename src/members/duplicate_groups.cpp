@@ -9,6 +9,7 @@
 #include "platform/url_encoding.h"
 #include "reports_page.h"
 #include "reports_widgets.h"
+#include "ui/plain_label.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 #include "platform/json_bounds.h"
@@ -82,7 +83,7 @@ QList<qint64> validIds(const Json& group)
     return out;
 }
 
-QList<PlannedGroup> planRun(const QList<Json>& groups)
+QSet<qint64> keptIds(const QList<Json>& groups)
 {
     QSet<qint64> kept;
     for (const Json& group : groups) {
@@ -90,15 +91,21 @@ QList<PlannedGroup> planRun(const QList<Json>& groups)
         if (keep > 0)
             kept.insert(keep);
     }
+    return kept;
+}
+
+QList<PlannedGroup> planRun(const QList<Json>& groups, const Protected& also)
+{
+    const QSet<qint64> kept = keptIds(groups) + also.kept;
     QSet<qint64> taken;
     QList<PlannedGroup> plan;
     for (const Json& group : groups) {
         const qint64 keep = keepIdOf(group);
-        if (keep <= 0)
+        if (keep <= 0 || also.gone.contains(keep))
             continue;
         PlannedGroup planned{group, keep, {}};
         for (qint64 id : validIds(group)) {
-            if (kept.contains(id) || taken.contains(id))
+            if (kept.contains(id) || also.gone.contains(id) || taken.contains(id))
                 continue;
             taken.insert(id);
             planned.ids << id;
@@ -129,8 +136,8 @@ QWidget* ReportsPage::_buildDuplicateCard()
     m_duplicateCard = new QFrame();
     m_duplicateCard->setObjectName(QStringLiteral("duplicateCard"));
     m_duplicateCard->setFrameShape(QFrame::StyledPanel);
-    m_duplicateCard->setStyleSheet(QStringLiteral("QFrame#duplicateCard { border: 1px solid #F3C58A; border-radius: 12px; background: #FFF8EE; }"
-                                                  " QFrame#duplicateTile { border: 1px solid #E6E6E6; border-radius: 8px; background: white; }"));
+    // Colours come from the theme: a notice card holding tiles.
+    m_duplicateCard->setProperty("noticeCard", true);
     auto* layout = new QVBoxLayout(m_duplicateCard);
     layout->setContentsMargins(12, 10, 12, 12);
     layout->setSpacing(8);
@@ -184,7 +191,7 @@ QWidget* ReportsPage::_buildDuplicateCard()
     m_duplicateMoreNote = new QLabel(m_duplicateList);
     m_duplicateMoreNote->setObjectName(QStringLiteral("duplicateMoreNote"));
     m_duplicateMoreNote->setWordWrap(true);
-    m_duplicateMoreNote->setStyleSheet(QStringLiteral("color: #616161;"));
+    m_duplicateMoreNote->setProperty("muted", true);
     listLayout->addWidget(m_duplicateMoreNote);
     layout->addWidget(m_duplicateList);
     return m_duplicateCard;
@@ -194,17 +201,19 @@ QWidget* ReportsPage::buildDuplicateTile(const Json& group)
 {
     auto* tile = new QFrame();
     tile->setObjectName(QStringLiteral("duplicateTile"));
+    tile->setProperty("tile", true);
     tile->setProperty("duplicateKey", keyOf(group));
     auto* layout = new QVBoxLayout(tile);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(4);
-    auto* first = new QLabel(QStringLiteral("%1 | total: %2 | keep_id: %3").arg(orDash(json::field(group, "key_type"))).arg(totalOf(group)).arg(keepIdOf(group)), tile);
+    auto* first = new PlainLabel(QStringLiteral("%1 | total: %2 | keep_id: %3")
+                                    .arg(orDash(json::field(group, "key_type")), QString::number(totalOf(group)), QString::number(keepIdOf(group))), tile);
     first->setObjectName(QStringLiteral("duplicateTileTitle"));
     QFont bold = first->font();
     bold.setBold(true);
     first->setFont(bold);
     layout->addWidget(first);
-    auto* second = new QLabel(QStringLiteral("Mfano: %1 | Simu: %2 | NIDA: %3")
+    auto* second = new PlainLabel(QStringLiteral("Mfano: %1 | Simu: %2 | NIDA: %3")
                                   .arg(orDash(json::field(group, "sample_name")), orDash(json::field(group, "sample_phone")),
                                        orDash(json::field(group, "sample_nida"))),
                               tile);
@@ -251,7 +260,8 @@ void ReportsPage::refreshDuplicateCard()
     m_duplicateRefresh->setEnabled(!_isLoadingDuplicates);
     m_duplicateRefresh->setBusy(_isLoadingDuplicates);
 
-    const bool idle = !_isLoadingDuplicates && _mergingDuplicateKeys.isEmpty() && _deletingDuplicateKeys.isEmpty();
+    const bool idle = !_isLoadingDuplicates && _mergingDuplicateKeys.isEmpty() && _deletingDuplicateKeys.isEmpty()
+        && !m_groupActionRunning;
     m_mergeAll->setEnabled(idle);
     m_deleteAll->setEnabled(idle);
     m_mergeAll->setBusy(_isLoadingDuplicates || !_mergingDuplicateKeys.isEmpty());
@@ -264,8 +274,7 @@ void ReportsPage::refreshDuplicateCard()
     const bool more = _duplicateGroups.size() > kShownTiles;
     m_duplicateMoreNote->setVisible(more);
     m_duplicateMoreNote->setText(more ? QStringLiteral("Inaonyesha makundi %1 tu kati ya %2. Tumia filter au refresh kuona mabadiliko.")
-                                            .arg(kShownTiles)
-                                            .arg(_duplicateGroups.size())
+                                            .arg(QString::number(kShownTiles), QString::number(_duplicateGroups.size()))
                                       : QString());
 
     const bool canEdit = _canEditMembers();
@@ -278,8 +287,10 @@ void ReportsPage::refreshDuplicateCard()
         const bool deleting = _deletingDuplicateKeys.contains(key);
         auto* merge = tile->findChild<BusyButton*>(QStringLiteral("mergeGroupButton"));
         auto* remove = tile->findChild<BusyButton*>(QStringLiteral("deleteGroupButton"));
-        merge->setEnabled(canEdit && !merging && !deleting);
-        remove->setEnabled(canEdit && !merging && !deleting);
+        // One merge or deletion at a time, and none before the groups are read again after one.
+        const bool free = !merging && !deleting && !m_groupActionRunning && !_isLoadingDuplicates;
+        merge->setEnabled(canEdit && free);
+        remove->setEnabled(canEdit && free);
         merge->setBusy(merging);
         remove->setBusy(deleting);
     }
@@ -439,7 +450,9 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
         _showSnackBar(kNoRequester, SnackBar::Kind::Error);
         co_return;
     }
-    const QList<PlannedGroup> plan = planRun({group});
+    if (m_groupActionRunning)
+        co_return;
+    const QList<PlannedGroup> plan = planRun({group}, protectedIds());
     if (plan.isEmpty()) {
         _showSnackBar(QStringLiteral("Hakuna records sahihi za ku-merge."), SnackBar::Kind::Info);
         co_return;
@@ -448,13 +461,13 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
     const QList<qint64> ids = plan.first().ids;
     const bool yes = co_await confirm(QStringLiteral("Merge duplicates"),
                                       QStringLiteral("Utaunganisha records %1 ndani ya keep_id=%2, kisha duplicates zitafutwa. Unaendelea?")
-                                          .arg(ids.size())
-                                          .arg(keep),
+                                          .arg(QString::number(ids.size()), QString::number(keep)),
                                       QStringLiteral("Merge"));
-    if (!self || !yes)
+    if (!self || !yes || m_groupActionRunning)
         co_return;
 
     const QString key = keyOf(group);
+    m_groupActionRunning = true;
     _mergingDuplicateKeys.insert(key);
     refresh();
     QString failure;
@@ -468,6 +481,8 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
             _showSnackBar(message.isEmpty() ? QStringLiteral("Merge imeshindikana") : message, SnackBar::Kind::Error);
         } else {
             merged = true;
+            for (qint64 id : ids)
+                m_goneMemberIds.insert(id);
             const qint64 n = json::strictWholeNumber(json::field(reply, "deleted_count")).value_or(ids.size());
             _showSnackBar(QStringLiteral("Merge imefanikiwa. Duplicates %1 zimeunganishwa kuwa record moja.").arg(n), SnackBar::Kind::Success);
         }
@@ -482,13 +497,12 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
         co_await _reloadReportData();
         if (!self)
             co_return;
-        if (_showDuplicates) {
-            co_await _fetchDuplicateGroups();
-            if (!self)
-                co_return;
-        }
+        co_await _fetchDuplicateGroups();
+        if (!self)
+            co_return;
     }
     _mergingDuplicateKeys.remove(key);
+    m_groupActionRunning = false;
     refresh();
 }
 
@@ -504,7 +518,9 @@ QCoro::Task<void> ReportsPage::_deleteDuplicateGroup(Json group)
         _showSnackBar(kNoRequester, SnackBar::Kind::Error);
         co_return;
     }
-    const QList<PlannedGroup> plan = planRun({group});
+    if (m_groupActionRunning)
+        co_return;
+    const QList<PlannedGroup> plan = planRun({group}, protectedIds());
     if (plan.isEmpty()) {
         _showSnackBar(QStringLiteral("Hakuna duplicate ya kufuta kwenye kundi hili."), SnackBar::Kind::Info);
         co_return;
@@ -512,36 +528,41 @@ QCoro::Task<void> ReportsPage::_deleteDuplicateGroup(Json group)
     const QList<qint64> ids = plan.first().ids;
     const bool yes = co_await confirm(QStringLiteral("Futa duplicates"),
                                       QStringLiteral("Una uhakika unataka kufuta records %1 zilizojirudia? Tutahifadhi record ya keep_id=%2.")
-                                          .arg(ids.size())
-                                          .arg(json::text(json::field(group, "keep_id"))),
+                                          .arg(QString::number(ids.size()), json::text(json::field(group, "keep_id"))),
                                       QStringLiteral("Futa"));
-    if (!self || !yes)
+    if (!self || !yes || m_groupActionRunning)
         co_return;
 
     const QString key = keyOf(group);
+    m_groupActionRunning = true;
     _deletingDuplicateKeys.insert(key);
     refresh();
     int successes = 0;
     int failures = 0;
     for (qint64 id : ids) {
-        if (co_await sendDelete(id, requester))
+        const bool deleted = co_await sendDelete(id, requester);
+        if (!self)
+            co_return;
+        if (deleted) {
             ++successes;
-        else
+            m_goneMemberIds.insert(id);
+        } else {
             ++failures;
+        }
     }
-    if (!self)
-        co_return;
     _deletingDuplicateKeys.remove(key);
-    refresh();
     if (successes == 0) {
+        m_groupActionRunning = false;
+        refresh();
         _showSnackBar(QStringLiteral("Imeshindwa kufuta duplicates za kundi hili."), SnackBar::Kind::Error);
         co_return;
     }
+    refresh();
     QString message = QStringLiteral("Imefuta duplicate %1").arg(successes);
     if (failures > 0)
         message += QStringLiteral(", imeshindwa %1").arg(failures);
     _showSnackBar(message + QLatin1Char('.'), SnackBar::Kind::Success);
-    co_await _reloadReportData();
+    co_await _finishGroupAction();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -551,6 +572,8 @@ QCoro::Task<std::optional<ReportsPage::AllGroupsRun>> ReportsPage::_prepareAllGr
     QString noRightText, QString nothingToDoText, QString title, QString question, QString yesText)
 {
     QPointer<ReportsPage> self = this;
+    if (m_groupActionRunning)
+        co_return std::nullopt;
     if (!_canEditMembers()) {
         _showSnackBar(noRightText, SnackBar::Kind::Warning);
         co_return std::nullopt;
@@ -577,13 +600,13 @@ QCoro::Task<std::optional<ReportsPage::AllGroupsRun>> ReportsPage::_prepareAllGr
         _showSnackBar(failure, SnackBar::Kind::Error);
         co_return std::nullopt;
     }
-    AllGroupsRun run{planRun(groups), requester};
+    AllGroupsRun run{planRun(groups, protectedIds()), requester};
     if (run.plan.isEmpty()) {
         _showSnackBar(nothingToDoText, SnackBar::Kind::Info);
         co_return std::nullopt;
     }
-    const bool yes = co_await confirm(title, question.arg(idCount(run.plan)).arg(run.plan.size()), yesText);
-    if (!self || !yes)
+    const bool yes = co_await confirm(title, question.arg(QString::number(idCount(run.plan)), QString::number(run.plan.size())), yesText);
+    if (!self || !yes || m_groupActionRunning)
         co_return std::nullopt;
     co_return run;
 }
@@ -603,6 +626,7 @@ QCoro::Task<void> ReportsPage::_mergeAllDuplicates()
     QSet<QString> keys;
     for (const PlannedGroup& p : plan)
         keys.insert(keyOf(p.group));
+    m_groupActionRunning = true;
     _mergingDuplicateKeys += keys;
     refresh();
     int mergedGroups = 0;
@@ -611,8 +635,12 @@ QCoro::Task<void> ReportsPage::_mergeAllDuplicates()
     for (const PlannedGroup& p : plan) {
         try {
             const Json reply = co_await _performMergeRequest(p.ids, p.keepId, requester);
+            if (!self)
+                co_return;
             if (json::isTrue(json::field(reply, "success"))) {
                 ++mergedGroups;
+                for (qint64 id : p.ids)
+                    m_goneMemberIds.insert(id);
                 mergedRecords = json::saturatingAdd(
                     mergedRecords, json::strictWholeNumber(json::field(reply, "deleted_count")).value_or(p.ids.size()));
             } else {
@@ -625,20 +653,18 @@ QCoro::Task<void> ReportsPage::_mergeAllDuplicates()
     if (!self)
         co_return;
     _mergingDuplicateKeys -= keys;
-    refresh();
     if (mergedGroups == 0) {
+        m_groupActionRunning = false;
+        refresh();
         _showSnackBar(QStringLiteral("Imeshindwa ku-merge duplicates zote."), SnackBar::Kind::Error);
         co_return;
     }
-    QString message = QStringLiteral("Merge imekamilika: makundi %1, records %2").arg(mergedGroups).arg(mergedRecords);
+    refresh();
+    QString message = QStringLiteral("Merge imekamilika: makundi %1, records %2").arg(QString::number(mergedGroups), QString::number(mergedRecords));
     if (failures > 0)
         message += QStringLiteral(", yameshindwa %1").arg(failures);
     _showSnackBar(message + QLatin1Char('.'), SnackBar::Kind::Success);
-    co_await _reloadReportData();
-    if (!self)
-        co_return;
-    if (_showDuplicates)
-        co_await _fetchDuplicateGroups();
+    co_await _finishGroupAction();
 }
 
 QCoro::Task<void> ReportsPage::_deleteAllDuplicates()
@@ -656,29 +682,55 @@ QCoro::Task<void> ReportsPage::_deleteAllDuplicates()
     QSet<QString> keys;
     for (const PlannedGroup& p : plan)
         keys.insert(keyOf(p.group));
+    m_groupActionRunning = true;
     _deletingDuplicateKeys += keys;
     refresh();
     int successes = 0;
     int failures = 0;
     for (const PlannedGroup& p : plan) {
         for (qint64 id : p.ids) {
-            if (co_await sendDelete(id, requester))
+            const bool deleted = co_await sendDelete(id, requester);
+            if (!self)
+                co_return;
+            if (deleted) {
                 ++successes;
-            else
+                m_goneMemberIds.insert(id);
+            } else {
                 ++failures;
+            }
         }
     }
-    if (!self)
-        co_return;
     _deletingDuplicateKeys -= keys;
-    refresh();
     if (successes == 0) {
+        m_groupActionRunning = false;
+        refresh();
         _showSnackBar(QStringLiteral("Imeshindwa kufuta duplicates zote."), SnackBar::Kind::Error);
         co_return;
     }
+    refresh();
     QString message = QStringLiteral("Imefuta duplicates %1").arg(successes);
     if (failures > 0)
         message += QStringLiteral(", imeshindwa %1").arg(failures);
     _showSnackBar(message + QLatin1Char('.'), SnackBar::Kind::Success);
+    co_await _finishGroupAction();
+}
+
+duplicate_groups::Protected ReportsPage::protectedIds() const
+{
+    return {keptIds(_duplicateGroups), m_goneMemberIds};
+}
+
+QCoro::Task<void> ReportsPage::_finishGroupAction()
+{
+    // Records are gone: the report and the card's groups are read again before the next merge
+    // or deletion may start, so that none works from groups that name a deleted record.
+    QPointer<ReportsPage> self = this;
     co_await _reloadReportData();
+    if (!self)
+        co_return;
+    co_await _fetchDuplicateGroups();
+    if (!self)
+        co_return;
+    m_groupActionRunning = false;
+    refresh();
 }

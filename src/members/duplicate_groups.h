@@ -26,10 +26,21 @@ struct PlannedGroup {
     QList<qint64> ids;
 };
 
-// The groups of one run and the ids each may send. A record that any group of the run keeps is
-// never sent; a group without a record to keep sends nothing; a record is sent for the first
-// group that lists it only. Groups left with nothing to send are dropped.
-QList<PlannedGroup> planRun(const QList<Json>& groups);
+// Records a run must leave alone besides those its own groups keep: the records that other
+// groups on the screen keep, and those already deleted or merged away there.
+struct Protected {
+    QSet<qint64> kept;
+    QSet<qint64> gone;
+};
+
+// The `keep_id`s above 0 of the groups.
+QSet<qint64> keptIds(const QList<Json>& groups);
+
+// The groups of one run and the ids each may send. A record that any group of the run keeps, or
+// that `also` names, is never sent; a group without a record to keep, or whose record to keep is
+// gone, sends nothing; a record is sent for the first group that lists it only. Groups left with
+// nothing to send are dropped.
+QList<PlannedGroup> planRun(const QList<Json>& groups, const Protected& also = {});
 int idCount(const QList<PlannedGroup>& plan);
 
 } // namespace duplicate_groups

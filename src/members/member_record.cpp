@@ -1,6 +1,6 @@
 #include "member_record.h"
 
-#include "core/offline_sync_service.h"
+#include "core/same_member.h"
 #include "core/signed_in_user.h"
 #include "member_choices.h"
 
@@ -85,31 +85,12 @@ Json forRegistration(const RegistrationValues& v, const Json& currentUser)
 
 QString norm(const Json& value)
 {
-    return OfflineSyncService::_norm(value);
+    return same_member::norm(value);
 }
 
 bool isSameMember(const Json& newRecord, const Json& other)
 {
-    const QString nida = norm(json::field(newRecord, "nida"));
-    const QString phone = norm(json::field(newRecord, "phone"));
-    const QString dob = norm(json::field(newRecord, "dob"));
-    const QString first = norm(json::field(newRecord, "firstname"));
-    const QString last = norm(json::field(newRecord, "lastname"));
-
-    const QString otherNida = norm(json::field(other, "nida"));
-    const QString otherPhone = norm(json::field(other, "phone"));
-    const QString otherDob = norm(json::field(other, "dob"));
-    const QString otherFirst = norm(json::field(other, "firstname"));
-    const QString otherLast = norm(json::field(other, "lastname"));
-
-    if (!nida.isEmpty() && !otherNida.isEmpty() && nida == otherNida)
-        return true;
-    if (!first.isEmpty() && !last.isEmpty() && !dob.isEmpty() && first == otherFirst && last == otherLast
-        && dob == otherDob)
-        return true;
-    if (!phone.isEmpty() && phone != QLatin1String("N/A") && !dob.isEmpty() && phone == otherPhone && dob == otherDob)
-        return true;
-    return false;
+    return same_member::isSameMember(newRecord, other);
 }
 
 } // namespace member_record

@@ -12,6 +12,7 @@
 #include "platform/file_dialogs.h"
 #include "searchable_picker.h"
 #include "service_title_picker.h"
+#include "ui/plain_label.h"
 #include "ui/app_bar.h"
 #include "ui/date_picker.h"
 #include "ui/navigator.h"
@@ -213,7 +214,7 @@ QWidget* card(QWidget* parent, QVBoxLayout** layout)
     frame->setProperty("formCard", true);
     frame->setObjectName(QStringLiteral("formCard"));
     frame->setStyleSheet(QStringLiteral(
-        "QFrame#formCard { background: palette(base); border: 1px solid #D6DCE0; border-radius: 10px; }"));
+        "QFrame#formCard { background: palette(base); border: 1px solid palette(mid); border-radius: 10px; }"));
     auto* l = new QVBoxLayout(frame);
     l->setContentsMargins(16, 16, 16, 16);
     l->setSpacing(10);
@@ -233,6 +234,8 @@ RegistrationPage::RegistrationPage(Json user, QWidget* parent)
 {
     setObjectName(QStringLiteral("registrationPage"));
     buildForm();
+    // The first field takes the focus when the page does.
+    setFocusProxy(_firstName);
     // initState: the zone starts at the user's locked zone.
     _zone = _scopedZone();
     applyLabels();
@@ -407,13 +410,13 @@ QWidget* RegistrationPage::_kelmoServicesField()
     field->setObjectName(QStringLiteral("kelmoServicesField"));
     field->setMinimumHeight(38);
     field->setCursor(Qt::PointingHandCursor);
-    field->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 10px; border: 1px solid #B0B8BE; "
+    field->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 10px; border: 1px solid palette(mid); "
                                         "border-radius: 4px; background: palette(base); }"));
     auto* inner = new QHBoxLayout(field);
     inner->setContentsMargins(10, 2, 10, 2);
     auto* icon = new QLabel(field);
     icon->setPixmap(glyph(Glyph::People, style::brand()).pixmap(20, 20));
-    m_servicesText = new QLabel(field);
+    m_servicesText = new PlainLabel(field);
     m_servicesText->setObjectName(QStringLiteral("kelmoServicesText"));
     m_servicesText->setWordWrap(true);
     auto* arrow = new QLabel(QStringLiteral("▾"), field);
@@ -513,6 +516,8 @@ void RegistrationPage::buildForm()
         _dob->installEventFilter(this);
         _age = _inputField(right, QStringLiteral("ageField"), QStringLiteral("ageLabel"), QStringLiteral("Umri"),
                            false, true);
+        // Read-only and computed from the birth date: not a Tab stop.
+        _age->setFocusPolicy(Qt::NoFocus);
         row->addLayout(left, 1);
         row->addLayout(right, 1);
         personal->addLayout(row);
@@ -638,7 +643,7 @@ void RegistrationPage::buildForm()
                                   QStringLiteral("Faragha yako kwa sasa"));
     m_zoneBox = _dropdownField(spiritual, QStringLiteral("zoneField"), QStringLiteral("zoneLabel"),
                                QStringLiteral("Kanda"), member_choices::zones(), [this](const QString& v) { _zone = v; });
-    m_zoneLockNote = new QLabel();
+    m_zoneLockNote = new PlainLabel();
     m_zoneLockNote->setObjectName(QStringLiteral("zoneLockNote"));
     m_zoneLockNote->setStyleSheet(QStringLiteral("color: #777; font-size: 11px;"));
     spiritual->addWidget(m_zoneLockNote);
@@ -651,7 +656,7 @@ void RegistrationPage::buildForm()
     {
         auto* line = new QFrame();
         line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: #D6DCE0;"));
+        line->setStyleSheet(QStringLiteral("color: palette(mid);"));
         spiritual->addWidget(line);
     }
     // The location: pickers for Tanzania, free text for any other nationality.
@@ -748,6 +753,8 @@ bool RegistrationPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == _dob) {
+            // The field takes the focus, so that it has it back when the picker closes.
+            _dob->setFocus(Qt::MouseFocusReason);
             _selectDate();
             return true;
         }
@@ -822,7 +829,7 @@ void RegistrationPage::refresh()
     for (QWidget* chip : m_servicesChips->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         delete chip;
     for (const QString& title : _selectedKelmoServices) {
-        auto* chip = new QLabel(title, m_servicesChips);
+        auto* chip = new PlainLabel(title, m_servicesChips);
         chip->setObjectName(QStringLiteral("kelmoServiceChip"));
         chip->setStyleSheet(QStringLiteral("background: #DCEFFA; color: #0B5C7E; border-radius: 12px; padding: 4px 10px;"));
         m_servicesChips->layout()->addWidget(chip);
@@ -976,7 +983,7 @@ Json RegistrationPage::buildRecord() const
     if (_profileImage) {
         QFile file(*_profileImage);
         if (!file.open(QIODevice::ReadOnly))
-            throw AppError(QStringLiteral("Cannot open file, path = '%1' (%2)").arg(*_profileImage, file.errorString()));
+            throw PlatformError(QStringLiteral("Cannot open file, path = '%1' (%2)").arg(*_profileImage, file.errorString()));
         v.profilePicture = file.readAll();
     }
     return member_record::forRegistration(v, currentUser);
@@ -1037,7 +1044,7 @@ QCoro::Task<void> RegistrationPage::_submitData()
 
         const std::optional<Json> decoded = json::tryParse(reply.body);
         if (!decoded || !decoded->is_object())
-            throw AppError(QStringLiteral("FormatException: the reply is not a JSON object"));
+            throw PlatformError(QStringLiteral("FormatException: the reply is not a JSON object"));
         const QString message = json::text(json::field(*decoded, "message"));
         if (json::isTrue(json::field(*decoded, "success"))) {
             _showSuccessDialog(message);
@@ -1111,7 +1118,7 @@ void RegistrationPage::_showSuccessDialog(const QString& message)
     icon->setObjectName(QStringLiteral("successIcon"));
     icon->setPixmap(checkCircleIcon(56));
     icon->setAlignment(Qt::AlignCenter);
-    auto* text = new QLabel(message, body);
+    auto* text = new PlainLabel(message, body);
     text->setObjectName(QStringLiteral("dialogText"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);

@@ -10,6 +10,7 @@
 #include "platform/http_client.h"
 #include "platform/url_encoding.h"
 #include "reports_widgets.h"
+#include "ui/plain_label.h"
 #include "ui/app_bar.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
@@ -500,7 +501,7 @@ QString ReportsPage::zoneLabel(const QString& zone) const
 {
     if (zone == zone_list::allZones())
         return QStringLiteral("Kanda: Zote (%1)").arg(_totalCount);
-    return QStringLiteral("Kanda: %1 (%2)").arg(zone).arg(_zoneCounts.value(zone, 0));
+    return QStringLiteral("Kanda: %1 (%2)").arg(zone, QString::number(_zoneCounts.value(zone, 0)));
 }
 
 void ReportsPage::_showSnackBar(const QString& message, SnackBar::Kind kind)
@@ -644,7 +645,7 @@ void ReportsPage::buildView()
     connect(m_retreatSelector, &QPushButton::clicked, this, [this] { pickRetreat(); });
     headerLayout->addWidget(m_retreatSelector);
 
-    m_retreatLine = new QLabel(header);
+    m_retreatLine = new PlainLabel(header);
     m_retreatLine->setObjectName(QStringLiteral("retreatLine"));
     headerLayout->addWidget(m_retreatLine);
 
@@ -658,7 +659,7 @@ void ReportsPage::buildView()
     });
     headerLayout->addWidget(m_zoneSelector);
 
-    m_zoneLockLine = new QLabel(header);
+    m_zoneLockLine = new PlainLabel(header);
     m_zoneLockLine->setObjectName(QStringLiteral("zoneLockLine"));
     m_zoneLockLine->setStyleSheet(QStringLiteral("color: %1;").arg(style::warning().name()));
     headerLayout->addWidget(m_zoneLockLine);
@@ -699,10 +700,9 @@ void ReportsPage::buildView()
     m_gridHost->setObjectName(QStringLiteral("memberGrid"));
     m_grid = new MemberGridLayout(m_gridHost);
     // One style sheet for every card: cheaper than one per card.
-    m_gridHost->setStyleSheet(QStringLiteral("QFrame#memberCard { border: 1px solid #DADADA; border-radius: 12px; }"
-                                             " QLabel { border: none; }"
-                                             " QLabel#memberCode { color: %1; }"
-                                             " QLabel#memberRole { color: #616161; }")
+    // Card, border and muted colours come from the theme (properties outlinedCard and muted).
+    m_gridHost->setStyleSheet(QStringLiteral("QLabel { border: none; }"
+                                             " QLabel#memberCode { color: %1; }")
                                   .arg(style::brand().name()));
     columnLayout->addWidget(m_gridHost);
 
@@ -788,25 +788,29 @@ void ReportsPage::refresh()
     const bool noRetreat = _selectedRetreat.isEmpty();
     if (m_retreatSelector->property("placeholder").toBool() != noRetreat || m_retreatSelector->styleSheet().isEmpty()) {
         m_retreatSelector->setProperty("placeholder", noRetreat);
-        m_retreatSelector->setStyleSheet(QStringLiteral("QPushButton#retreatSelector { text-align: left; padding: 6px 10px; color: %1; }")
-                                             .arg(noRetreat ? QStringLiteral("#757575") : QStringLiteral("palette(button-text)")));
+        // The hint's grey is the theme's muted colour (property placeholder); polishing again
+        // makes the changed property take effect.
+        if (m_retreatSelector->styleSheet().isEmpty())
+            m_retreatSelector->setStyleSheet(QStringLiteral("QPushButton#retreatSelector { text-align: left; padding: 6px 10px; }"));
+        m_retreatSelector->style()->unpolish(m_retreatSelector);
+        m_retreatSelector->style()->polish(m_retreatSelector);
     }
     m_retreatSelector->setText(noRetreat ? QStringLiteral("Chagua faragha yako kwa sasa") : _selectedRetreat);
     m_retreatLine->setVisible(!_selectedRetreat.isEmpty());
-    m_retreatLine->setText(QStringLiteral("Faragha yako kwa sasa: %1 | Idadi: %2").arg(_selectedRetreat).arg(_totalCount));
+    m_retreatLine->setText(QStringLiteral("Faragha yako kwa sasa: %1 | Idadi: %2").arg(_selectedRetreat, QString::number(_totalCount)));
 
     refreshZoneSelector();
     const bool restricted = _isZoneRestrictedUser();
     m_zoneLockLine->setVisible(restricted);
     m_zoneLockLine->setText(restricted ? QStringLiteral("Mtumiaji huyu amewekewa kanda: ") + *_userZoneScope() : QString());
-    m_rangeLine->setText(QStringLiteral("Inaonyesha: %1 - %2 kati ya %3").arg(_pageStartIndex()).arg(_pageEndIndex()).arg(_totalCount));
+    m_rangeLine->setText(QStringLiteral("Inaonyesha: %1 - %2 kati ya %3").arg(QString::number(_pageStartIndex()), QString::number(_pageEndIndex()), QString::number(_totalCount)));
 
     m_bodyStack->setCurrentIndex(_isLoading ? 0 : 1);
     if (m_membersShownGeneration != m_membersGeneration)
         rebuildMemberGrid();
     m_gridHost->setVisible(!_members.isEmpty());
     m_noData->setVisible(_members.isEmpty());
-    m_pageLabel->setText(QStringLiteral("Ukurasa %1 / %2").arg(_currentPage).arg(_totalPages()));
+    m_pageLabel->setText(QStringLiteral("Ukurasa %1 / %2").arg(QString::number(_currentPage), QString::number(_totalPages())));
     m_previous->setEnabled(!_isLoading && _currentPage > 1);
     m_next->setEnabled(!_isLoading && _currentPage < _totalPages());
 
@@ -827,6 +831,7 @@ QWidget* ReportsPage::_buildMemberCard(const Json& member)
 {
     auto* card = new QFrame(m_gridHost);
     card->setObjectName(QStringLiteral("memberCard"));
+    card->setProperty("outlinedCard", true);
     card->setProperty("memberId", json::text(json::field(member, "id")));
     card->setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(card);
@@ -848,7 +853,7 @@ QWidget* ReportsPage::_buildMemberCard(const Json& member)
     QString name = (json::text(json::field(member, "firstname")) + QLatin1Char(' ') + json::text(json::field(member, "lastname"))).trimmed();
     if (name.isEmpty())
         name = QStringLiteral("Bila jina");
-    auto* nameLabel = new QLabel(name, card);
+    auto* nameLabel = new PlainLabel(name, card);
     nameLabel->setObjectName(QStringLiteral("memberName"));
     nameLabel->setWordWrap(true);
     nameLabel->setAlignment(Qt::AlignCenter);
@@ -861,7 +866,7 @@ QWidget* ReportsPage::_buildMemberCard(const Json& member)
     QString age = json::text(json::field(member, "age")).trimmed();
     if (age.isEmpty())
         age = QStringLiteral("-");
-    auto* ageGender = new QLabel(age + QStringLiteral(" Years ") + json::text(json::field(member, "gender")).trimmed(), card);
+    auto* ageGender = new PlainLabel(age + QStringLiteral(" Years ") + json::text(json::field(member, "gender")).trimmed(), card);
     ageGender->setObjectName(QStringLiteral("memberAgeGender"));
     ageGender->setAlignment(Qt::AlignCenter);
     layout->addWidget(ageGender);
@@ -869,10 +874,11 @@ QWidget* ReportsPage::_buildMemberCard(const Json& member)
     QString role = json::text(json::field(member, "kelmo_role")).trimmed();
     if (role.isEmpty())
         role = QStringLiteral("Mwanajumuiya");
-    auto* roleLabel = new QLabel(card);
+    auto* roleLabel = new PlainLabel(card);
     roleLabel->setObjectName(QStringLiteral("memberRole"));
+    roleLabel->setProperty("muted", true);
     roleLabel->setAlignment(Qt::AlignCenter);
-    roleLabel->setToolTip(role);
+    roleLabel->setToolTip(plainToolTip(role));
     roleLabel->setText(roleLabel->fontMetrics().elidedText(role, Qt::ElideRight, 220));
     layout->addWidget(roleLabel);
     layout->addStretch(1);

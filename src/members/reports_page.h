@@ -117,6 +117,9 @@ private:
     QCoro::Task<QList<Json>> _fetchAllDuplicateGroupsForDeletion();
     QCoro::Task<void> _mergeDuplicateGroup(Json group);
     QCoro::Task<void> _deleteDuplicateGroup(Json group);
+    // After a merge or deletion that changed records: reloads the report and the groups, then
+    // lets the next merge or deletion start.
+    QCoro::Task<void> _finishGroupAction();
     // The first steps of merging or deleting every group: the right and requester checks,
     // loading all groups, the plan and the confirmation. Nothing when the run ends there.
     struct AllGroupsRun {
@@ -157,6 +160,13 @@ private:
     bool _showDuplicates = false;
     QSet<QString> _deletingDuplicateKeys;
     QSet<QString> _mergingDuplicateKeys;
+    // Records this screen has deleted or merged away; never sent for deletion again.
+    QSet<qint64> m_goneMemberIds;
+    // A merge or deletion, or the reload of the groups that follows it, is running: no other
+    // merge or deletion may start until the groups are read again.
+    bool m_groupActionRunning = false;
+    // Ids that the card's groups keep, with every record gone on this screen.
+    duplicate_groups::Protected protectedIds() const;
 
     // Bumped whenever the rows or the groups are replaced, so the view rebuilds only then.
     quint64 m_membersGeneration = 0;

@@ -1,5 +1,6 @@
 #include "searchable_picker.h"
 
+#include "ui/plain_label.h"
 #include "ui/navigator.h"
 
 #include <QHBoxLayout>
@@ -15,7 +16,7 @@
 SearchablePicker::SearchablePicker(QWidget* parent)
     : QFrame(parent)
     , m_caption(new QLabel(this))
-    , m_text(new QLabel(this))
+    , m_text(new PlainLabel(this))
 {
     setProperty("pickerField", true);
     setFocusPolicy(Qt::StrongFocus);

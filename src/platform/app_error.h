@@ -17,10 +17,18 @@ private:
     QString m_message;
 };
 
-class NetworkError : public AppError {
+// A failure reported by the platform rather than raised by the application: a body that is
+// not JSON, a value of the wrong kind, a file that cannot be read or written. A screen shows
+// the platform's own text ("FormatException: ..."), without the "Exception: " of AppError.
+class PlatformError : public AppError {
 public:
     using AppError::AppError;
     QString displayText() const override { return message(); }
+};
+
+class NetworkError : public PlatformError {
+public:
+    using PlatformError::PlatformError;
 };
 
 class TimeoutError : public NetworkError {

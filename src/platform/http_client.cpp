@@ -129,7 +129,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     const QString scheme = request.url.scheme().toLower();
     if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        throw AppError(QStringLiteral("Invalid address: ") + request.url.toString());
+        throw PlatformError(QStringLiteral("Invalid address: ") + request.url.toString());
 
     QNetworkRequest req(request.url);
     for (const auto& [key, value] : request.headers)

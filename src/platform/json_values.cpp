@@ -54,7 +54,7 @@ Json parseUtf8(const QByteArray& utf8)
     QString error;
     std::optional<Json> value = parseBytes(utf8.constData(), utf8.constData() + utf8.size(), &error);
     if (!value)
-        throw AppError(QStringLiteral("FormatException: ") + error);
+        throw PlatformError(QStringLiteral("FormatException: ") + error);
     return std::move(*value);
 }
 

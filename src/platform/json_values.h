@@ -14,7 +14,7 @@ namespace json {
 // Parses text; nullopt when it is not JSON.
 std::optional<Json> tryParse(const QByteArray& utf8);
 std::optional<Json> tryParse(const QString& text);
-// Parses text; throws AppError("FormatException: ...") when it is not JSON.
+// Parses text; throws PlatformError("FormatException: ...") when it is not JSON.
 Json parse(const QString& text);
 
 // Compact JSON text of a value (keys in their order, reals keep their ".0").

@@ -53,7 +53,7 @@ QString defaultPath()
 
 [[noreturn]] void fail(const char* what, int err)
 {
-    throw AppError(QStringLiteral("Cannot write the store: %1 (%2)")
+    throw PlatformError(QStringLiteral("Cannot write the store: %1 (%2)")
                        .arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(err))));
 }
 
@@ -390,7 +390,7 @@ void KeyValueStore::putMany(std::vector<std::pair<std::string, Json>> values)
 void KeyValueStore::save()
 {
     if (m_refuseWrites)
-        throw AppError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
+        throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
     const QByteArray data = json::dumpUtf8(m_values);
     replaceFile(m_path, data);
     m_bytesWritten += data.size();
@@ -431,7 +431,7 @@ void KeyValueStore::decodeList(const QString& key) const
         try {
             result.items = Json::parse(text);
         } catch (const Json::parse_error& e) {
-            throw AppError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
+            throw PlatformError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
         }
         result.state = result.items.is_array() ? StoredList::State::List : StoredList::State::NotList;
         if (!result.items.is_array())
@@ -512,7 +512,7 @@ const KeyValueStore::StoredList& KeyValueStore::list(const QString& key) const
 void KeyValueStore::appendLine(const QString& sidePath, const QString& key, const QByteArray& line)
 {
     if (m_refuseWrites)
-        throw AppError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
+        throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
     const quint64 epoch = storedEpoch();
     const auto header = readHeader(sidePath);
     if (!header || header->key != key.toStdString() || header->epoch != epoch) {

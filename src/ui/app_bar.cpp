@@ -1,6 +1,7 @@
 #include "app_bar.h"
 
 #include "navigator.h"
+#include "plain_label.h"
 #include "style.h"
 
 #include <QHBoxLayout>
@@ -12,7 +13,7 @@
 AppBar::AppBar(const QString& title, QWidget* parent)
     : QFrame(parent)
     , m_back(new QToolButton(this))
-    , m_title(new QLabel(title, this))
+    , m_title(new PlainLabel(title, this))
     , m_actions(new QHBoxLayout())
 {
     setObjectName(QStringLiteral("appBar"));

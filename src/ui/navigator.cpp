@@ -1,5 +1,6 @@
 #include "navigator.h"
 
+#include "plain_label.h"
 #include "snack_bar.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 #include <utility>
@@ -261,7 +263,10 @@ OverlayHandle* Navigator::openOverlay(QWidget* content, const OverlayOptions& op
     // A page destroyed with its overlay open (deleted directly, or popped) ends it.
     if (QWidget* opener = link->page)
         link->pageGone = connect(opener, &QObject::destroyed, this, [this, opener] { closeOverlaysOf(*this, opener, true); });
-    m_overlays.append({barrier, content, handle, options, m_stack->count()});
+    QPointer<QWidget> focusBefore = window()->focusWidget();
+    if (focusBefore && !isAncestorOf(focusBefore))
+        focusBefore = nullptr;
+    m_overlays.append({barrier, content, handle, options, m_stack->count(), focusBefore});
     barrier->show();
     content->show();
     barrier->raise();
@@ -283,12 +288,26 @@ QCoro::Task<QVariant> Navigator::showOverlay(QWidget* content, OverlayOptions op
 
 void Navigator::finishOverlay(int index, const QVariant& result)
 {
+    const bool wasTop = index == m_overlays.size() - 1;
     Overlay o = m_overlays.takeAt(index);
     OverlayPageLink* link = linkOf(o.content);
     if (link)
         QObject::disconnect(link->pageGone);
     const bool closed = link && link->closing;
     QWidget* page = link && !link->pageDestroyed ? link->page.data() : nullptr;
+    // The focus returns where it was before the overlay opened (when that is still shown and
+    // no other overlay stays above it).
+    if (wasTop && o.focusBefore && o.focusBefore->isVisible() && o.focusBefore->isEnabled()
+        && (!o.content || !o.content->isAncestorOf(o.focusBefore))) {
+        o.focusBefore->setFocus(Qt::OtherFocusReason);
+        // Again once the event that closed the overlay has ended, since hiding and deleting the
+        // overlay's widgets may move the focus on.
+        QPointer<QWidget> target = o.focusBefore;
+        QTimer::singleShot(0, target, [target] {
+            if (target && target->isVisible() && target->isEnabled())
+                target->setFocus(Qt::OtherFocusReason);
+        });
+    }
     if (o.barrier) {
         o.barrier->hide();
         o.barrier->deleteLater();
@@ -354,7 +373,7 @@ QWidget* Navigator::makeDialog(const QString& title, QWidget* body, const QList<
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
     if (!title.isEmpty()) {
-        auto* titleLabel = new QLabel(title, frame);
+        auto* titleLabel = new PlainLabel(title, frame);
         titleLabel->setObjectName(QStringLiteral("dialogTitle"));
         QFont f = titleLabel->font();
         f.setPointSizeF(f.pointSizeF() * 1.3);
@@ -389,7 +408,7 @@ QCoro::Task<int> Navigator::showMessageDialog(const QString& title, const QStrin
                                               QList<DialogButton> buttons, bool dismissible,
                                               const QString& objectName)
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setObjectName(QStringLiteral("dialogText"));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

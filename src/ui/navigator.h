@@ -111,6 +111,8 @@ private:
         OverlayOptions options;
         // Pages in the stack when the overlay opened; a page pushed later covers it.
         int pageDepth = 0;
+        // The widget that had the keyboard focus when the overlay opened; it gets it back.
+        QPointer<QWidget> focusBefore;
     };
     void layoutOverlays();
     void updateOverlayVisibility();

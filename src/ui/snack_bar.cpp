@@ -1,6 +1,7 @@
 #include "snack_bar.h"
 
 #include "navigator.h"
+#include "plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,7 +9,7 @@
 
 SnackBar::SnackBar(QWidget* parent)
     : QFrame(parent)
-    , m_label(new QLabel(this))
+    , m_label(new PlainLabel(this))
     , m_action(new QPushButton(this))
 {
     setObjectName(QStringLiteral("snackBar"));

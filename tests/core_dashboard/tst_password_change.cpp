@@ -205,6 +205,19 @@ private slots:
         QVERIFY(w.servers.secondary.countTo(QStringLiteral("change_password.php")) >= 1);
     }
 
+    void replyThatIsNotJsonShowsThePlatformText()
+    {
+        DashboardWindow w;
+        for (FakeServer* s : {&w.servers.primary, &w.servers.secondary})
+            s->route(QStringLiteral("change_password.php"), FakeReply::text("<html>Hitilafu</html>", 200));
+        w.open();
+        save(fillDialog(w, QStringLiteral("zamani-1"), QStringLiteral("mpya1"), QStringLiteral("mpya1")));
+        QVERIFY(w.waitForMessages(1));
+        // The decoder's own text follows, without the "Exception: " of an application error.
+        QVERIFY2(w.messages.last().text.startsWith(QLatin1String("Kosa la mtandao: FormatException: ")), qPrintable(w.messages.last().text));
+        QCOMPARE(w.messages.last().kind, SnackBar::Kind::Error);
+    }
+
     void userIdAndEmail_data()
     {
         QTest::addColumn<QByteArray>("user");

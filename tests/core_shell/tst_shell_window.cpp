@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QToolButton>
 
 using testing_support::waitUntil;
@@ -89,6 +92,53 @@ private slots:
         QVERIFY(button->isVisible() && isOnTop(shell.app.get(), button));
         AppSession::instance().clearCurrentUser();
         QVERIFY(!button->isVisible());
+    }
+
+    void nothingPressableSitsUnderTheSyncButton()
+    {
+        ShellWindow shell;
+        // A page whose content runs to the bottom right corner: a scroll area with its scroll
+        // bar always shown, and a pager row with a button at the right end.
+        auto* page = new QWidget();
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea(page);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        layout->addWidget(scroll, 1);
+        auto* row = new QHBoxLayout();
+        row->addStretch(1);
+        auto* next = new QPushButton(QStringLiteral("Mbele"), page);
+        next->setObjectName(QStringLiteral("nextPageButton"));
+        row->addWidget(next);
+        layout->addLayout(row);
+        shell.controller().setEnabled(true);
+        AppSession::instance().setCurrentUser(userWith("admin", nullptr));
+        shell.navigator()->replaceAll(page);
+        QToolButton* button = shell.app->syncButton();
+        QVERIFY(button->isVisible());
+        for (const QSize& size : {QSize(1100, 760), QSize(700, 480)}) {
+            shell.app->resize(size);
+            QTest::qWait(20);
+            // The button stays where it was put: 12 px from the right, 14 from the bottom.
+            QCOMPARE(shell.app->width() - button->geometry().right() - 1, 12);
+            QCOMPARE(shell.app->height() - button->geometry().bottom() - 1, 14);
+            QList<QWidget*> pressable;
+            for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+                pressable << b;
+            for (QScrollBar* b : page->findChildren<QScrollBar*>())
+                pressable << b;
+            for (QWidget* w : pressable) {
+                if (!w->isVisible())
+                    continue;
+                const QRect area(w->mapTo(shell.app.get(), QPoint(0, 0)), w->size());
+                QVERIFY2(!area.intersects(button->geometry()),
+                         qPrintable(w->metaObject()->className() + QStringLiteral(" ") + w->objectName() + QStringLiteral(" is under it")));
+            }
+        }
+        // Without the button the pages have the whole window again.
+        AppSession::instance().clearCurrentUser();
+        QTest::qWait(20);
+        QCOMPARE(shell.navigator()->geometry().bottom(), shell.app->height() - 1);
     }
 
     void syncButtonHiddenAfterForcedSignOut()

@@ -4,11 +4,13 @@
 
 #include "core/app_localizations.h"
 #include "support/test_registry.h"
+#include "ui/vector_image.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QImage>
 #include <QLabel>
 
 using namespace std::chrono_literals;
@@ -391,17 +393,112 @@ private slots:
         QCOMPARE(switcher->currentText(), QStringLiteral("Kiswahili"));
     }
 
-    void enterInAFieldDoesNotSignIn()
+    void enterInAFieldSignsIn_data()
     {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("password") << "passwordField";
+        QTest::newRow("e-mail") << "emailField";
+    }
+    void enterInAFieldSignsIn()
+    {
+        QFETCH(QString, field);
         SignInWindow w;
         w.servers.primary.route(QStringLiteral("login.php"), FakeReply::json(Json::parse(successReply())));
-        auto* password = w.find<QLineEdit>("passwordField");
         QTest::keyClicks(w.find<QLineEdit>("emailField"), QStringLiteral("asha@kelmo.example"));
-        QTest::keyClicks(password, QStringLiteral("siri-1234"));
-        QTest::keyClick(password, Qt::Key_Return);
-        QTest::qWait(100);
-        QCOMPARE(w.servers.primary.countTo(QStringLiteral("login.php")), 0);
-        QVERIFY(w.messages.isEmpty());
+        QTest::keyClicks(w.find<QLineEdit>("passwordField"), QStringLiteral("siri-1234"));
+        QTest::keyClick(w.find<QLineEdit>(field.toLatin1().constData()), Qt::Key_Return);
+        QVERIFY(w.waitForMessages(1));
+        QCOMPARE(w.messages.first().text, QStringLiteral("Karibu tena!"));
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("login.php")), 1);
+        QVERIFY(w.dashboard());
+    }
+
+    void formWorksByKeyboard()
+    {
+        SignInWindow w;
+        for (FakeServer* s : {&w.servers.primary, &w.servers.secondary})
+            s->route(QStringLiteral("login.php"), FakeReply::drop());
+        // The e-mail field has the focus at first; Tab runs down the card.
+        auto* email = w.find<QLineEdit>("emailField");
+        QCOMPARE(w.window.focusWidget(), email);
+        QTest::keyClicks(email, QStringLiteral("asha@kelmo.example"));
+        QTest::keyClick(email, Qt::Key_Tab);
+        QCOMPARE(w.window.focusWidget(), w.find<QLineEdit>("passwordField"));
+        QTest::keyClicks(w.window.focusWidget(), QStringLiteral("siri-1234"));
+        QTest::keyClick(w.window.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(w.window.focusWidget(), w.find<QPushButton>("forgotPasswordButton"));
+        QTest::keyClick(w.window.focusWidget(), Qt::Key_Tab);
+        auto* login = w.find<QPushButton>("loginButton");
+        QCOMPARE(w.window.focusWidget(), login);
+
+        // Space on the button signs in; the button is disabled meanwhile, and after the failure
+        // the focus is back on it, not on the language switcher.
+        QTest::keyClick(login, Qt::Key_Space);
+        QVERIFY(w.waitForMessages(1));
+        QCOMPARE(w.messages.first().text, kServerUnreachable);
+        QVERIFY(waitUntil([&] { return login->isEnabled(); }));
+        QCOMPARE(w.window.focusWidget(), login);
+    }
+
+    void unreadableRememberedSignInIsShown()
+    {
+        runTask(OfflineAuthService::cacheLogin(QStringLiteral("asha@kelmo.example"), QStringLiteral("siri-1234"),
+                                               Json{{"id", 7}, {"email", "asha@kelmo.example"}}));
+        KeyValueStore::instance().setString(QString::fromLatin1(OfflineAuthService::kUserKey), QStringLiteral("{not json"));
+        SignInWindow w;
+        for (FakeServer* s : {&w.servers.primary, &w.servers.secondary})
+            s->route(QStringLiteral("login.php"), FakeReply::drop());
+        w.signIn(QStringLiteral("asha@kelmo.example"), QStringLiteral("siri-1234"));
+        QVERIFY(w.waitForMessages(1));
+        // The platform's own text for a record that is not JSON, in red.
+        QVERIFY2(w.messages.first().text.startsWith(QLatin1String("FormatException: ")), qPrintable(w.messages.first().text));
+        QCOMPARE(w.messages.first().kind, SnackBar::Kind::Error);
+        QVERIFY(w.loginPage());
+        QVERIFY(waitUntil([&] { return w.find<QPushButton>("loginButton")->isEnabled(); }));
+    }
+
+    void logoIsTheOrganisationsEmblem()
+    {
+        SignInWindow w;
+        auto* logo = w.find<QLabel>("loginLogo");
+        QVERIFY(logo);
+        QVERIFY(logo->property("emblem").toBool());
+        const QImage image = logo->pixmap().toImage();
+        QVERIFY(!image.isNull());
+        // Drawn in the brand colour with white on it, on a transparent ground.
+        int brand = 0, white = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                brand += c.alpha() == 255 && c.rgb() == QColor(0x0D, 0x8A, 0xBC).rgb();
+                white += c.alpha() == 255 && c.rgb() == QColor(Qt::white).rgb();
+            }
+        QVERIFY2(brand > image.width() * image.height() / 5, qPrintable(QString::number(brand)));
+        QVERIFY(white > image.width() * image.height() / 20);
+        QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    }
+
+    void vectorImagesThatCannotBeReadGiveNothing_data()
+    {
+        QTest::addColumn<QByteArray>("svg");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("a circle") << QByteArray("<svg viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"#0D8ABC\"/></svg>") << true;
+        QTest::newRow("relative path") << QByteArray("<svg viewBox=\"0 0 10 10\"><path d=\"m1 1 l8 0 v8 h-8 z\" fill=\"red\"/></svg>") << true;
+        QTest::newRow("not XML") << QByteArray("<svg") << false;
+        QTest::newRow("no svg root") << QByteArray("<circle cx=\"5\" cy=\"5\" r=\"4\"/>") << false;
+        QTest::newRow("unknown element") << QByteArray("<svg viewBox=\"0 0 10 10\"><polygon points=\"1,1 2,2\"/></svg>") << false;
+        QTest::newRow("unknown path command") << QByteArray("<svg viewBox=\"0 0 10 10\"><path d=\"M1 1 A 2 2 0 0 1 5 5\"/></svg>") << false;
+        QTest::newRow("bad number") << QByteArray("<svg viewBox=\"0 0 10 10\"><circle cx=\"five\" cy=\"5\" r=\"4\"/></svg>") << false;
+        QTest::newRow("bad colour") << QByteArray("<svg viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"#12\"/></svg>") << false;
+    }
+    void vectorImagesThatCannotBeReadGiveNothing()
+    {
+        QFETCH(QByteArray, svg);
+        QFETCH(bool, drawn);
+        const QPixmap pixmap = vector_image::render(svg, QSize(20, 20));
+        QCOMPARE(!pixmap.isNull(), drawn);
+        if (drawn)
+            QCOMPARE(pixmap.toImage().pixelColor(10, 10).alpha(), 255);
     }
 };
 

@@ -1,8 +1,10 @@
 // The member record as registration builds it, the same-member test, the choice lists and the
 // service-title picker.
+#include "core/offline_sync_service.h"
 #include "members/member_choices.h"
 #include "members/member_record.h"
 #include "members/service_title_picker.h"
+#include "support/app_fixture.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "ui/navigator.h"
@@ -88,6 +90,14 @@ private slots:
         QFETCH(Json, other);
         QFETCH(bool, same);
         QCOMPARE(member_record::isSameMember(newRecord, other), same);
+
+        // The offline queue's test of queued registrations gives the same answer: one routine.
+        testing_support::resetApplicationState();
+        OfflineSyncService& queue = OfflineSyncService::instance();
+        testing_support::runTask(queue.enqueueJsonPost(other, QStringLiteral("http://127.0.0.1:9/register_member.php"),
+                                                       QStringLiteral("registration")));
+        QCOMPARE(testing_support::runTask(queue.hasPendingRegistrationDuplicate(newRecord)), same);
+        testing_support::resetApplicationState();
     }
 
     void recordKeysInOrderWithTheirTypes()

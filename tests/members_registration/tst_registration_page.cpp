@@ -524,6 +524,35 @@ private slots:
         QCOMPARE(queueLength(), 0);
     }
 
+    void formWorksByKeyboard()
+    {
+        Screen s;
+        // The first field has the focus when the screen opens.
+        QCOMPARE(s.window.focusWidget(), s.find("firstNameField"));
+        auto* dob = s.find<QLineEdit>("dobField");
+        // Tab from the birth date skips the read-only age field.
+        dob->setFocus();
+        QTest::keyClick(dob, Qt::Key_Tab);
+        QVERIFY(s.window.focusWidget() != nullptr);
+        QVERIFY(s.window.focusWidget() != s.find("ageField"));
+        QVERIFY(s.window.focusWidget() != dob);
+
+        // Enter on the birth date opens the picker; after it closes the focus is back there.
+        dob->setFocus();
+        QTest::keyClick(dob, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return s.nav->findChild<QCalendarWidget*>("datePickerCalendar") != nullptr; }));
+        s.nav->findChild<QCalendarWidget*>("datePickerCalendar")->setSelectedDate(QDate(2001, 4, 9));
+        s.find<QPushButton>("datePickerOk")->click();
+        QVERIFY(waitUntil([&] { return s.text("dobField") == QLatin1String("2001-04-09"); }));
+        QVERIFY(waitUntil([&] { return s.window.focusWidget() == dob; }));
+
+        // Picked with the mouse from another field, the focus ends on the birth date as well, so
+        // the next Tab and typing go on from there.
+        s.find("lastNameField")->setFocus();
+        QVERIFY(s.pickDate(QDate(1990, 2, 3)));
+        QVERIFY(waitUntil([&] { return s.window.focusWidget() == dob; }));
+    }
+
     void photoGoneBeforeSendingKeepsTheForm()
     {
         Screen s;
@@ -536,7 +565,7 @@ private slots:
         s.consent();
         s.submit();
         // The table's text of errorGeneric ("Kosa:") stands in front of the error.
-        QVERIFY(waitUntil([&] { return s.snackText().startsWith("Kosa: Exception: Cannot open file"); }));
+        QVERIFY(waitUntil([&] { return s.snackText().startsWith("Kosa: Cannot open file"); }));
         QCOMPARE(s.snackKind(), SnackBar::Kind::Error);
         QVERIFY(!s.nav->isProgressCoverShown());
         QCOMPARE(queueLength(), 0);

@@ -9,6 +9,7 @@
 
 Q_DECLARE_METATYPE(FakeReply)
 Q_DECLARE_METATYPE(SnackBar::Kind)
+Q_DECLARE_METATYPE(Json)
 
 using namespace report_testing;
 
@@ -118,6 +119,9 @@ private slots:
     void allActionsCountOutcomes();
     void overlappingGroupsKeepEveryKeptRecord_data();
     void overlappingGroupsKeepEveryKeptRecord();
+    void oneGroupAfterAnotherKeepsKeptAndDeletedRecords_data();
+    void oneGroupAfterAnotherKeepsKeptAndDeletedRecords();
+    void nextActionWaitsForTheGroupsToReload();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -286,12 +290,13 @@ void DuplicateGroupsTest::deleteOneGroupSendsValidIds()
     QCOMPARE(json::dump(bodies[0]), QStringLiteral(R"({"id":5,"requester_user_id":7})"));
     QCOMPARE(deletedIds(f.servers.primary), (QList<qint64>{5, 6, 9}));
     QCOMPARE(f.servers.primary.requestsTo(QStringLiteral("delete_member.php")).first().header("Content-Type"), QByteArray("application/json"));
-    // The report reloads; the card keeps the group, its buttons enabled again.
+    // The report and the card's groups reload; the group is listed again, its buttons enabled
+    // once the groups have been read.
     QVERIFY(f.waitFor(isStats, stats + 1));
+    QVERIFY(f.waitFor(isDuplicates, 2));
     f.waitIdle();
-    QCOMPARE(f.count(isDuplicates), 1);
+    QVERIFY(testing_support::waitUntil([&] { return tileButton(f, 0, "deleteGroupButton")->isEnabled(); }));
     QCOMPARE(tiles(f).size(), 1);
-    QVERIFY(tileButton(f, 0, "deleteGroupButton")->isEnabled());
 
     // Every deletion failing gives the red message.
     f.servers.primary.route(QStringLiteral("delete_member.php"), FakeReply::drop());
@@ -422,8 +427,9 @@ void DuplicateGroupsTest::busyButtonsWhileOneGroupMerges()
     QVERIFY(!busyMerge->isEnabled());
     QVERIFY(busyMerge->isBusy());
     QVERIFY(!tileButton(f, 0, "deleteGroupButton")->isEnabled());
-    QVERIFY(tileButton(f, 1, "mergeGroupButton")->isEnabled());
-    QVERIFY(tileButton(f, 1, "deleteGroupButton")->isEnabled());
+    // One merge or deletion at a time: the other group waits too.
+    QVERIFY(!tileButton(f, 1, "mergeGroupButton")->isEnabled());
+    QVERIFY(!tileButton(f, 1, "deleteGroupButton")->isEnabled());
     QVERIFY(!f.find<QPushButton>(QStringLiteral("mergeAllDuplicates"))->isEnabled());
     QVERIFY(!f.find<QPushButton>(QStringLiteral("deleteAllDuplicates"))->isEnabled());
     QVERIFY(f.find<BusyButton>(QStringLiteral("mergeAllDuplicates"))->isBusy());
@@ -623,13 +629,12 @@ void DuplicateGroupsTest::allActionsCountOutcomes()
     const bool succeeded = kind == SnackBar::Kind::Success;
     if (succeeded) {
         QVERIFY(f.waitFor(isStats, stats + 1));
-        // After merging, the shown list is fetched again; after deleting it is not.
-        if (merging)
-            QVERIFY(testing_support::waitUntil([&] {
-                return f.requests(isDuplicates).last().query.queryItemValue(QStringLiteral("duplicate_limit")) == QLatin1String("80");
-            }));
+        // After merging or deleting, the card's groups are fetched again.
+        QVERIFY(testing_support::waitUntil([&] {
+            return f.requests(isDuplicates).last().query.queryItemValue(QStringLiteral("duplicate_limit")) == QLatin1String("80");
+        }));
     }
-    if (!succeeded || !merging) {
+    if (!succeeded) {
         for (int i = duplicateRequests; i < f.count(isDuplicates); ++i)
             QCOMPARE(f.requests(isDuplicates)[i].query.queryItemValue(QStringLiteral("duplicate_limit")), QStringLiteral("500"));
     }
@@ -674,6 +679,81 @@ void DuplicateGroupsTest::overlappingGroupsKeepEveryKeptRecord()
         QCOMPARE(deletedIds(f.servers.primary), (QList<qint64>{4, 6}));
         QCOMPARE(f.servers.primary.countTo(QStringLiteral("merge_members.php")), 0);
     }
+}
+
+void DuplicateGroupsTest::oneGroupAfterAnotherKeepsKeptAndDeletedRecords_data()
+{
+    QTest::addColumn<QList<Json>>("groups");
+    QTest::addColumn<QString>("first");   // button of tile 0
+    QTest::addColumn<QString>("second");  // button of tile 1
+    QTest::addColumn<QList<qint64>>("deleted");
+    QTest::addColumn<QStringList>("merged");
+    // The server lists the same groups again after each action (a stale grouping), so only the
+    // screen's own memory keeps the second action from removing what must stay.
+    const QList<Json> keepEachOther{group(QStringLiteral("A"), 1, Json::array({2})), group(QStringLiteral("B"), 2, Json::array({1}))};
+    const QList<Json> shareOne{group(QStringLiteral("A"), 1, Json::array({2, 3})), group(QStringLiteral("B"), 4, Json::array({3, 5}))};
+    QTest::newRow("two deletions, each keeps what the other lists")
+        << keepEachOther << "deleteGroupButton" << "deleteGroupButton" << QList<qint64>{} << QStringList{};
+    QTest::newRow("two deletions sharing a record") << shareOne << "deleteGroupButton" << "deleteGroupButton"
+                                                    << QList<qint64>{2, 3, 5} << QStringList{};
+    QTest::newRow("a merge, then a deletion of a merged record")
+        << shareOne << "mergeGroupButton" << "deleteGroupButton" << QList<qint64>{5}
+        << QStringList{R"({"keep_id":1,"duplicate_ids":[2,3],"requester_user_id":7})"};
+    QTest::newRow("a deletion, then a merge naming a deleted record")
+        << shareOne << "deleteGroupButton" << "mergeGroupButton" << QList<qint64>{2, 3}
+        << QStringList{R"({"keep_id":4,"duplicate_ids":[5],"requester_user_id":7})"};
+}
+
+void DuplicateGroupsTest::oneGroupAfterAnotherKeepsKeptAndDeletedRecords()
+{
+    QFETCH(QList<Json>, groups);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QList<qint64>, deleted);
+    QFETCH(QStringList, merged);
+    Fixture f;
+    f.servers.primary.route(QStringLiteral("merge_members.php"), FakeReply::json(Json{{"success", true}}));
+    f.servers.primary.route(QStringLiteral("delete_member.php"), FakeReply::json(Json{{"success", true}}));
+    openWithGroups(f, kEditor, groups);
+    for (int tile = 0; tile < 2; ++tile) {
+        const int shown = int(f.messages.size());
+        const QByteArray name = (tile == 0 ? first : second).toLatin1();
+        QVERIFY(testing_support::waitUntil([&] { return tileButton(f, tile, name.constData())->isEnabled(); }));
+        clickTile(f, tile, name.constData());
+        // Either a confirmation (something may be sent) or the blue "nothing to do" message.
+        QVERIFY(testing_support::waitUntil([&] { return f.dialog() != nullptr || f.messages.size() > shown; }));
+        if (f.dialog())
+            f.answer(true);
+        QVERIFY(testing_support::waitUntil([&] { return f.messages.size() > shown; }));
+    }
+    QVERIFY(testing_support::waitUntil([&] { return tileButton(f, 0, "mergeGroupButton")->isEnabled(); }));
+    QCOMPARE(deletedIds(f.servers.primary), deleted);
+    QStringList sent;
+    for (const Json& body : bodiesTo(f.servers.primary, QStringLiteral("merge_members.php")))
+        sent << json::dump(body);
+    QCOMPARE(sent, merged);
+}
+
+void DuplicateGroupsTest::nextActionWaitsForTheGroupsToReload()
+{
+    Fixture f;
+    f.servers.primary.route(QStringLiteral("delete_member.php"), FakeReply::json(Json{{"success", true}}));
+    const QList<Json> groups{group(QStringLiteral("A"), 1, Json::array({2})), group(QStringLiteral("B"), 3, Json::array({4}))};
+    openWithGroups(f, kEditor, groups);
+    // From now on the groups arrive slowly.
+    f.duplicateReply = [groups](const RecordedRequest&) { return FakeReply::json(groupsReply(groups, false)).after(600); };
+    clickTile(f, 0, "deleteGroupButton");
+    QVERIFY(f.waitForDialog());
+    f.answer(true);
+    QVERIFY(f.waitForMessage(QStringLiteral("Imefuta duplicate 1.")));
+    QVERIFY(f.waitFor(isDuplicates, 2));
+    // Until the groups are back, no merge or deletion can start.
+    for (const char* name : {"mergeGroupButton", "deleteGroupButton"})
+        QVERIFY(!tileButton(f, 1, name)->isEnabled());
+    QVERIFY(!f.find<QPushButton>(QStringLiteral("mergeAllDuplicates"))->isEnabled());
+    QVERIFY(!f.find<QPushButton>(QStringLiteral("deleteAllDuplicates"))->isEnabled());
+    QVERIFY(testing_support::waitUntil([&] { return tileButton(f, 1, "deleteGroupButton")->isEnabled(); }));
+    QVERIFY(f.find<QPushButton>(QStringLiteral("deleteAllDuplicates"))->isEnabled());
 }
 
 KELMO_TEST(DuplicateGroupsTest)

@@ -154,6 +154,21 @@ private slots:
         QCOMPARE(json::saturatingAdd(2, 3), qint64(5));
         QCOMPARE(json::truncatedWhole(-1e19), std::nullopt);
         QCOMPARE(json::truncatedWhole(-2.5), std::optional<qint64>(-2));
+    void errorTexts()
+    {
+        // A body that is not JSON is a platform error: its own text, as the decoder gives it.
+        QString shown;
+        try {
+            json::parse(QStringLiteral("<html>"));
+        } catch (const std::exception& e) {
+            shown = errorText(e);
+        }
+        QVERIFY2(shown.startsWith(QLatin1String("FormatException: ")), qPrintable(shown));
+        // An error the application raises with a message reads "Exception: " + the message;
+        // network errors keep the network layer's text.
+        QCOMPARE(errorText(AppError(QStringLiteral("Imeshindikana"))), QStringLiteral("Exception: Imeshindikana"));
+        QCOMPARE(errorText(NetworkError(QStringLiteral("Connection refused"))), QStringLiteral("Connection refused"));
+        QCOMPARE(errorText(PlatformError(QStringLiteral("Cannot write the store"))), QStringLiteral("Cannot write the store"));
     }
 
     void percentEncoding()
