@@ -7,6 +7,9 @@
 #include "platform/app_error.h"
 #include "support/test_registry.h"
 
+#include <QChildEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 
 using testing_support::runTask;
@@ -54,6 +57,27 @@ protected:
             queueAtShow = storedQueue();
             replayingAtShow = OfflineSyncService::instance().isReplaying();
         }
+        return false;
+    }
+};
+// Notes whether a request had been started (a network reply created) when the main window
+// received its first paint event.
+class FirstFrameWatcher : public QObject {
+public:
+    bool painted = false;
+    bool requestBeforeFrame = false;
+    bool requestStarted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded && qobject_cast<QNetworkAccessManager*>(watched)
+            && qobject_cast<QNetworkReply*>(static_cast<QChildEvent*>(event)->child())) {
+            requestStarted = true;
+            requestBeforeFrame = requestBeforeFrame || !painted;
+        }
+        if (!painted && event->type() == QEvent::Paint && qobject_cast<MyApp*>(watched))
+            painted = true;
         return false;
     }
 };
@@ -108,6 +132,24 @@ private slots:
         const int notifications = logLines().indexOf(QStringLiteral("Notifications skipped on desktop: Windows"));
         QVERIFY(firebase >= 0);
         QVERIFY(notifications > firebase);
+    }
+
+    // The sign-in window's first frame waits for no server: the settings are asked for only
+    // after it (the first request to a server loads the TLS libraries).
+    void firstFrameSendsNoRequest()
+    {
+        testing_support::TwoServers servers;
+        servers.primary.route(QStringLiteral("get_system_settings.php"), FakeReply::json(Json::object()));
+        FirstFrameWatcher watcher;
+        qApp->installEventFilter(&watcher);
+        MyApp* window = runTask(AppStartup::run());
+        QVERIFY(window);
+        const bool requested = servers.primary.waitForRequestsTo(QStringLiteral("get_system_settings.php"), 1);
+        qApp->removeEventFilter(&watcher);
+        QVERIFY(requested);
+        QVERIFY(watcher.painted);
+        QVERIFY(watcher.requestStarted);
+        QVERIFY(!watcher.requestBeforeFrame);
     }
 
     void startupGoesOnWhatever_data()
