@@ -17,7 +17,7 @@
 #endif
 
 namespace {
-QPointer<ConnectivityMonitor>& current()
+QPointer<ConnectivityMonitor>& currentMonitor()
 {
     static QPointer<ConnectivityMonitor> m;
     return m;
@@ -38,14 +38,14 @@ QByteArray readSmallFile(const QString& path, bool* ok = nullptr)
 
 ConnectivityMonitor& ConnectivityMonitor::instance()
 {
-    if (!current())
-        current() = new SystemConnectivityMonitor();
-    return *current();
+    if (!currentMonitor())
+        currentMonitor() = new SystemConnectivityMonitor();
+    return *currentMonitor();
 }
 
 void ConnectivityMonitor::setInstance(ConnectivityMonitor* monitor)
 {
-    current() = monitor;
+    currentMonitor() = monitor;
 }
 
 namespace connectivity {
