@@ -12,7 +12,9 @@
 #include "server_config.h"
 #include "session_inactivity_controller.h"
 #include "system_settings_service.h"
+#include "ui/first_paint.h"
 #include "ui/navigator.h"
+#include "ui/soft_shadow.h"
 #include "ui/style.h"
 #include "ui/vector_image.h"
 
@@ -272,13 +274,8 @@ void LoginPage::applyWidth()
     if (m_wide) {
         m_card->setFixedWidth(450);
         m_card->setStyleSheet(QStringLiteral("QFrame#loginCard { background: white; border-radius: 24px; }"));
-        if (!m_card->graphicsEffect()) {
-            auto* shadow = new QGraphicsDropShadowEffect(m_card);
-            shadow->setColor(QColor(0, 0, 0, 40));
-            shadow->setBlurRadius(40);
-            shadow->setOffset(0, 10);
-            m_card->setGraphicsEffect(shadow);
-        }
+        if (!SoftShadow::of(m_card))
+            new SoftShadow(m_card, 40, QPoint(0, 10), QColor(0, 0, 0, 40), 24);
         m_cardRow->addStretch(1);
         m_cardRow->addWidget(m_card);
         m_cardRow->addStretch(1);
@@ -286,7 +283,7 @@ void LoginPage::applyWidth()
         m_card->setMinimumWidth(0);
         m_card->setMaximumWidth(QWIDGETSIZE_MAX);
         m_card->setStyleSheet(QStringLiteral("QFrame#loginCard { background: transparent; }"));
-        m_card->setGraphicsEffect(nullptr);
+        delete SoftShadow::of(m_card);
         m_cardRow->addWidget(m_card);
     }
 }
@@ -308,8 +305,9 @@ void LoginPage::showEvent(QShowEvent* event)
     // The first focus is on the e-mail field.
     if (!isAncestorOf(window()->focusWidget()))
         m_email->setFocus();
-    // Once, after the first frame: refresh the settings cache.
-    QTimer::singleShot(0, this, [this] {
+    // Once, after the first frame: refresh the settings cache (its first request to a server
+    // loads the TLS libraries, which the first frame does not need).
+    ui::afterFirstPaint(this, [this] {
         if (!isVisible())
             return;
         []() -> QCoro::Task<void> { co_await SystemSettingsService::fetchSafe(); }();

@@ -61,10 +61,10 @@ public:
 namespace {
 
 // A simple wrapping row for the chips of the chosen service titles.
-class FlowLayout : public QLayout {
+class ChipFlowLayout : public QLayout {
 public:
-    explicit FlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-    ~FlowLayout() override
+    explicit ChipFlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~ChipFlowLayout() override
     {
         while (QLayoutItem* item = takeAt(0))
             delete item;
@@ -427,7 +427,7 @@ QWidget* RegistrationPage::_kelmoServicesField()
     inner->addWidget(arrow);
     m_servicesChips = new QWidget(box);
     m_servicesChips->setObjectName(QStringLiteral("kelmoServicesChips"));
-    new FlowLayout(m_servicesChips);
+    new ChipFlowLayout(m_servicesChips);
     layout->addWidget(caption);
     layout->addWidget(field);
     layout->addWidget(m_servicesChips);

@@ -5,8 +5,10 @@
 
 #include "core/app_startup.h"
 #include "platform/app_error.h"
+#include "platform/http_client.h"
 #include "support/test_registry.h"
 
+#include <QNetworkReply>
 #include <QPointer>
 
 using testing_support::runTask;
@@ -53,6 +55,23 @@ protected:
             shown = true;
             queueAtShow = storedQueue();
             replayingAtShow = OfflineSyncService::instance().isReplaying();
+        }
+        return false;
+    }
+};
+// Notes whether a request was under way (a network reply open) when the main window received
+// its first paint event.
+class FirstFrameWatcher : public QObject {
+public:
+    bool painted = false;
+    bool requestBeforeFrame = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!painted && event->type() == QEvent::Paint && qobject_cast<MyApp*>(watched)) {
+            painted = true;
+            requestBeforeFrame = !HttpClient::manager().findChildren<QNetworkReply*>().isEmpty();
         }
         return false;
     }
@@ -108,6 +127,23 @@ private slots:
         const int notifications = logLines().indexOf(QStringLiteral("Notifications skipped on desktop: Windows"));
         QVERIFY(firebase >= 0);
         QVERIFY(notifications > firebase);
+    }
+
+    // The sign-in window's first frame waits for no server: the settings are asked for only
+    // after it (the first request to a server loads the TLS libraries).
+    void firstFrameSendsNoRequest()
+    {
+        testing_support::TwoServers servers;
+        servers.primary.route(QStringLiteral("get_system_settings.php"), FakeReply::json(Json::object()));
+        FirstFrameWatcher watcher;
+        qApp->installEventFilter(&watcher);
+        MyApp* window = runTask(AppStartup::run());
+        QVERIFY(window);
+        const bool requested = servers.primary.waitForRequestsTo(QStringLiteral("get_system_settings.php"), 1);
+        qApp->removeEventFilter(&watcher);
+        QVERIFY(requested);
+        QVERIFY(watcher.painted);
+        QVERIFY(!watcher.requestBeforeFrame);
     }
 
     void startupGoesOnWhatever_data()
