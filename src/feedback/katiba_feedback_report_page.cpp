@@ -200,6 +200,24 @@ KatibaFeedbackReportPage::KatibaFeedbackReportPage(Json currentUser, QWidget* pa
 
 KatibaFeedbackReportPage::~KatibaFeedbackReportPage() = default;
 
+namespace {
+std::chrono::milliseconds& timeoutSetting()
+{
+    static std::chrono::milliseconds timeout = std::chrono::seconds(30);
+    return timeout;
+}
+} // namespace
+
+std::chrono::milliseconds KatibaFeedbackReportPage::requestTimeout()
+{
+    return timeoutSetting();
+}
+
+void KatibaFeedbackReportPage::setRequestTimeoutForTesting(std::chrono::milliseconds timeout)
+{
+    timeoutSetting() = timeout;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rights
 
@@ -253,12 +271,12 @@ QCoro::Task<KatibaFeedbackReportPage::FallbackReply> KatibaFeedbackReportPage::s
 QCoro::Task<KatibaFeedbackReportPage::FallbackReply> KatibaFeedbackReportPage::_getWithFallback(QString path)
 {
     // The GET carries no headers.
-    return sendWithFallback([](const QUrl& url) { return HttpRequest::get(url, kRequestTimeout); }, std::move(path));
+    return sendWithFallback([](const QUrl& url) { return HttpRequest::get(url, requestTimeout()); }, std::move(path));
 }
 
 QCoro::Task<KatibaFeedbackReportPage::FallbackReply> KatibaFeedbackReportPage::_postWithFallback(QByteArray body)
 {
-    return sendWithFallback([body](const QUrl& url) { return HttpRequest::postJson(url, body, kRequestTimeout); },
+    return sendWithFallback([body](const QUrl& url) { return HttpRequest::postJson(url, body, requestTimeout()); },
                             QStringLiteral("delete_katiba_feedback.php"));
 }
 

@@ -38,8 +38,9 @@ public:
 
     // Tiles and extra comments shown at a time, and the step of "Onesha zaidi".
     static constexpr int kPageStep = 80;
-    // Bound of each feedback request.
-    static constexpr std::chrono::seconds kRequestTimeout{30};
+    // Bound of each feedback request (30 s; tests shorten it).
+    static std::chrono::milliseconds requestTimeout();
+    static void setRequestTimeoutForTesting(std::chrono::milliseconds timeout);
 
     // Zone choices of the analysis shown, and the one shown as selected.
     QStringList _kandaOptions() const;

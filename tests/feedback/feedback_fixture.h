@@ -93,6 +93,9 @@ struct Fixture {
     template <typename T = QWidget>
     QList<T*> findAll(const QString& name) const
     {
+        // Rows replaced are deleted, and rows added shown, once their events have run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
         QList<T*> out;
         for (T* w : navigator.findChildren<T*>(name))
             if (w->isVisibleTo(&navigator))

@@ -4,6 +4,7 @@
 #include "feedback/feedback_data.h"
 #include "core/server_config.h"
 #include "support/test_registry.h"
+#include "tst_feedback_data_rows.h"
 
 #include <QTest>
 
@@ -69,19 +70,19 @@ private slots:
         QTest::addColumn<QString>("answers");  // key=value;... sorted, or "-" for none
 
         const QString noIds = QStringLiteral(R"({"v2":{"v2RowIds":[]}})");
-        QTest::newRow("listed id with an ordinary rating") << R"({"id":5,"overall_rating":"Nzuri","v2_answers_json":"{\"full_name\":\" Asha \"}"})"
+        QTest::newRow("listed id with an ordinary rating") << QString::fromUtf8(kRow71)
                                                           << R"({"v2":{"v2RowIds":["5",0,"x"]}})" << true << "full_name=Asha";
         QTest::newRow("id as text listed as number") << R"({"id":"6","overall_rating":"Nzuri"})" << R"({"v2":{"v2RowIds":[6]}})" << true << "-";
-        QTest::newRow("rating marker with blanks") << R"({"id":7,"overall_rating":"  KATIBA_V2 ","v2_answers_json":"{\"region\":\"MBEYA\",\" \":\"x\",\"age\":null}"})"
+        QTest::newRow("rating marker with blanks") << QString::fromUtf8(kRow74)
                                                    << noIds << true << "age=;region=MBEYA";
         QTest::newRow("rating marker in lower case") << R"({"id":8,"overall_rating":"katiba_v2"})" << noIds << false << "-";
         QTest::newRow("version line in comments") << "{\"id\":9,\"extra_comments\":\"Form_Version: KATIBA_V2\\nfull_name: Zuhura \\u015e\\u00fckr\\u00fc\\nnote: a: b : c\\n: nothing\\nno colon\\nfull_name:  Zuhura Ş \"}"
                                                   << noIds << true << "Form_Version=KATIBA_V2;full_name=Zuhura Ş;note=a: b : c";
         QTest::newRow("empty JSON object falls back to lines") << R"({"id":10,"overall_rating":"KATIBA_V2","v2_answers_json":"{}","extra_comments":"gender: Ke"})"
                                                                << noIds << true << "gender=Ke";
-        QTest::newRow("JSON array falls back to lines") << R"({"id":11,"overall_rating":"KATIBA_V2","v2_answers_json":"[1,2]","extra_comments":"gender: Me"})"
+        QTest::newRow("JSON array falls back to lines") << QString::fromUtf8(kRaw1)
                                                         << noIds << true << "gender=Me";
-        QTest::newRow("text that is not JSON falls back") << R"({"id":12,"overall_rating":"KATIBA_V2","v2_answers_json":"{oops","extra_comments":"region: RUKWA"})"
+        QTest::newRow("text that is not JSON falls back") << QString::fromUtf8(kRow83)
                                                           << noIds << true << "region=RUKWA";
         QTest::newRow("legacy row") << R"({"id":13,"full_name":"Daudi","overall_rating":"Nzuri","extra_comments":"Asante"})" << noIds << false << "-";
         QTest::newRow("malformed analysis") << R"({"id":14,"overall_rating":"Nzuri"})" << R"({"v2":[14]})" << false << "-";
@@ -117,7 +118,7 @@ private slots:
         QVERIFY(forms.isV2Row(row));
         QCOMPARE(forms.parseV2Answers(row).value(QStringLiteral("full_name")), QStringLiteral("Asha"));
         QVERIFY(forms.v2AnswersCache().contains(21));
-        const Json jsonRow = parsed(R"({"id":22,"overall_rating":"KATIBA_V2","v2_answers_json":"{\"full_name\":\"B\"}"})");
+        const Json jsonRow = parsed(kRaw2);
         forms.reset({}, {jsonRow});
         QVERIFY(forms.v2AnswersCache().isEmpty());
         QCOMPARE(forms.parseV2Answers(jsonRow).value(QStringLiteral("full_name")), QStringLiteral("B"));
@@ -130,11 +131,11 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("region");
         QTest::addColumn<QString>("comment");
-        QTest::newRow("V2 answers") << R"({"id":1,"full_name":"Row","region":"R","overall_rating":"KATIBA_V2","extra_comments":"col","v2_answers_json":"{\"full_name\":\"Ans\",\"region\":\"AR\",\"extra_comments\":\" c \"}"})"
+        QTest::newRow("V2 answers") << QString::fromUtf8(kRaw3)
                                     << "Ans" << "AR" << "c";
-        QTest::newRow("V2 empty name falls back to the row") << R"({"id":2,"full_name":" Row ","region":"R","overall_rating":"KATIBA_V2","extra_comments":" col ","v2_answers_json":"{\"full_name\":\"\"}"})"
+        QTest::newRow("V2 empty name falls back to the row") << QString::fromUtf8(kRaw4)
                                                              << "Row" << "R" << "col";
-        QTest::newRow("V2 without any name") << R"({"id":3,"overall_rating":"KATIBA_V2","v2_answers_json":"{\"gender\":\"Ke\"}"})"
+        QTest::newRow("V2 without any name") << QString::fromUtf8(kRaw5)
                                              << "Bila jina" << "" << "";
         QTest::newRow("legacy") << R"({"id":4,"full_name":"  ","region":" MBEYA ","extra_comments":" x "})" << "Bila jina" << "MBEYA" << "x";
     }
@@ -154,7 +155,7 @@ private slots:
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("filter");
         QTest::addColumn<bool>("passes");
-        const QString v2 = QStringLiteral(R"({"id":1,"full_name":"Other","region":"X","overall_rating":"KATIBA_V2","v2_answers_json":"{\"full_name\":\"Zuhura Şükrü\",\"region\":\"Mbeya\"}"})");
+        const QString v2 = QString::fromUtf8(kRaw6);
         const QString legacy = QStringLiteral(R"({"id":2,"full_name":"Grace Njeri","region":"DODOMA"})");
         QTest::newRow("spaces pass all") << v2 << "   " << true;
         QTest::newRow("V2 name, any case") << v2 << " şÜkRü " << true;
@@ -230,7 +231,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
         QTest::newRow("point and blank") << "Asha M. Kimaro" << "Asha_M_Kimaro";
-        QTest::newRow("letters outside ASCII") << "Zuhura Şükrü" << "Zuhura_k_r_";
+        QTest::newRow("letters outside ASCII") << "Zuhura Şükrü" << "Zuhura_kr_";
         QTest::newRow("only non-ASCII letters") << "Ёлка" << "_";
         QTest::newRow("path characters") << "../../etc/passwd" << "_etc_passwd";
         QTest::newRow("hyphen and apostrophe") << "O'Neil-Kimaro" << "O_Neil_Kimaro";
