@@ -23,6 +23,7 @@ int main(int argc, char** argv)
         registerMemberRoutes(*server, *data);
         registerAdminRoutes(*server, *data);
         registerOfferingRoutes(*server, *data);
+        registerFeedbackRoutes(*server, *data, server == &primary);
     }
     if (!primary.listen(8765) || !secondary.listen(8766)) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:8765 and 127.0.0.1:8766\n");

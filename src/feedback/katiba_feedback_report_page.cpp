@@ -1,0 +1,1274 @@
+#include "katiba_feedback_report_page.h"
+
+#include "core/server_config.h"
+#include "core/signed_in_user.h"
+#include "feedback_pdf.h"
+#include "platform/app_error.h"
+#include "platform/pdf_document.h"
+#include "platform/share_service.h"
+#include "platform/url_opener.h"
+#include "platform/user_folders.h"
+#include "ui/app_bar.h"
+#include "ui/navigator.h"
+#include "ui/style.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+#include <memory>
+
+using namespace katiba_feedback;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Maoni ya Katiba - Ripoti");
+const QString kNoSubmissions = QStringLiteral("Bado hakuna maoni yaliyowasilishwa.");
+
+// A platform failure shown with its own text (a body that is not JSON).
+class FormatError : public AppError {
+public:
+    using AppError::AppError;
+    QString displayText() const override { return message(); }
+};
+
+QString textOf(const Json& row, const char* key)
+{
+    return json::text(json::field(row, key));
+}
+
+QString showMoreText(int shown, int total)
+{
+    return QStringLiteral("Onesha zaidi (") + QString::number(shown) + QStringLiteral("/") + QString::number(total) + QStringLiteral(")");
+}
+
+// Lays its items out left to right and wraps them onto further lines when the width runs out.
+class WrapLayout : public QLayout {
+public:
+    explicit WrapLayout(QWidget* parent, int spacing) : QLayout(parent), m_gap(spacing) { setContentsMargins(0, 0, 0, 0); }
+    ~WrapLayout() override
+    {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < m_items.size() ? m_items[i] : nullptr; }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override
+    {
+        QSize s;
+        for (QLayoutItem* item : m_items)
+            s = s.expandedTo(item->minimumSize());
+        const QMargins m = contentsMargins();
+        return s + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    int arrange(const QRect& rect, bool apply) const
+    {
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        int x = area.x();
+        int y = area.y();
+        int lineHeight = 0;
+        for (QLayoutItem* item : m_items) {
+            const QSize size = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
+            if (x > area.x() && x + size.width() > area.right() + 1) {
+                x = area.x();
+                y += lineHeight + m_gap;
+                lineHeight = 0;
+            }
+            if (apply)
+                item->setGeometry(QRect(QPoint(x, y), size));
+            x += size.width() + m_gap;
+            lineHeight = std::max(lineHeight, size.height());
+        }
+        return y + lineHeight - rect.y() + contentsMargins().bottom();
+    }
+    QList<QLayoutItem*> m_items;
+    int m_gap;
+};
+
+QLabel* plainLabel(const QString& text, QWidget* parent, const QString& objectName = {})
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (!objectName.isEmpty())
+        label->setObjectName(objectName);
+    return label;
+}
+
+QLabel* boldLabel(const QString& text, QWidget* parent, const QString& objectName = {}, double scale = 1.0)
+{
+    QLabel* label = plainLabel(text, parent, objectName);
+    QFont f = label->font();
+    f.setBold(true);
+    if (scale != 1.0)
+        f.setPointSizeF(f.pointSizeF() * scale);
+    label->setFont(f);
+    return label;
+}
+
+QFrame* card(QWidget* parent, const QString& objectName)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(objectName);
+    frame->setProperty("card", true);
+    frame->setProperty("feedbackCard", true);
+    return frame;
+}
+
+// A small round icon drawn in the given colour.
+QPixmap dotIcon(const QColor& colour, const QString& glyph, int side = 40)
+{
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor tint = colour;
+    tint.setAlpha(40);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawEllipse(0, 0, side, side);
+    p.setPen(colour);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(side / 2);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, side, side), Qt::AlignCenter, glyph);
+    return pixmap;
+}
+
+template <typename T>
+struct Outcome {
+    std::optional<T> response;
+    std::exception_ptr error;
+};
+
+template <typename T>
+QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
+{
+    Outcome<T> out;
+    try {
+        out.response = co_await std::move(task);
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    co_return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+KatibaFeedbackReportPage::KatibaFeedbackReportPage(Json currentUser, QWidget* parent)
+    : QWidget(parent)
+    , m_currentUser(std::move(currentUser))
+{
+    setObjectName(QStringLiteral("katibaFeedbackReportPage"));
+    buildView();
+    refresh();
+}
+
+KatibaFeedbackReportPage::~KatibaFeedbackReportPage() = default;
+
+namespace {
+std::chrono::milliseconds& timeoutSetting()
+{
+    static std::chrono::milliseconds timeout = std::chrono::seconds(30);
+    return timeout;
+}
+} // namespace
+
+std::chrono::milliseconds KatibaFeedbackReportPage::requestTimeout()
+{
+    return timeoutSetting();
+}
+
+void KatibaFeedbackReportPage::setRequestTimeoutForTesting(std::chrono::milliseconds timeout)
+{
+    timeoutSetting() = timeout;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rights
+
+bool KatibaFeedbackReportPage::_isAdmin() const
+{
+    return signed_in_user::role(m_currentUser).toLower() == QLatin1String("admin");
+}
+
+QSet<QString> KatibaFeedbackReportPage::_permissions() const
+{
+    const QStringList keys = signed_in_user::permissions(m_currentUser);
+    return QSet<QString>(keys.begin(), keys.end());
+}
+
+bool KatibaFeedbackReportPage::_canDeleteFeedback() const
+{
+    return _isAdmin() || _permissions().contains(QStringLiteral("katiba_feedback_delete"));
+}
+
+qint64 KatibaFeedbackReportPage::_requesterUserId() const
+{
+    return signed_in_user::id(m_currentUser);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+QCoro::Task<KatibaFeedbackReportPage::FallbackReply> KatibaFeedbackReportPage::sendWithFallback(
+    std::function<HttpRequest(const QUrl&)> makeRequest, QString path)
+{
+    std::optional<FallbackReply> notFound;
+    std::exception_ptr failure;
+    for (const QString& base : feedbackBaseUrls()) {
+        const QString address = base + QLatin1Char('/') + path;
+        try {
+            HttpResponse response = co_await HttpClient::send(makeRequest(QUrl(address)));
+            if (response.status != 404)
+                co_return FallbackReply{std::move(response), address};
+            notFound = FallbackReply{std::move(response), address};
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (notFound)
+        co_return std::move(*notFound);
+    if (failure)
+        std::rethrow_exception(failure);
+    throw AppError(QStringLiteral("Imeshindikana kufikia endpoint ya server."));
+}
+
+QCoro::Task<KatibaFeedbackReportPage::FallbackReply> KatibaFeedbackReportPage::_getWithFallback(QString path)
+{
+    // The GET carries no headers.
+    return sendWithFallback([](const QUrl& url) { return HttpRequest::get(url, requestTimeout()); }, std::move(path));
+}
+
+QCoro::Task<KatibaFeedbackReportPage::FallbackReply> KatibaFeedbackReportPage::_postWithFallback(QByteArray body)
+{
+    return sendWithFallback([body](const QUrl& url) { return HttpRequest::postJson(url, body, requestTimeout()); },
+                            QStringLiteral("delete_katiba_feedback.php"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+QCoro::Task<void> KatibaFeedbackReportPage::_loadData()
+{
+    QPointer<KatibaFeedbackReportPage> self = this;
+    _hasRequested = true;
+    _loading = true;
+    _loadError.reset();
+    refresh();
+
+    const std::optional<QString> kanda = _selectedKanda;
+    const QString analyticsPath = katiba_feedback::analyticsPath(kanda);
+    const QString listPath = katiba_feedback::listPath(kanda, _nameFilter);
+    try {
+        // Both requests run at once; the load waits for both.
+        auto analyticsTask = capture(_getWithFallback(analyticsPath));
+        auto listTask = capture(_getWithFallback(listPath));
+        Outcome<FallbackReply> analytics = co_await std::move(analyticsTask);
+        Outcome<FallbackReply> list = co_await std::move(listTask);
+        if (!self)
+            co_return;
+        if (analytics.error)
+            std::rethrow_exception(analytics.error);
+        if (list.error)
+            std::rethrow_exception(list.error);
+        const HttpResponse& a = analytics.response->response;
+        const HttpResponse& l = list.response->response;
+        if (a.status != 200 || l.status != 200) {
+            throw AppError(QStringLiteral("Imeshindikana kupata taarifa kutoka server (analytics=") + QString::number(a.status)
+                           + QStringLiteral(", list=") + QString::number(l.status) + QStringLiteral("). URL: analytics=")
+                           + analytics.response->url + QStringLiteral(", list=") + list.response->url + QStringLiteral(". Majibu: ")
+                           + a.body.left(120));
+        }
+        const auto analyticsJson = json::tryParse(a.body);
+        const auto listJson = json::tryParse(l.body);
+        if (!analyticsJson || !listJson)
+            throw FormatError(QStringLiteral("FormatException: the reply is not JSON"));
+        Json analysis = Json::object();
+        if (analyticsJson->is_object() && json::field(*analyticsJson, "data").is_object())
+            analysis = json::field(*analyticsJson, "data");
+        QList<Json> rows;
+        if (listJson->is_object() && json::field(*listJson, "data").is_array()) {
+            for (const Json& element : json::field(*listJson, "data")) {
+                if (!element.is_object())
+                    throw FormatError(QStringLiteral("TypeError: a submission is not an object"));
+                rows.append(element);
+            }
+        }
+        _forms.reset(extractV2Ids(analysis), rows);
+        _analyticsData = std::move(analysis);
+        _feedbackRows = std::move(rows);
+        m_rowsKanda = kanda;
+        _visibleFeedbackCount = kPageStep;
+        _visibleExtraCount = kPageStep;
+        ++m_dataGeneration;
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        _loadError = errorText(e);
+    }
+    if (!self)
+        co_return;
+    _loading = false;
+    refresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+bool KatibaFeedbackReportPage::_matchesNameFilter(const Json& row)
+{
+    return _forms.matchesNameFilter(row, _nameFilter);
+}
+
+QList<Json> KatibaFeedbackReportPage::_filteredFeedbackRows()
+{
+    QList<Json> out;
+    for (const Json& row : _feedbackRows)
+        if (_matchesNameFilter(row))
+            out.append(row);
+    return out;
+}
+
+QList<Json> KatibaFeedbackReportPage::_extraCommentRows()
+{
+    QList<Json> out;
+    for (const Json& row : _filteredFeedbackRows())
+        if (!_extraCommentText(row).isEmpty())
+            out.append(row);
+    return out;
+}
+
+Summary KatibaFeedbackReportPage::summary() const
+{
+    return summaryOf(_analyticsData);
+}
+
+QStringList KatibaFeedbackReportPage::_kandaOptions() const
+{
+    return kandaOptions(_analyticsData);
+}
+
+std::optional<QString> KatibaFeedbackReportPage::_resolvedSelectedKanda(const QStringList& options) const
+{
+    return resolvedSelectedKanda(options, _selectedKanda);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+void KatibaFeedbackReportPage::_showSnackBar(const QString& text)
+{
+    SnackBar::showFor(this, text, SnackBar::Kind::Default, 4000);
+}
+
+void KatibaFeedbackReportPage::onSearchEdited(const QString& text)
+{
+    _nameFilter = text;
+    _visibleFeedbackCount = kPageStep;
+    _visibleExtraCount = kPageStep;
+    refresh();
+}
+
+void KatibaFeedbackReportPage::clearSearch()
+{
+    _nameSearchController->clear();
+    _nameFilter.clear();
+    _visibleFeedbackCount = kPageStep;
+    _loadData();
+}
+
+void KatibaFeedbackReportPage::onZoneChosen(int index)
+{
+    if (_loading || index < 0)
+        return;
+    if (index == 0)
+        _selectedKanda.reset();
+    else
+        _selectedKanda = m_zoneSelector->itemText(index);
+    _loadData();
+}
+
+QCoro::Task<void> KatibaFeedbackReportPage::_deleteFeedback(Json row)
+{
+    QPointer<KatibaFeedbackReportPage> self = this;
+    if (!_canDeleteFeedback() || _requesterUserId() <= 0) {
+        _showSnackBar(QStringLiteral("Huna ruhusa ya kufuta maoni haya."));
+        co_return;
+    }
+    const qint64 id = rowId(row).value_or(0);
+    if (id < 1) {
+        _showSnackBar(QStringLiteral("ID ya maoni si sahihi."));
+        co_return;
+    }
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    QWidget* dialog = nullptr;
+    {
+        auto* text = plainLabel(QStringLiteral("Una uhakika unataka kufuta maoni haya? Huwezi kuyarejesha."), nullptr, QStringLiteral("dialogText"));
+        QList<Navigator::DialogButton> buttons{{QStringLiteral("Ghairi"), QStringLiteral("confirmCancel"), false},
+                                               {QStringLiteral("Futa"), QStringLiteral("confirmYes"), true}};
+        dialog = navigator->makeDialog(QStringLiteral("Futa Maoni"), text, buttons, QStringLiteral("confirmDialog"));
+        if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("confirmYes")))
+            yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                                              " padding: 8px 18px; font-weight: 600; }")
+                                   .arg(style::error().name()));
+    }
+    Navigator::OverlayOptions options;
+    options.dismissible = true;
+    const QVariant answer = co_await navigator->showOverlay(dialog, options);
+    if (!self || !answer.isValid() || answer.toInt() != 1)
+        co_return;
+
+    const Json body{{"id", id}, {"requester_user_id", _requesterUserId()}};
+    QString failure;
+    bool deleted = false;
+    QString message;
+    try {
+        const HttpResponse response = (co_await _postWithFallback(json::dumpUtf8(body))).response;
+        if (!self)
+            co_return;
+        const auto reply = json::tryParse(response.body);
+        if (!reply)
+            throw FormatError(QStringLiteral("FormatException: the reply is not JSON"));
+        if (reply->is_object() && json::has(*reply, "message"))
+            message = json::text(json::field(*reply, "message"));
+        deleted = reply->is_object() && json::isTrue(json::field(*reply, "success")) && response.status == 200;
+        if (!deleted)
+            failure = QStringLiteral("Exception: ") + (message.isEmpty() ? QStringLiteral("Imeshindikana kufuta maoni.") : message);
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (deleted) {
+        _showSnackBar(message.isEmpty() ? QStringLiteral("Maoni yamefutwa.") : message);
+        co_await _loadData();
+        co_return;
+    }
+    _showSnackBar(QStringLiteral("Kuna tatizo la kufuta maoni: ") + failure);
+}
+
+QCoro::Task<void> KatibaFeedbackReportPage::_openPublicForm()
+{
+    QPointer<KatibaFeedbackReportPage> self = this;
+    try {
+        if (co_await openInExternalApp(QUrl(publicFormUrl())))
+            co_return;
+        if (co_await openInExternalApp(QUrl(ServerConfig::primaryServerRoot())))
+            co_return;
+        if (self)
+            _showSnackBar(QStringLiteral("Imeshindikana kufungua link ya fomu."));
+    } catch (const std::exception& e) {
+        qDebug() << "Public form link:" << e.what();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// PDF exports
+
+QString KatibaFeedbackReportPage::_resolveExportDirectory() const
+{
+    UserFolders& folders = UserFolders::instance();
+    std::optional<QString> folder = folders.downloads();
+    if (!folder || folder->trimmed().isEmpty())
+        folder = folders.documents();
+    if (!folder || folder->trimmed().isEmpty())
+        throw AppError(QStringLiteral("Hakuna folda ya kuhifadhi faili."));
+    if (!QDir().mkpath(*folder))
+        throw AppError(QStringLiteral("Folda haiwezi kutengenezwa: ") + *folder);
+    return *folder;
+}
+
+QCoro::Task<QString> KatibaFeedbackReportPage::saveDocument(const PdfDocument& document, QString fileName)
+{
+    const QString folder = _resolveExportDirectory();
+    const QString path = folder + QLatin1Char('/') + fileName;
+    // The name is built from safe parts; still, a file is never written outside the folder.
+    if (fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\'))
+        || QFileInfo(path).absolutePath() != QDir(folder).absolutePath())
+        throw AppError(QStringLiteral("Jina la faili si sahihi: ") + fileName);
+    const QByteArray bytes = co_await document.renderAsync();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw AppError(file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw AppError(file.errorString());
+    file.close();
+    co_return path;
+}
+
+QCoro::Task<void> KatibaFeedbackReportPage::_shareOrOpenSavedPdf(QString filePath, QString doneText, QString subject, QString shareText)
+{
+    QPointer<KatibaFeedbackReportPage> self = this;
+    bool shareFailed = false;
+    try {
+        co_await ShareService::instance().shareFile(filePath, subject, shareText);
+    } catch (const std::exception& e) {
+        qDebug() << "Share:" << e.what();
+        shareFailed = true;
+    }
+    if (!self)
+        co_return;
+    QString text = doneText + QStringLiteral("\nFaili: ") + filePath;
+    if (shareFailed)
+        text += QStringLiteral("\n(Share haikufunguka, fungua faili moja kwa moja.)");
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    const QUrl fileUrl = QUrl::fromLocalFile(filePath);
+    navigator->snackBar()->show(text, SnackBar::Kind::Default, 0, QStringLiteral("Fungua"), [fileUrl] {
+        // Opened without waiting; neither a refusal nor a platform error shows anything.
+        [](QUrl url) -> QCoro::Task<void> {
+            try {
+                co_await openInExternalApp(url);
+            } catch (const std::exception& e) {
+                qDebug() << "Open file:" << e.what();
+            }
+        }(fileUrl);
+    });
+}
+
+QCoro::Task<void> KatibaFeedbackReportPage::_exportSingleFeedbackPdf(Json row)
+{
+    QPointer<KatibaFeedbackReportPage> self = this;
+    try {
+        const PdfDocument document = feedback_pdf::singleSubmission(row, _forms);
+        const QString name = feedback_pdf::singleSubmissionName(row, _forms);
+        const QString fileName = QStringLiteral("katiba_maoni_") + safeName(name) + QLatin1Char('_')
+            + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".pdf");
+        const QString path = co_await saveDocument(document, fileName);
+        if (!self)
+            co_return;
+        co_await _shareOrOpenSavedPdf(path, QStringLiteral("Ripoti ya mtu mmoja imeandaliwa."), QStringLiteral("Ripoti ya maoni ya katiba"),
+                                      QStringLiteral("Ripoti ya maoni ya katiba: ") + name);
+    } catch (const std::exception& e) {
+        if (self)
+            _showSnackBar(QStringLiteral("Imeshindikana kutengeneza PDF: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> KatibaFeedbackReportPage::_exportFilteredFeedbackPdf()
+{
+    QPointer<KatibaFeedbackReportPage> self = this;
+    const QList<Json> rows = _filteredFeedbackRows();
+    if (rows.isEmpty()) {
+        _showSnackBar(QStringLiteral("Hakuna maoni ya ku-export kwa sasa."));
+        co_return;
+    }
+    try {
+        const QString time = feedback_pdf::exportTime(QDateTime::currentDateTime());
+        const QString filter = _nameFilter.trimmed().isEmpty() ? QStringLiteral("Hakuna") : _nameFilter.trimmed();
+        // The zone the rows were loaded under, not one chosen since by a load that failed.
+        const QString zone = !m_rowsKanda || m_rowsKanda->trimmed().isEmpty() ? QStringLiteral("Zote") : m_rowsKanda->trimmed();
+        const PdfDocument document = feedback_pdf::filteredExport(rows, _forms, time, filter, zone);
+        const QString fileName = QStringLiteral("katiba_feedback_export_") + QString::number(QDateTime::currentMSecsSinceEpoch())
+            + QStringLiteral(".pdf");
+        const QString path = co_await saveDocument(document, fileName);
+        if (!self)
+            co_return;
+        const QString n = QString::number(rows.size());
+        co_await _shareOrOpenSavedPdf(path, QStringLiteral("Export imekamilika (") + n + QStringLiteral(" maoni)."),
+                                      QStringLiteral("Export ya Maoni ya Katiba"),
+                                      QStringLiteral("Export ya Maoni ya Katiba (") + n + QStringLiteral(" maoni)"));
+    } catch (const std::exception& e) {
+        if (self)
+            _showSnackBar(QStringLiteral("Imeshindikana ku-export PDF: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> KatibaFeedbackReportPage::_exportExtraCommentsPdf()
+{
+    QPointer<KatibaFeedbackReportPage> self = this;
+    const QList<Json> rows = _extraCommentRows();
+    if (rows.isEmpty()) {
+        _showSnackBar(QStringLiteral("Hakuna maoni ya ziada ya ku-export."));
+        co_return;
+    }
+    try {
+        const QString time = feedback_pdf::exportTime(QDateTime::currentDateTime());
+        const PdfDocument document = feedback_pdf::extraComments(rows, _forms, time);
+        const QString fileName = QStringLiteral("katiba_maoni_ziada_") + QString::number(QDateTime::currentMSecsSinceEpoch())
+            + QStringLiteral(".pdf");
+        const QString path = co_await saveDocument(document, fileName);
+        if (!self)
+            co_return;
+        co_await _shareOrOpenSavedPdf(path, QStringLiteral("Ripoti ya maoni ya ziada imeandaliwa."), QStringLiteral("Ripoti ya maoni ya ziada"),
+                                      QStringLiteral("Ripoti ya maoni ya ziada (") + QString::number(rows.size()) + QStringLiteral(")"));
+    } catch (const std::exception& e) {
+        if (self)
+            _showSnackBar(QStringLiteral("Imeshindikana ku-export maoni ya ziada: ") + errorText(e));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// View
+
+void KatibaFeedbackReportPage::buildView()
+{
+    // One style sheet for the page's own pieces; colours from the palette and the brand.
+    setStyleSheet(QStringLiteral(
+                      "QFrame[feedbackCard=\"true\"] { border: 1px solid palette(mid); border-radius: 12px; }"
+                      " QFrame[feedbackCard=\"true\"] QLabel { border: none; background: transparent; }"
+                      " QFrame#sectionBand { background: palette(alternate-base); border-radius: 6px; }"
+                      " QFrame#sectionBand QLabel { color: %1; }"
+                      " QLabel[chip=\"true\"] { border: 1px solid palette(mid); border-radius: 12px; padding: 4px 10px;"
+                      " background: palette(alternate-base); }"
+                      " QFrame#extraCommentEntry { border: 1px solid palette(mid); border-radius: 8px; }"
+                      " QLabel[muted=\"true\"] { color: palette(placeholder-text); }"
+                      " QPushButton#deleteFeedbackButton { color: %2; }"
+                      " QPushButton#tileHeader { text-align: left; border: none; background: transparent; padding: 0; }"
+                      " QLabel#sectionHeading { color: %1; }")
+                      .arg(style::brand().name(), style::error().name()));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_appBar = new AppBar(kTitle, this);
+    m_exportButton = m_appBar->addAction(QStringLiteral("PDF"), QStringLiteral("exportPdfButton"), QStringLiteral("Export PDF"));
+    m_exportButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    m_exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(m_exportButton, &QToolButton::clicked, this, [this] { _exportFilteredFeedbackPdf(); });
+    layout->addWidget(m_appBar);
+
+    m_bodyStack = new QStackedWidget(this);
+    m_bodyStack->setObjectName(QStringLiteral("feedbackBody"));
+    layout->addWidget(m_bodyStack, 1);
+
+    // 0: not requested yet.
+    {
+        auto* page = new QWidget(m_bodyStack);
+        auto* outer = new QVBoxLayout(page);
+        outer->setContentsMargins(16, 16, 16, 16);
+        QFrame* intro = card(page, QStringLiteral("requestCard"));
+        intro->setMaximumWidth(560);
+        auto* v = new QVBoxLayout(intro);
+        v->setContentsMargins(24, 24, 24, 24);
+        v->setSpacing(10);
+        auto* icon = new QLabel(intro);
+        icon->setPixmap(dotIcon(style::brand(), QStringLiteral("≡"), 56));
+        icon->setAlignment(Qt::AlignCenter);
+        v->addWidget(icon);
+        QLabel* title = boldLabel(QStringLiteral("Ripoti ya maoni haijapakiwa bado."), intro, QStringLiteral("requestTitle"), 1.1);
+        title->setAlignment(Qt::AlignCenter);
+        v->addWidget(title);
+        QLabel* hint = plainLabel(QStringLiteral("Bonyeza Omba Ripoti ili kuvuta taarifa kutoka server."), intro, QStringLiteral("requestHint"));
+        hint->setAlignment(Qt::AlignCenter);
+        v->addWidget(hint);
+        auto* request = new QPushButton(QStringLiteral("Omba Ripoti"), intro);
+        request->setObjectName(QStringLiteral("requestReportButton"));
+        request->setProperty("primary", true);
+        request->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+        request->setDefault(true);
+        connect(request, &QPushButton::clicked, this, [this] { _loadData(); });
+        v->addWidget(request, 0, Qt::AlignCenter);
+        outer->addStretch(1);
+        outer->addWidget(intro, 0, Qt::AlignHCenter);
+        outer->addStretch(2);
+        m_bodyStack->addWidget(page);
+    }
+    // 1: loading.
+    {
+        auto* page = new QWidget(m_bodyStack);
+        auto* v = new QVBoxLayout(page);
+        auto* bar = new QProgressBar(page);
+        bar->setObjectName(QStringLiteral("loadingIndicator"));
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedWidth(200);
+        v->addStretch(1);
+        v->addWidget(bar, 0, Qt::AlignCenter);
+        v->addStretch(1);
+        m_bodyStack->addWidget(page);
+    }
+    // 2: load failure.
+    {
+        auto* scroll = new QScrollArea(m_bodyStack);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* page = new QWidget();
+        auto* v = new QVBoxLayout(page);
+        v->setContentsMargins(24, 24, 24, 24);
+        m_errorText = plainLabel(QString(), page, QStringLiteral("loadErrorText"));
+        m_errorText->setAlignment(Qt::AlignCenter);
+        m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QPalette pal = m_errorText->palette();
+        pal.setColor(QPalette::WindowText, style::error());
+        m_errorText->setPalette(pal);
+        m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(style::error().name()));
+        v->addStretch(1);
+        v->addWidget(m_errorText);
+        v->addStretch(1);
+        scroll->setWidget(page);
+        m_bodyStack->addWidget(scroll);
+    }
+    // 3: the report.
+    {
+        auto* scroll = new QScrollArea(m_bodyStack);
+        scroll->setObjectName(QStringLiteral("reportScroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* page = new QWidget();
+        page->setObjectName(QStringLiteral("reportColumn"));
+        auto* v = new QVBoxLayout(page);
+        v->setContentsMargins(16, 12, 16, 72);  // room below for the floating sync button
+        v->setSpacing(12);
+
+        auto* metrics = new QWidget(page);
+        auto* metricsLayout = new WrapLayout(metrics, 12);
+        metricsLayout->addWidget(_metricCard(QStringLiteral("Jumla ya Maoni"), &m_totalValue, QStringLiteral("metricTotal"), style::brand()));
+        metricsLayout->addWidget(_metricCard(QStringLiteral("Fomu Mpya (V2)"), &m_v2Value, QStringLiteral("metricV2"), style::success()));
+        metricsLayout->addWidget(_metricCard(QStringLiteral("Fomu ya Zamani"), &m_legacyValue, QStringLiteral("metricLegacy"), style::warning()));
+        v->addWidget(metrics);
+
+        QFrame* zoneCard = card(page, QStringLiteral("zoneCard"));
+        auto* zoneRow = new QHBoxLayout(zoneCard);
+        zoneRow->setContentsMargins(16, 10, 16, 10);
+        zoneRow->addWidget(boldLabel(QStringLiteral("Chagua Kanda: "), zoneCard));
+        m_zoneSelector = new QComboBox(zoneCard);
+        m_zoneSelector->setObjectName(QStringLiteral("zoneSelector"));
+        m_zoneSelector->setMinimumWidth(220);
+        connect(m_zoneSelector, &QComboBox::activated, this, [this](int index) { onZoneChosen(index); });
+        zoneRow->addWidget(m_zoneSelector);
+        zoneRow->addStretch(1);
+        v->addWidget(zoneCard);
+
+        QFrame* linkCard = card(page, QStringLiteral("publicFormCard"));
+        auto* linkLayout = new QVBoxLayout(linkCard);
+        linkLayout->setContentsMargins(16, 12, 16, 12);
+        linkLayout->addWidget(boldLabel(QStringLiteral("Link ya Fomu kwa Wajazaji"), linkCard));
+        auto* linkRow = new QHBoxLayout();
+        QLabel* address = plainLabel(publicFormUrl(), linkCard, QStringLiteral("publicFormAddress"));
+        address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        linkRow->addWidget(address, 1);
+        auto* open = new QPushButton(QStringLiteral("Fungua"), linkCard);
+        open->setObjectName(QStringLiteral("openPublicFormButton"));
+        open->setProperty("primary", true);
+        connect(open, &QPushButton::clicked, this, [this] { _openPublicForm(); });
+        linkRow->addWidget(open);
+        linkLayout->addLayout(linkRow);
+        v->addWidget(linkCard);
+
+        m_analysisHost = new QWidget(page);
+        m_analysisHost->setObjectName(QStringLiteral("analysisSections"));
+        m_analysisLayout = new QVBoxLayout(m_analysisHost);
+        m_analysisLayout->setContentsMargins(0, 0, 0, 0);
+        m_analysisLayout->setSpacing(10);
+        v->addWidget(m_analysisHost);
+
+        auto* sentRow = new QHBoxLayout();
+        QLabel* sent = boldLabel(QStringLiteral("Maoni Yaliyotumwa"), page, QStringLiteral("sectionHeading"), 1.2);
+        sentRow->addWidget(sent, 1);
+        auto* extra = new QPushButton(QStringLiteral("Fungua Ripoti ya Maoni ya Ziada"), page);
+        extra->setObjectName(QStringLiteral("extraCommentsButton"));
+        extra->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        connect(extra, &QPushButton::clicked, this, [this] { _openExtraCommentsReport(); });
+        sentRow->addWidget(extra);
+        v->addLayout(sentRow);
+
+        v->addWidget(boldLabel(QStringLiteral("Tafuta kwa jina la mtu"), page, QStringLiteral("searchLabel")));
+        _nameSearchController = new QLineEdit(page);
+        _nameSearchController->setObjectName(QStringLiteral("nameSearchField"));
+        _nameSearchController->setPlaceholderText(QStringLiteral("Andika jina kamili au sehemu ya jina..."));
+        _nameSearchController->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+        _nameSearchController->setMinimumHeight(34);
+        m_clearAction = _nameSearchController->addAction(style()->standardIcon(QStyle::SP_LineEditClearButton), QLineEdit::TrailingPosition);
+        m_clearAction->setObjectName(QStringLiteral("clearSearchAction"));
+        m_clearAction->setToolTip(QStringLiteral("Futa"));
+        connect(m_clearAction, &QAction::triggered, this, [this] { clearSearch(); });
+        connect(_nameSearchController, &QLineEdit::textEdited, this, [this](const QString& text) { onSearchEdited(text); });
+        connect(_nameSearchController, &QLineEdit::returnPressed, this, [this] { _loadData(); });
+        v->addWidget(_nameSearchController);
+
+        m_listHost = new QWidget(page);
+        m_listHost->setObjectName(QStringLiteral("feedbackList"));
+        m_listLayout = new QVBoxLayout(m_listHost);
+        m_listLayout->setContentsMargins(0, 0, 0, 0);
+        m_listLayout->setSpacing(8);
+        v->addWidget(m_listHost);
+        m_listEmpty = plainLabel(QString(), page, QStringLiteral("feedbackListEmpty"));
+        m_listEmpty->setProperty("card", true);
+        m_listEmpty->setProperty("feedbackCard", true);
+        m_listEmpty->setContentsMargins(16, 16, 16, 16);
+        v->addWidget(m_listEmpty);
+        m_showMore = new QPushButton(page);
+        m_showMore->setObjectName(QStringLiteral("showMoreButton"));
+        connect(m_showMore, &QPushButton::clicked, this, [this] {
+            _visibleFeedbackCount += kPageStep;
+            refresh();
+        });
+        v->addWidget(m_showMore, 0, Qt::AlignHCenter);
+        v->addStretch(1);
+        scroll->setWidget(page);
+        m_bodyStack->addWidget(scroll);
+    }
+
+    // The desktop's pull-to-refresh: F5 reloads once a first request was made.
+    auto* reload = new QShortcut(QKeySequence::Refresh, this);
+    reload->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(reload, &QShortcut::activated, this, [this] {
+        if (_hasRequested && !_loading)
+            _loadData();
+    });
+}
+
+QFrame* KatibaFeedbackReportPage::_metricCard(const QString& label, QLabel** value, const QString& objectName, const QColor& colour)
+{
+    QFrame* frame = card(nullptr, objectName);
+    frame->setFixedWidth(220);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(14, 12, 14, 12);
+    auto* icon = new QLabel(frame);
+    icon->setPixmap(dotIcon(colour, QStringLiteral("#")));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    QLabel* caption = plainLabel(label, frame, objectName + QStringLiteral("Label"));
+    caption->setProperty("muted", true);
+    QFont small = caption->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    caption->setFont(small);
+    texts->addWidget(caption);
+    *value = boldLabel(QStringLiteral("0"), frame, objectName + QStringLiteral("Value"), 1.8);
+    texts->addWidget(*value);
+    row->addLayout(texts, 1);
+    return frame;
+}
+
+QWidget* KatibaFeedbackReportPage::_sectionHeader(const QString& title, QWidget* parent)
+{
+    auto* band = new QFrame(parent);
+    band->setObjectName(QStringLiteral("sectionBand"));
+    auto* row = new QHBoxLayout(band);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->addWidget(boldLabel(title, band, QStringLiteral("sectionBandTitle")));
+    return band;
+}
+
+QWidget* KatibaFeedbackReportPage::_line(const QString& label, const QString& value, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    QLabel* l = boldLabel(label + QStringLiteral(": "), row, QStringLiteral("lineLabel"));
+    l->setWordWrap(false);
+    h->addWidget(l, 0, Qt::AlignTop);
+    QLabel* v = plainLabel(value.isEmpty() ? QStringLiteral("-") : value, row, QStringLiteral("lineValue"));
+    v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    h->addWidget(v, 1);
+    return row;
+}
+
+QWidget* KatibaFeedbackReportPage::_groupSection(const QString& title, const QList<CountEntry>& entries, qint64 denominator,
+                                                 const QString& objectName)
+{
+    QFrame* frame = card(nullptr, objectName);
+    auto* v = new QVBoxLayout(frame);
+    v->setContentsMargins(14, 12, 14, 12);
+    v->addWidget(boldLabel(title, frame, QStringLiteral("groupTitle")));
+    if (entries.isEmpty()) {
+        QLabel* none = plainLabel(QStringLiteral("Hakuna data"), frame, QStringLiteral("groupNoData"));
+        none->setProperty("muted", true);
+        v->addWidget(none);
+        return frame;
+    }
+    auto* chips = new QWidget(frame);
+    auto* flow = new WrapLayout(chips, 8);
+    for (const CountEntry& entry : entries) {
+        QLabel* chip = plainLabel(chipText(entry, denominator), chips, QStringLiteral("countChip"));
+        chip->setWordWrap(false);
+        chip->setProperty("chip", true);
+        flow->addWidget(chip);
+    }
+    v->addWidget(chips);
+    return frame;
+}
+
+void KatibaFeedbackReportPage::rebuildAnalysis()
+{
+    while (QLayoutItem* item = m_analysisLayout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    const Summary s = summary();
+    if (s.v2Total > 0) {
+        m_analysisLayout->addWidget(boldLabel(QStringLiteral("Uchambuzi wa Fomu Mpya (V2)"), m_analysisHost, QStringLiteral("sectionHeading"), 1.2));
+        const Json& v2 = json::field(_analyticsData, "v2");
+        for (const GroupCard& group : v2GroupCards())
+            m_analysisLayout->addWidget(_groupSection(group.title, countList(json::field(v2, group.key)), s.v2Total,
+                                                      QStringLiteral("v2Group_") + QString::fromLatin1(group.key)));
+    }
+    if (s.legacyTotal > 0) {
+        m_analysisLayout->addWidget(boldLabel(QStringLiteral("Uchambuzi wa Fomu ya Zamani"), m_analysisHost, QStringLiteral("sectionHeading"), 1.2));
+        for (const GroupCard& group : legacyGroupCards())
+            m_analysisLayout->addWidget(_groupSection(group.title, countList(json::field(_analyticsData, group.key)), s.total,
+                                                      QStringLiteral("legacyGroup_") + QString::fromLatin1(group.key)));
+    }
+    m_analysisHost->setVisible(m_analysisLayout->count() > 0);
+}
+
+void KatibaFeedbackReportPage::refreshZoneSelector()
+{
+    const QStringList options = _kandaOptions();
+    QStringList items{QStringLiteral("Zote")};
+    items += options;
+    if (!m_zoneItemsValid || items != m_zoneItemsShown) {
+        m_zoneSelector->blockSignals(true);
+        m_zoneSelector->clear();
+        m_zoneSelector->addItems(items);
+        m_zoneSelector->blockSignals(false);
+        m_zoneItemsShown = items;
+        m_zoneItemsValid = true;
+    }
+    const std::optional<QString> shown = _resolvedSelectedKanda(options);
+    m_zoneSelector->setCurrentIndex(shown ? int(options.indexOf(*shown)) + 1 : 0);
+}
+
+QWidget* KatibaFeedbackReportPage::buildTileDetails(const Json& row, QWidget* parent)
+{
+    auto* details = new QWidget(parent);
+    details->setObjectName(QStringLiteral("tileDetails"));
+    auto* v = new QVBoxLayout(details);
+    v->setContentsMargins(0, 6, 0, 0);
+    v->setSpacing(4);
+    if (_isV2Row(row)) {
+        const V2Answers answers = _parseV2Answers(row);
+        auto addKeys = [&](const QString& band, const QStringList& keys) {
+            v->addWidget(_sectionHeader(band, details));
+            for (const QString& key : keys) {
+                if (key == QLatin1String("form_version") || !answers.contains(key))
+                    continue;
+                v->addWidget(_line(v2AnswerLabel(key), answers.value(key).trimmed(), details));
+            }
+        };
+        addKeys(QStringLiteral("Hatua 1/2: Maswali ya Msingi"), v2BasicKeys());
+        addKeys(QStringLiteral("Hatua 2/2: Maoni ya Kina ya Katiba"), v2DetailKeys());
+    } else {
+        for (const LabelledKey& field : legacyTileFields())
+            v->addWidget(_line(field.label, textOf(row, field.key), details));
+    }
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* print = new QPushButton(QStringLiteral("Print/PDF ya Maoni Haya"), details);
+    print->setObjectName(QStringLiteral("singlePdfButton"));
+    print->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    connect(print, &QPushButton::clicked, this, [this, row] { _exportSingleFeedbackPdf(row); });
+    buttons->addWidget(print);
+    if (_canDeleteFeedback()) {
+        auto* remove = new QPushButton(QStringLiteral("Futa Maoni Haya"), details);
+        remove->setObjectName(QStringLiteral("deleteFeedbackButton"));
+        remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+        connect(remove, &QPushButton::clicked, this, [this, row] { _deleteFeedback(row); });
+        buttons->addWidget(remove);
+    }
+    v->addLayout(buttons);
+    return details;
+}
+
+QWidget* KatibaFeedbackReportPage::_feedbackTile(const Json& row, int index)
+{
+    QFrame* tile = card(nullptr, QStringLiteral("feedbackTile"));
+    tile->setProperty("feedbackId", textOf(row, "id"));
+    tile->setProperty("tileIndex", index);
+    auto* v = new QVBoxLayout(tile);
+    v->setContentsMargins(14, 10, 14, 10);
+    v->setSpacing(2);
+
+    QString title;
+    QString subtitle;
+    const QString created = textOf(row, "created_at");
+    if (_isV2Row(row)) {
+        const V2Answers answers = _parseV2Answers(row);
+        title = answers.value(QStringLiteral("full_name")).trimmed();
+        if (title.isEmpty())
+            title = QStringLiteral("Maoni ya Katiba (Fomu Mpya V2)");
+        const QString region = answers.value(QStringLiteral("region")).trimmed();
+        subtitle = region.isEmpty() ? created : region + QStringLiteral(" | ") + created;
+    } else {
+        title = textOf(row, "full_name");
+        if (title.isEmpty())
+            title = QStringLiteral("Bila jina");
+        subtitle = textOf(row, "region") + QStringLiteral(" | ") + textOf(row, "overall_rating");
+    }
+
+    auto* header = new QToolButton(tile);
+    header->setObjectName(QStringLiteral("tileHeader"));
+    header->setCheckable(true);
+    header->setAutoRaise(true);
+    header->setArrowType(Qt::RightArrow);
+    header->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    header->setAccessibleName(title);
+    auto* headerRow = new QHBoxLayout();
+    headerRow->addWidget(header, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    texts->addWidget(boldLabel(title, tile, QStringLiteral("tileTitle")));
+    QLabel* sub = plainLabel(subtitle, tile, QStringLiteral("tileSubtitle"));
+    sub->setProperty("muted", true);
+    texts->addWidget(sub);
+    headerRow->addLayout(texts, 1);
+    v->addLayout(headerRow);
+
+    // The details are built the first time the row is opened.
+    QPointer<QWidget> details;
+    connect(header, &QToolButton::toggled, this, [this, tile, header, v, row, details](bool open) mutable {
+        header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        if (!details) {
+            details = buildTileDetails(row, tile);
+            v->addWidget(details);
+        }
+        details->setVisible(open);
+    });
+    return tile;
+}
+
+void KatibaFeedbackReportPage::refreshList()
+{
+    const bool sameRows = m_listGeneration == m_dataGeneration && m_listFilter == _nameFilter;
+    if (!sameRows) {
+        m_listRows = _filteredFeedbackRows();
+        while (QLayoutItem* item = m_listLayout->takeAt(0)) {
+            if (QWidget* w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+        m_listShown = 0;
+        m_listGeneration = m_dataGeneration;
+        m_listFilter = _nameFilter;
+    }
+    const int n = int(m_listRows.size());
+    const int wanted = std::min(_visibleFeedbackCount, n);
+    if (wanted < m_listShown) {
+        // Fewer to show than before: rebuild from the start.
+        while (QLayoutItem* item = m_listLayout->takeAt(0)) {
+            if (QWidget* w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+        m_listShown = 0;
+    }
+    for (int i = m_listShown; i < wanted; ++i)
+        m_listLayout->addWidget(_feedbackTile(m_listRows[i], i));
+    m_listShown = wanted;
+
+    if (_feedbackRows.isEmpty()) {
+        m_listEmpty->setText(kNoSubmissions);
+    } else if (n == 0) {
+        const QString q = _nameFilter.trimmed();
+        m_listEmpty->setText(q.isEmpty() ? kNoSubmissions : QStringLiteral("Hakuna maoni yanayolingana na jina: ") + q);
+    }
+    m_listEmpty->setVisible(n == 0);
+    m_listHost->setVisible(n > 0);
+    m_showMore->setVisible(wanted < n);
+    m_showMore->setText(showMoreText(wanted, n));
+}
+
+void KatibaFeedbackReportPage::refresh()
+{
+    m_exportButton->setEnabled(!_loading);
+    if (!_hasRequested) {
+        m_bodyStack->setCurrentIndex(0);
+        return;
+    }
+    if (_loading) {
+        m_bodyStack->setCurrentIndex(1);
+        return;
+    }
+    if (_loadError) {
+        m_errorText->setText(QStringLiteral("Kuna tatizo: ") + *_loadError);
+        m_bodyStack->setCurrentIndex(2);
+        return;
+    }
+    const Summary s = summary();
+    m_totalValue->setText(QString::number(s.total));
+    m_v2Value->setText(QString::number(s.v2Total));
+    m_legacyValue->setText(QString::number(s.legacyTotal));
+    refreshZoneSelector();
+    if (m_analysisShown != m_dataGeneration) {
+        rebuildAnalysis();
+        m_analysisShown = m_dataGeneration;
+    }
+    m_clearAction->setVisible(!_nameFilter.trimmed().isEmpty());
+    refreshList();
+    m_bodyStack->setCurrentIndex(3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extra comments
+
+QWidget* KatibaFeedbackReportPage::_extraCommentsSection(QWidget* sheet, const QList<Json>& rows)
+{
+    QFrame* frame = card(nullptr, QStringLiteral("extraCommentsCard"));
+    auto* v = new QVBoxLayout(frame);
+    v->setContentsMargins(14, 12, 14, 12);
+    v->setSpacing(8);
+    if (rows.isEmpty()) {
+        auto* icon = new QLabel(frame);
+        icon->setPixmap(dotIcon(style::brand(), QStringLiteral("✎")));
+        v->addWidget(icon, 0, Qt::AlignHCenter);
+        QLabel* title = boldLabel(QStringLiteral("Ripoti ya Maoni ya Ziada"), frame, QStringLiteral("extraCommentsTitle"));
+        title->setAlignment(Qt::AlignCenter);
+        v->addWidget(title);
+        QLabel* none = plainLabel(QStringLiteral("Hakuna maoni ya ziada kwa filter ya sasa."), frame, QStringLiteral("extraCommentsEmpty"));
+        none->setAlignment(Qt::AlignCenter);
+        v->addWidget(none);
+        return frame;
+    }
+    auto* heading = new QHBoxLayout();
+    auto* icon = new QLabel(frame);
+    icon->setPixmap(dotIcon(style::brand(), QStringLiteral("✎"), 28));
+    heading->addWidget(icon);
+    heading->addWidget(boldLabel(QStringLiteral("Ripoti ya Maoni ya Ziada (") + QString::number(rows.size()) + QStringLiteral(")"), frame,
+                                 QStringLiteral("extraCommentsTitle")),
+                       1);
+    auto* exportButton = new QPushButton(QStringLiteral("Export PDF"), frame);
+    exportButton->setObjectName(QStringLiteral("extraCommentsExportButton"));
+    exportButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    connect(exportButton, &QPushButton::clicked, this, [this] { _exportExtraCommentsPdf(); });
+    heading->addWidget(exportButton);
+    v->addLayout(heading);
+
+    auto* entries = new QWidget(frame);
+    auto* entriesLayout = new QVBoxLayout(entries);
+    entriesLayout->setContentsMargins(0, 0, 0, 0);
+    entriesLayout->setSpacing(8);
+    v->addWidget(entries);
+    auto* more = new QPushButton(frame);
+    more->setObjectName(QStringLiteral("extraShowMoreButton"));
+    v->addWidget(more, 0, Qt::AlignHCenter);
+
+    auto shown = std::make_shared<int>(0);
+    QPointer<KatibaFeedbackReportPage> self = this;
+    auto fill = [self, rows, entries, entriesLayout, more, shown] {
+        if (!self)
+            return;
+        const int n = int(rows.size());
+        const int wanted = std::min(self->_visibleExtraCount, n);
+        for (int i = *shown; i < wanted; ++i) {
+            const Json& row = rows[i];
+            auto* entry = new QFrame(entries);
+            entry->setObjectName(QStringLiteral("extraCommentEntry"));
+            auto* ev = new QVBoxLayout(entry);
+            ev->setContentsMargins(12, 10, 12, 10);
+            ev->setSpacing(4);
+            ev->addWidget(boldLabel(self->_personName(row), entry, QStringLiteral("extraCommentName")));
+            QLabel* meta = plainLabel(nonEmptyOrDash(self->_personRegion(row)) + QStringLiteral(" | ")
+                                          + nonEmptyOrDash(textOf(row, "created_at").trimmed()),
+                                      entry, QStringLiteral("extraCommentMeta"));
+            meta->setProperty("muted", true);
+            QFont small = meta->font();
+            small.setPointSizeF(small.pointSizeF() * 0.9);
+            meta->setFont(small);
+            ev->addWidget(meta);
+            QLabel* text = plainLabel(self->_extraCommentText(row), entry, QStringLiteral("extraCommentText"));
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            ev->addWidget(text);
+            entriesLayout->addWidget(entry);
+        }
+        *shown = std::max(*shown, wanted);
+        more->setVisible(wanted < n);
+        more->setText(showMoreText(wanted, n));
+    };
+    connect(more, &QPushButton::clicked, sheet, [self, rows, fill] {
+        if (!self)
+            return;
+        self->_visibleExtraCount = std::min(self->_visibleExtraCount + kPageStep, int(rows.size()));
+        fill();
+    });
+    fill();
+    return frame;
+}
+
+void KatibaFeedbackReportPage::_openExtraCommentsReport()
+{
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
+        return;
+    // The entries of the name filter in force now.
+    const QList<Json> rows = _extraCommentRows();
+
+    auto* sheet = new QFrame();
+    sheet->setObjectName(QStringLiteral("extraCommentsSheet"));
+    sheet->setProperty("dialogFrame", true);
+    sheet->setStyleSheet(styleSheet());
+    auto* v = new QVBoxLayout(sheet);
+    v->setContentsMargins(16, 12, 16, 12);
+    v->setSpacing(8);
+    auto* top = new QHBoxLayout();
+    auto* icon = new QLabel(sheet);
+    icon->setPixmap(dotIcon(style::brand(), QStringLiteral("✎"), 28));
+    top->addWidget(icon);
+    top->addWidget(boldLabel(QStringLiteral("Ripoti ya Maoni ya Ziada"), sheet, QStringLiteral("extraSheetTitle"), 1.15), 1);
+    auto* close = new QToolButton(sheet);
+    close->setObjectName(QStringLiteral("extraCommentsClose"));
+    close->setText(QStringLiteral("✕"));
+    close->setToolTip(QStringLiteral("Funga"));
+    close->setAutoRaise(true);
+    QPointer<QFrame> sheetGuard = sheet;
+    connect(close, &QToolButton::clicked, sheet, [navigator, sheetGuard] {
+        if (sheetGuard)
+            navigator->closeOverlay(sheetGuard);
+    });
+    top->addWidget(close);
+    v->addLayout(top);
+    auto* divider = new QFrame(sheet);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    v->addWidget(divider);
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setObjectName(QStringLiteral("extraCommentsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* column = new QWidget();
+    auto* cv = new QVBoxLayout(column);
+    cv->setContentsMargins(0, 0, 0, 0);
+    cv->addWidget(_extraCommentsSection(sheet, rows));
+    cv->addStretch(1);
+    scroll->setWidget(column);
+    v->addWidget(scroll, 1);
+
+    Navigator::OverlayOptions options;
+    options.kind = Navigator::OverlayKind::BottomSheet;
+    options.dismissible = true;
+    options.heightFraction = 0.88;
+    navigator->openOverlay(sheet, options);
+    close->setFocus();
+}
