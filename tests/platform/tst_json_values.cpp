@@ -154,6 +154,8 @@ private slots:
         QCOMPARE(json::saturatingAdd(2, 3), qint64(5));
         QCOMPARE(json::truncatedWhole(-1e19), std::nullopt);
         QCOMPARE(json::truncatedWhole(-2.5), std::optional<qint64>(-2));
+    }
+
     void errorTexts()
     {
         // A body that is not JSON is a platform error: its own text, as the decoder gives it.
