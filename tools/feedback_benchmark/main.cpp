@@ -13,7 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QAbstractScrollArea>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QDir>
 #include <QElapsedTimer>
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
             auto* scroll = page->findChild<QWidget*>(QStringLiteral("reportScroll"));
             QCoreApplication::processEvents();
             navigator.grab().save(folder + QStringLiteral("/report_top_") + theme + QStringLiteral(".png"));
-            if (auto* area = qobject_cast<QAbstractScrollArea*>(scroll)) {
+            if (auto* area = qobject_cast<QScrollArea*>(scroll)) {
                 auto* list = page->findChild<QWidget*>(QStringLiteral("feedbackList"));
                 area->verticalScrollBar()->setValue(list->mapTo(area->widget(), QPoint(0, 0)).y() - 40);
                 QCoreApplication::processEvents();
