@@ -1,3 +1,4 @@
+#include "app/screen_catalogue.h"
 #include "core/app_startup.h"
 #include "core/my_app.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelmo"));
+    app_catalogue::install();
 
     // Start-up runs on the event loop; the window is shown when it ends.
     std::unique_ptr<MyApp> window;
