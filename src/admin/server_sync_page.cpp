@@ -4,6 +4,7 @@
 #include "platform/app_error.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "platform/json_bounds.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -34,6 +35,8 @@ const SyncType kSyncTypes[] = {
     {"assets", "Mali", "sync_assets_between_servers.php"},
 };
 const int kBatchSizes[] = {100, 500, 1000, 2000};
+// Batches in a row that copy nothing, with records still to copy, after which a run stops.
+constexpr int kMaxBatchesWithoutProgress = 3;
 
 QString typeLabel(const QString& type)
 {
@@ -49,8 +52,10 @@ qint64 totalOf(const Json& totals, const char* key)
     const Json& v = json::field(totals, key);
     if (v.is_null())
         return 0;
+    // An integer beyond the 64-bit range counts as not an integer.
     if (v.is_number_integer())
-        return v.get<qint64>();
+        if (const std::optional<qint64> n = json::strictWholeNumber(v))
+            return *n;
     throw std::runtime_error(QStringLiteral("FormatException: totals.%1 is not an integer: %2")
                                  .arg(QLatin1String(key), json::dump(v))
                                  .toStdString());
@@ -446,7 +451,9 @@ QString ServerSyncPage::_buildSyncFailureDetails(const Json& reply)
 QString ServerSyncPage::_formatCount(qint64 value)
 {
     const bool negative = value < 0;
-    QString digits = QString::number(negative ? -value : value);
+    // The magnitude as unsigned: -INT64_MIN has no signed form.
+    const quint64 magnitude = negative ? 0 - quint64(value) : quint64(value);
+    QString digits = QString::number(magnitude);
     for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
         digits.insert(i, QLatin1Char(','));
     return negative ? QStringLiteral("-") + digits : digits;
@@ -462,6 +469,31 @@ double ServerSyncPage::_progressValue() const
 // ---------------------------------------------------------------------------------------
 // The run
 
+std::optional<Json> ServerSyncPage::_decodeBatchText(const QString& body, QString* note)
+{
+    const QString text = body.trimmed();
+    if (text.isEmpty()) {
+        *note = QStringLiteral(" -> response tupu");
+        return std::nullopt;
+    }
+    if (!text.startsWith(QLatin1Char('{')) && !text.startsWith(QLatin1Char('['))) {
+        *note = QStringLiteral(" -> imerudisha HTML/non-JSON");
+        return std::nullopt;
+    }
+    Json decoded = json::parse(text);
+    if (decoded.is_object())
+        return decoded;
+    *note = QStringLiteral(" -> JSON sio object");
+    return std::nullopt;
+}
+
+ServerSyncPage::BatchTotals ServerSyncPage::_readBatchTotals(const Json& reply)
+{
+    const Json& totalsField = json::field(reply, "totals");
+    const Json& totals = totalsField.is_object() ? totalsField : Json::object();
+    return {totalOf(totals, "to_sync"), totalOf(totals, "synced"), totalOf(totals, "failed"), totalOf(totals, "attempted")};
+}
+
 QCoro::Task<ServerSyncPage::SyncBatch> ServerSyncPage::_fetchSyncBatch(SyncHttpClient& client, QStringList candidates,
                                                                         int batchSize)
 {
@@ -474,19 +506,11 @@ QCoro::Task<ServerSyncPage::SyncBatch> ServerSyncPage::_fetchSyncBatch(SyncHttpC
             query.addQueryItem(QStringLiteral("fetch_limit"), QStringLiteral("1000"));
             url.setQuery(query);
             const HttpResponse response = co_await client.get(url, g_batchTimeout);
-            const QString text = response.body.trimmed();
-            if (text.isEmpty()) {
-                notes << address + QStringLiteral(" -> response tupu");
-                continue;
-            }
-            if (!text.startsWith(QLatin1Char('{')) && !text.startsWith(QLatin1Char('['))) {
-                notes << address + QStringLiteral(" -> imerudisha HTML/non-JSON");
-                continue;
-            }
-            Json decoded = json::parse(text);
-            if (decoded.is_object())
-                co_return SyncBatch{std::move(decoded), address, response.status};
-            notes << address + QStringLiteral(" -> JSON sio object");
+            QString note;
+            std::optional<Json> decoded = _decodeBatchText(response.body, &note);
+            if (decoded)
+                co_return SyncBatch{std::move(*decoded), address, response.status};
+            notes << address + note;
         } catch (const AppError& e) {
             notes << address + QStringLiteral(" -> ") + e.message();
         } catch (const std::exception& e) {
@@ -516,6 +540,7 @@ QCoro::Task<> ServerSyncPage::_runSync()
     const QStringList candidates = _candidateAddresses(runType);
     std::unique_ptr<SyncHttpClient> client = _getHttpClient();
 
+    int batchesWithoutProgress = 0;
     try {
         for (;;) {
             const SyncBatch batch = co_await _fetchSyncBatch(*client, candidates, batchSize);
@@ -529,25 +554,26 @@ QCoro::Task<> ServerSyncPage::_runSync()
                     text += QStringLiteral(" | ") + details;
                 throw AppError(text);
             }
-            const Json& totalsField = json::field(batch.reply, "totals");
-            const Json totals = totalsField.is_object() ? totalsField : Json::object();
-            const qint64 toSync = totalOf(totals, "to_sync");
-            const qint64 synced = totalOf(totals, "synced");
-            const qint64 failed = totalOf(totals, "failed");
-            const qint64 attempted = totalOf(totals, "attempted");
+            const auto [toSync, synced, failed, attempted] = _readBatchTotals(batch.reply);
             if (!self)
                 break;
 
             ++_batchCount;
             if (_toSyncTotal == 0)
                 _toSyncTotal = toSync;
-            _syncedTotal += synced;
-            _failedTotal += failed;
+            _syncedTotal = json::saturatingAdd(_syncedTotal, synced);
+            _failedTotal = json::saturatingAdd(_failedTotal, failed);
             _lastResult = batch.reply;
             _lastResultType = runType;
             refresh();
 
             const bool done = toSync == 0 || (synced <= 0 && attempted > 0) || _syncedTotal >= _toSyncTotal;
+            // A batch that copies nothing while records remain is asked again, but a server
+            // that keeps answering so would hold the run for ever.
+            batchesWithoutProgress = synced > 0 ? 0 : batchesWithoutProgress + 1;
+            if (!done && batchesWithoutProgress >= kMaxBatchesWithoutProgress)
+                throw AppError(QStringLiteral("Sync imesimamishwa: batch %1 mfululizo hazikuhamisha chochote (to_sync %2).")
+                                   .arg(QString::number(kMaxBatchesWithoutProgress), _formatCount(toSync)));
             if (done) {
                 SnackBar::showFor(this,
                                   QStringLiteral("Sync imekamilika. Synced ") + _formatCount(_syncedTotal)

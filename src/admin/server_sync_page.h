@@ -30,6 +30,21 @@ public:
     static void setBatchTimeoutForTesting(std::chrono::milliseconds timeout);
     static void resetBatchTimeout();
 
+    // Readers of a batch reply (the run uses them; the fuzz targets run them on any text).
+    // The reply text as a JSON object, or the note why it is none (" -> response tupu" ...);
+    // throws AppError when it starts like JSON but does not decode.
+    static std::optional<Json> _decodeBatchText(const QString& text, QString* note);
+    struct BatchTotals {
+        qint64 toSync = 0;
+        qint64 synced = 0;
+        qint64 failed = 0;
+        qint64 attempted = 0;
+    };
+    // The totals of a batch; throws when one is not a 64-bit integer.
+    static BatchTotals _readBatchTotals(const Json& reply);
+    static QString _buildSyncFailureDetails(const Json& reply);
+    static QString _formatCount(qint64 value);
+
 private:
     // The HTTP client of one run: every batch request of the run goes through it, and it is
     // closed when the run ends. Certificates are verified as usual.
@@ -52,9 +67,7 @@ private:
     static QCoro::Task<SyncBatch> _fetchSyncBatch(SyncHttpClient& client, QStringList candidates, int batchSize);
     static std::unique_ptr<SyncHttpClient> _getHttpClient();
     static QStringList _candidateAddresses(const QString& syncType);
-    static QString _buildSyncFailureDetails(const Json& reply);
     static QString _extractStatusMessage(const Json& value);
-    static QString _formatCount(qint64 value);
     double _progressValue() const;
 
     QFrame* _buildControlCard();

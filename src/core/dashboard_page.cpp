@@ -18,6 +18,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "platform/json_bounds.h"
 
 #include <QBoxLayout>
 #include <QDebug>
@@ -164,7 +165,8 @@ QString offeringsText(double v)
         return QString::number(v / 1'000'000, 'f', 1) + QStringLiteral("M");
     if (v >= 1'000)
         return QString::number(v / 1'000, 'f', 1) + QStringLiteral("k");
-    return QString::number(qint64(std::trunc(v)));
+    // A total beyond the 64-bit range counts as not a number.
+    return QString::number(json::truncatedWhole(v).value_or(0));
 }
 
 std::optional<QString> offeringsTextFromBody(const QString& body)

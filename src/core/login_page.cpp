@@ -327,26 +327,29 @@ QCoro::Task<void> LoginPage::loginUser()
             if (self)
                 _showMessage(QStringLiteral("Server imerudisha kosa (%1). Jaribu tena.").arg(reply.status), SnackBar::Kind::Error);
         } else {
-            const Json data = json::parse(reply.body);
-            if (!data.is_object())
-                throw AppError(QStringLiteral("FormatException: the sign-in reply is not a JSON object"));
-            if (json::isTrue(json::field(data, "success"))) {
-                const Json& userValue = json::field(data, "user");
-                if (!userValue.is_null() && !userValue.is_object())
-                    throw AppError(QStringLiteral("FormatException: the sign-in reply's user is not an object"));
-                Json user = userValue.is_object() ? userValue : Json::object();
-                user = co_await _enrichUserZoneScope(std::move(user));
-                co_await OfflineAuthService::cacheLogin(email, password, user);
+            SignInReply answer = _readSignInReply(reply.body);
+            if (answer.success) {
+                Json user = co_await _enrichUserZoneScope(std::move(answer.user));
+                // The server has accepted the user: a store that cannot be written costs only
+                // the offline sign-in, which the user is told about.
+                bool cached = true;
+                try {
+                    co_await OfflineAuthService::cacheLogin(email, password, user);
+                } catch (const std::exception& e) {
+                    cached = false;
+                    qDebug().noquote() << "Offline sign-in not saved: " + errorText(e);
+                }
                 SessionInactivityController::instance().setEnabled(true);
                 if (!self)
                     co_return;
-                _showMessage(QStringLiteral("Karibu tena!"), SnackBar::Kind::Success);
+                if (cached)
+                    _showMessage(QStringLiteral("Karibu tena!"), SnackBar::Kind::Success);
+                else
+                    _showMessage(QStringLiteral("Karibu tena! Login ya offline haikuweza kuhifadhiwa kwenye kifaa hiki."),
+                                 SnackBar::Kind::Warning);
                 openDashboard(user);
             } else {
-                const Json& message = json::field(data, "message");
-                if (!message.is_null() && !message.is_string())
-                    throw AppError(QStringLiteral("FormatException: the sign-in reply's message is not text"));
-                const QString text = json::text(message);
+                const QString& text = answer.message;
                 if (self)
                     _showMessage(text.isEmpty() ? QStringLiteral("Login imekataa!") : text, SnackBar::Kind::Error);
             }
@@ -401,27 +404,55 @@ QCoro::Task<Json> LoginPage::_enrichUserZoneScope(Json user)
         const HttpResponse reply = co_await DualServerApi::getWithFallback(address, requestTimeout());
         if (reply.status != 200)
             co_return user;
-        const std::optional<Json> body = json::tryParse(reply.body);
-        if (!body || !body->is_object())
-            co_return user;
-        const Json& users = json::field(*body, "users");
-        if (!users.is_array())
-            co_return user;
-        const QString wanted = email.toLower();
-        for (const Json& listed : users) {
-            if (!listed.is_object())
-                continue;
-            if (json::text(json::field(listed, "email")).trimmed().toLower() != wanted)
-                continue;
-            const QString scope = json::text(json::field(listed, "zone_scope")).trimmed();
-            if (!scope.isEmpty()) {
-                user["zone_scope"] = json::str(scope.toUpper());
-                user["zoneScope"] = json::str(scope.toUpper());
-            }
-            break;
+        if (const std::optional<QString> scope = _zoneScopeFromUserList(reply.body, email)) {
+            user["zone_scope"] = json::str(*scope);
+            user["zoneScope"] = json::str(*scope);
         }
     } catch (const std::exception&) {
         // A failed lookup never stops the sign-in; the record keeps the server's zone keys.
     }
     co_return user;
+}
+
+LoginPage::SignInReply LoginPage::_readSignInReply(const QString& body)
+{
+    const Json data = json::parse(body);
+    if (!data.is_object())
+        throw AppError(QStringLiteral("FormatException: the sign-in reply is not a JSON object"));
+    SignInReply answer;
+    answer.success = json::isTrue(json::field(data, "success"));
+    if (answer.success) {
+        const Json& userValue = json::field(data, "user");
+        if (!userValue.is_null() && !userValue.is_object())
+            throw AppError(QStringLiteral("FormatException: the sign-in reply's user is not an object"));
+        answer.user = userValue.is_object() ? userValue : Json::object();
+    } else {
+        const Json& message = json::field(data, "message");
+        if (!message.is_null() && !message.is_string())
+            throw AppError(QStringLiteral("FormatException: the sign-in reply's message is not text"));
+        answer.message = json::text(message);
+    }
+    return answer;
+}
+
+std::optional<QString> LoginPage::_zoneScopeFromUserList(const QString& body, const QString& email)
+{
+    const std::optional<Json> decoded = json::tryParse(body);
+    if (!decoded || !decoded->is_object())
+        return std::nullopt;
+    const Json& users = json::field(*decoded, "users");
+    if (!users.is_array())
+        return std::nullopt;
+    const QString wanted = email.toLower();
+    for (const Json& listed : users) {
+        if (!listed.is_object())
+            continue;
+        if (json::text(json::field(listed, "email")).trimmed().toLower() != wanted)
+            continue;
+        const QString scope = json::text(json::field(listed, "zone_scope")).trimmed();
+        if (scope.isEmpty())
+            return std::nullopt;
+        return scope.toUpper();
+    }
+    return std::nullopt;
 }

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <chrono>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QComboBox;
@@ -29,6 +30,18 @@ public:
     // Time-out of the sign-in request and of the zone lookup (10 s); tests shorten it.
     static void setRequestTimeoutForTesting(std::chrono::milliseconds timeout);
     static void resetRequestTimeout();
+
+    // Readers of the two replies (the sign-in uses them; the fuzz targets run them on any text).
+    struct SignInReply {
+        bool success = false;
+        Json user;       // an object; empty when the reply has none
+        QString message; // the refusal's text, empty when there is none
+    };
+    // Throws AppError when the reply is not JSON, not an object, or its `user` is not an
+    // object or its `message` not text.
+    static SignInReply _readSignInReply(const QString& body);
+    // The zone scope listed for `email` in a user list reply, trimmed and in upper case.
+    static std::optional<QString> _zoneScopeFromUserList(const QString& body, const QString& email);
 
 protected:
     void showEvent(QShowEvent* event) override;

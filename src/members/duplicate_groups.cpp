@@ -11,6 +11,7 @@
 #include "reports_widgets.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
+#include "platform/json_bounds.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -304,7 +305,7 @@ QString ReportsPage::_buildDuplicateUri(int limit, qint64 offset) const
     return ServerConfig::primaryServerRoot() + QStringLiteral("fetch_members.php?") + url::query(pairs);
 }
 
-static QList<Json> groupsOf(const Json& body)
+QList<Json> ReportsPage::_readDuplicateGroups(const Json& body)
 {
     QList<Json> groups;
     const Json& data = json::field(body, "data");
@@ -327,7 +328,7 @@ QCoro::Task<void> ReportsPage::_fetchDuplicateGroups()
             co_return;
         if (reply.status == 200) {
             const Json body = json::parse(reply.body);
-            QList<Json> groups = groupsOf(body);
+            QList<Json> groups = _readDuplicateGroups(body);
             const auto count = json::strictWholeNumber(json::field(body, "count_total"));
             _duplicateGroupCount = count.value_or(groups.size());
             _duplicateGroups = std::move(groups);
@@ -354,7 +355,7 @@ QCoro::Task<QList<Json>> ReportsPage::_fetchAllDuplicateGroupsForDeletion()
         if (reply.status != 200)
             throw AppError(QStringLiteral("Imeshindikana kupakua duplicates zote."));
         const Json body = json::parse(reply.body);
-        const QList<Json> groups = groupsOf(body);
+        const QList<Json> groups = _readDuplicateGroups(body);
         all += groups;
         if (!body.is_object() || !json::isTrue(json::field(body, "has_more")) || groups.isEmpty())
             break;
@@ -612,7 +613,8 @@ QCoro::Task<void> ReportsPage::_mergeAllDuplicates()
             const Json reply = co_await _performMergeRequest(p.ids, p.keepId, requester);
             if (json::isTrue(json::field(reply, "success"))) {
                 ++mergedGroups;
-                mergedRecords += json::strictWholeNumber(json::field(reply, "deleted_count")).value_or(p.ids.size());
+                mergedRecords = json::saturatingAdd(
+                    mergedRecords, json::strictWholeNumber(json::field(reply, "deleted_count")).value_or(p.ids.size()));
             } else {
                 ++failures;
             }

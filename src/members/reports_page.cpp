@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -182,7 +183,9 @@ int ReportsPage::_totalPages() const
 {
     if (_totalCount <= 0)
         return 1;
-    return int((_totalCount + kPageSize - 1) / kPageSize);
+    // Written so that a count near the 64-bit bound cannot overflow; held at int's bound.
+    const qint64 pages = _totalCount / kPageSize + (_totalCount % kPageSize != 0 ? 1 : 0);
+    return int(std::min<qint64>(pages, std::numeric_limits<int>::max()));
 }
 
 qint64 ReportsPage::_pageStartIndex() const
@@ -287,16 +290,7 @@ QCoro::Task<void> ReportsPage::_fetchMembers(int page)
             refresh();
             co_return;
         }
-        const Json body = json::parse(reply.body);
-        QList<std::shared_ptr<Json>> rows;
-        const Json& data = json::field(body, "data");
-        if (body.is_object() && data.is_array()) {
-            rows.reserve(int(data.size()));
-            for (const Json& row : data)
-                if (row.is_object())
-                    rows.append(std::make_shared<Json>(row));
-        }
-        _members = std::move(rows);
+        _members = _readMemberRows(reply.body);
         ++m_membersGeneration;
         _currentPage = page;
         _isLoading = false;
@@ -311,6 +305,44 @@ QCoro::Task<void> ReportsPage::_fetchMembers(int page)
     _showSnackBar(QStringLiteral("Kosa la kuunganisha: ") + failure, SnackBar::Kind::Error);
 }
 
+std::optional<ReportsPage::ReportStats> ReportsPage::_readStats(const QString& text)
+{
+    const auto body = json::tryParse(text);
+    if (!body || !body->is_object())
+        return std::nullopt;
+    ReportStats stats;
+    for (const QString& zone : baseZones())
+        stats.zones.insert(zone, 0);
+    const Json& zoneCounts = json::field(*body, "zone_counts");
+    if (zoneCounts.is_object()) {
+        for (auto it = zoneCounts.begin(); it != zoneCounts.end(); ++it) {
+            QString zone = QString::fromStdString(it.key()).toUpper().trimmed();
+            if (zone.isEmpty())
+                zone = zone_list::noZone();
+            stats.zones.insert(zone, integerOf(it.value()));
+        }
+    }
+    stats.total = integerOf(json::field(*body, "count_total"));
+    stats.inside = integerOf(json::field(*body, "inside_count"));
+    stats.outside = integerOf(json::field(*body, "outside_count"));
+    stats.fallen = integerOf(json::field(*body, "fallen_count"));
+    return stats;
+}
+
+QList<std::shared_ptr<Json>> ReportsPage::_readMemberRows(const QString& text)
+{
+    const Json body = json::parse(text);
+    QList<std::shared_ptr<Json>> rows;
+    const Json& data = json::field(body, "data");
+    if (body.is_object() && data.is_array()) {
+        rows.reserve(int(data.size()));
+        for (const Json& row : data)
+            if (row.is_object())
+                rows.append(std::make_shared<Json>(row));
+    }
+    return rows;
+}
+
 QCoro::Task<void> ReportsPage::_fetchStats()
 {
     QPointer<ReportsPage> self = this;
@@ -318,26 +350,14 @@ QCoro::Task<void> ReportsPage::_fetchStats()
         const HttpResponse reply = co_await DualServerApi::getWithFallback(_buildMembersUri(0, true));
         if (!self || reply.status != 200)
             co_return;
-        const auto body = json::tryParse(reply.body);
-        if (!body || !body->is_object())
+        std::optional<ReportStats> stats = _readStats(reply.body);
+        if (!stats)
             co_return;
-        QMap<QString, qint64> counts;
-        for (const QString& zone : baseZones())
-            counts.insert(zone, 0);
-        const Json& zoneCounts = json::field(*body, "zone_counts");
-        if (zoneCounts.is_object()) {
-            for (auto it = zoneCounts.begin(); it != zoneCounts.end(); ++it) {
-                QString zone = QString::fromStdString(it.key()).toUpper().trimmed();
-                if (zone.isEmpty())
-                    zone = zone_list::noZone();
-                counts.insert(zone, integerOf(it.value()));
-            }
-        }
-        _totalCount = integerOf(json::field(*body, "count_total"));
-        _insideCount = integerOf(json::field(*body, "inside_count"));
-        _outsideCount = integerOf(json::field(*body, "outside_count"));
-        _fallenCount = integerOf(json::field(*body, "fallen_count"));
-        _zoneCounts = std::move(counts);
+        _totalCount = stats->total;
+        _insideCount = stats->inside;
+        _outsideCount = stats->outside;
+        _fallenCount = stats->fallen;
+        _zoneCounts = std::move(stats->zones);
         refresh();
     } catch (...) {
         // The previous statistics stay.

@@ -53,6 +53,21 @@ public:
     // Choices of the zone selector: "ZOTE", "BILA KANDA", then the other zones sorted.
     QStringList _zoneOptions() const;
 
+    // Readers of the registry's replies (the screen uses them; the fuzz targets run them on
+    // any text). The statistics of a stats reply, or nothing when it is not a JSON object.
+    struct ReportStats {
+        qint64 total = 0;
+        qint64 inside = 0;
+        qint64 outside = 0;
+        qint64 fallen = 0;
+        QMap<QString, qint64> zones; // the nine zones first, then any the server adds
+    };
+    static std::optional<ReportStats> _readStats(const QString& body);
+    // The member rows of a page reply; throws AppError when it is not JSON.
+    static QList<std::shared_ptr<Json>> _readMemberRows(const QString& body);
+    // The duplicate groups (objects) under `data` of a duplicate-groups reply.
+    static QList<Json> _readDuplicateGroups(const Json& body);
+
 private:
     // Rights and scope, worked out from the signed-in user each time.
     bool _isAdmin() const;

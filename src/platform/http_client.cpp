@@ -1,12 +1,14 @@
 #include "http_client.h"
 
 #include "app_error.h"
+#include "reply_limits.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
+#include <memory>
 #include <qcoro/qcoronetworkreply.h>
 
 HttpRequest HttpRequest::get(const QUrl& url, std::chrono::milliseconds timeout)
@@ -149,10 +151,35 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline, &QTimer::stop);
     deadline.start(request.timeout);
 
+    // The body is held in memory until the reply ends, so one that grows past the cap is cut
+    // off as it arrives: by its announced length, or by what has come so far.
+    auto tooLarge = std::make_shared<bool>(false);
+    constexpr qint64 cap = reply_limits::kMaxReplyBytes;
+    const auto cutOff = [tooLarge, reply] {
+        if (!*tooLarge) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cutOff] {
+        bool known = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > cap)
+            cutOff();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, cutOff] {
+        if (reply->bytesAvailable() > cap)
+            cutOff();
+    });
+
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
     deadline.stop();
 
+    if (*tooLarge) {
+        throw ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2")
+                                     .arg(QString::number(cap), request.url.host()));
+    }
     if (timedOut) {
         throw TimeoutError(QStringLiteral("TimeoutException after %1 s: no reply from %2")
                                .arg(double(request.timeout.count()) / 1000.0)
@@ -168,6 +195,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     for (const auto& pair : reply->rawHeaderPairs())
         response.headers.append(pair);
     response.rawBody = reply->readAll();
+    if (response.rawBody.size() > cap)
+        throw ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2")
+                                     .arg(QString::number(cap), request.url.host()));
     response.body = decodeBody(response.rawBody, response.header("Content-Type"));
     co_return response;
 }

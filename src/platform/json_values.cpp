@@ -1,18 +1,47 @@
 #include "json_values.h"
+#include "json_bounds.h"
 
 #include "app_error.h"
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace json {
 
+namespace {
+
+struct TooDeep {};
+
+// One parse for both readers: the value, or the reason it is not JSON. The callback sees
+// every array and object as it opens and stops the parse as soon as one lies too deep, so a
+// deep reply costs no more than its first kMaxNestingDepth levels.
+std::optional<Json> parseBytes(const char* begin, const char* end, QString* error)
+{
+    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth >= kMaxNestingDepth)
+            throw TooDeep{};
+        return true;
+    };
+    try {
+        return Json::parse(begin, end, limitDepth, true);
+    } catch (const TooDeep&) {
+        if (error)
+            *error = QStringLiteral("nested deeper than %1 levels").arg(kMaxNestingDepth);
+    } catch (const Json::exception& e) {
+        // parse_error, and out_of_range for a number too large for a double (1e309).
+        if (error)
+            *error = QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<Json> tryParse(const QByteArray& utf8)
 {
-    Json value = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return parseBytes(utf8.constData(), utf8.constData() + utf8.size(), nullptr);
 }
 
 std::optional<Json> tryParse(const QString& text)
@@ -20,14 +49,18 @@ std::optional<Json> tryParse(const QString& text)
     return tryParse(text.toUtf8());
 }
 
+Json parseUtf8(const QByteArray& utf8)
+{
+    QString error;
+    std::optional<Json> value = parseBytes(utf8.constData(), utf8.constData() + utf8.size(), &error);
+    if (!value)
+        throw AppError(QStringLiteral("FormatException: ") + error);
+    return std::move(*value);
+}
+
 Json parse(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    try {
-        return Json::parse(utf8.constData(), utf8.constData() + utf8.size());
-    } catch (const Json::parse_error& e) {
-        throw AppError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
-    }
+    return parseUtf8(text.toUtf8());
 }
 
 QString dump(const Json& value)
@@ -100,10 +133,41 @@ QString text(const Json& value)
     }
 }
 
+namespace {
+// Integers above INT64_MAX arrive as unsigned numbers.
+std::optional<qint64> integerValue(const Json& value)
+{
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<quint64>();
+        if (u > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(u);
+    }
+    return value.get<qint64>();
+}
+} // namespace
+
+std::optional<qint64> truncatedWhole(double value)
+{
+    // [-2^63, 2^63): both bounds are exact doubles.
+    constexpr double lowest = -9223372036854775808.0;
+    if (!(value >= lowest && value < -lowest))
+        return std::nullopt; // NaN, infinities and reals out of range
+    return qint64(value);
+}
+
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
 std::optional<qint64> strictWholeNumber(const Json& value)
 {
     if (value.is_number_integer())
-        return value.get<qint64>();
+        return integerValue(value);
     if (value.is_string()) {
         bool ok = false;
         const qint64 n = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
@@ -116,11 +180,9 @@ std::optional<qint64> strictWholeNumber(const Json& value)
 qint64 wholeNumber(const Json& value, qint64 fallback)
 {
     if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        return std::isfinite(d) ? qint64(d) : fallback;
-    }
+        return integerValue(value).value_or(fallback);
+    if (value.is_number_float())
+        return truncatedWhole(value.get<double>()).value_or(fallback);
     if (value.is_string()) {
         const QString s = QString::fromStdString(value.get<std::string>()).trimmed();
         bool ok = false;
@@ -128,20 +190,22 @@ qint64 wholeNumber(const Json& value, qint64 fallback)
         if (ok)
             return n;
         const double d = s.toDouble(&ok);
-        if (ok && std::isfinite(d))
-            return qint64(d);
+        if (ok)
+            return truncatedWhole(d).value_or(fallback);
     }
     return fallback;
 }
 
 double real(const Json& value, double fallback)
 {
-    if (value.is_number())
-        return value.get<double>();
+    if (value.is_number()) {
+        const double d = value.get<double>();
+        return std::isfinite(d) ? d : fallback;
+    }
     if (value.is_string()) {
         bool ok = false;
         const double d = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
-        if (ok)
+        if (ok && std::isfinite(d))
             return d;
     }
     return fallback;

@@ -2,6 +2,7 @@
 
 #include "snack_bar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
+#include <utility>
 
 void OverlayHandle::finish(const QVariant& result)
 {
@@ -26,6 +28,80 @@ QList<QPointer<Navigator>>& allNavigators()
 {
     static QList<QPointer<Navigator>> list;
     return list;
+}
+
+// The page an overlay was opened on, kept as a child of the overlay's content. When that page
+// is removed or destroyed, or the window goes away, the overlay ends "closed": its handle gets
+// the dynamic property "closed" and finishes with an empty result from the event loop once
+// the page or window is gone. The coroutine awaiting it (whose resumption QCoro queues as
+// well) then finds its page's QPointer cleared and ends without touching it, and its frame is
+// freed rather than left waiting on a handle that was deleted.
+class OverlayPageLink : public QObject {
+public:
+    using QObject::QObject;
+    QPointer<QWidget> page;
+    bool hadPage = false;
+    QMetaObject::Connection pageGone;
+    bool closing = false;       // set when the overlay is being ended "closed"
+    bool pageDestroyed = false; // the page is already being destroyed
+};
+
+OverlayPageLink* linkOf(const QWidget* content)
+{
+    if (!content)
+        return nullptr;
+    for (QObject* child : content->children())
+        if (auto* link = dynamic_cast<OverlayPageLink*>(child))
+            return link;
+    return nullptr;
+}
+
+// Deletes a finished handle once the coroutine awaiting it has resumed. QCoro resumes it
+// through a queued call on the handle, posted when `finished` was emitted; a second queued
+// call posted after it runs after it, whereas a deleteLater() could be flushed first and drop
+// the resumption (leaving the coroutine's frame waiting for ever).
+void releaseAfterResumption(OverlayHandle* handle)
+{
+    QMetaObject::invokeMethod(handle, [handle] { handle->deleteLater(); }, Qt::QueuedConnection);
+}
+
+// Ends the handle "closed": delivered from the event loop, and only after `page` (when given)
+// has been destroyed. The handle no longer belongs to the navigator, which may go first.
+void endClosed(OverlayHandle* handle, QWidget* page)
+{
+    handle->setProperty("closed", true);
+    handle->setParent(nullptr);
+    const auto deliver = [h = QPointer<OverlayHandle>(handle)] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [h] {
+                if (!h)
+                    return;
+                h->finish({});
+                releaseAfterResumption(h);
+            },
+            Qt::QueuedConnection);
+    };
+    if (page)
+        QObject::connect(page, &QObject::destroyed, handle, deliver);
+    else
+        deliver();
+}
+
+// Ends "closed" the overlays opened on `page` (every overlay when `page` is null).
+void closeOverlaysOf(Navigator& navigator, QWidget* page, bool pageDestroyed)
+{
+    for (QWidget* content : navigator.overlays()) {
+        OverlayPageLink* link = linkOf(content);
+        if (!link)
+            continue;
+        // A page already destroyed has left a cleared pointer behind.
+        if (page && link->page != page && !(link->hadPage && link->page.isNull()))
+            continue;
+        link->closing = true;
+        link->pageDestroyed = pageDestroyed;
+        navigator.closeOverlay(content, {});
+    }
 }
 
 // The dimmed layer behind an overlay; it swallows clicks so the pages below stay untouched.
@@ -62,9 +138,17 @@ Navigator::Navigator(QWidget* parent)
 
 Navigator::~Navigator()
 {
-    for (auto& o : m_overlays)
+    // The window is going away: the pages that the awaiting coroutines hold are destroyed
+    // right after this body, and the window around the navigator may already be half
+    // destroyed. So nothing is resumed or notified here: every overlay ends "closed" from the
+    // event loop, once all of them are gone.
+    const QList<Overlay> open = std::exchange(m_overlays, {});
+    for (const Overlay& o : open) {
+        if (OverlayPageLink* link = linkOf(o.content))
+            QObject::disconnect(link->pageGone);
         if (o.handle)
-            o.handle->finish({});
+            endClosed(o.handle, nullptr);
+    }
     allNavigators().removeAll(this);
 }
 
@@ -100,6 +184,7 @@ bool Navigator::pop()
     if (m_stack->count() <= 1)
         return false;
     QWidget* top = m_stack->widget(m_stack->count() - 1);
+    closeOverlaysOf(*this, top, false);
     m_stack->removeWidget(top);
     top->hide();
     top->deleteLater();
@@ -126,7 +211,9 @@ void Navigator::popPage(QWidget* widget)
 
 void Navigator::replaceAll(QWidget* page)
 {
-    closeAllOverlays();
+    // Every page goes, so every overlay ends "closed" once its page has been destroyed.
+    closeOverlaysOf(*this, nullptr, false);
+    m_progressCover = nullptr;
     while (m_stack->count() > 0) {
         QWidget* w = m_stack->widget(0);
         m_stack->removeWidget(w);
@@ -168,6 +255,12 @@ OverlayHandle* Navigator::openOverlay(QWidget* content, const OverlayOptions& op
                 closeOverlay(c, {});
         };
     }
+    auto* link = new OverlayPageLink(content);
+    link->page = m_stack->currentWidget();
+    link->hadPage = !link->page.isNull();
+    // A page destroyed with its overlay open (deleted directly, or popped) ends it.
+    if (QWidget* opener = link->page)
+        link->pageGone = connect(opener, &QObject::destroyed, this, [this, opener] { closeOverlaysOf(*this, opener, true); });
     m_overlays.append({barrier, content, handle, options, m_stack->count()});
     barrier->show();
     content->show();
@@ -191,6 +284,11 @@ QCoro::Task<QVariant> Navigator::showOverlay(QWidget* content, OverlayOptions op
 void Navigator::finishOverlay(int index, const QVariant& result)
 {
     Overlay o = m_overlays.takeAt(index);
+    OverlayPageLink* link = linkOf(o.content);
+    if (link)
+        QObject::disconnect(link->pageGone);
+    const bool closed = link && link->closing;
+    QWidget* page = link && !link->pageDestroyed ? link->page.data() : nullptr;
     if (o.barrier) {
         o.barrier->hide();
         o.barrier->deleteLater();
@@ -200,9 +298,14 @@ void Navigator::finishOverlay(int index, const QVariant& result)
         o.content->deleteLater();
     }
     emit overlaysChanged();
-    if (o.handle) {
+    if (o.handle && closed) {
+        endClosed(o.handle, page);
+    } else if (o.handle) {
+        // QCoro resumes the awaiting coroutine through a queued call on the handle: the handle
+        // must outlive the navigator (a window closed right after) until that call has run.
+        o.handle->setParent(nullptr);
         o.handle->finish(result);
-        o.handle->deleteLater();
+        releaseAfterResumption(o.handle);
     }
 }
 

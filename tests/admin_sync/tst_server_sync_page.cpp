@@ -317,6 +317,48 @@ private slots:
                                                   << 2 << "Sync imekamilika. Synced 20 ya 50.";
         QTest::newRow("large counts") << R"([{"to_sync":1234567,"synced":12345,"attempted":12345},{"to_sync":1222222,"synced":0,"attempted":5}])"
                                       << 2 << "Sync imekamilika. Synced 12,345 ya 1,234,567.";
+        // Server counts near the 64-bit bounds: the sums stop at the bound, the lowest count prints.
+        QTest::newRow("sum held at the bound")
+            << R"([{"to_sync":9223372036854775807,"synced":9000000000000000000,"attempted":1},{"to_sync":1,"synced":9000000000000000000,"attempted":1}])"
+            << 2 << "Sync imekamilika. Synced 9,223,372,036,854,775,807 ya 9,223,372,036,854,775,807.";
+        QTest::newRow("lowest count") << R"([{"to_sync":100,"synced":-9223372036854775808,"attempted":1}])" << 1
+                                      << "Sync imekamilika. Synced -9,223,372,036,854,775,808 ya 100.";
+    }
+
+    // A server that keeps reporting records to copy while copying and trying none would hold
+    // the run for ever; a few such batches in a row end it with the reason in the error text.
+    void batchesWithoutProgressEndTheRun_data()
+    {
+        QTest::addColumn<QString>("totals"); // the totals of each batch, in turn; the last one repeats
+        QTest::addColumn<int>("batches");
+        QTest::addColumn<QString>("synced");
+        QTest::newRow("never any progress") << R"([{"to_sync":100,"synced":0,"attempted":0}])" << 3 << "0";
+        QTest::newRow("progress restarts the count")
+            << R"([{"to_sync":100,"synced":0,"attempted":0},{"to_sync":100,"synced":0,"attempted":0},{"to_sync":100,"synced":10,"attempted":10},{"to_sync":90,"synced":0,"attempted":0}])"
+            << 6 << "10";
+        QTest::newRow("failures but no copies") << R"([{"to_sync":7,"synced":0,"failed":2,"attempted":0}])" << 3 << "0";
+    }
+    void batchesWithoutProgressEndTheRun()
+    {
+        QFETCH(QString, totals);
+        QFETCH(int, batches);
+        QFETCH(QString, synced);
+        SyncScreen s;
+        const Json list = Json::parse(totals.toStdString());
+        int served = 0;
+        s.servers.primary.route(kMembersScript, [&](const RecordedRequest&) {
+            return FakeReply::json(okBatch(list[std::min<size_t>(size_t(served++), list.size() - 1)]));
+        });
+        QVERIFY(s.runSync());
+        QCOMPARE(s.servers.primary.requests().size(), batches);
+        const qint64 toSync = list.back()["to_sync"].get<qint64>();
+        QCOMPARE(s.text("syncErrorText"),
+                 QStringLiteral("Exception: Sync imesimamishwa: batch 3 mfululizo hazikuhamisha chochote (to_sync %1).").arg(toSync));
+        QCOMPARE(s.text("syncBatches"), QStringLiteral("Batches: %1").arg(batches));
+        QCOMPARE(s.text("syncSyncedItems"), QStringLiteral("Synced items: ") + synced);
+        QVERIFY(s.shown("syncResultCard"));
+        QCOMPARE(s.snack(), QString()); // not reported as completed
+        QVERIFY(s.button()->isEnabled());
     }
     void stopRules()
     {
@@ -385,6 +427,7 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::newRow("text") << "\"100\"";
         QTest::newRow("real") << "100.0";
+        QTest::newRow("beyond 64 bits") << "18446744073709551615";
     }
     void totalThatIsNoIntegerFailsTheRun()
     {

@@ -104,6 +104,11 @@ private slots:
         QTest::newRow("null") << R"({"jumla_kiasi":null})" << "<none>";
         QTest::newRow("absent") << R"({"success":true})" << "<none>";
         QTest::newRow("a list") << R"([{"jumla_kiasi":5}])" << "<none>";
+        // A total beyond the 64-bit range counts as not a number; one beyond a double is no JSON.
+        QTest::newRow("below the 64-bit range") << R"({"jumla_kiasi":-1e19})" << "0";
+        QTest::newRow("text below the 64-bit range") << R"({"jumla_kiasi":"-1e300"})" << "0";
+        QTest::newRow("beyond a double") << R"({"jumla_kiasi":1e309})" << "<none>";
+        QTest::newRow("lowest 64-bit whole") << R"({"jumla_kiasi":-9223372036854775808})" << "-9223372036854775808";
     }
     void offeringsFromBody()
     {

@@ -6,6 +6,9 @@
 #include "support/test_registry.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QLabel>
 
 using namespace std::chrono_literals;
@@ -101,6 +104,14 @@ private slots:
                                                << kServerUnreachable << orange << false;
         QTest::newRow("message is not text") << 200 << QByteArray(R"({"success":false,"message":12})") << 0 << QByteArray()
                                              << kServerUnreachable << orange << false;
+        // Replies that would overflow the stack when copied, or hold a number beyond a double,
+        // are not JSON to the sign-in.
+        QTest::newRow("user nested 100000 deep") << 200
+                                                 << (QByteArray(R"({"success":true,"user":{"a":)") + QByteArray(100000, '[')
+                                                     + QByteArray(100000, ']') + "}}")
+                                                 << 0 << QByteArray() << kServerUnreachable << orange << false;
+        QTest::newRow("number beyond a double") << 200 << QByteArray(R"({"success":true,"user":{"id":1e309}})") << 0
+                                                << QByteArray() << kServerUnreachable << orange << false;
         QTest::newRow("primary times out, secondary drops") << -2 << QByteArray() << -1 << QByteArray() << kTimeOut << orange << false;
         QTest::newRow("primary drops, secondary times out") << -1 << QByteArray() << -2 << QByteArray() << kServerUnreachable
                                                             << orange << false;
@@ -241,6 +252,33 @@ private slots:
         QCOMPARE(lookups.size(), 1);
         QCOMPARE(lookups.first().rawQuery, QStringLiteral("q=a%2Bb%26c%3Dd%20%40kelmo.example&limit=80"));
         QCOMPARE(lookups.first().query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), QStringLiteral("a+b&c=d @kelmo.example"));
+    }
+
+    // The server accepted the user; a store that cannot be written only loses the offline
+    // sign-in, and the user is told so in orange.
+    void storeThatCannotBeWrittenStillSignsInOnline()
+    {
+        const QString storePath = KeyValueStore::instance().path();
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        KeyValueStore::setStorePathForTesting(blocker.fileName() + QStringLiteral("/store.json"));
+        const auto restore = qScopeGuard([&] { KeyValueStore::setStorePathForTesting(storePath); });
+
+        SignInWindow w;
+        w.servers.primary.route(QStringLiteral("login.php"), FakeReply::json(Json::parse(successReply())));
+        w.signIn(QStringLiteral("asha@kelmo.example"), QStringLiteral("siri-1234"));
+        QVERIFY(w.waitForMessages(1));
+        QTest::qWait(20);
+        QCOMPARE(w.messages.size(), 1);
+        QCOMPARE(w.messages.first().text, QStringLiteral("Karibu tena! Login ya offline haikuweza kuhifadhiwa kwenye kifaa hiki."));
+        QCOMPARE(w.messages.first().kind, SnackBar::Kind::Warning);
+        QVERIFY(w.dashboard());
+        QCOMPARE(w.dashboard()->currentUser()["id"], Json(7));
+        QVERIFY(AppSession::instance().currentUser().has_value());
+        QVERIFY(SessionInactivityController::instance().isEnabled());
+        QVERIFY(!KeyValueStore::instance().getString(QString::fromLatin1(OfflineAuthService::kEmailKey)));
     }
 
     void successWithoutUserSignsInWithAnEmptyRecord()

@@ -1,9 +1,11 @@
 #include "platform/app_error.h"
 #include "platform/http_client.h"
+#include "platform/reply_limits.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace std::chrono_literals;
 using testing_support::runTask;
@@ -116,6 +118,75 @@ private slots:
         const HttpResponse r = runTask(HttpClient::send(headersOnly));
         QCOMPARE(r.status, 200);
         QVERIFY(r.body.contains(QLatin1String("true")));
+    }
+
+    // Bodies are capped while they arrive: an announced length above the cap ends the reply
+    // at its headers, and a reply of the cap's size is read whole.
+    void replyBodyIsCapped_data()
+    {
+        QTest::addColumn<qint64>("bodyBytes");
+        QTest::addColumn<bool>("tooLarge");
+        constexpr qint64 cap = reply_limits::kMaxReplyBytes;
+        QTest::newRow("one byte over") << cap + 1 << true;
+        QTest::newRow("far over") << cap * 4 << true;
+        QTest::newRow("exactly the cap") << cap << false;
+    }
+    void replyBodyIsCapped()
+    {
+        QFETCH(qint64, bodyBytes);
+        QFETCH(bool, tooLarge);
+        server.route(QStringLiteral("big.php"), FakeReply::text(QByteArray(bodyBytes, 'x'), 200, "application/json"));
+        const HttpRequest request = HttpRequest::get(QUrl(server.url("big.php")), 10s);
+        if (tooLarge) {
+            try {
+                runTask(HttpClient::send(request));
+                QFAIL("the reply was read");
+            } catch (const ReplyTooLargeError& e) {
+                QVERIFY2(e.message().startsWith(QStringLiteral("Reply too large: more than ")), qPrintable(e.message()));
+            }
+        } else {
+            QCOMPARE(runTask(HttpClient::send(request)).rawBody.size(), bodyBytes);
+        }
+    }
+
+    // A server that streams a body with no length announced is cut off soon after the cap:
+    // the client neither waits for the end nor keeps what it would have sent.
+    void endlessBodyIsCutOff()
+    {
+        QTcpServer streamer;
+        QVERIFY(streamer.listen(QHostAddress::LocalHost));
+        constexpr qint64 limit = 256LL * 1024 * 1024;
+        qint64 written = 0;
+        bool closedByClient = false;
+        QObject::connect(&streamer, &QTcpServer::newConnection, &streamer, [&] {
+            QTcpSocket* socket = streamer.nextPendingConnection();
+            const QByteArray chunk(64 * 1024, 'x');
+            const auto feed = [&, socket, chunk] {
+                while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size()
+                       && written < limit) {
+                    socket->write(chunk);
+                    written += chunk.size();
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, feed] {
+                if (socket->property("answered").toBool())
+                    return;
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->setProperty("answered", true);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+                feed();
+            });
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [&closedByClient, socket] {
+                closedByClient = true;
+                socket->deleteLater();
+            });
+        });
+        const HttpRequest request = HttpRequest::get(QUrl(QStringLiteral("http://127.0.0.1:%1/endless.php").arg(streamer.serverPort())), 20s);
+        QVERIFY_THROWS_EXCEPTION(ReplyTooLargeError, runTask(HttpClient::send(request), 20000));
+        QVERIFY(testing_support::waitUntil([&] { return closedByClient; }, 5000));
+        QVERIFY2(written < reply_limits::kMaxReplyBytes + 32LL * 1024 * 1024, qPrintable(QString::number(written)));
     }
 
     // A request started and then left alone still completes (one shared network manager).

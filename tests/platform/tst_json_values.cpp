@@ -1,8 +1,11 @@
+#include "platform/app_error.h"
+#include "platform/json_bounds.h"
 #include "platform/json_values.h"
 #include "platform/url_encoding.h"
 #include "support/test_registry.h"
 
 #include <QTest>
+#include <limits>
 
 class JsonValuesTest : public QObject {
     Q_OBJECT
@@ -61,6 +64,96 @@ private slots:
         QVERIFY(!json::tryParse(QByteArray()));
         // Key order and the integer/real distinction survive a round trip.
         QCOMPARE(json::dump(json::parse(R"({"z":1,"a":700.0})")), QStringLiteral(R"({"z":1,"a":700.0})"));
+    }
+
+    // Replies that are not JSON to the readers: nested too deep (copying or writing such a
+    // value recursed once per level and overflowed the stack), or a number beyond a double.
+    void rejectedReplies_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        const auto nested = [](int depth, char open, char close) {
+            return QByteArray(depth, open) + QByteArray(depth, close);
+        };
+        QTest::newRow("100000 lists deep") << nested(100000, '[', ']');
+        QTest::newRow("one level too deep") << nested(json::kMaxNestingDepth + 1, '[', ']');
+        QByteArray objects;
+        for (int i = 0; i < 100000; ++i)
+            objects += "{\"a\":";
+        objects += "1" + QByteArray(100000, '}');
+        QTest::newRow("100000 objects deep") << objects;
+        QTest::newRow("deep inside a settings reply") << (QByteArray(R"({"success":true,"data":)") + nested(5000, '[', ']') + "}");
+        QTest::newRow("real beyond a double") << QByteArray(R"({"jumla_kiasi":1e309})");
+        QTest::newRow("negative real beyond a double") << QByteArray("-1e400");
+    }
+    void rejectedReplies()
+    {
+        QFETCH(QByteArray, reply);
+        QVERIFY(!json::tryParse(reply));
+        QVERIFY(!json::tryParse(QString::fromUtf8(reply)));
+        try {
+            json::parse(QString::fromUtf8(reply));
+            QFAIL("parsed");
+        } catch (const AppError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("FormatException: ")), qPrintable(e.message()));
+        } catch (const std::exception& e) {
+            QFAIL(qPrintable(QStringLiteral("escaped as another error: ") + QString::fromUtf8(e.what())));
+        }
+    }
+
+    void deepestAcceptedNesting()
+    {
+        const QByteArray deepest = QByteArray(json::kMaxNestingDepth, '[') + QByteArray(json::kMaxNestingDepth, ']');
+        const std::optional<Json> value = json::tryParse(deepest);
+        QVERIFY(value);
+        const Json copy = *value;
+        QCOMPARE(json::dumpUtf8(copy), deepest);
+    }
+
+    // Numbers outside the 64-bit range count as not a number; none reaches a cast.
+    void outOfRangeNumbers_data()
+    {
+        QTest::addColumn<QString>("jsonText");
+        QTest::addColumn<qint64>("whole");
+        QTest::addColumn<bool>("strict");
+        QTest::addColumn<double>("real");
+        QTest::newRow("-1e19") << "-1e19" << qint64(-5) << false << -1e19;
+        QTest::newRow("1e300") << "1e300" << qint64(-5) << false << 1e300;
+        QTest::newRow("text 1e300") << "\"1e300\"" << qint64(-5) << false << 1e300;
+        QTest::newRow("text 1e309") << "\"1e309\"" << qint64(-5) << false << -5.0;
+        QTest::newRow("text inf") << "\"inf\"" << qint64(-5) << false << -5.0;
+        QTest::newRow("text nan") << "\"nan\"" << qint64(-5) << false << -5.0;
+        QTest::newRow("2^64-1") << "18446744073709551615" << qint64(-5) << false << 18446744073709551615.0;
+        QTest::newRow("2^63") << "9223372036854775808" << qint64(-5) << false << 9223372036854775808.0;
+        QTest::newRow("text 2^63") << "\"9223372036854775808\"" << qint64(-5) << false << 9223372036854775808.0;
+        QTest::newRow("INT64_MAX") << "9223372036854775807" << std::numeric_limits<qint64>::max() << true << 9223372036854775807.0;
+        QTest::newRow("INT64_MIN") << "-9223372036854775808" << std::numeric_limits<qint64>::min() << true << -9223372036854775808.0;
+        QTest::newRow("real -2^63") << "-9223372036854775808.0" << std::numeric_limits<qint64>::min() << false << -9223372036854775808.0;
+    }
+    void outOfRangeNumbers()
+    {
+        QFETCH(QString, jsonText);
+        QFETCH(qint64, whole);
+        QFETCH(bool, strict);
+        QFETCH(double, real);
+        const Json value = json::parse(jsonText);
+        QCOMPARE(json::wholeNumber(value, -5), whole);
+        QCOMPARE(json::strictWholeNumber(value).has_value(), strict);
+        if (strict)
+            QCOMPARE(*json::strictWholeNumber(value), whole);
+        QCOMPARE(json::real(value, -5.0), real);
+    }
+
+    void saturatingSums()
+    {
+        constexpr qint64 max = std::numeric_limits<qint64>::max();
+        constexpr qint64 min = std::numeric_limits<qint64>::min();
+        QCOMPARE(json::saturatingAdd(max, 1), max);
+        QCOMPARE(json::saturatingAdd(max - 1, 1), max);
+        QCOMPARE(json::saturatingAdd(min, -1), min);
+        QCOMPARE(json::saturatingAdd(min, max), qint64(-1));
+        QCOMPARE(json::saturatingAdd(2, 3), qint64(5));
+        QCOMPARE(json::truncatedWhole(-1e19), std::nullopt);
+        QCOMPARE(json::truncatedWhole(-2.5), std::optional<qint64>(-2));
     }
 
     void percentEncoding()

@@ -38,6 +38,12 @@ int main(int argc, char** argv)
         KeyValueStore::setStorePathForTesting(storeDir.filePath(QStringLiteral("store.json")));
         auto object = test.make();
         const int result = QTest::qExec(object.get(), qtArgs);
+        // Deliver what the class left queued (ends of overlays, coroutines resumed from the
+        // event loop, deferred deletions), so nothing it started outlives it unfreed.
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         ++ran;
         if (result != 0)
             ++failed;
