@@ -817,6 +817,9 @@ void DashboardPage::applyTheme()
         "QPushButton#seeAllButton { color: %7; border: none; background: transparent; }"
         "QPushButton[entry=\"true\"] { background: %2; color: %3; border: 1px solid %8; border-radius: 14px; padding: 10px; font-weight: 600; }"
         "QPushButton[entry=\"true\"]:hover { border: 1px solid %7; }"
+        "QAbstractButton[actionCard=\"true\"] { background: %2; border: 1px solid %8; border-radius: 14px; }"
+        "QAbstractButton[actionCard=\"true\"]:hover, QAbstractButton[actionCard=\"true\"]:focus { border: 1px solid %7; }"
+        "QLabel#cardLabel { color: %3; font-weight: 600; background: transparent; }"
         "QProgressBar#settingsProgress { border: none; background: transparent; }"
         "QProgressBar#settingsProgress::chunk { background: %7; }")
                       .arg(c.page, c.card, c.text, c.muted, c.appBar, c.chip,
