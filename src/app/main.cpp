@@ -1,3 +1,4 @@
+#include "app/screen_catalogue.h"
 #include "core/app_startup.h"
 #include "core/my_app.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("kelmo"));
     if (!AppStartup::claimSingleInstance())
         return app.exec(); // tells the user that a client runs already, then ends
+    app_catalogue::install();
 
     // Start-up runs on the event loop; the window is shown when it ends.
     std::unique_ptr<MyApp> window;

@@ -1,20 +1,762 @@
 #include "dashboard_navigation.h"
 
 #include "app_localizations.h"
-#include "dashboard_page.h"
-#include "members/registration_page.h"
-#include "members/reports_page.h"
-#include "signed_in_user.h"
+#include "ui/navigator.h"
+#include "ui/style.h"
 
-void installDashboardEntries(DashboardPage& dashboard)
+#include <QAbstractButton>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOption>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtMath>
+#include <algorithm>
+
+// ---------------------------------------------------------------------------------------------
+// Rights
+
+Access Access::of(const Json& currentUser)
 {
-    const Json user = dashboard.currentUser();
-    dashboard.addEntry(
-        QStringLiteral("quickActionRegistration"), AppLocalizations::text(QStringLiteral("registrationTitle"), QStringLiteral("Sajili")),
-        [](const Json& u, const SystemSettings& s) { return s.enable_registration && signed_in_user::hasPermission(u, QStringLiteral("registration")); },
-        [user] { return new RegistrationPage(user); });
-    dashboard.addEntry(
-        QStringLiteral("quickActionMembersReport"), AppLocalizations::text(QStringLiteral("reportMembersTitle"), QStringLiteral("Ripoti")),
-        [](const Json& u, const SystemSettings& s) { return s.enable_reports && signed_in_user::hasPermission(u, QStringLiteral("reports_members")); },
-        [user] { return new ReportsPage(user); });
+    Access a;
+    a.administrator = json::text(json::field(currentUser, "role")) == QLatin1String("admin");
+    const QString text = json::text(json::field(currentUser, "permissions")).trimmed();
+    if (text.isEmpty())
+        return a;
+    for (const QString& piece : text.split(QLatin1Char(','))) {
+        const QString key = piece.trimmed();
+        if (!key.isEmpty())
+            a.permissions.insert(key);
+    }
+    return a;
+}
+
+bool Access::grantedAny(const QStringList& keys) const
+{
+    return std::any_of(keys.begin(), keys.end(), [this](const QString& k) { return granted(k); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries
+
+QString EntryLabel::text() const
+{
+    return key.isEmpty() ? builtIn : AppLocalizations::text(key, builtIn);
+}
+
+namespace {
+QList<ScreenEntry>& catalogue()
+{
+    static QList<ScreenEntry> entries;
+    return entries;
+}
+} // namespace
+
+void installScreenCatalogue(QList<ScreenEntry> entries)
+{
+    catalogue() = std::move(entries);
+}
+
+const QList<ScreenEntry>& screenCatalogue()
+{
+    return catalogue();
+}
+
+const ScreenEntry* findScreenEntry(const QString& id)
+{
+    for (const ScreenEntry& e : catalogue())
+        if (e.id == id)
+            return &e;
+    return nullptr;
+}
+
+QWidget* createScreen(const QString& id, const ScreenArgs& args)
+{
+    const ScreenEntry* entry = findScreenEntry(id);
+    return entry && entry->isBuilt() ? entry->factory(args) : nullptr;
+}
+
+void pushScreen(const QWidget* from, QWidget* page)
+{
+    if (!page)
+        return;
+    if (Navigator* nav = Navigator::of(from))
+        nav->push(page);
+    else
+        delete page;
+}
+
+QString quickActionLabel(const ScreenEntry& entry, const NavigationState& state)
+{
+    const QString label = entry.quickLabel.text();
+    auto withCount = [&](const std::optional<qint64>& n, bool missingAsDash) {
+        QString shown;
+        if (state.metricsLoading)
+            shown = QStringLiteral("...");
+        else if (n)
+            shown = QString::number(*n);
+        else
+            shown = missingAsDash ? QStringLiteral("-") : QStringLiteral("0");
+        return label + QStringLiteral(" (") + shown + QLatin1Char(')');
+    };
+    switch (entry.count) {
+    case EntryCount::None:
+        return label;
+    case EntryCount::Members:
+        return withCount(state.memberCount, false);
+    case EntryCount::ZoneAssets:
+        return withCount(state.zoneAssets, true);
+    case EntryCount::SubZoneAssets:
+        return withCount(state.subZoneAssets, true);
+    case EntryCount::BranchAssets:
+        return withCount(state.branchAssets, true);
+    }
+    return label;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Icons: simple line drawings on a 24 x 24 grid (no icon font ships with the program).
+
+QPixmap entryPixmap(EntryIcon icon, const QColor& color, int size)
+{
+    const qreal dpr = 2.0;
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    auto person = [&](qreal cx, qreal top, qreal r) {
+        p.drawEllipse(QPointF(cx, top + r), r, r);
+        p.drawArc(QRectF(cx - 2.2 * r, top + 2.6 * r, 4.4 * r, 4.4 * r), 0, 180 * 16);
+    };
+    auto doc = [&] {
+        p.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(6, 3), QPointF(6, 21), QPointF(18, 21), QPointF(18, 7), QPointF(14, 3), QPointF(14, 7), QPointF(18, 7)}));
+    };
+    switch (icon) {
+    case EntryIcon::Dashboard:
+        p.drawRoundedRect(QRectF(4, 4, 7, 9), 1, 1);
+        p.drawRoundedRect(QRectF(13, 4, 7, 5), 1, 1);
+        p.drawRoundedRect(QRectF(4, 15, 7, 5), 1, 1);
+        p.drawRoundedRect(QRectF(13, 11, 7, 9), 1, 1);
+        break;
+    case EntryIcon::PersonAdd:
+        person(9, 4, 3.2);
+        p.drawLine(QPointF(19, 8), QPointF(19, 14));
+        p.drawLine(QPointF(16, 11), QPointF(22, 11));
+        break;
+    case EntryIcon::Business:
+    case EntryIcon::Domain:
+        p.drawRect(QRectF(4, 4, 9, 16));
+        p.drawRect(QRectF(13, 9, 7, 11));
+        for (qreal y : {7.5, 11.0, 14.5})
+            p.drawLine(QPointF(7, y), QPointF(10, y));
+        p.drawLine(QPointF(16, 13), QPointF(17.5, 13));
+        p.drawLine(QPointF(16, 16.5), QPointF(17.5, 16.5));
+        break;
+    case EntryIcon::Description:
+        doc();
+        for (qreal y : {11.0, 14.0, 17.0})
+            p.drawLine(QPointF(9, y), QPointF(15, y));
+        break;
+    case EntryIcon::Groups:
+    case EntryIcon::People:
+        person(8, 5, 2.6);
+        person(16, 5, 2.6);
+        break;
+    case EntryIcon::Church:
+        p.drawLine(QPointF(12, 2), QPointF(12, 7));
+        p.drawLine(QPointF(10, 4), QPointF(14, 4));
+        p.drawPolyline(QPolygonF({QPointF(5, 12), QPointF(12, 7), QPointF(19, 12)}));
+        p.drawRect(QRectF(6, 12, 12, 9));
+        p.drawRect(QRectF(10.5, 16, 3, 5));
+        break;
+    case EntryIcon::Assignment:
+        p.drawRoundedRect(QRectF(5, 4, 14, 17), 1.5, 1.5);
+        p.drawRect(QRectF(9, 2.5, 6, 3));
+        p.drawPolyline(QPolygonF({QPointF(8.5, 13), QPointF(11, 15.5), QPointF(15.5, 10.5)}));
+        break;
+    case EntryIcon::Money:
+    case EntryIcon::VolunteerMoney:
+        p.drawRoundedRect(QRectF(2.5, 6, 19, 12), 1.5, 1.5);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        p.drawLine(QPointF(5.5, 9), QPointF(5.5, 9));
+        p.drawLine(QPointF(18.5, 15), QPointF(18.5, 15));
+        break;
+    case EntryIcon::Savings:
+        p.drawEllipse(QRectF(4, 7, 15, 12));
+        p.drawLine(QPointF(10, 7.5), QPointF(14, 7.5));
+        p.drawLine(QPointF(8, 18), QPointF(8, 21));
+        p.drawLine(QPointF(15, 18), QPointF(15, 21));
+        p.drawLine(QPointF(19, 12), QPointF(21, 11));
+        break;
+    case EntryIcon::CalendarMoney:
+        p.drawRoundedRect(QRectF(4, 5, 16, 15), 1.5, 1.5);
+        p.drawLine(QPointF(4, 9.5), QPointF(20, 9.5));
+        p.drawLine(QPointF(8, 3), QPointF(8, 6.5));
+        p.drawLine(QPointF(16, 3), QPointF(16, 6.5));
+        p.drawEllipse(QPointF(12, 14.5), 2.4, 2.4);
+        break;
+    case EntryIcon::Handshake:
+        p.drawPolyline(QPolygonF({QPointF(2.5, 10), QPointF(7, 7), QPointF(11, 9), QPointF(15, 7), QPointF(21.5, 10)}));
+        p.drawPolyline(QPolygonF({QPointF(5, 12), QPointF(10, 17), QPointF(12, 15), QPointF(14, 17), QPointF(19, 12)}));
+        p.drawLine(QPointF(11, 9), QPointF(8, 12));
+        break;
+    case EntryIcon::Summary:
+        p.drawRect(QRectF(4, 4, 16, 16));
+        p.drawLine(QPointF(8, 16), QPointF(8, 12));
+        p.drawLine(QPointF(12, 16), QPointF(12, 8));
+        p.drawLine(QPointF(16, 16), QPointF(16, 10));
+        break;
+    case EntryIcon::Inventory:
+        p.drawRect(QRectF(3.5, 4, 17, 5));
+        p.drawRect(QRectF(5, 9, 14, 11));
+        p.drawLine(QPointF(10, 12.5), QPointF(14, 12.5));
+        break;
+    case EntryIcon::Flag:
+        p.drawLine(QPointF(6, 3), QPointF(6, 21));
+        p.drawPolygon(QPolygonF({QPointF(6, 4), QPointF(18, 4), QPointF(15, 8), QPointF(18, 12), QPointF(6, 12)}));
+        break;
+    case EntryIcon::Map:
+        p.drawPolygon(QPolygonF({QPointF(3, 6), QPointF(9, 4), QPointF(15, 6), QPointF(21, 4), QPointF(21, 18), QPointF(15, 20),
+                                 QPointF(9, 18), QPointF(3, 20)}));
+        p.drawLine(QPointF(9, 4), QPointF(9, 18));
+        p.drawLine(QPointF(15, 6), QPointF(15, 20));
+        break;
+    case EntryIcon::Location: {
+        QPainterPath pin;
+        pin.moveTo(12, 21);
+        pin.cubicTo(6, 14, 5, 11, 5, 9);
+        pin.arcTo(QRectF(5, 2, 14, 14), 180, -180);
+        pin.cubicTo(19, 11, 18, 14, 12, 21);
+        p.drawPath(pin);
+        p.drawEllipse(QPointF(12, 9), 2.5, 2.5);
+        break;
+    }
+    case EntryIcon::Store:
+        p.drawPolyline(QPolygonF({QPointF(3, 9), QPointF(5, 4), QPointF(19, 4), QPointF(21, 9), QPointF(3, 9)}));
+        p.drawRect(QRectF(5, 9, 14, 11));
+        p.drawRect(QRectF(10, 14, 4, 6));
+        break;
+    case EntryIcon::Fingerprint:
+        for (qreal r : {3.0, 5.5, 8.0})
+            p.drawArc(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 20 * 16, 250 * 16);
+        p.drawLine(QPointF(12, 11), QPointF(12, 16));
+        break;
+    case EntryIcon::AdminPanel:
+    case EntryIcon::Shield: {
+        QPainterPath shield;
+        shield.moveTo(12, 2.5);
+        shield.lineTo(19.5, 5.5);
+        shield.lineTo(19.5, 11);
+        shield.cubicTo(19.5, 16, 16, 19.5, 12, 21.5);
+        shield.cubicTo(8, 19.5, 4.5, 16, 4.5, 11);
+        shield.lineTo(4.5, 5.5);
+        shield.closeSubpath();
+        p.drawPath(shield);
+        if (icon == EntryIcon::Shield)
+            p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5)}));
+        else
+            person(12, 7, 2);
+        break;
+    }
+    case EntryIcon::Work:
+        p.drawRoundedRect(QRectF(3, 7.5, 18, 12), 1.5, 1.5);
+        p.drawRect(QRectF(9, 4, 6, 3.5));
+        p.drawLine(QPointF(3, 13), QPointF(21, 13));
+        break;
+    case EntryIcon::Backup:
+        p.drawArc(QRectF(4, 8, 8, 8), 90 * 16, 180 * 16);
+        p.drawArc(QRectF(8, 4, 10, 10), 0, 180 * 16);
+        p.drawArc(QRectF(14, 9, 7, 7), -90 * 16, 180 * 16);
+        p.drawLine(QPointF(8, 16), QPointF(17.5, 16));
+        p.drawLine(QPointF(12, 19.5), QPointF(12, 10.5));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 13), QPointF(12, 10.5), QPointF(14.5, 13)}));
+        break;
+    case EntryIcon::Update:
+        p.drawArc(QRectF(4, 4, 16, 16), 60 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF({QPointF(16, 2.5), QPointF(16.2, 6.2), QPointF(12.5, 6.5)}));
+        p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(15, 14)}));
+        break;
+    case EntryIcon::Sync:
+        p.drawArc(QRectF(4.5, 4.5, 15, 15), 30 * 16, 150 * 16);
+        p.drawArc(QRectF(4.5, 4.5, 15, 15), 210 * 16, 150 * 16);
+        p.drawPolyline(QPolygonF({QPointF(15.5, 4), QPointF(18.9, 8.3), QPointF(14, 9.2)}));
+        p.drawPolyline(QPolygonF({QPointF(8.5, 20), QPointF(5.1, 15.7), QPointF(10, 14.8)}));
+        break;
+    case EntryIcon::Settings:
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        for (int i = 0; i < 8; ++i) {
+            const qreal a = i * M_PI / 4;
+            p.drawLine(QPointF(12 + 6 * qCos(a), 12 + 6 * qSin(a)), QPointF(12 + 8.5 * qCos(a), 12 + 8.5 * qSin(a)));
+        }
+        p.drawEllipse(QPointF(12, 12), 6, 6);
+        break;
+    case EntryIcon::Person:
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(12, 8), 4.2, 4.2);
+        p.drawChord(QRectF(4, 14, 16, 14), 0, 180 * 16);
+        break;
+    case EntryIcon::Forward:
+        p.drawPolyline(QPolygonF({QPointF(9, 5), QPointF(16, 12), QPointF(9, 19)}));
+        break;
+    case EntryIcon::ExpandMore:
+        p.drawPolyline(QPolygonF({QPointF(6, 9), QPointF(12, 15), QPointF(18, 9)}));
+        break;
+    case EntryIcon::ExpandLess:
+        p.drawPolyline(QPolygonF({QPointF(6, 15), QPointF(12, 9), QPointF(18, 15)}));
+        break;
+    }
+    return pm;
+}
+
+QIcon entryIcon(EntryIcon icon, const QColor& color, int size)
+{
+    return QIcon(entryPixmap(icon, color, size));
+}
+
+namespace {
+
+// A pressable row or card whose content is laid out with child labels (so long labels wrap);
+// the background comes from the style sheet.
+class EntryButton : public QAbstractButton {
+public:
+    explicit EntryButton(QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(100, 40); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(40, 40); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStyleOption option;
+        option.initFrom(this);
+        QPainter p(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+};
+
+QLabel* passiveLabel(QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QColor textColor(bool dark)
+{
+    return dark ? QColor(Qt::white) : QColor(0x1F, 0x29, 0x37);
+}
+
+QColor accent(bool dark)
+{
+    return dark ? QColor(0x17, 0x93, 0xC6) : style::brand();
+}
+
+// The icon in a tinted circle of a quick-action card.
+QPixmap tintedCircle(EntryIcon icon, bool dark)
+{
+    const int size = 48;
+    const qreal dpr = 2.0;
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor tint = accent(dark);
+    tint.setAlpha(dark ? 60 : 32);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawEllipse(QRectF(0, 0, size, size));
+    p.drawPixmap(QRectF(12, 12, 24, 24), entryPixmap(icon, accent(dark), 24), QRectF());
+    return pm;
+}
+
+QList<const ScreenEntry*> drawerEntries(DrawerSection section)
+{
+    QList<const ScreenEntry*> out;
+    for (const ScreenEntry& e : screenCatalogue())
+        if (e.drawerSection == section && !e.drawerLabel.isEmpty())
+            out << &e;
+    std::stable_sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->drawerPosition < b->drawerPosition; });
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Drawer
+
+DashboardDrawer::DashboardDrawer(QWidget* over)
+    : QWidget(over)
+    , m_panel(new QFrame(this))
+{
+    setObjectName(QStringLiteral("dashboardDrawerLayer"));
+    hide();
+    over->installEventFilter(this);
+    setGeometry(over->rect());
+
+    m_panel->setObjectName(QStringLiteral("dashboardDrawer"));
+    auto* panelLayout = new QVBoxLayout(m_panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(0);
+
+    // Header: the avatar, the name and the role.
+    auto* header = new QFrame(m_panel);
+    header->setObjectName(QStringLiteral("drawerHeader"));
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(16, 24, 16, 14);
+    headerLayout->setSpacing(4);
+    m_avatar = new QLabel(header);
+    m_avatar->setObjectName(QStringLiteral("drawerAvatar"));
+    m_avatar->setFixedSize(64, 64);
+    m_avatar->setAlignment(Qt::AlignCenter);
+    headerLayout->addWidget(m_avatar);
+    headerLayout->addSpacing(6);
+    m_name = passiveLabel(header);
+    m_name->setObjectName(QStringLiteral("drawerUserName"));
+    m_name->setWordWrap(true);
+    headerLayout->addWidget(m_name);
+    m_role = passiveLabel(header);
+    m_role->setObjectName(QStringLiteral("drawerUserRole"));
+    headerLayout->addWidget(m_role);
+    panelLayout->addWidget(header);
+
+    auto* scroll = new QScrollArea(m_panel);
+    scroll->setObjectName(QStringLiteral("drawerScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget();
+    list->setObjectName(QStringLiteral("drawerList"));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 6, 0, 12);
+    rows->setSpacing(0);
+
+    m_dashboardRow = makeRow(list, QStringLiteral("drawerDashboard"));
+    rows->addWidget(m_dashboardRow);
+    connect(m_dashboardRow, &QAbstractButton::clicked, this, &DashboardDrawer::close);
+
+    auto addRows = [this](QWidget* parent, QVBoxLayout* into, DrawerSection section) {
+        for (const ScreenEntry* e : drawerEntries(section)) {
+            QAbstractButton* row = makeRow(parent, QStringLiteral("drawer") + e->id);
+            if (section == DrawerSection::Contributions || section == DrawerSection::ReportsAndAssets)
+                row->setProperty("nested", true);
+            into->addWidget(row);
+            const QString id = e->id;
+            connect(row, &QAbstractButton::clicked, this, [this, id] {
+                // Every row closes the drawer; a row whose entry opens then opens its screen.
+                close();
+                const ScreenEntry* entry = findScreenEntry(id);
+                if (entry && entry->opens(m_state.access, m_state.settings))
+                    emit entryChosen(id);
+            });
+            m_rows.append({e->id, row});
+        }
+    };
+    addRows(list, rows, DrawerSection::Top);
+
+    auto addGroup = [&](const QString& objectName, QWidget** body, DrawerSection section) {
+        auto* groupBody = new QWidget(list);
+        groupBody->setObjectName(objectName + QStringLiteral("Rows"));
+        auto* groupLayout = new QVBoxLayout(groupBody);
+        groupLayout->setContentsMargins(0, 0, 0, 0);
+        groupLayout->setSpacing(0);
+        QAbstractButton* headerButton = makeGroupHeader(list, objectName, groupBody);
+        rows->addWidget(headerButton);
+        addRows(groupBody, groupLayout, section);
+        rows->addWidget(groupBody);
+        groupBody->hide();
+        *body = groupBody;
+        return headerButton;
+    };
+    m_contributionsHeader = addGroup(QStringLiteral("drawerGroupContributions"), &m_contributionsBody, DrawerSection::Contributions);
+    m_reportsHeader = addGroup(QStringLiteral("drawerGroupReportsAndAssets"), &m_reportsBody, DrawerSection::ReportsAndAssets);
+
+    m_divider = new QFrame(list);
+    m_divider->setObjectName(QStringLiteral("drawerDivider"));
+    m_divider->setFixedHeight(1);
+    rows->addSpacing(4);
+    rows->addWidget(m_divider);
+    rows->addSpacing(4);
+    addRows(list, rows, DrawerSection::Lower);
+    rows->addStretch(1);
+
+    scroll->setWidget(list);
+    panelLayout->addWidget(scroll, 1);
+}
+
+QAbstractButton* DashboardDrawer::makeRow(QWidget* parent, const QString& objectName)
+{
+    auto* row = new EntryButton(parent);
+    row->setObjectName(objectName);
+    row->setProperty("drawerRow", true);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(20, 10, 16, 10);
+    layout->setSpacing(18);
+    auto* icon = passiveLabel(row);
+    icon->setObjectName(QStringLiteral("rowIcon"));
+    icon->setFixedSize(24, 24);
+    layout->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* text = passiveLabel(row);
+    text->setObjectName(QStringLiteral("rowText"));
+    text->setWordWrap(true);
+    layout->addWidget(text, 1);
+    return row;
+}
+
+QAbstractButton* DashboardDrawer::makeGroupHeader(QWidget* parent, const QString& objectName, QWidget* body)
+{
+    auto* header = new EntryButton(parent);
+    header->setObjectName(objectName);
+    header->setProperty("drawerGroup", true);
+    header->setCheckable(true);
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(20, 12, 16, 12);
+    layout->setSpacing(12);
+    auto* text = passiveLabel(header);
+    text->setObjectName(QStringLiteral("groupText"));
+    layout->addWidget(text, 1);
+    auto* chevron = passiveLabel(header);
+    chevron->setObjectName(QStringLiteral("groupChevron"));
+    chevron->setFixedSize(20, 20);
+    layout->addWidget(chevron, 0, Qt::AlignVCenter);
+    connect(header, &QAbstractButton::toggled, this, [this, body](bool expanded) {
+        body->setVisible(expanded);
+        refresh(m_state);
+    });
+    return header;
+}
+
+bool DashboardDrawer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        m_panel->setGeometry(0, 0, qMin(kWidth, width()), height());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DashboardDrawer::open()
+{
+    setGeometry(parentWidget()->rect());
+    m_panel->setGeometry(0, 0, qMin(kWidth, width()), height());
+    show();
+    raise();
+    m_dashboardRow->setFocus(Qt::OtherFocusReason);
+}
+
+void DashboardDrawer::close()
+{
+    if (!isVisible())
+        return;
+    hide();
+    if (parentWidget())
+        parentWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+void DashboardDrawer::mousePressEvent(QMouseEvent* event)
+{
+    // A press beside the panel closes the drawer.
+    if (!m_panel->geometry().contains(event->position().toPoint()))
+        close();
+}
+
+void DashboardDrawer::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DashboardDrawer::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 138));
+}
+
+void DashboardDrawer::applyStyle(bool dark)
+{
+    if (m_styledDark == dark)
+        return;
+    m_styledDark = dark;
+    const QString panel = dark ? QStringLiteral("#1C2536") : QStringLiteral("#FFFFFF");
+    const QString text = textColor(dark).name();
+    const QString muted = dark ? QStringLiteral("rgba(255,255,255,179)") : QStringLiteral("#4B5563");
+    const QString header = dark ? QStringLiteral("#172133") : style::brand().name();
+    const QString hover = dark ? QStringLiteral("rgba(255,255,255,22)") : QStringLiteral("rgba(13,138,188,24)");
+    const QString divider = dark ? QStringLiteral("#2E3A4E") : QStringLiteral("#E5E7EB");
+    const QString focus = accent(dark).name();
+    setStyleSheet(QStringLiteral(
+        "QFrame#dashboardDrawer, QWidget#drawerList, QScrollArea#drawerScroll { background: %1; }"
+        "QFrame#drawerHeader { background: %4; }"
+        "QLabel#drawerUserName { color: white; font-size: 16px; font-weight: bold; }"
+        "QLabel#drawerUserRole { color: rgba(255,255,255,210); font-size: 12px; font-weight: 600; }"
+        "QLabel#drawerAvatar { background: rgba(255,255,255,60); border-radius: 32px; }"
+        "QAbstractButton[drawerRow=\"true\"] { background: transparent; border: none; }"
+        "QAbstractButton[drawerRow=\"true\"]:hover { background: %5; }"
+        "QAbstractButton[drawerRow=\"true\"]:focus { background: %5; border-left: 3px solid %7; }"
+        "QAbstractButton[nested=\"true\"] QLabel#rowText { color: %3; }"
+        "QLabel#rowText { color: %2; font-size: 14px; }"
+        "QAbstractButton[drawerGroup=\"true\"] { background: transparent; border: none; }"
+        "QAbstractButton[drawerGroup=\"true\"]:hover, QAbstractButton[drawerGroup=\"true\"]:focus { background: %5; }"
+        "QLabel#groupText { color: %2; font-size: 14px; font-weight: 600; }"
+        "QFrame#drawerDivider { background: %6; border: none; }")
+                      .arg(panel, text, muted, header, hover, divider, focus));
+}
+
+void DashboardDrawer::refresh(const NavigationState& state)
+{
+    m_state = state;
+    const bool dark = state.dark;
+    applyStyle(dark);
+    const QColor fg = textColor(dark);
+    const QColor iconColor = accent(dark);
+    m_avatar->setPixmap(entryPixmap(EntryIcon::Person, Qt::white, 40));
+    m_name->setText(state.userName);
+    m_role->setText(state.userRole);
+
+    auto setRow = [&](QAbstractButton* row, EntryIcon icon, const QString& text) {
+        row->findChild<QLabel*>(QStringLiteral("rowIcon"))->setPixmap(entryPixmap(icon, iconColor, 24));
+        row->findChild<QLabel*>(QStringLiteral("rowText"))->setText(text);
+        row->setAccessibleName(text);
+    };
+    setRow(m_dashboardRow, EntryIcon::Dashboard, QStringLiteral("Dashboard"));
+    for (const Row& r : m_rows) {
+        const ScreenEntry* e = findScreenEntry(r.id);
+        if (!e)
+            continue;
+        setRow(r.button, e->icon, e->drawerLabel.text());
+        if (e->drawerSection == DrawerSection::Lower) {
+            const bool shown = e->lowerRowShown == LowerRowShown::WhenEnabled ? e->ruleAdmits(state.access, state.settings)
+                                                                               : state.access.grantedAny(e->keys);
+            r.button->setVisible(shown);
+        }
+    }
+    m_contributionsHeader->findChild<QLabel*>(QStringLiteral("groupText"))
+        ->setText(AppLocalizations::text(QStringLiteral("fullContributions"), QStringLiteral("Michango Kamili")));
+    m_reportsHeader->findChild<QLabel*>(QStringLiteral("groupText"))
+        ->setText(AppLocalizations::text(QStringLiteral("reportsAndAssets"), QStringLiteral("Ripoti & Mali")));
+    for (QAbstractButton* h : {m_contributionsHeader, m_reportsHeader}) {
+        h->findChild<QLabel*>(QStringLiteral("groupChevron"))
+            ->setPixmap(entryPixmap(h->isChecked() ? EntryIcon::ExpandLess : EntryIcon::ExpandMore, fg, 20));
+        h->setAccessibleName(h->findChild<QLabel*>(QStringLiteral("groupText"))->text());
+    }
+    m_divider->setVisible(state.access.administrator || state.access.granted(QStringLiteral("device_verifications"))
+                          || state.access.granted(QStringLiteral("user_mgmt")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quick-action grid
+
+QuickActionGrid::QuickActionGrid(QWidget* parent)
+    : QWidget(parent)
+    , m_grid(new QGridLayout(this))
+{
+    setObjectName(QStringLiteral("quickActionsGrid"));
+    m_grid->setContentsMargins(0, 4, 0, 0);
+    m_grid->setHorizontalSpacing(kSpacing);
+    m_grid->setVerticalSpacing(kSpacing);
+
+    QList<const ScreenEntry*> entries;
+    for (const ScreenEntry& e : screenCatalogue())
+        if (e.quickPosition > 0)
+            entries << &e;
+    std::stable_sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->quickPosition < b->quickPosition; });
+    for (const ScreenEntry* e : entries) {
+        auto* card = new EntryButton(this);
+        card->setObjectName(QStringLiteral("quick") + e->id);
+        card->setProperty("actionCard", true);
+        // A fixed height, so a label that wraps onto three lines never pushes into the next row.
+        card->setFixedHeight(136);
+        card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        auto* layout = new QVBoxLayout(card);
+        layout->setContentsMargins(8, 14, 8, 12);
+        layout->setSpacing(8);
+        auto* icon = passiveLabel(card);
+        icon->setFixedSize(48, 48);
+        layout->addWidget(icon, 0, Qt::AlignHCenter);
+        auto* label = passiveLabel(card);
+        label->setObjectName(QStringLiteral("cardLabel"));
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setWordWrap(true);
+        label->setMinimumWidth(40);
+        layout->addWidget(label, 1);
+        const QString id = e->id;
+        connect(card, &QAbstractButton::clicked, this, [this, id] { emit entryChosen(id); });
+        card->hide();
+        m_cards.append({e->id, card, label, icon});
+    }
+}
+
+void QuickActionGrid::refresh(const NavigationState& state, int windowWidth)
+{
+    const int columns = columnsFor(windowWidth);
+    QStringList shown;
+    for (const Card& c : m_cards) {
+        const ScreenEntry* e = findScreenEntry(c.id);
+        const bool on = e && e->opens(state.access, state.settings);
+        if (on) {
+            shown << c.id;
+            c.label->setText(quickActionLabel(*e, state));
+            c.button->setAccessibleName(c.label->text());
+            c.icon->setPixmap(tintedCircle(e->icon, state.dark));
+        }
+    }
+    if (shown != m_shownIds || columns != m_columns) {
+        while (m_grid->count() > 0)
+            delete m_grid->takeAt(0);
+        for (int col = 0; col < 5; ++col)
+            m_grid->setColumnStretch(col, col < columns ? 1 : 0);
+        int i = 0;
+        for (const Card& c : m_cards) {
+            if (shown.contains(c.id)) {
+                m_grid->addWidget(c.button, i / columns, i % columns);
+                c.button->show();
+                ++i;
+            } else {
+                c.button->hide();
+            }
+        }
+        m_shownIds = shown;
+        m_columns = columns;
+    }
+    setVisible(!shown.isEmpty());
+}
+
+QStringList QuickActionGrid::shownLabels() const
+{
+    QStringList out;
+    for (const QString& id : m_shownIds)
+        for (const Card& c : m_cards)
+            if (c.id == id)
+                out << c.label->text();
+    return out;
 }

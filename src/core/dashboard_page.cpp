@@ -1,5 +1,4 @@
 #include "dashboard_page.h"
-#include "dashboard_navigation.h"
 
 #include "app_localizations.h"
 #include "app_session.h"
@@ -514,7 +513,7 @@ DashboardPage::DashboardPage(Json currentUser, QWidget* parent)
     });
     welcome->animation()->start();
 
-    _permissions = signed_in_user::permissions(m_currentUser);
+    _permissions = Access::of(m_currentUser);
     _loadAnnouncements();
     runDetached(_fetchTodayRegistrations(), "Today's registrations:");
     runDetached(_refreshDashboardMetrics(), "Dashboard metrics:");
@@ -539,7 +538,14 @@ DashboardPage::DashboardPage(Json currentUser, QWidget* parent)
 
     connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, &DashboardPage::applyTheme);
     connect(&LocaleProvider::instance(), &LocaleProvider::localeChanged, this, &DashboardPage::refresh);
-    installDashboardEntries(*this);
+    // The drawer lies above the whole page, app bar included.
+    m_drawer = new DashboardDrawer(this);
+    connect(m_drawer, &DashboardDrawer::entryChosen, this, &DashboardPage::_navigate);
+    connect(m_quickActions, &QuickActionGrid::entryChosen, this, &DashboardPage::_navigate);
+    connect(m_menuButton, &QToolButton::clicked, this, [this] {
+        refresh();
+        m_drawer->open();
+    });
     applyTheme();
     layoutContent();
     refresh();
@@ -558,8 +564,17 @@ QWidget* DashboardPage::_buildModernAppBar()
     bar->setObjectName(QStringLiteral("dashboardAppBar"));
     bar->setMinimumHeight(60);
     auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(20, 6, 12, 6);
+    layout->setContentsMargins(8, 6, 12, 6);
     layout->setSpacing(6);
+    m_menuButton = new QToolButton(bar);
+    m_menuButton->setObjectName(QStringLiteral("menuButton"));
+    m_menuButton->setToolTip(QStringLiteral("Menu"));
+    m_menuButton->setAutoRaise(true);
+    m_menuButton->setIconSize(QSize(24, 24));
+    m_menuButton->setCursor(Qt::PointingHandCursor);
+    m_menuButton->setIcon(core_icons::icon(core_icons::Glyph::Menu, Qt::white, 24));
+    layout->addWidget(m_menuButton);
+    layout->addSpacing(6);
     m_title = new PlainLabel(bar);
     m_title->setObjectName(QStringLiteral("dashboardTitle"));
     layout->addWidget(m_title, 1);
@@ -730,12 +745,8 @@ QWidget* DashboardPage::_buildResponsiveContent()
     for (QLabel* chip : {m_chipMembers, m_chipNational, m_chipZone, m_chipSubZone, m_chipBranch})
         chips->addWidget(chip);
     quickLayout->addLayout(chips);
-    auto* grid = new QWidget(quick);
-    grid->setObjectName(QStringLiteral("quickActionsGrid"));
-    m_entryGrid = new QGridLayout(grid);
-    m_entryGrid->setContentsMargins(0, 4, 0, 0);
-    m_entryGrid->setSpacing(12);
-    quickLayout->addWidget(grid);
+    m_quickActions = new QuickActionGrid(quick);
+    quickLayout->addWidget(m_quickActions);
     leftLayout->addWidget(quick);
     leftLayout->addStretch(1);
 
@@ -746,28 +757,33 @@ QWidget* DashboardPage::_buildResponsiveContent()
     return content;
 }
 
-void DashboardPage::addEntry(const QString& objectName, const QString& label,
-                             std::function<bool(const Json& user, const SystemSettings&)> allowed,
-                             std::function<QWidget*()> makePage)
+NavigationState DashboardPage::navigationState() const
 {
-    Entry entry{objectName, label, std::move(allowed), std::move(makePage), nullptr};
-    auto* button = new QPushButton(label, m_entryGrid->parentWidget());
-    button->setObjectName(objectName);
-    button->setProperty("entry", true);
-    button->setMinimumHeight(72);
-    button->setCursor(Qt::PointingHandCursor);
-    const int index = int(m_entries.size());
-    connect(button, &QPushButton::clicked, this, [this, index] {
-        const Entry& e = m_entries[index];
-        if (!e.makePage || !e.allowed || !e.allowed(m_currentUser, m_settings))
-            return;
-        if (Navigator* nav = Navigator::of(this))
-            if (QWidget* page = e.makePage())
-                nav->push(page);
-    });
-    entry.button = button;
-    m_entries.append(std::move(entry));
-    refresh();
+    NavigationState n;
+    n.access = _permissions;
+    n.settings = m_settings;
+    const Json& name = json::field(m_currentUser, "name");
+    n.userName = name.is_null() ? QStringLiteral("User") : json::text(name);
+    const Json& role = json::field(m_currentUser, "role");
+    n.userRole = role.is_null() ? QStringLiteral("USER") : json::text(role).toUpper();
+    n.metricsLoading = m_metricsLoading;
+    n.memberCount = m_memberCount;
+    n.zoneAssets = m_zoneAssets;
+    n.subZoneAssets = m_subZoneAssets;
+    n.branchAssets = m_branchAssets;
+    n.dark = ThemeProvider::instance().isDark();
+    return n;
+}
+
+void DashboardPage::_navigate(const QString& entryId)
+{
+    const ScreenEntry* entry = findScreenEntry(entryId);
+    if (!entry || !entry->opens(_permissions, m_settings))
+        return;
+    m_drawer->close();
+    // The screen is created only now, for an entry that is enabled; the dashboard waits for
+    // nothing and stays below it.
+    pushScreen(this, entry->factory(ScreenArgs{m_currentUser}));
 }
 
 QString DashboardPage::firstName() const
@@ -802,6 +818,9 @@ void DashboardPage::applyTheme()
         "QPushButton#seeAllButton { color: %7; border: none; background: transparent; }"
         "QPushButton[entry=\"true\"] { background: %2; color: %3; border: 1px solid %8; border-radius: 14px; padding: 10px; font-weight: 600; }"
         "QPushButton[entry=\"true\"]:hover { border: 1px solid %7; }"
+        "QAbstractButton[actionCard=\"true\"] { background: %2; border: 1px solid %8; border-radius: 14px; }"
+        "QAbstractButton[actionCard=\"true\"]:hover, QAbstractButton[actionCard=\"true\"]:focus { border: 1px solid %7; }"
+        "QLabel#cardLabel { color: %3; font-weight: 600; background: transparent; }"
         "QProgressBar#settingsProgress { border: none; background: transparent; }"
         "QProgressBar#settingsProgress::chunk { background: %7; }")
                       .arg(c.page, c.card, c.text, c.muted, c.appBar, c.chip,
@@ -825,6 +844,8 @@ void DashboardPage::resizeEvent(QResizeEvent* event)
     const bool wide = width() > height() && width() > 1000;
     if (wide != m_wideLayout)
         layoutContent();
+    if (QuickActionGrid::columnsFor(width()) != m_quickActions->columnCount())
+        refresh();
 }
 
 void DashboardPage::refresh()
@@ -868,19 +889,11 @@ void DashboardPage::refresh()
     for (QLabel* chip : {m_chipNational, m_chipZone, m_chipSubZone, m_chipBranch})
         chip->setVisible(m_settings.enable_assets);
 
-    // Quick actions: the allowed entries, three to a row.
-    while (m_entryGrid->count() > 0)
-        delete m_entryGrid->takeAt(0);
-    int shown = 0;
-    for (const Entry& e : m_entries) {
-        const bool allowed = e.allowed && e.allowed(m_currentUser, m_settings);
-        e.button->setVisible(allowed);
-        if (allowed) {
-            m_entryGrid->addWidget(e.button, shown / 3, shown % 3);
-            ++shown;
-        }
-    }
-    m_entryGrid->parentWidget()->setVisible(shown > 0);
+    // The drawer and the grid follow every change of state: counts, switches, the window width.
+    const NavigationState nav = navigationState();
+    m_quickActions->refresh(nav, width());
+    if (m_drawer)
+        m_drawer->refresh(nav);
 
     m_activitiesTitle->setText(AppLocalizations::text(QStringLiteral("recentActivitiesTitle"), QStringLiteral("Shughuli za Hivi Karibuni")));
     m_seeAll->setText(AppLocalizations::text(QStringLiteral("seeAll"), QStringLiteral("Ona Zote")));

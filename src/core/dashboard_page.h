@@ -3,6 +3,7 @@
 // registrations, asset counts per level, the offline queue), a manual replay of the queue, the
 // theme switch, the user's own password change, sign-out, and the entries that open the other
 // screens.
+#include "dashboard_navigation.h"
 #include "platform/json_values.h"
 #include "system_settings_service.h"
 
@@ -85,15 +86,11 @@ public:
     explicit DashboardPage(Json currentUser, QWidget* parent = nullptr);
     ~DashboardPage() override;
 
-    // A quick action: a button shown only while `allowed` holds for the signed-in user and the
-    // current settings; pressing it pushes `makePage()` above the dashboard.
-    void addEntry(const QString& objectName, const QString& label,
-                  std::function<bool(const Json& user, const SystemSettings&)> allowed,
-                  std::function<QWidget*()> makePage);
-
     const Json& currentUser() const { return m_currentUser; }
     const SystemSettings& settings() const { return m_settings; }
-    const QStringList& permissions() const { return _permissions; }
+    const QSet<QString>& permissions() const { return _permissions.permissions; }
+    DashboardDrawer* drawer() const { return m_drawer; }
+    QuickActionGrid* quickActions() const { return m_quickActions; }
     const QList<Announcement>& announcements() const { return m_announcements; }
 
     // Today's date as the dashboard reads it (the local date unless a test fixes it).
@@ -103,14 +100,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Entry {
-        QString objectName;
-        QString label;
-        std::function<bool(const Json&, const SystemSettings&)> allowed;
-        std::function<QWidget*()> makePage;
-        QPushButton* button = nullptr;
-    };
-
     QCoro::Task<void> _loadSystemSettings();
     void _loadAnnouncements();
     QCoro::Task<void> _fetchTodayRegistrations();
@@ -123,6 +112,10 @@ private:
     QCoro::Task<void> _changeOwnPassword(QString current, QString next);
     QCoro::Task<Json> _postChangePassword(Json body);
     void signOut();
+    bool _hasPermission(const QString& key) const { return _permissions.hasPermission(key); }
+    // Closes the drawer when it is open, then pushes the entry's screen above the dashboard.
+    void _navigate(const QString& entryId);
+    NavigationState navigationState() const;
 
     QWidget* _buildModernAppBar();
     QWidget* _buildWelcomeOverlay(QWidget* over);
@@ -138,7 +131,7 @@ private:
     QString firstName() const;
 
     Json m_currentUser;
-    QStringList _permissions;
+    Access _permissions;
     bool m_welcome = true;
     int m_todayRegistrations = 0;
     bool m_todayLoading = true;
@@ -150,7 +143,6 @@ private:
     SystemSettings m_settings = SystemSettings::defaults();
     bool m_settingsLoading = false;
     QList<Announcement> m_announcements;
-    QList<Entry> m_entries;
     bool m_wideLayout = false;
     int m_spinnerAngle = 0;
 
@@ -161,6 +153,8 @@ private:
     QWidget* m_bodyArea = nullptr;
     QWidget* m_welcomeOverlay = nullptr;
     QLabel* m_title = nullptr;
+    QToolButton* m_menuButton = nullptr;
+    DashboardDrawer* m_drawer = nullptr;
     QToolButton* m_pendingButton = nullptr;
     QToolButton* m_themeButton = nullptr;
     QToolButton* m_passwordButton = nullptr;
@@ -176,7 +170,7 @@ private:
     QLabel* m_chipZone = nullptr;
     QLabel* m_chipSubZone = nullptr;
     QLabel* m_chipBranch = nullptr;
-    QGridLayout* m_entryGrid = nullptr;
+    QuickActionGrid* m_quickActions = nullptr;
     QLabel* m_activitiesTitle = nullptr;
     QPushButton* m_seeAll = nullptr;
     QLabel* m_todayText = nullptr;

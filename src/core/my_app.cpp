@@ -1,9 +1,9 @@
 #include "my_app.h"
 
-#include "admin/server_sync_page.h"
 #include "app_session.h"
 #include "app_theme.h"
 #include "core_icons.h"
+#include "dashboard_navigation.h"
 #include "locale_provider.h"
 #include "login_page.h"
 #include "session_inactivity_controller.h"
@@ -174,8 +174,10 @@ void MyApp::placeSyncButton()
 
 void MyApp::_openServerSync()
 {
+    // The page comes from the screen catalogue, like every screen the dashboard opens.
     if (m_navigator)
-        m_navigator->push(new ServerSyncPage());
+        if (QWidget* page = createScreen(QStringLiteral("ServerSyncPage"), ScreenArgs{}))
+            m_navigator->push(page);
 }
 
 void MyApp::applyTheme(bool animated)

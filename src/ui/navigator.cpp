@@ -297,7 +297,7 @@ void Navigator::finishOverlay(int index, const QVariant& result)
     QWidget* page = link && !link->pageDestroyed ? link->page.data() : nullptr;
     // The focus returns where it was before the overlay opened (when that is still shown and
     // no other overlay stays above it).
-    if (wasTop && o.focusBefore && o.focusBefore->isVisible() && o.focusBefore->isEnabled()
+    if (!closed && wasTop && o.focusBefore && o.focusBefore->isVisible() && o.focusBefore->isEnabled()
         && (!o.content || !o.content->isAncestorOf(o.focusBefore))) {
         o.focusBefore->setFocus(Qt::OtherFocusReason);
         // Again once the event that closed the overlay has ended, since hiding and deleting the

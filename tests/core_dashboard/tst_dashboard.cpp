@@ -1,5 +1,6 @@
 // The dashboard: how it reads its numbers, what it shows, its pending-queue button, theme
 // switch, sign-out and entries.
+#include "app/screen_catalogue.h"
 #include "dashboard_fixture.h"
 
 #include "support/test_registry.h"
@@ -453,21 +454,34 @@ private slots:
 
     void entriesFollowRightsAndSettings()
     {
+        // A table of two entries: the screen is created only when its card is pressed.
+        int made = 0;
+        QList<ScreenEntry> table;
+        table.append({.id = QStringLiteral("MembersReport"), .keys = {QStringLiteral("members_report")},
+                      .settingsSwitch = &SystemSettings::enable_reports, .quickPosition = 1,
+                      .quickLabel = {QString(), QStringLiteral("Ripoti ya Wanajumuiya")},
+                      .factory = [&made](const ScreenArgs&) -> QWidget* {
+                          ++made;
+                          auto* p = new QWidget();
+                          p->setObjectName(QStringLiteral("membersReportPage"));
+                          return p;
+                      }});
+        table.append({.id = QStringLiteral("UserManagement"), .keys = {QStringLiteral("user_mgmt")}, .quickPosition = 2,
+                      .quickLabel = {QString(), QStringLiteral("Watumiaji")},
+                      .factory = [](const ScreenArgs&) -> QWidget* { return new QWidget(); }});
+        installScreenCatalogue(table);
+        struct Restore {
+            ~Restore() { app_catalogue::install(); }
+        } restore;
+
         DashboardWindow w;
         DashboardPage* page = w.open();
-        int made = 0;
-        page->addEntry(QStringLiteral("membersReportEntry"), QStringLiteral("Ripoti ya Wanajumuiya"),
-                       [](const Json& user, const SystemSettings& s) { return s.enable_reports && (json::text(json::field(user, "role")) == QLatin1String("admin")
-                                                                                                  || json::text(json::field(user, "permissions")).contains(QLatin1String("members_report"))); },
-                       [&made] { ++made; auto* p = new QWidget(); p->setObjectName(QStringLiteral("membersReportPage")); return p; });
-        page->addEntry(QStringLiteral("userManagementEntry"), QStringLiteral("Watumiaji"),
-                       [](const Json& user, const SystemSettings&) { return json::text(json::field(user, "role")) == QLatin1String("admin"); },
-                       [] { return new QWidget(); });
-        auto* allowed = w.find<QPushButton>("membersReportEntry");
-        auto* refused = w.find<QPushButton>("userManagementEntry");
+        auto* allowed = w.find<QAbstractButton>("quickMembersReport");
+        auto* refused = w.find<QAbstractButton>("quickUserManagement");
         QVERIFY(allowed && refused);
         QVERIFY(allowed->isVisible());
         QVERIFY(!refused->isVisible());
+        QCOMPARE(made, 0);
         w.tick("welcomeTimer");
         QTest::mouseClick(allowed, Qt::LeftButton);
         QCOMPARE(made, 1);

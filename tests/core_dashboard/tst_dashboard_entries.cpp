@@ -1,8 +1,10 @@
-// The dashboard offers the members screens by permission key and settings switch.
+// The dashboard offers the members screens of the real table by permission key and settings switch.
 #include "dashboard_fixture.h"
 #include "members/registration_page.h"
 #include "members/reports_page.h"
 #include "support/test_registry.h"
+
+#include <QAbstractButton>
 
 class DashboardEntriesTest : public QObject {
     Q_OBJECT
@@ -40,8 +42,8 @@ private slots:
         const Json user{{"id", 3}, {"name", "Neema"}, {"role", role.toStdString()}, {"permissions", permissions.toStdString()}};
         w.open(user);
         QVERIFY(w.servers.primary.waitForRequestsTo("get_system_settings.php", 1));
-        auto* registration = w.find<QPushButton>("quickActionRegistration");
-        auto* report = w.find<QPushButton>("quickActionMembersReport");
+        auto* registration = w.find<QAbstractButton>("quickRegistrationPage");
+        auto* report = w.find<QAbstractButton>("quickReportsPage");
         QVERIFY(registration && report);
         QVERIFY(testing_support::waitUntil([&] { return registration->isVisible() == showsRegistration && report->isVisible() == showsReport; }));
     }
@@ -52,11 +54,11 @@ private slots:
         const Json user{{"id", 3}, {"name", "Neema"}, {"role", "admin"}, {"permissions", ""}};
         DashboardPage* dashboard = w.open(user);
         w.tick("welcomeTimer");
-        QTest::mouseClick(w.find<QPushButton>("quickActionRegistration"), Qt::LeftButton);
+        QTest::mouseClick(w.find<QAbstractButton>("quickRegistrationPage"), Qt::LeftButton);
         QVERIFY(qobject_cast<RegistrationPage*>(w.navigator->currentPage()));
         w.navigator->pop();
         QCOMPARE(w.navigator->currentPage(), dashboard);
-        QTest::mouseClick(w.find<QPushButton>("quickActionMembersReport"), Qt::LeftButton);
+        QTest::mouseClick(w.find<QAbstractButton>("quickReportsPage"), Qt::LeftButton);
         QVERIFY(qobject_cast<ReportsPage*>(w.navigator->currentPage()));
         // The report asks the server for its first page.
         QVERIFY(w.servers.primary.waitForRequestsTo("fetch_members.php", 1));

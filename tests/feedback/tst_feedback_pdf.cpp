@@ -88,11 +88,13 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("3. Zuhura Şükrü Aina ya fomu: Legacy")));
         QVERIFY(text.contains(QStringLiteral("2. José Mtemvu Aina ya fomu: V2")));
         QVERIFY(text.contains(QStringLiteral("61. Kipimo Mia Mbili")));
-        // 220 characters whole; 221 cut to 220 and "...".
-        QVERIFY(text.contains(QStringLiteral("Pendekezo: ") + QString(219, QLatin1Char('a')) + QLatin1Char('Z')));
-        QVERIFY(!text.contains(QString(219, QLatin1Char('a')) + QStringLiteral("Z...")));
-        QVERIFY(text.contains(QStringLiteral("Sababu: ") + QString(220, QLatin1Char('b')) + QStringLiteral("...")));
-        QVERIFY(!text.contains(QString(220, QLatin1Char('b')) + QLatin1Char('Q')));
+        // 220 characters whole; 221 cut to 220 and "...". A word wider than the line is wrapped
+        // inside the word, which the text extraction shows as a break: compare without blanks.
+        const QString joined = QString(text).remove(QLatin1Char(' '));
+        QVERIFY(joined.contains(QStringLiteral("Pendekezo:") + QString(219, QLatin1Char('a')) + QLatin1Char('Z')));
+        QVERIFY(!joined.contains(QString(219, QLatin1Char('a')) + QStringLiteral("Z...")));
+        QVERIFY(joined.contains(QStringLiteral("Sababu:") + QString(220, QLatin1Char('b')) + QStringLiteral("...")));
+        QVERIFY(!joined.contains(QString(220, QLatin1Char('b')) + QLatin1Char('Q')));
 
         // Shared with its subject and text; the message names the file.
         QCOMPARE(f.share.calls.size(), 1);

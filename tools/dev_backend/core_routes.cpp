@@ -5,6 +5,8 @@
 //   administrator:  admin@kelmo.example  /  Admin#2024   (role "admin", zone scope "ZOTE")
 //   zone user:      juma@kelmo.example   /  Juma#2024    (role "user", zone scope "KATI",
 //                                                         permissions "registration,reports_members")
+//   three rights:   neema@kelmo.example  /  Neema#2024   (role "user", zone scope "ZOTE", permissions
+//                                                         "registration,reports_members,reports_comprehensive")
 #include "dev_data.h"
 #include "support/fake_server.h"
 
@@ -67,6 +69,13 @@ void seedCoreData(DevData& data)
                               {"role", "user"},
                               {"zone_scope", "kati"},
                               {"permissions", "registration,reports_members"}});
+    data.users.push_back(Json{{"id", 3},
+                              {"name", "Neema Said"},
+                              {"email", "neema@kelmo.example"},
+                              {"password", "Neema#2024"},
+                              {"role", "user"},
+                              {"zone_scope", "ZOTE"},
+                              {"permissions", "registration,reports_members,reports_comprehensive"}});
 
     // A few members, two of them registered today, so the dashboard's numbers are not all zero.
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -1,5 +1,6 @@
 // Shared main of every test executable: runs each registered test class in turn with its own
 // empty per-user store folder, and exits non-zero when any of them failed.
+#include "app/screen_catalogue.h"
 #include "support/test_registry.h"
 #include "platform/key_value_store.h"
 
@@ -24,6 +25,9 @@ int main(int argc, char** argv)
         else
             qtArgs << args[i];
     }
+
+    // The screens the dashboard, the report hub and the sync button open, as main() installs them.
+    app_catalogue::install();
 
     int failed = 0;
     int ran = 0;

@@ -1,0 +1,204 @@
+#include "comprehensive_report_page.h"
+
+#include "app_localizations.h"
+#include "dashboard_navigation.h"
+#include "locale_provider.h"
+#include "system_settings_service.h"
+#include "theme_provider.h"
+#include "ui/app_bar.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QVBoxLayout>
+
+namespace {
+
+struct Card {
+    const char* entryId;
+    EntryLabel title;
+    EntryLabel subtitle;
+    EntryIcon icon;
+};
+
+const QList<Card>& cards()
+{
+    static const QList<Card> list{
+        {"ReportsPage",
+         {QStringLiteral("comprehensiveMembersReportTitle"), QStringLiteral("Ripoti ya Wanajumuiya")},
+         {QStringLiteral("comprehensiveMembersReportSubtitle"), QStringLiteral("Orodha na takwimu za WANAJUMUIYA wote")},
+         EntryIcon::People},
+        {"UserManagementPage",
+         {QStringLiteral("comprehensiveUsersReportTitle"), QStringLiteral("Ripoti ya Watumiaji (Users)")},
+         {QStringLiteral("comprehensiveUsersReportSubtitle"), QStringLiteral("Orodha na takwimu za watumiaji wa mfumo")},
+         EntryIcon::AdminPanel},
+        {"MaliZoteReportsPage",
+         {QString(), QStringLiteral("Ripoti ya Mali Zote (Pamoja)")},
+         {QString(), QStringLiteral("Inaonyesha mali zote za Kitaifa, Kanda, Kanda Ndogo na Tawi, pamoja na entries za Nyingi")},
+         EntryIcon::Inventory},
+        {"MaliKitaifaReportsPage",
+         {QStringLiteral("comprehensiveAssetsReportTitle"), QStringLiteral("Ripoti ya Mali Kitaifa")},
+         {QStringLiteral("comprehensiveAssetsReportSubtitle"), QStringLiteral("Ripoti na takwimu za mali kitaifa")},
+         EntryIcon::Summary},
+    };
+    return list;
+}
+
+// A card: icon, title, subtitle and a forward arrow; pressed by mouse, Space or Enter.
+class ReportCard : public QAbstractButton {
+public:
+    explicit ReportCard(QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setProperty("reportCard", true);
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStyleOption option;
+        option.initFrom(this);
+        QPainter p(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+};
+
+QLabel* passive(QWidget* parent, const QString& objectName)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(objectName);
+    l->setTextFormat(Qt::PlainText);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+} // namespace
+
+ComprehensiveReportPage::ComprehensiveReportPage(Json user, QWidget* parent)
+    : QWidget(parent)
+    , currentUser(user.is_object() ? std::move(user) : Json::object())
+    , m_scaffold(new PageScaffold(QString(), this))
+{
+    setObjectName(QStringLiteral("comprehensiveReportPage"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(m_scaffold);
+
+    auto* body = new QVBoxLayout(m_scaffold->body());
+    body->setContentsMargins(20, 20, 20, 24);
+    body->setSpacing(14);
+    m_heading = new QLabel(m_scaffold->body());
+    m_heading->setObjectName(QStringLiteral("comprehensiveReportHeading"));
+    QFont f = m_heading->font();
+    f.setPointSizeF(f.pointSizeF() * 1.5);
+    f.setBold(true);
+    m_heading->setFont(f);
+    body->addWidget(m_heading);
+    m_cards = new QVBoxLayout();
+    m_cards->setSpacing(12);
+    body->addLayout(m_cards);
+    body->addStretch(1);
+
+    connect(&LocaleProvider::instance(), &LocaleProvider::localeChanged, this, &ComprehensiveReportPage::build);
+    connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, &ComprehensiveReportPage::build);
+    build();
+}
+
+QStringList ComprehensiveReportPage::cardEntryIds()
+{
+    QStringList ids;
+    for (const Card& c : cards())
+        ids << QString::fromLatin1(c.entryId);
+    return ids;
+}
+
+void ComprehensiveReportPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Settings fetched meanwhile apply when the hub shows again.
+    build();
+}
+
+void ComprehensiveReportPage::build()
+{
+    const QString title = AppLocalizations::text(QStringLiteral("comprehensiveReportTitle"), QStringLiteral("Ripoti Kuu ya App"));
+    m_scaffold->appBar()->setTitle(title);
+    m_heading->setText(title);
+
+    const bool dark = ThemeProvider::instance().isDark();
+    const QColor accent = dark ? QColor(0x17, 0x93, 0xC6) : QColor(0x0D, 0x8A, 0xBC);
+    const QColor muted = dark ? QColor(255, 255, 255, 179) : QColor(0x6B, 0x72, 0x80);
+
+    QWidget* focused = focusWidget();
+    const QString focusedName = focused ? focused->objectName() : QString();
+    while (QLayoutItem* item = m_cards->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+
+    const Access access = Access::of(currentUser);
+    const SystemSettings settings = SystemSettingsService::cache();
+    for (const Card& c : cards()) {
+        const QString id = QString::fromLatin1(c.entryId);
+        const ScreenEntry* entry = findScreenEntry(id);
+        if (!entry || !entry->opens(access, settings))
+            continue;
+        auto* card = new ReportCard(m_scaffold->body());
+        card->setObjectName(QStringLiteral("hubCard") + id);
+        auto* row = new QHBoxLayout(card);
+        row->setContentsMargins(16, 14, 16, 14);
+        row->setSpacing(14);
+        auto* icon = passive(card, QStringLiteral("cardIcon"));
+        icon->setPixmap(entryPixmap(c.icon, accent, 32));
+        icon->setFixedSize(32, 32);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(3);
+        auto* titleLabel = passive(card, QStringLiteral("cardTitle"));
+        titleLabel->setText(c.title.text());
+        titleLabel->setWordWrap(true);
+        QFont tf = titleLabel->font();
+        tf.setBold(true);
+        tf.setPointSizeF(tf.pointSizeF() * 1.1);
+        titleLabel->setFont(tf);
+        texts->addWidget(titleLabel);
+        auto* subtitle = passive(card, QStringLiteral("cardSubtitle"));
+        subtitle->setText(c.subtitle.text());
+        subtitle->setWordWrap(true);
+        subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name(QColor::HexArgb)));
+        texts->addWidget(subtitle);
+        row->addLayout(texts, 1);
+        auto* arrow = passive(card, QStringLiteral("cardArrow"));
+        arrow->setPixmap(entryPixmap(EntryIcon::Forward, muted, 20));
+        arrow->setFixedSize(20, 20);
+        row->addWidget(arrow, 0, Qt::AlignVCenter);
+        card->setAccessibleName(c.title.text());
+        card->setStyleSheet(QStringLiteral(
+            "QAbstractButton[reportCard=\"true\"] { background: palette(base); border: 1px solid %1; border-radius: 12px; }"
+            "QAbstractButton[reportCard=\"true\"]:hover, QAbstractButton[reportCard=\"true\"]:focus { border: 1px solid %2; }")
+                                .arg(dark ? QStringLiteral("#2E3A4E") : QStringLiteral("#E5E7EB"), accent.name()));
+        // The hub waits for nothing; the screen is created when its card is pressed.
+        connect(card, &QAbstractButton::clicked, this, [this, id] { pushScreen(this, createScreen(id, ScreenArgs{currentUser})); });
+        m_cards->addWidget(card);
+        card->show();
+        if (card->objectName() == focusedName)
+            card->setFocus();
+    }
+}

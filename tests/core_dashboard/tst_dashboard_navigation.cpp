@@ -1,0 +1,425 @@
+// The dashboard's rights, drawer and quick-action grid, driven through the table of screens.
+#include "navigation_fixture.h"
+#include "support/test_registry.h"
+
+#include <QAbstractButton>
+#include <QScrollArea>
+
+namespace {
+
+// Serves settings and counts: 42 members, 5 zone assets, no other asset count.
+void serveDashboard(FakeServer& server, const SystemSettings& settings)
+{
+    server.route("get_system_settings.php", FakeReply::json(Json{{"success", true}, {"data", settings.toJson()}}));
+    server.route("fetch_members.php", FakeReply::json(Json{{"count", 42}}));
+    server.route("get_mali_kanda.php", FakeReply::json(Json{{"count", 5}}));
+}
+
+struct OpenedDashboard {
+    DashboardWindow w;
+    DashboardPage* page = nullptr;
+
+    explicit OpenedDashboard(const Json& user, const SystemSettings& settings = SystemSettings::defaults())
+    {
+        serveDashboard(w.servers.primary, settings);
+        page = w.open(user);
+        w.tick("welcomeTimer");
+        // Settings and counts are in once the member chip shows the count.
+        QVERIFY(w.servers.primary.waitForRequestsTo("get_system_settings.php", 1));
+        QVERIFY(testing_support::waitUntil([&] { return w.text("chipMembers") == QStringLiteral("WANAJUMUIYA: 42"); }));
+        QVERIFY(testing_support::waitUntil([&] { return !page->findChild<QProgressBar*>(QStringLiteral("settingsProgress"))->isVisible(); }));
+    }
+
+    QWidget* drawerLayer() const { return page->findChild<QWidget*>(QStringLiteral("dashboardDrawerLayer")); }
+    bool drawerOpen() const { return drawerLayer()->isVisible(); }
+    void openDrawer()
+    {
+        QTest::mouseClick(w.find<QToolButton>("menuButton"), Qt::LeftButton);
+        QVERIFY(drawerOpen());
+    }
+    // Expands a group when it is collapsed.
+    void expand(const char* group)
+    {
+        auto* header = page->findChild<QAbstractButton*>(QString::fromLatin1(group));
+        QVERIFY(header);
+        if (!header->isChecked())
+            QTest::mouseClick(header, Qt::LeftButton);
+    }
+    // The rows of the drawer a user sees, top to bottom, by name.
+    QList<QAbstractButton*> visibleRows() const
+    {
+        QList<QAbstractButton*> rows;
+        for (QAbstractButton* b : drawerLayer()->findChildren<QAbstractButton*>())
+            if (b->property("drawerRow").toBool() && b->isVisible())
+                rows << b;
+        std::sort(rows.begin(), rows.end(), [](QAbstractButton* a, QAbstractButton* b) {
+            return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+        });
+        return rows;
+    }
+    QStringList gridLabels() const
+    {
+        QList<QAbstractButton*> cards;
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+            if (b->property("actionCard").toBool() && b->isVisible())
+                cards << b;
+        std::sort(cards.begin(), cards.end(), [](QAbstractButton* a, QAbstractButton* b) {
+            const QPoint pa = a->mapTo(a->window(), QPoint()), pb = b->mapTo(b->window(), QPoint());
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        QStringList out;
+        for (QAbstractButton* c : cards)
+            out << c->findChild<QLabel*>(QStringLiteral("cardLabel"))->text();
+        return out;
+    }
+};
+
+QString rowText(QAbstractButton* row)
+{
+    return row->findChild<QLabel*>(QStringLiteral("rowText"))->text();
+}
+
+} // namespace
+
+class TestDashboardNavigation : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { resetApplicationState(); }
+    void cleanup() { resetApplicationState(); }
+
+    void permissionSet_data()
+    {
+        QTest::addColumn<QString>("userJson");
+        QTest::addColumn<bool>("administrator");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("split and trimmed") << R"({"role":"user","permissions":" registration ,offerings"})" << false
+                                           << QStringList{"offerings", "registration"};
+        QTest::newRow("empty pieces dropped") << R"({"role":"user","permissions":"registration,, ,offerings,"})" << false
+                                              << QStringList{"offerings", "registration"};
+        QTest::newRow("duplicates merged") << R"({"role":"user","permissions":"offerings, offerings,offerings "})" << false
+                                           << QStringList{"offerings"};
+        QTest::newRow("empty text") << R"({"role":"user","permissions":""})" << false << QStringList{};
+        QTest::newRow("blanks only") << R"({"role":"user","permissions":"  ,  "})" << false << QStringList{};
+        QTest::newRow("absent") << R"({"role":"user"})" << false << QStringList{};
+        QTest::newRow("key case kept") << R"({"role":"user","permissions":"Offerings"})" << false << QStringList{"Offerings"};
+        QTest::newRow("admin") << R"({"role":"admin","permissions":""})" << true << QStringList{};
+        QTest::newRow("Admin is no administrator") << R"({"role":"Admin","permissions":""})" << false << QStringList{};
+        QTest::newRow("admin with blanks is no administrator") << R"({"role":" admin","permissions":""})" << false << QStringList{};
+        QTest::newRow("no role") << R"({"permissions":"user_mgmt"})" << false << QStringList{"user_mgmt"};
+    }
+    void permissionSet()
+    {
+        QFETCH(QString, userJson);
+        QFETCH(bool, administrator);
+        QFETCH(QStringList, keys);
+        const Access access = Access::of(json::parse(userJson));
+        QCOMPARE(access.administrator, administrator);
+        QStringList got = access.permissions.values();
+        got.sort();
+        QCOMPARE(got, keys);
+        // Granted: the administrator gets every key, anyone else exactly the keys held.
+        for (const char* key : {"registration", "offerings", "user_mgmt", "Offerings", "server_sync"})
+            QCOMPARE(access.granted(QString::fromLatin1(key)), administrator || keys.contains(QString::fromLatin1(key)));
+    }
+
+    void drawerAndGridPerUser_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("permissions");
+        QTest::addColumn<bool>("userManagementOn");
+        QTest::addColumn<QStringList>("opening");   // drawer rows that open a screen, top to bottom
+        QTest::addColumn<QStringList>("closing");   // drawer rows that only close the drawer
+        QTest::addColumn<bool>("divider");
+        QTest::addColumn<QStringList>("grid");
+
+        const QStringList top{"USAJILI WANAJUMUIYA", "Taarifa za Tawi", "Ripoti ya Tawi", "Wajumbe Mkutano Mkuu",
+                              "Mkutano Mkuu: Makuhani na Manabii", "Ripoti Wajumbe Mkutano"};
+        const QStringList contributions{"Sadaka", "Fungu la Kumi", "Fungu la Mwaka", "Mchango wa Katibu Mkuu", "Michango Mingine"};
+        const QStringList reports{"Ripoti ya WANAJUMUIYA", "Maoni ya Katiba", "Ripoti Kuu ya App", "Ripoti - Mali Zote",
+                                  "Ripoti Mali Kitaifa", "Ripoti - Mali Tawi", "Mali Kitaifa", "Mali Kanda", "Mali Kanda Ndogo",
+                                  "Mali Tawi"};
+        const QStringList lower{"Verifications zote", "Users wapya & ruhusa", "Backup Database", "Usimamizi wa App Updates",
+                                "Sync Servers", "System Customization"};
+        const QStringList everything = top + contributions + reports;
+
+        QTest::newRow("administrator")
+            << "admin" << "" << true << (everything + lower) << QStringList{"Dashboard"} << true
+            << QStringList{"USAJILI WANAJUMUIYA", "Ripoti ya WANAJUMUIYA (42)", "Sadaka", "Taarifa za Tawi", "Ripoti ya Tawi",
+                           "Wajumbe Mkutano Mkuu", "Mkutano Mkuu: Makuhani na Manabii", "Ripoti Wajumbe Mkutano", "Maoni ya Katiba",
+                           "Fungu la Kumi", "Mali Kanda Ndogo (-)", "Mali Kanda (5)", "Mali Tawi (-)", "Usimamizi wa Watumiaji",
+                           "Rasilimali Watu", "Backup Database", "App Updates", "Sync Servers", "System Customization"};
+        {
+            QStringList closing{"Dashboard"};
+            for (const QString& t : everything)
+                if (t != "USAJILI WANAJUMUIYA" && t != "Sadaka" && t != "Fungu la Kumi")
+                    closing << t;
+            QTest::newRow("registration and offerings, blanks and an empty piece")
+                << "user" << " registration , ,offerings " << true << QStringList{"USAJILI WANAJUMUIYA", "Sadaka", "Fungu la Kumi"}
+                << closing << false << QStringList{"USAJILI WANAJUMUIYA", "Sadaka", "Fungu la Kumi"};
+        }
+        {
+            QStringList closing{"Dashboard"};
+            for (const QString& t : everything)
+                if (t != "Ripoti - Mali Zote" && t != "Mali Kanda")
+                    closing << t;
+            QTest::newRow("assets_zone alone") << "user" << "assets_zone" << true << QStringList{"Ripoti - Mali Zote", "Mali Kanda"}
+                                               << closing << false << QStringList{"Mali Kanda (5)"};
+        }
+        QTest::newRow("db_schema_manage alone") << "user" << "db_schema_manage" << true << QStringList{"Backup Database"}
+                                                << (QStringList{"Dashboard"} + everything) << false
+                                                << QStringList{"Backup Database"};
+        QTest::newRow("user_mgmt with the switch off") << "user" << "user_mgmt" << false << QStringList{}
+                                                       << (QStringList{"Dashboard"} + everything + QStringList{"Users wapya & ruhusa"})
+                                                       << true << QStringList{};
+        QTest::newRow("user_mgmt with the switch on") << "user" << "user_mgmt" << true << QStringList{"Users wapya & ruhusa"}
+                                                      << (QStringList{"Dashboard"} + everything) << true
+                                                      << QStringList{"Usimamizi wa Watumiaji"};
+        QTest::newRow("server_sync alone: no divider") << "user" << "server_sync" << true << QStringList{"Sync Servers"}
+                                                       << (QStringList{"Dashboard"} + everything) << false
+                                                       << QStringList{"Sync Servers"};
+        QTest::newRow("empty rights") << "user" << "" << true << QStringList{} << (QStringList{"Dashboard"} + everything) << false
+                                      << QStringList{};
+        QTest::newRow("Admin with a capital is granted nothing")
+            << "Admin" << "" << true << QStringList{} << (QStringList{"Dashboard"} + everything) << false << QStringList{};
+    }
+    void drawerAndGridPerUser()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, permissions);
+        QFETCH(bool, userManagementOn);
+        QFETCH(QStringList, opening);
+        QFETCH(QStringList, closing);
+        QFETCH(bool, divider);
+        QFETCH(QStringList, grid);
+
+        EveryScreenBuilt screens;
+        SystemSettings settings;
+        settings.enable_user_management = userManagementOn;
+        OpenedDashboard d(userWith(role.toUtf8().constData(), permissions.toUtf8().constData()), settings);
+        QCOMPARE(d.gridLabels(), grid);
+
+        d.openDrawer();
+        QCOMPARE(d.page->findChild<QFrame*>(QStringLiteral("drawerDivider"))->isVisible(), divider);
+        // Both groups start collapsed.
+        QVERIFY(!d.page->findChild<QWidget*>(QStringLiteral("drawerGroupContributionsRows"))->isVisible());
+        QVERIFY(!d.page->findChild<QWidget*>(QStringLiteral("drawerGroupReportsAndAssetsRows"))->isVisible());
+        d.expand("drawerGroupContributions");
+        d.expand("drawerGroupReportsAndAssets");
+        QStringList shown;
+        for (QAbstractButton* row : d.visibleRows())
+            shown << rowText(row);
+
+        QStringList opened, closed;
+        for (const QString& text : shown) {
+            if (!d.drawerOpen())
+                d.openDrawer();
+            QAbstractButton* row = nullptr;
+            for (QAbstractButton* r : d.visibleRows())
+                if (rowText(r) == text)
+                    row = r;
+            QVERIFY2(row, qPrintable(text));
+            const int before = int(screens.created.size());
+            QTest::mouseClick(row, Qt::LeftButton);
+            // Every row closes the drawer.
+            QVERIFY2(!d.drawerOpen(), qPrintable(text));
+            if (screens.created.size() > before) {
+                opened << text;
+                QCOMPARE(d.w.navigator->pageCount(), 2);
+                QCOMPARE(d.w.navigator->currentPage()->objectName(), QStringLiteral("page") + screens.created.last());
+                QVERIFY(d.w.navigator->pop());
+            } else {
+                closed << text;
+                QCOMPARE(d.w.navigator->currentPage(), d.page);
+            }
+        }
+        QCOMPARE(opened, opening);
+        QCOMPARE(closed, closing);
+    }
+
+    void drawerHeaderShowsNameAndRole_data()
+    {
+        QTest::addColumn<QString>("userJson");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("both") << R"({"name":"Baraka Juma","role":"editor"})" << "Baraka Juma" << "EDITOR";
+        QTest::newRow("absent") << R"({"id":3})" << "User" << "USER";
+    }
+    void drawerHeaderShowsNameAndRole()
+    {
+        QFETCH(QString, userJson);
+        QFETCH(QString, name);
+        QFETCH(QString, role);
+        DashboardWindow w;
+        w.open(json::parse(userJson));
+        w.tick("welcomeTimer");
+        QTest::mouseClick(w.find<QToolButton>("menuButton"), Qt::LeftButton);
+        QCOMPARE(w.text("drawerUserName"), name);
+        QCOMPARE(w.text("drawerUserRole"), role);
+        // Escape and a press beside the panel close it.
+        QTest::keyClick(w.find<QWidget>("dashboardDrawerLayer"), Qt::Key_Escape);
+        QVERIFY(!w.find<QWidget>("dashboardDrawerLayer")->isVisible());
+        QTest::mouseClick(w.find<QToolButton>("menuButton"), Qt::LeftButton);
+        QWidget* layer = w.find<QWidget>("dashboardDrawerLayer");
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(DashboardDrawer::kWidth + 100, 300));
+        QVERIFY(!layer->isVisible());
+    }
+
+    void assetSwitchOffClosesEveryAssetRow()
+    {
+        EveryScreenBuilt screens;
+        SystemSettings settings;
+        settings.enable_assets = false;
+        OpenedDashboard d(userWith("admin", ""), settings);
+        const QStringList grid = d.gridLabels();
+        for (const char* gone : {"Mali Kanda Ndogo (-)", "Mali Kanda (5)", "Mali Tawi (-)"})
+            QVERIFY(!grid.contains(QString::fromUtf8(gone)));
+        QCOMPARE(grid.size(), 16);
+        d.openDrawer();
+        d.expand("drawerGroupReportsAndAssets");
+        for (const char* id : {"MaliZoteReportsPage", "MaliKitaifaReportsPage", "MaliTawiReportsPage", "MaliKitaifaPage",
+                               "MaliKandaPage", "MaliKandaNdogoPage", "MaliTawiPage"}) {
+            if (!d.drawerOpen())
+                d.openDrawer();
+            auto* row = d.page->findChild<QAbstractButton*>(QStringLiteral("drawer") + QString::fromLatin1(id));
+            QVERIFY2(row && row->isVisible(), id);
+            QTest::mouseClick(row, Qt::LeftButton);
+            QVERIFY(!d.drawerOpen());
+        }
+        QVERIFY(screens.created.isEmpty());
+        QCOMPARE(d.w.navigator->pageCount(), 1);
+    }
+
+    void appUpdatesRowNeedsItsSwitch()
+    {
+        EveryScreenBuilt screens;
+        SystemSettings settings;
+        settings.enable_app_updates = false;
+        OpenedDashboard d(userWith("user", "app_update_admin, system_settings_admin"), settings);
+        d.openDrawer();
+        QVERIFY(!d.page->findChild<QAbstractButton*>(QStringLiteral("drawerAppUpdateAdminPage"))->isVisible());
+        QVERIFY(d.page->findChild<QAbstractButton*>(QStringLiteral("drawerSystemSettingsAdminPage"))->isVisible());
+        QCOMPARE(d.gridLabels(), QStringList{"System Customization"});
+    }
+
+    void screenNotBuiltOnlyClosesAndHasNoCard()
+    {
+        EveryScreenBuilt screens({QStringLiteral("OfferingsPage")});
+        OpenedDashboard d(userWith("user", "offerings"));
+        QCOMPARE(d.gridLabels(), QStringList{"Fungu la Kumi"});
+        d.openDrawer();
+        d.expand("drawerGroupContributions");
+        auto* row = d.page->findChild<QAbstractButton*>(QStringLiteral("drawerOfferingsPage"));
+        QVERIFY(row->isVisible());
+        QTest::mouseClick(row, Qt::LeftButton);
+        QVERIFY(!d.drawerOpen());
+        QCOMPARE(d.w.navigator->pageCount(), 1);
+        QVERIFY(screens.created.isEmpty());
+    }
+
+    void cardsOpenTheirScreenAboveTheDashboard()
+    {
+        EveryScreenBuilt screens;
+        OpenedDashboard d(userWith("user", "wajumbe"));
+        auto* card = d.page->findChild<QAbstractButton*>(QStringLiteral("quickWajumbeMkutanoMkuuPage"));
+        QVERIFY(card && card->isVisible());
+        QTest::mouseClick(card, Qt::LeftButton);
+        QCOMPARE(screens.created, QStringList{"WajumbeMkutanoMkuuPage"});
+        QCOMPARE(d.w.navigator->pageCount(), 2);
+        QCOMPARE(d.w.navigator->pages().first(), d.page);
+        // By keyboard too.
+        QVERIFY(d.w.navigator->pop());
+        card->setFocus();
+        QTest::keyClick(card, Qt::Key_Return);
+        QCOMPARE(screens.created.size(), 2);
+    }
+
+    void gridColumnsFollowTheWindowWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("600 px") << 600 << 3;
+        QTest::newRow("601 px") << 601 << 5;
+        QTest::newRow("1200 px") << 1200 << 5;
+        QTest::newRow("400 px") << 400 << 3;
+    }
+    void gridColumnsFollowTheWindowWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        EveryScreenBuilt screens;
+        OpenedDashboard d(userWith("admin", ""));
+        d.w.window.resize(width, 800);
+        QVERIFY(testing_support::waitUntil([&] { return d.page->width() == width; }));
+        QList<QAbstractButton*> cards;
+        for (const char* id : {"RegistrationPage", "ReportsPage", "OfferingsPage", "TaarifaZaTawiPage", "TawiReportPage", "WajumbeMkutanoMkuuPage"})
+            cards << d.page->findChild<QAbstractButton*>(QStringLiteral("quick") + QString::fromLatin1(id));
+        // The layouts settle over a few passes of the event loop.
+        QVERIFY(testing_support::waitUntil([&] {
+            return cards[columns]->geometry().top() - cards[0]->geometry().bottom() - 1 == QuickActionGrid::kSpacing;
+        }));
+        // The first row holds `columns` cards, 16 px apart; the next card starts the second row.
+        const QRect first = cards[0]->geometry();
+        for (int i = 1; i < columns; ++i) {
+            QCOMPARE(cards[i]->geometry().top(), first.top());
+            QCOMPARE(cards[i]->geometry().left() - cards[i - 1]->geometry().right() - 1, QuickActionGrid::kSpacing);
+        }
+        const QRect next = cards[columns]->geometry();
+        QCOMPARE(next.left(), first.left());
+        QCOMPARE(next.top() - first.bottom() - 1, QuickActionGrid::kSpacing);
+    }
+
+    void countsInLabelsFollowTheRebuild()
+    {
+        EveryScreenBuilt screens;
+        DashboardWindow w;
+        serveDashboard(w.servers.primary, SystemSettings::defaults());
+        // The member count answers late: "..." until then.
+        w.servers.primary.route("fetch_members.php", FakeReply::json(Json{{"count", 42}}).after(400));
+        DashboardPage* page = w.open(userWith("user", "reports_members, assets_branch"));
+        auto label = [&](const char* id) {
+            return page->findChild<QAbstractButton*>(QStringLiteral("quick") + QString::fromLatin1(id))
+                ->findChild<QLabel*>(QStringLiteral("cardLabel"))->text();
+        };
+        QCOMPARE(label("ReportsPage"), QStringLiteral("Ripoti ya WANAJUMUIYA (...)"));
+        QCOMPARE(label("MaliTawiPage"), QStringLiteral("Mali Tawi (...)"));
+        QVERIFY(testing_support::waitUntil([&] { return label("ReportsPage") == QStringLiteral("Ripoti ya WANAJUMUIYA (42)"); }));
+        QCOMPARE(label("MaliTawiPage"), QStringLiteral("Mali Tawi (-)"));
+    }
+
+    void switchTakesEffectWhenTheSettingsArrive()
+    {
+        EveryScreenBuilt screens;
+        DashboardWindow w;
+        SystemSettings off;
+        off.enable_registration = false;
+        serveDashboard(w.servers.primary, off);
+        w.servers.primary.route("get_system_settings.php", FakeReply::json(Json{{"success", true}, {"data", off.toJson()}}).after(300));
+        DashboardPage* page = w.open(userWith("user", "registration"));
+        auto* card = page->findChild<QAbstractButton*>(QStringLiteral("quickRegistrationPage"));
+        // The built-in defaults switch every feature on until the server's settings arrive.
+        QVERIFY(card->isVisible());
+        QVERIFY(testing_support::waitUntil([&] { return !card->isVisible(); }));
+    }
+
+    void realTableOpensTheScreensThatExist()
+    {
+        // Every entry of the table has its drawer or grid place and the rows are in one order.
+        const QList<ScreenEntry>& table = screenCatalogue();
+        QCOMPARE(table.size(), 28);
+        QList<int> quick;
+        for (const ScreenEntry& e : table)
+            if (e.quickPosition)
+                quick << e.quickPosition;
+        std::sort(quick.begin(), quick.end());
+        QList<int> expected;
+        for (int i = 1; i <= 19; ++i)
+            expected << i;
+        QCOMPARE(quick, expected);
+        QVERIFY(findScreenEntry(QStringLiteral("ServerSyncPage"))->isBuilt());
+        QVERIFY(findScreenEntry(QStringLiteral("RegistrationPage"))->isBuilt());
+        QVERIFY(findScreenEntry(QStringLiteral("ReportsPage"))->isBuilt());
+    }
+};
+KELMO_TEST(TestDashboardNavigation)
+
+#include "tst_dashboard_navigation.moc"
