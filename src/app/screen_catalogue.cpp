@@ -20,12 +20,18 @@
 #include "members/reports_page.h"
 
 // branches, contributions and meetings
+#include "branches/annual_offering_page.h"
+#include "branches/offerings_page.h"
+#include "branches/other_contribution_page.h"
+#include "branches/secretary_contribution_page.h"
+#include "branches/tithes_page.h"
 
 // asset registers
 
 // human resources
 
 // constitution feedback
+#include "feedback/katiba_feedback_report_page.h"
 
 // administration
 #include "admin/server_sync_page.h"
@@ -102,22 +108,22 @@ QList<ScreenEntry> entries()
         {.id = QStringLiteral("OfferingsPage"), .icon = EntryIcon::Money, .keys = keys({"offerings"}),
          .drawerSection = S::Contributions, .drawerPosition = 1, .drawerLabel = keyed("offeringsTitle", "Sadaka"),
          .quickPosition = 3, .quickLabel = keyed("offeringsTitle", "Sadaka"),
-         .factory = {}},
+         .factory = plain<OfferingsPage>()},
         {.id = QStringLiteral("TithesPage"), .icon = EntryIcon::Savings, .keys = keys({"offerings"}),
          .drawerSection = S::Contributions, .drawerPosition = 2, .drawerLabel = keyed("tithesTitle", "Fungu la 10"),
          .quickPosition = 10, .quickLabel = keyed("tithesTitle", "Fungu la Kumi"),
-         .factory = {}},
+         .factory = plain<TithesPage>()},
         {.id = QStringLiteral("AnnualOfferingPage"), .icon = EntryIcon::CalendarMoney, .keys = keys({"annual_offering"}),
          .drawerSection = S::Contributions, .drawerPosition = 3, .drawerLabel = keyed("annualOfferingTitle", "Fungu la Mwaka"),
-         .factory = {}},
+         .factory = plain<AnnualOfferingPage>()},
         {.id = QStringLiteral("SecretaryContributionPage"), .icon = EntryIcon::Handshake, .keys = keys({"secretary_contribution"}),
          .drawerSection = S::Contributions, .drawerPosition = 4,
          .drawerLabel = keyed("secretaryContributionTitle", "Mchango wa katibu mkuu"),
-         .factory = {}},
+         .factory = plain<SecretaryContributionPage>()},
         // Opened with the title text "Michango Mingine".
         {.id = QStringLiteral("OtherContributionPage"), .icon = EntryIcon::VolunteerMoney, .keys = keys({"other_contributions"}),
          .drawerSection = S::Contributions, .drawerPosition = 5, .drawerLabel = keyed("otherContributionsTitle", "Michango Mingine"),
-         .factory = {}},
+         .factory = [](const ScreenArgs&) -> QWidget* { return new OtherContributionPage(QStringLiteral("Michango Mingine")); }},
 
         // ---- reports and assets (the drawer's group "Ripoti & Mali")
         {.id = QStringLiteral("ReportsPage"), .icon = EntryIcon::People, .keys = keys({"reports_members"}),
@@ -129,7 +135,7 @@ QList<ScreenEntry> entries()
          .settingsSwitch = &SystemSettings::enable_katiba_feedback,
          .drawerSection = S::ReportsAndAssets, .drawerPosition = 2, .drawerLabel = fixed("Maoni ya Katiba"),
          .quickPosition = 9, .quickLabel = fixed("Maoni ya Katiba"),
-         .factory = {}},
+         .factory = withUser<KatibaFeedbackReportPage>()},
         {.id = QStringLiteral("ComprehensiveReportPage"), .icon = EntryIcon::Summary, .keys = keys({"reports_comprehensive"}),
          .settingsSwitch = &SystemSettings::enable_reports,
          .drawerSection = S::ReportsAndAssets, .drawerPosition = 3,
