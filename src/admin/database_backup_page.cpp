@@ -809,7 +809,7 @@ QCoro::Task<> DatabaseBackupPage::_loadTableRows(bool resetOffset)
                                                   {"table_name", json::str(table)},
                                                   {"limit", kPageSize},
                                                   {"offset", _offset}};
-        const Json reply = co_await postTool(script, std::move(body), 40s);
+        Json reply = co_await postTool(script, std::move(body), 40s);
         if (!self)
             co_return;
         if (reply.is_object() && json::isTrue(json::field(reply, "success"))) {
@@ -822,12 +822,13 @@ QCoro::Task<> DatabaseBackupPage::_loadTableRows(bool resetOffset)
                         columns << name;
                 }
             std::vector<Json> rows;
-            const Json& rowList = json::field(reply, "rows");
-            if (rowList.is_array()) {
-                rows.reserve(rowList.size());
-                for (const Json& r : rowList)
+            // The rows are moved out of the reply, not copied: a page of a wide table is large.
+            auto rowList = reply.find("rows");
+            if (rowList != reply.end() && rowList->is_array()) {
+                rows.reserve(rowList->size());
+                for (Json& r : *rowList)
                     if (r.is_object())
-                        rows.push_back(r);
+                        rows.push_back(std::move(r));
             }
             auto decimal = [](const Json& v) -> std::optional<qint64> {
                 bool ok = false;

@@ -9,6 +9,7 @@
 #include "admin/database_backup_page.h"
 #include "admin/database_rows_view.h"
 #include "core/server_config.h"
+#include "platform/http_client.h"
 #include "support/fake_file_dialogs.h"
 #include "support/test_helpers.h"
 #include "ui/navigator.h"
