@@ -34,6 +34,7 @@
 #include "feedback/katiba_feedback_report_page.h"
 
 // administration
+#include "admin/database_backup_page.h"
 #include "admin/server_sync_page.h"
 
 namespace app_catalogue {
@@ -193,7 +194,7 @@ QList<ScreenEntry> entries()
         {.id = QStringLiteral("DatabaseBackupPage"), .icon = EntryIcon::Backup, .keys = keys({"database_backup", "db_schema_manage"}),
          .drawerSection = S::Lower, .drawerPosition = 3, .drawerLabel = fixed("Backup Database"),
          .quickPosition = 16, .quickLabel = fixed("Backup Database"),
-         .factory = {}},
+         .factory = withUser<DatabaseBackupPage>()},
         // Shown only while the switch is on.
         {.id = QStringLiteral("AppUpdateAdminPage"), .icon = EntryIcon::Update, .keys = keys({"app_update_admin"}),
          .settingsSwitch = &SystemSettings::enable_app_updates,

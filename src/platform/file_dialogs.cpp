@@ -92,6 +92,7 @@ QCoro::Task<std::optional<QString>> SystemFileDialogs::saveFile(QWidget* parent,
     auto* dialog = new QFileDialog(parent ? parent->window() : nullptr, options.title);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, !options.confirmOverwrite);
     if (!options.extensions.isEmpty()) {
         dialog->setNameFilter(nameFilter(FileType::Custom, options.extensions));
         dialog->setDefaultSuffix(options.extensions.first());

@@ -22,6 +22,8 @@ public:
         QString title;
         QString defaultFileName;
         QStringList extensions;  // without dots
+        // Ask before an existing file is replaced.
+        bool confirmOverwrite = true;
     };
 
     virtual ~FileDialogs() = default;

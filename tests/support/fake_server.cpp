@@ -260,6 +260,13 @@ void FakeServer::respond(QTcpSocket* socket, const RecordedRequest& request)
         for (const auto& [k, v] : reply.headers)
             out += k + ": " + v + "\r\n";
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+        if (reply.cutAfterBytes >= 0) {
+            target->write(out + reply.body.left(reply.cutAfterBytes));
+            target->flush();
+            m_buffers.remove(target);
+            target->disconnectFromHost();
+            return;
+        }
         if (reply.bodyDelayMs > 0) {
             target->write(out);
             QTimer::singleShot(reply.bodyDelayMs, this, [this, target, body = reply.body] {

@@ -51,6 +51,9 @@ struct FakeReply {
     int delayMs = 0;
     // Sends the status and headers at once and the body this much later.
     int bodyDelayMs = 0;
+    // When >= 0: announces the whole body but sends only this many bytes of it, then closes
+    // the connection (a download cut off half way).
+    qsizetype cutAfterBytes = -1;
 
     static FakeReply json(const Json& body, int status = 200);
     static FakeReply text(const QByteArray& body, int status = 200, const QByteArray& contentType = "text/html");

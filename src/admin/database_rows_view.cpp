@@ -1,0 +1,308 @@
+#include "database_rows_view.h"
+
+#include "ui/style.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <algorithm>
+
+// ---------------------------------------------------------------------------------------
+// Model
+
+void DatabaseRowsModel::setPage(QStringList columns, std::vector<Json> rows)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+QString DatabaseRowsModel::cellText(const Json& value)
+{
+    if (value.is_null())
+        return QStringLiteral("NULL");
+    return json::text(value);
+}
+
+int DatabaseRowsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int DatabaseRowsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || m_columns.isEmpty() ? 0 : int(m_columns.size()) + 1;
+}
+
+QVariant DatabaseRowsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.column() >= m_columns.size())
+        return {};
+    const Json& value = json::field(m_rows[size_t(index.row())], m_columns[index.column()]);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return cellText(value);
+    case Qt::FontRole:
+        if (value.is_null()) {
+            QFont f = QApplication::font();
+            f.setItalic(true);
+            return f;
+        }
+        return {};
+    case Qt::ForegroundRole:
+        if (value.is_null())
+            return QApplication::palette().color(QPalette::PlaceholderText);
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant DatabaseRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    if (section < m_columns.size())
+        return m_columns[section];
+    return QStringLiteral("Actions");
+}
+
+// ---------------------------------------------------------------------------------------
+// Actions cell
+
+QRect DatabaseRowActionsDelegate::buttonRect(const QRect& cell, Button button)
+{
+    const int size = qMin(32, cell.height() - 2);
+    const int gap = 8;
+    const int left = cell.left() + (cell.width() - 2 * size - gap) / 2 + (button == Delete ? size + gap : 0);
+    return QRect(left, cell.center().y() - size / 2, size, size);
+}
+
+void DatabaseRowActionsDelegate::setEnabled(Button button, bool enabled)
+{
+    m_enabled[button] = enabled;
+}
+
+void DatabaseRowActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QColor colors[2] = {option.palette.color(QPalette::Text), style::error()};
+    const database_icons::Glyph glyphs[2] = {database_icons::Glyph::Edit, database_icons::Glyph::DeleteOutline};
+    for (int b = 0; b < 2; ++b) {
+        const QRect r = buttonRect(option.rect, Button(b));
+        QColor c = colors[b];
+        if (!m_enabled[b])
+            c.setAlphaF(0.35);
+        database_icons::draw(*painter, glyphs[b], QRectF(r).adjusted(6, 6, -6, -6), c);
+    }
+    painter->restore();
+}
+
+QSize DatabaseRowActionsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return QSize(kCellWidth, 36);
+}
+
+bool DatabaseRowActionsDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                             const QModelIndex& index)
+{
+    if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonPress
+        && event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    for (int b = 0; b < 2; ++b) {
+        if (!buttonRect(option.rect, Button(b)).contains(mouse->position().toPoint()))
+            continue;
+        if (event->type() == QEvent::MouseButtonRelease && m_enabled[b])
+            emit pressed(index.row(), Button(b));
+        return true;
+    }
+    return false;
+}
+
+bool DatabaseRowActionsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                           const QModelIndex& index)
+{
+    if (event->type() == QEvent::ToolTip) {
+        for (int b = 0; b < 2; ++b) {
+            if (buttonRect(option.rect, Button(b)).contains(event->pos())) {
+                QToolTip::showText(event->globalPos(), b == Edit ? QStringLiteral("Edit row") : QStringLiteral("Delete row"), view);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+// ---------------------------------------------------------------------------------------
+// View
+
+DatabaseRowsView::DatabaseRowsView(QWidget* parent)
+    : QTableView(parent)
+    , m_model(new DatabaseRowsModel(this))
+    , m_actions(new DatabaseRowActionsDelegate(this))
+{
+    setModel(m_model);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    verticalHeader()->setDefaultSectionSize(36);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setHighlightSections(false);
+}
+
+void DatabaseRowsView::showPage(QStringList columns, std::vector<Json> rows)
+{
+    const int oldActions = m_model->actionsColumn();
+    setItemDelegateForColumn(oldActions, nullptr);
+    m_model->setPage(std::move(columns), std::move(rows));
+    const int actionsColumn = m_model->actionsColumn();
+    setItemDelegateForColumn(actionsColumn, m_actions);
+
+    // Column widths from the header and the first rows: enough to read, never wider than 320.
+    const QFontMetrics cells(font());
+    const QFontMetrics headers(horizontalHeader()->font());
+    const int sampled = std::min(m_model->rowCount(), 40);
+    QHeaderView* header = horizontalHeader();
+    for (int c = 0; c < actionsColumn; ++c) {
+        int width = headers.horizontalAdvance(m_model->columns()[c]) + 28;
+        for (int r = 0; r < sampled; ++r)
+            width = std::max(width, cells.horizontalAdvance(DatabaseRowsModel::cellText(
+                                        json::field(m_model->rowAt(r), m_model->columns()[c])))
+                                        + 20);
+        header->resizeSection(c, std::clamp(width, 60, 320));
+    }
+    if (actionsColumn > 0)
+        header->resizeSection(actionsColumn, std::max(DatabaseRowActionsDelegate::kCellWidth,
+                                                      headers.horizontalAdvance(QStringLiteral("Actions")) + 28));
+}
+
+void DatabaseRowsView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        const bool onActions = current.column() == m_model->actionsColumn();
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_actions->isEnabled(DatabaseRowActionsDelegate::Edit)) {
+            emit m_actions->pressed(current.row(), DatabaseRowActionsDelegate::Edit);
+            return;
+        }
+        if (event->key() == Qt::Key_Delete && onActions && m_actions->isEnabled(DatabaseRowActionsDelegate::Delete)) {
+            emit m_actions->pressed(current.row(), DatabaseRowActionsDelegate::Delete);
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------
+// Icons
+
+namespace database_icons {
+
+void draw(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(box.topLeft());
+    p.scale(box.width() / 24.0, box.height() / 24.0);
+    p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (glyph) {
+    case Glyph::Download:
+        p.drawLine(QPointF(12, 3.5), QPointF(12, 15));
+        p.drawPolyline(QPolygonF({QPointF(7, 10.5), QPointF(12, 15.5), QPointF(17, 10.5)}));
+        p.drawPolyline(QPolygonF({QPointF(4, 16), QPointF(4, 20), QPointF(20, 20), QPointF(20, 16)}));
+        break;
+    case Glyph::Table:
+        p.drawRoundedRect(QRectF(3.5, 4.5, 17, 15), 1.5, 1.5);
+        p.drawLine(QPointF(3.5, 9.5), QPointF(20.5, 9.5));
+        p.drawLine(QPointF(3.5, 14.5), QPointF(20.5, 14.5));
+        p.drawLine(QPointF(9.5, 9.5), QPointF(9.5, 19.5));
+        break;
+    case Glyph::Add:
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
+    case Glyph::DeleteOutline:
+        p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 6.5), QPointF(9.5, 4), QPointF(14.5, 4), QPointF(14.5, 6.5)}));
+        p.drawPolyline(QPolygonF({QPointF(6.5, 6.5), QPointF(7.5, 20), QPointF(16.5, 20), QPointF(17.5, 6.5)}));
+        p.drawLine(QPointF(10.5, 10), QPointF(10.5, 16.5));
+        p.drawLine(QPointF(13.5, 10), QPointF(13.5, 16.5));
+        break;
+    case Glyph::EditNote:
+        p.drawLine(QPointF(4, 6), QPointF(15, 6));
+        p.drawLine(QPointF(4, 10.5), QPointF(15, 10.5));
+        p.drawLine(QPointF(4, 15), QPointF(10, 15));
+        p.drawPolyline(QPolygonF({QPointF(12.5, 20), QPointF(13, 17.5), QPointF(19, 11.5), QPointF(21, 13.5),
+                                  QPointF(15, 19.5), QPointF(12.5, 20)}));
+        break;
+    case Glyph::Play: {
+        QPainterPath tri;
+        tri.moveTo(8, 5);
+        tri.lineTo(19, 12);
+        tri.lineTo(8, 19);
+        tri.closeSubpath();
+        p.setBrush(color);
+        p.drawPath(tri);
+        break;
+    }
+    case Glyph::Refresh:
+        p.drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 290 * 16);
+        p.drawPolyline(QPolygonF({QPointF(14.5, 3.5), QPointF(16.5, 6.5), QPointF(13.2, 8.2)}));
+        break;
+    case Glyph::TableRows:
+        p.drawRoundedRect(QRectF(3.5, 4.5, 17, 15), 1.5, 1.5);
+        p.drawLine(QPointF(3.5, 9.5), QPointF(20.5, 9.5));
+        p.drawLine(QPointF(3.5, 14.5), QPointF(20.5, 14.5));
+        break;
+    case Glyph::Edit:
+        p.drawPolyline(QPolygonF({QPointF(4, 20), QPointF(4.8, 16), QPointF(15.5, 5.3), QPointF(18.7, 8.5),
+                                  QPointF(8, 19.2), QPointF(4, 20)}));
+        p.drawLine(QPointF(13.3, 7.5), QPointF(16.5, 10.7));
+        break;
+    }
+    p.restore();
+}
+
+QIcon icon(Glyph glyph, const QColor& color, int size)
+{
+    const qreal dpr = 2.0;
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    draw(p, glyph, QRectF(0, 0, size, size), color);
+    p.end();
+    return QIcon(pm);
+}
+
+} // namespace database_icons

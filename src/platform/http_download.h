@@ -1,0 +1,28 @@
+#pragma once
+// Downloads whose body goes to a device (a file) as it arrives, for replies too large to hold
+// in memory. Uses the same network manager, address checks and deadline rules as HttpClient;
+// the body is never collected in memory (Qt's own read buffer is bounded too).
+#include "http_client.h"
+
+#include <QIODevice>
+
+struct HttpDownloadResult {
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    qint64 bytesWritten = 0;
+
+    // Header value by name, case-insensitive; empty when absent.
+    QByteArray header(const QByteArray& name) const;
+};
+
+class HttpDownload {
+public:
+    // Sends the request and writes the reply's body, whatever its status, to `sink` (open for
+    // writing) as it arrives. Throws like HttpClient::send, and also NetworkError when the
+    // connection ends before the whole body has arrived and AppError when the sink cannot be
+    // written (the request is then aborted). `sink` must outlive the call.
+    static QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink);
+
+    // How much of the body Qt may hold before it has been written out.
+    static constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+};

@@ -1,0 +1,190 @@
+// Measures the database tools screen:
+//  1. a backup of SIZE bytes (1 GiB by default) downloaded and saved: the time taken and the
+//     process's peak resident memory above its figure with the screen open and idle;
+//  2. a page of a wide table (50 columns x 200 rows): the time from the reply's arrival to the
+//     table drawn on screen, over several loads.
+//   kelmo_backup_benchmark [backup-bytes=1073741824] [page-loads=15]
+// The backup is served by a small streaming server on loopback in a thread of its own, which
+// makes the body up as it goes (a few MiB at a time), so the figures are the client's.
+#include "admin/database_backup_page.h"
+#include "admin/database_rows_view.h"
+#include "core/server_config.h"
+#include "platform/http_client.h"
+#include "support/fake_file_dialogs.h"
+#include "support/test_helpers.h"
+#include "ui/navigator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// Serves every request with `size` bytes of SQL-looking text, written as the socket drains.
+class StreamingServer : public QTcpServer {
+public:
+    explicit StreamingServer(qint64 size) : m_size(size) {}
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        auto sent = std::make_shared<qint64>(-1);
+        static const QByteArray line = "INSERT INTO wanachama VALUES (1,'Amina Mwakyusa','0712345678','KATI','TAWI LA 1');\n";
+        auto chunk = std::make_shared<QByteArray>();
+        while (chunk->size() < (1 << 20))
+            *chunk += line;
+        auto pump = [this, socket, sent, chunk] {
+            if (*sent < 0)
+                return;
+            while (socket->bytesToWrite() < (4 << 20) && *sent < m_size) {
+                const qint64 n = std::min<qint64>(chunk->size(), m_size - *sent);
+                socket->write(chunk->constData(), n);
+                *sent += n;
+            }
+            if (*sent >= m_size && socket->bytesToWrite() == 0)
+                socket->disconnectFromHost();
+        };
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, sent, pump, this] {
+            socket->readAll();
+            if (*sent >= 0)
+                return;
+            *sent = 0;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/sql\r\nContent-Disposition: attachment; "
+                          "filename=\"kelmo_benchmark.sql\"\r\nContent-Length: "
+                          + QByteArray::number(m_size) + "\r\nConnection: close\r\n\r\n");
+            pump();
+        });
+        connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+private:
+    qint64 m_size;
+};
+
+Json widePage()
+{
+    Json columns = Json::array();
+    for (int c = 0; c < 50; ++c)
+        columns.push_back("column_" + std::to_string(c));
+    Json rows = Json::array();
+    for (int r = 0; r < 200; ++r) {
+        Json row = Json::object();
+        for (int c = 0; c < 50; ++c) {
+            const std::string key = "column_" + std::to_string(c);
+            if (c == 0)
+                row[key] = r + 1;
+            else if (c % 7 == 3)
+                row[key] = nullptr;
+            else if (c % 5 == 1)
+                row[key] = 1234.5 + r;
+            else
+                row[key] = "thamani " + std::to_string(r) + "/" + std::to_string(c);
+        }
+        rows.push_back(std::move(row));
+    }
+    return Json{{"success", true}, {"columns", columns}, {"rows", rows}, {"primary_key", "column_0"}, {"total", 200}, {"offset", 0}};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const qint64 backupBytes = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : (qint64(1) << 30);
+    const int pageLoads = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 15;
+
+    testing_support::TwoServers servers;
+    servers.primary.route(QStringLiteral("db_list_tables.php"), FakeReply::json(Json{{"success", true}, {"tables", {"wide"}}}));
+    servers.primary.route(QStringLiteral("db_get_table_rows.php"), FakeReply::json(widePage()));
+    FakeFileDialogs dialogs;
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/kelmo-benchmark-XXXXXX"));
+
+    Navigator nav;
+    nav.resize(1280, 900);
+    nav.push(new QWidget());
+    auto* page = new DatabaseBackupPage(Json{{"id", 1}, {"role", "admin"}});
+    nav.push(page);
+    nav.show();
+    auto* view = page->findChild<DatabaseRowsView*>(QStringLiteral("rowsTable"));
+    auto* loadRows = page->findChild<QPushButton*>(QStringLiteral("loadRowsButton"));
+    testing_support::waitUntil([&] { return view->rowsModel()->rowCount() == 200 && loadRows->isEnabled(); }, 20000);
+
+    // 2. Wide pages: from the reply's last byte to the table drawn.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 replyAt = 0;
+    QObject::connect(&HttpClient::manager(), &QNetworkAccessManager::finished, &app, [&](QNetworkReply*) { replyAt = clock.nsecsElapsed(); });
+    QList<double> timings;
+    for (int i = 0; i < pageLoads; ++i) {
+        replyAt = 0;
+        view->showPage({}, {}); // an empty table first, so every load draws a new page
+        loadRows->click();
+        testing_support::waitUntil([&] { return replyAt != 0 && view->rowsModel()->rowCount() == 200 && loadRows->isEnabled(); }, 20000);
+        view->viewport()->repaint();
+        timings << double(clock.nsecsElapsed() - replyAt) / 1e6;
+    }
+    std::sort(timings.begin(), timings.end());
+    std::printf("wide page (50 columns x 200 rows): reply to drawn table: median %.1f ms, max %.1f ms over %d loads\n",
+                timings[timings.size() / 2], timings.last(), int(timings.size()));
+
+    // 1. The backup.
+    QThread serverThread;
+    auto* streaming = new StreamingServer(backupBytes);
+    streaming->moveToThread(&serverThread);
+    QObject::connect(&serverThread, &QThread::finished, streaming, &QObject::deleteLater);
+    serverThread.start();
+    quint16 port = 0;
+    QMetaObject::invokeMethod(streaming, [&] { streaming->listen(QHostAddress::LocalHost); port = streaming->serverPort(); },
+                              Qt::BlockingQueuedConnection);
+    ServerConfig::setForTesting(QStringLiteral("http://127.0.0.1:%1/").arg(port), servers.secondary.url(QStringLiteral("kdt/new/api/")));
+    DatabaseBackupPage::setBackupTimeoutForTesting(std::chrono::minutes(30));
+    const QString target = dir.filePath(QStringLiteral("kelmo_benchmark.sql"));
+    dialogs.answerPath(target);
+
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const qint64 idle = residentKiB();
+    qint64 peak = idle;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentKiB()); });
+    sampler.start(20);
+    auto* backup = page->findChild<QPushButton*>(QStringLiteral("backupButton"));
+    QElapsedTimer took;
+    took.start();
+    backup->click();
+    testing_support::waitUntil([&] { return backup->isEnabled(); }, 30 * 60 * 1000);
+    const double seconds = double(took.elapsed()) / 1000.0;
+    sampler.stop();
+    peak = std::max(peak, residentKiB());
+    const qint64 written = QFileInfo(target).size();
+    std::printf("backup of %.2f GiB: saved %lld bytes in %.1f s; resident memory idle %.1f MiB, peak %.1f MiB, +%.1f MiB\n",
+                double(backupBytes) / double(1 << 30), static_cast<long long>(written), seconds, double(idle) / 1024.0,
+                double(peak) / 1024.0, double(peak - idle) / 1024.0);
+    QFile::remove(target);
+    serverThread.quit();
+    serverThread.wait();
+    return written == backupBytes ? 0 : 1;
+}
