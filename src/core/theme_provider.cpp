@@ -1,5 +1,7 @@
 #include "theme_provider.h"
 
+#include "ui/style.h"
+
 ThemeProvider& ThemeProvider::instance()
 {
     static ThemeProvider* provider = new ThemeProvider();
@@ -9,5 +11,6 @@ ThemeProvider& ThemeProvider::instance()
 void ThemeProvider::toggleTheme(bool isDark)
 {
     m_dark = isDark;
+    style::darkTheme() = isDark;
     emit themeChanged();
 }

@@ -2,6 +2,8 @@
 // The light or dark theme of the whole window (light at start, never stored).
 #include <QObject>
 
+#include "ui/style.h"
+
 class ThemeProvider : public QObject {
     Q_OBJECT
 public:
@@ -9,7 +11,11 @@ public:
     bool isDark() const { return m_dark; }
     // Dark when isDark is true, else light; always notifies.
     void toggleTheme(bool isDark);
-    void reset() { m_dark = false; }
+    void reset()
+    {
+        m_dark = false;
+        style::darkTheme() = false;
+    }
 
 signals:
     void themeChanged();

@@ -679,11 +679,13 @@ void KatibaFeedbackReportPage::buildView()
         outer->setContentsMargins(16, 16, 16, 16);
         QFrame* intro = card(page, QStringLiteral("requestCard"));
         intro->setMaximumWidth(560);
+        intro->setMinimumWidth(400);
         auto* v = new QVBoxLayout(intro);
         v->setContentsMargins(24, 24, 24, 24);
         v->setSpacing(10);
         auto* icon = new QLabel(intro);
         icon->setPixmap(dotIcon(style::brand(), QStringLiteral("≡"), 56));
+        icon->setMinimumHeight(56); // the wrapped texts below must not squeeze the badge
         icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon);
         QLabel* title = boldLabel(QStringLiteral("Ripoti ya maoni haijapakiwa bado."), intro, QStringLiteral("requestTitle"), 1.1);

@@ -1,6 +1,9 @@
 #include "file_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QPointer>
 #include <qcoro/qcorosignal.h>
 
@@ -78,12 +81,24 @@ QString FileDialogs::nameFilter(FileType type, const QStringList& extensions)
     return QStringLiteral("(*)");
 }
 
+namespace {
+
+// The user's folder of that kind when it exists, else the home folder.
+QString startFolder(QStandardPaths::StandardLocation kind)
+{
+    const QString folder = QStandardPaths::writableLocation(kind);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> SystemFileDialogs::openFile(QWidget* parent, OpenOptions options)
 {
     auto* dialog = new QFileDialog(parent ? parent->window() : nullptr, options.title);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(nameFilter(options.type, options.extensions));
+    dialog->setDirectory(startFolder(QStandardPaths::HomeLocation));
     co_return co_await runDialog(dialog);
 }
 
@@ -97,6 +112,9 @@ QCoro::Task<std::optional<QString>> SystemFileDialogs::saveFile(QWidget* parent,
         dialog->setNameFilter(nameFilter(FileType::Custom, options.extensions));
         dialog->setDefaultSuffix(options.extensions.first());
     }
+    // A bare suggested name starts in the user's downloads folder, not in the folder the
+    // program happened to be started from.
+    dialog->setDirectory(startFolder(QStandardPaths::DownloadLocation));
     if (!options.defaultFileName.isEmpty())
         dialog->selectFile(options.defaultFileName);
     co_return co_await runDialog(dialog);

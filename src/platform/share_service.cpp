@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
 
 namespace {
 ShareService*& current()
@@ -48,26 +49,32 @@ QCoro::Task<void> XdgEmailShareService::shareFile(QString filePath, QString subj
     if (program.isEmpty())
         throw AppError(m_program + QStringLiteral(" haipatikani"));
 
-    // The process deletes itself when it ends, also when it outlives this wait.
+    // The coroutine owns the process while it waits for it; a process still running when the
+    // wait ends is handed over to itself (it deletes itself once it ends). It is not deleted
+    // on its own `finished` while the wait is on: the waiting coroutine would never resume.
     auto* process = new QProcess();
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            process->deleteLater();
-    });
     process->setProgram(program);
     process->setArguments(arguments(filePath, subject, text));
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::MergedChannels);
-    QPointer<QProcess> guard = process;
     const bool started = co_await qCoro(process).start(QIODevice::ReadOnly, std::chrono::seconds(5));
-    if (!started)
+    if (!started) {
+        process->deleteLater();
         throw AppError(m_program + QStringLiteral(" haikuanza"));
-    if (!guard)
+    }
+    // A program that ended before the wait began has already told its result.
+    bool ended = process->state() == QProcess::NotRunning;
+    if (!ended)
+        ended = (co_await qCoro(process, &QProcess::finished, m_wait)).has_value();
+    if (!ended) {
+        // Still running: the mail program is open and has the file.
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         co_return;
-    const bool ended = co_await qCoro(process).waitForFinished(m_wait);
-    if (!ended || !guard)
-        co_return; // still running: the mail program is open
+    }
+    struct DeleteLater {
+        QProcess* p;
+        ~DeleteLater() { p->deleteLater(); }
+    } owner{process};
     if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
         const QString output = QString::fromLocal8Bit(process->readAll()).trimmed();
         throw AppError(m_program + QStringLiteral(" ilishindwa (") + QString::number(process->exitCode())

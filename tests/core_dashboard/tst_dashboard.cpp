@@ -439,12 +439,20 @@ private slots:
     void closedDashboardAsksNoFurtherCountCandidates()
     {
         DashboardWindow w;
-        // The first national candidate answers slowly and without a count, so an open dashboard
-        // would go on to the second one.
-        w.servers.primary.route(QStringLiteral("get_mali_kitaifa.php"), FakeReply::json(Json::object()).after(300));
+        // The first national candidate answers without a count, so an open dashboard would go on
+        // to the second one. The user signs out while that request is at the server, so the
+        // answer always arrives after the dashboard closed, however slow the machine.
+        bool signedOut = false;
+        w.servers.primary.route(QStringLiteral("get_mali_kitaifa.php"), [&](const RecordedRequest&) {
+            if (!signedOut) {
+                signedOut = true;
+                QTest::mouseClick(w.find<QToolButton>("signOutButton"), Qt::LeftButton);
+            }
+            return FakeReply::json(Json::object()).after(100);
+        });
         w.open();
         QVERIFY(w.servers.primary.waitForRequestsTo(QStringLiteral("get_mali_kitaifa.php"), 1));
-        QTest::mouseClick(w.find<QToolButton>("signOutButton"), Qt::LeftButton);
+        QVERIFY(signedOut);
         QVERIFY(qobject_cast<LoginPage*>(w.navigator->currentPage()));
         QTest::qWait(500);
         QCOMPARE(w.servers.primary.countTo(QStringLiteral("get_mali_kitaifa.php")), 1);
