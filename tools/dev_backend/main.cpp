@@ -40,6 +40,7 @@ int main(int argc, char** argv)
         registerMemberRoutes(*server, *data);
         registerMemberEditRoutes(*server, *data);
         registerAdminRoutes(*server, *data);
+        registerAdminUserRoutes(*server, *data);
         registerOfferingRoutes(*server, *data);
         registerFeedbackRoutes(*server, *data, server == &primary);
     }
