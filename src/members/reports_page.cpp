@@ -821,9 +821,17 @@ void ReportsPage::rebuildMemberGrid()
 {
     m_membersShownGeneration = m_membersGeneration;
     m_gridHost->setUpdatesEnabled(false);
+    m_cardRows.clear();
     m_grid->clearCards();
-    for (const auto& member : _members)
-        m_grid->addWidget(_buildMemberCard(*member));
+    for (const auto& member : _members) {
+        QWidget* card = _buildMemberCard(*member);
+        // A click or Enter on the card opens the member sheet.
+        card->setCursor(Qt::PointingHandCursor);
+        card->setFocusPolicy(Qt::StrongFocus);
+        card->installEventFilter(this);
+        m_cardRows.insert(card, member);
+        m_grid->addWidget(card);
+    }
     m_gridHost->setUpdatesEnabled(true);
 }
 

@@ -31,6 +31,7 @@ class QVBoxLayout;
 class AppBar;
 class BusyButton;
 class MemberGridLayout;
+class MemberSheet;
 
 class ReportsPage : public QWidget {
     Q_OBJECT
@@ -106,6 +107,14 @@ private:
     QWidget* _buildMemberAvatar(const Json& member, QWidget* parent);
     void loadAvatar(QLabel* avatar, const QString& url);
 
+    // The member sheet and its actions (reports_sheet_actions.cpp).
+    void _showMemberDetails(std::shared_ptr<Json> member);
+    QCoro::Task<void> _openEditMember(std::shared_ptr<Json> member, QPointer<MemberSheet> sheet);
+    void _verifyMember(std::shared_ptr<Json> member, QPointer<MemberSheet> sheet);
+    QCoro::Task<void> _showEditSpiritualDialog(std::shared_ptr<Json> member, QPointer<MemberSheet> sheet);
+    void showNoEditRight();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // Duplicate groups (duplicate_groups.cpp).
     QWidget* _buildDuplicateCard();
     void refreshDuplicateCard();
@@ -174,6 +183,8 @@ private:
     quint64 m_groupsGeneration = 0;
     quint64 m_groupsShownGeneration = ~0ull;
     QHash<QString, QPixmap> m_avatarCache;
+    // The row each member card shows (the row object itself, which the sheet may change).
+    QHash<QObject*, std::shared_ptr<Json>> m_cardRows;
 
     // Widgets.
     AppBar* m_appBar = nullptr;

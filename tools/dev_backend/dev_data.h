@@ -17,6 +17,8 @@ class FakeServer;
 void registerCoreRoutes(FakeServer& server, DevData& data);
 void registerRegistrationRoutes(FakeServer& server, DevData& data);
 void registerMemberRoutes(FakeServer& server, DevData& data);
+// update_member.php, update_spiritual.php, pata_taarifa_za_tawi.php and match_face.php.
+void registerMemberEditRoutes(FakeServer& server, DevData& data);
 void registerAdminRoutes(FakeServer& server, DevData& data);
 void registerAdminUserRoutes(FakeServer& server, DevData& data);
 void registerOfferingRoutes(FakeServer& server, DevData& data);

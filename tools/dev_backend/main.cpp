@@ -38,6 +38,7 @@ int main(int argc, char** argv)
         registerCoreRoutes(*server, *data);
         registerRegistrationRoutes(*server, *data);
         registerMemberRoutes(*server, *data);
+        registerMemberEditRoutes(*server, *data);
         registerAdminRoutes(*server, *data);
         registerAdminUserRoutes(*server, *data);
         registerOfferingRoutes(*server, *data);

@@ -1,0 +1,759 @@
+#include "edit_member_page.h"
+
+#include "member_choices.h"
+#include "reports_widgets.h"
+#include "service_title_picker.h"
+
+#include "core/app_localizations.h"
+#include "core/locale_provider.h"
+#include "core/server_config.h"
+#include "platform/app_error.h"
+#include "platform/http_client.h"
+#include "ui/app_bar.h"
+#include "ui/navigator.h"
+#include "ui/plain_label.h"
+#include "ui/snack_bar.h"
+#include "ui/style.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+#include <qcoro/qcorosignal.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Each request of the page is bounded, so a server that never answers is reported.
+constexpr auto kEditRequestTimeout = 30s;
+
+const QString kOutsideChoice = QStringLiteral("Yupo Nje");
+const QString kFallenChoice = QStringLiteral("Ameanguka");
+
+QString scriptAddress(const char* script)
+{
+    return ServerConfig::primaryServerRoot() + QString::fromLatin1(script);
+}
+
+// A small church: the mark before each branch drop-down.
+QIcon churchIcon()
+{
+    QPixmap pm(40, 40);
+    pm.setDevicePixelRatio(2.0);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(style::brand());
+    p.drawRect(QRectF(9, 3, 2, 6));
+    p.drawRect(QRectF(7, 5, 6, 1.6));
+    QPolygonF roof;
+    roof << QPointF(3, 11) << QPointF(10, 7) << QPointF(17, 11);
+    p.drawPolygon(roof);
+    p.drawRect(QRectF(4.5, 11, 11, 7));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(8.5, 13.5, 3, 4.5));
+    return QIcon(pm);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The field table
+
+const QList<EditMemberPage::Field>& EditMemberPage::fields()
+{
+    static const QList<Field> table{
+        {"firstname", "firstNameLabel", "Jina la Kwanza", Kind::Text},
+        {"middlename", "middleNameLabel", "Jina la Kati", Kind::Text},
+        {"othername", "otherNameLabel", "Jina Lingine", Kind::Text},
+        {"lastname", "lastNameLabel", "Jina la Mwisho", Kind::Text},
+        {"phone", "phoneLabel", "Simu", Kind::Text},
+        {"email", "emailLabel", "Email", Kind::Text},
+        {"nida", "nidaLabel", "NIDA", Kind::Text},
+        {"gender", "", "Jinsia", Kind::Text},
+        {"age", "", "Umri", Kind::Text},
+        {"region", "", "Mkoa", Kind::Region},
+        {"district", "", "Wilaya", Kind::District},
+        {"ward", "", "Kata", Kind::Text},
+        {"street", "", "Mtaa", Kind::Text},
+        {"citizenship", "", "Uraia", Kind::Text},
+        {"zone", "", "Kanda", Kind::Text},
+        {"sub_zone", "", "Kanda Ndogo", Kind::Text},
+        {"kelmo_role", "kelmoServiceLabel", "Huduma yako ndani ya KELMO", Kind::Services},
+        {"denomination", "", "Dhehebu", Kind::Text},
+        {"occupation", "occupationLabel", "Kazi", Kind::Text},
+        {"skills", "skillsLabel", "Ujuzi", Kind::Text},
+        {"marital_status", "maritalStatusLabel", "Hali ya Ndoa", Kind::Text},
+        {"education", "educationLevelLabel", "Ngazi ya Elimu", Kind::Text},
+        {"spiritual_status", "", "Hali ya Kiroho (mf. Yupo Hai)", Kind::Text},
+        {"spiritual_reason", "spiritualReasonLabel", "Sababu ya Kiroho", Kind::Text},
+        {"spiritual_since", "spiritualSinceLabel", "Toka mwaka gani", Kind::Text},
+        {"repentance_year", "repentanceYearLabel", "Mwaka uliotubu", Kind::Text},
+        {"repentance_place", "repentancePlaceLabel", "Faragha ulikotubia", Kind::Branch},
+        {"current_retreat", "currentRetreatLabel", "Faragha yako kwa sasa", Kind::Branch},
+        {"spiritual_out", "", "", Kind::Special},
+        {"spiritual_fallen", "", "", Kind::Special},
+        {"has_disability", "disabilityLabel", "Ulemavu", Kind::Text},
+        {"disability_type", "disabilityTypeLabel", "Aina ya Ulemavu", Kind::Text},
+    };
+    return table;
+}
+
+const QStringList& EditMemberPage::bodyKeys()
+{
+    static const QStringList keys{
+        "firstname", "middlename", "othername", "lastname", "phone", "email", "nida", "gender", "age", "region",
+        "district", "ward", "street", "citizenship", "zone", "sub_zone", "kelmo_role", "denomination", "occupation",
+        "skills", "marital_status", "education", "spiritual_status", "spiritual_out", "spiritual_fallen",
+        "spiritual_reason", "spiritual_since", "repentance_year", "repentance_place", "current_retreat",
+        "has_disability", "disability_type"};
+    return keys;
+}
+
+QString EditMemberPage::label(const Field& field) const
+{
+    const QString builtIn = QString::fromUtf8(field.label);
+    return *field.labelKey ? AppLocalizations::text(QString::fromUtf8(field.labelKey), builtIn) : builtIn;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+EditMemberPage::EditMemberPage(Json memberRecord, qint64 requester, bool mayEdit, QWidget* parent)
+    : QWidget(parent)
+    , member(std::move(memberRecord))
+    , requesterUserId(requester)
+    , canEdit(mayEdit)
+{
+    setObjectName(QStringLiteral("editMemberPage"));
+
+    // Every controller starts with the record's value in text form: a phone or a year that
+    // the server sent as a number shows (and is saved back) as its digits.
+    for (const Field& field : fields()) {
+        const Json& v = json::field(member, field.key);
+        m_values.insert(QString::fromUtf8(field.key), v.is_null() ? QString() : json::text(v));
+    }
+
+    // Region and district: a table name in any letter case is chosen; anything else stays as
+    // received with nothing chosen.
+    const QString region = m_values.value(QStringLiteral("region")).trimmed().toUpper();
+    if (member_choices::regionChoices().contains(region)) {
+        _selectedRegion = region;
+        m_values.insert(QStringLiteral("region"), region);
+        const QString district = m_values.value(QStringLiteral("district")).trimmed().toUpper();
+        if (member_choices::districtChoices(region).contains(district)) {
+            _selectedDistrict = district;
+            m_values.insert(QStringLiteral("district"), district);
+        }
+    }
+
+    // Services: the stored titles, blanks dropped, unknown titles kept.
+    for (const QString& part : m_values.value(QStringLiteral("kelmo_role")).split(QLatin1Char(','))) {
+        const QString title = part.trimmed();
+        if (!title.isEmpty())
+            _selectedServices << title;
+    }
+
+    buildView();
+    refresh();
+    connect(&LocaleProvider::instance(), &LocaleProvider::localeChanged, this, [this] { refresh(); });
+    _fetchFaraghaOptions();
+}
+
+EditMemberPage::~EditMemberPage() = default;
+
+QCoro::Task<QVariant> EditMemberPage::awaitResult(QPointer<EditMemberPage> page)
+{
+    if (!page)
+        co_return QVariant();
+    auto relay = std::make_unique<OverlayHandle>();
+    OverlayHandle* h = relay.get();
+    QObject::connect(page, &EditMemberPage::closedWithResult, h, [h](const QVariant& result) { h->finish(result); });
+    QObject::connect(page, &QObject::destroyed, h, [h] { h->finish({}); });
+    co_await qCoro(h, &OverlayHandle::finished);
+    co_return h->result();
+}
+
+void EditMemberPage::setValue(const QString& key, const QString& text)
+{
+    m_values.insert(key, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// View
+
+QWidget* EditMemberPage::heading(const QString& objectName)
+{
+    auto* label = new QLabel();
+    label->setObjectName(objectName);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.1);
+    label->setFont(f);
+    label->setContentsMargins(0, 10, 0, 2);
+    return label;
+}
+
+void EditMemberPage::buildView()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    m_scaffold = new PageScaffold(QString(), this);
+    root->addWidget(m_scaffold);
+    auto* layout = new QVBoxLayout(m_scaffold->body());
+    layout->setContentsMargins(20, 16, 20, 24);
+    layout->setSpacing(8);
+
+    auto addHeading = [&](const QString& name, const QString& key, const QString& builtIn) {
+        auto* h = static_cast<QLabel*>(heading(name));
+        m_headings.append({h, {key, builtIn}});
+        layout->addWidget(h);
+    };
+
+    for (const Field& field : fields()) {
+        const QString key = QString::fromUtf8(field.key);
+        if (key == QLatin1String("spiritual_status"))
+            addHeading(QStringLiteral("spiritualHeading"), QStringLiteral("spiritualStatusLabel"), QStringLiteral("Hali ya Kiroho"));
+        if (key == QLatin1String("has_disability"))
+            addHeading(QStringLiteral("disabilityHeading"), QStringLiteral("disabilityLabel"), QStringLiteral("Ulemavu"));
+        if (field.kind == Kind::Special) {
+            if (key == QLatin1String("spiritual_out")) {
+                addHeading(QStringLiteral("specialHeading"), QStringLiteral("specialSpiritualStatusLabel"), QStringLiteral("Weka Hali Maalum"));
+                layout->addWidget(specialStatusBox());
+            }
+            continue;
+        }
+        auto* caption = new QLabel();
+        caption->setObjectName(key + QStringLiteral("Label"));
+        caption->setProperty("muted", true);
+        m_captions.insert(key, caption);
+        layout->addWidget(caption);
+        switch (field.kind) {
+        case Kind::Text: {
+            auto* edit = new QLineEdit(m_values.value(key));
+            edit->setObjectName(key + QStringLiteral("Field"));
+            connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& t) { setValue(key, t); });
+            m_lineEdits.insert(key, edit);
+            caption->setBuddy(edit);
+            layout->addWidget(edit);
+            break;
+        }
+        case Kind::Region: {
+            m_regionBox = new QComboBox();
+            m_regionBox->setObjectName(QStringLiteral("regionField"));
+            m_regionBox->addItems(_mikoaOptions());
+            m_regionBox->setPlaceholderText(QStringLiteral(" "));
+            m_regionBox->setMaxVisibleItems(14);
+            connect(m_regionBox, &QComboBox::activated, this, [this](int index) { chooseRegion(m_regionBox->itemText(index)); });
+            caption->setBuddy(m_regionBox);
+            layout->addWidget(m_regionBox);
+            break;
+        }
+        case Kind::District: {
+            m_districtBox = new QComboBox();
+            m_districtBox->setObjectName(QStringLiteral("districtField"));
+            m_districtBox->setPlaceholderText(QStringLiteral(" "));
+            m_districtBox->setMaxVisibleItems(14);
+            connect(m_districtBox, &QComboBox::activated, this, [this](int index) { chooseDistrict(m_districtBox->itemText(index)); });
+            caption->setBuddy(m_districtBox);
+            layout->addWidget(m_districtBox);
+            break;
+        }
+        case Kind::Services:
+            layout->addWidget(_kelmoServicesField(field));
+            caption->setBuddy(m_servicesField);
+            break;
+        case Kind::Branch:
+            layout->addWidget(_faraghaDropdownField(key, field));
+            caption->setBuddy(m_branchFields.value(key));
+            break;
+        case Kind::Special:
+            break;
+        }
+    }
+
+    layout->addSpacing(16);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(12);
+    m_saveButton = new QPushButton();
+    m_saveButton->setObjectName(QStringLiteral("saveChangesButton"));
+    m_saveButton->setProperty("primary", true);
+    m_saveButton->setMinimumHeight(42);
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { _updateData(); });
+    m_deleteButton = new QPushButton();
+    m_deleteButton->setObjectName(QStringLiteral("deleteMemberButton"));
+    m_deleteButton->setMinimumHeight(42);
+    m_deleteButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                                                 " padding: 8px 18px; font-weight: 600; }")
+                                      .arg(style::error().name()));
+    connect(m_deleteButton, &QPushButton::clicked, this, [this] { _deleteMember(); });
+    buttons->addWidget(m_saveButton, 1);
+    buttons->addWidget(m_deleteButton, 1);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+
+    // The first field takes the focus when the page opens.
+    if (QLineEdit* first = m_lineEdits.value(QStringLiteral("firstname")))
+        setFocusProxy(first);
+}
+
+QWidget* EditMemberPage::_kelmoServicesField(const Field&)
+{
+    auto* box = new QWidget();
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    m_servicesField = new QPushButton(box);
+    m_servicesField->setObjectName(QStringLiteral("kelmoRoleField"));
+    m_servicesField->setStyleSheet(QStringLiteral("QPushButton#kelmoRoleField { text-align: left; padding: 8px 10px; }"));
+    m_servicesField->setMinimumHeight(36);
+    connect(m_servicesField, &QPushButton::clicked, this, [this] { _showKelmoServicesSelector(); });
+    layout->addWidget(m_servicesField);
+    m_servicesChips = new QWidget(box);
+    m_servicesChips->setObjectName(QStringLiteral("kelmoRoleChips"));
+    m_servicesChips->setStyleSheet(QStringLiteral("QLabel#serviceChip { border: 1px solid palette(mid); border-radius: 11px;"
+                                                  " padding: 3px 10px; }"));
+    new FlowLayout(m_servicesChips, 6);
+    layout->addWidget(m_servicesChips);
+    return box;
+}
+
+QWidget* EditMemberPage::_faraghaDropdownField(const QString& key, const Field&)
+{
+    auto* row = new QWidget();
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(churchIcon().pixmap(20, 20));
+    layout->addWidget(icon);
+    auto* field = new QPushButton(row);
+    field->setObjectName(key + QStringLiteral("Field"));
+    field->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; }"));
+    field->setMinimumHeight(36);
+    connect(field, &QPushButton::clicked, this, [this, key] { pickFaragha(key); });
+    m_branchFields.insert(key, field);
+    layout->addWidget(field, 1);
+    auto* spinner = new QProgressBar(row);
+    spinner->setObjectName(key + QStringLiteral("Loading"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(36, 8);
+    m_branchSpinners << spinner;
+    layout->addWidget(spinner);
+    auto* reload = new QToolButton(row);
+    reload->setObjectName(key + QStringLiteral("Refresh"));
+    reload->setText(QStringLiteral("⟳"));
+    reload->setToolTip(QStringLiteral("Sasisha faragha"));
+    reload->setAccessibleName(reload->toolTip());
+    reload->setAutoRaise(true);
+    connect(reload, &QToolButton::clicked, this, [this] { _fetchFaraghaOptions(); });
+    m_branchRefresh << reload;
+    layout->addWidget(reload);
+    return row;
+}
+
+QWidget* EditMemberPage::specialStatusBox()
+{
+    auto* box = new QWidget();
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_specialButton = new QPushButton(QStringLiteral("Bonyeza kuchagua: Yupo Nje / Ameanguka"), box);
+    m_specialButton->setObjectName(QStringLiteral("specialStatusButton"));
+    m_specialButton->setMinimumHeight(36);
+    connect(m_specialButton, &QPushButton::clicked, this, [this] { chooseSpecialStatus(); });
+    layout->addWidget(m_specialButton);
+    m_specialLine = new PlainLabel(box);
+    m_specialLine->setObjectName(QStringLiteral("specialStatusLine"));
+    QFont f = m_specialLine->font();
+    f.setItalic(true);
+    m_specialLine->setFont(f);
+    layout->addWidget(m_specialLine);
+    return box;
+}
+
+void EditMemberPage::refresh()
+{
+    m_scaffold->appBar()->setTitle(canEdit ? AppLocalizations::text(QStringLiteral("editMemberTitle"), QStringLiteral("HARIRI TAARIFA"))
+                                           : QStringLiteral("Mtazamo tu (Hakuna Ruhusa ya Kuhariri)"));
+    for (const Field& field : fields())
+        if (QLabel* caption = m_captions.value(QString::fromUtf8(field.key)))
+            caption->setText(label(field));
+    for (const auto& [h, text] : m_headings)
+        h->setText(AppLocalizations::text(text.first, text.second));
+
+    for (auto it = m_lineEdits.begin(); it != m_lineEdits.end(); ++it)
+        if (it.value()->text() != m_values.value(it.key()))
+            it.value()->setText(m_values.value(it.key()));
+
+    // Region and district follow the choices; a text outside the table chooses nothing.
+    {
+        const QSignalBlocker block(m_regionBox);
+        m_regionBox->setCurrentIndex(_selectedRegion ? m_regionBox->findText(*_selectedRegion) : -1);
+    }
+    {
+        const QSignalBlocker block(m_districtBox);
+        const QStringList districts = _wilayaOptions();
+        QStringList shown;
+        for (int i = 0; i < m_districtBox->count(); ++i)
+            shown << m_districtBox->itemText(i);
+        if (shown != districts) {
+            m_districtBox->clear();
+            m_districtBox->addItems(districts);
+        }
+        m_districtBox->setCurrentIndex(_selectedDistrict ? m_districtBox->findText(*_selectedDistrict) : -1);
+    }
+
+    // The services field and its chips.
+    const bool noServices = _selectedServices.isEmpty();
+    m_servicesField->setText(noServices ? QStringLiteral("Chagua huduma moja au zaidi") : _selectedServices.join(QStringLiteral(", ")));
+    if (m_servicesField->property("placeholder").toBool() != noServices) {
+        m_servicesField->setProperty("placeholder", noServices);
+        m_servicesField->style()->unpolish(m_servicesField);
+        m_servicesField->style()->polish(m_servicesField);
+    }
+    if (m_chipsShown != _selectedServices) {
+        m_chipsShown = _selectedServices;
+        QLayout* chips = m_servicesChips->layout();
+        while (QLayoutItem* item = chips->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const QString& title : _selectedServices) {
+            auto* chip = new PlainLabel(title, m_servicesChips);
+            chip->setObjectName(QStringLiteral("serviceChip"));
+            chips->addWidget(chip);
+        }
+    }
+    m_servicesChips->setVisible(!noServices);
+
+    for (auto it = m_branchFields.begin(); it != m_branchFields.end(); ++it) {
+        const QString text = m_values.value(it.key());
+        it.value()->setText(text.trimmed().isEmpty() ? QString() : text);
+    }
+    for (QProgressBar* spinner : m_branchSpinners)
+        spinner->setVisible(_isLoadingFaragha);
+    for (QToolButton* reload : m_branchRefresh)
+        reload->setEnabled(!_isLoadingFaragha);
+
+    m_specialLine->setText(QStringLiteral("Yupo Nje: ") + m_values.value(QStringLiteral("spiritual_out")) + QStringLiteral(" | Ameanguka: ")
+                           + m_values.value(QStringLiteral("spiritual_fallen")));
+    m_saveButton->setText(AppLocalizations::text(QStringLiteral("saveChangesButton"), QStringLiteral("HIFADHI MABADILIKO")));
+    m_deleteButton->setText(AppLocalizations::text(QStringLiteral("deleteMemberButton"), QStringLiteral("FUTA MEMBER")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Region and district
+
+QStringList EditMemberPage::_mikoaOptions() const
+{
+    QStringList regions = member_choices::regionChoices();
+    std::sort(regions.begin(), regions.end());
+    return regions;
+}
+
+QStringList EditMemberPage::_wilayaOptions() const
+{
+    return _selectedRegion ? member_choices::districtChoices(*_selectedRegion) : QStringList();
+}
+
+void EditMemberPage::chooseRegion(const QString& region)
+{
+    _selectedRegion = region;
+    setValue(QStringLiteral("region"), region);
+    _selectedDistrict.reset();
+    setValue(QStringLiteral("district"), QString());
+    refresh();
+}
+
+void EditMemberPage::chooseDistrict(const QString& district)
+{
+    _selectedDistrict = district;
+    setValue(QStringLiteral("district"), district);
+    refresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Branch names
+
+QStringList EditMemberPage::readBranchNames(const QString& body)
+{
+    const Json parsed = json::parse(body);
+    Json list = Json::array();
+    if (parsed.is_array())
+        list = parsed;
+    else if (parsed.is_object() && json::field(parsed, "data").is_array())
+        list = json::field(parsed, "data");
+    QStringList names;
+    QSet<QString> seen;
+    for (const Json& element : list) {
+        if (!element.is_object())
+            throw PlatformError(QStringLiteral("a branch entry is not an object"));
+        const QString name = json::text(json::field(element, "jina_tawi")).trimmed();
+        if (!name.isEmpty() && !seen.contains(name)) {
+            seen.insert(name);
+            names << name;
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QStringList EditMemberPage::filterBranchNames(const QStringList& names, const QString& search)
+{
+    const QString needle = search.toLower().trimmed();
+    if (needle.isEmpty())
+        return names;
+    QStringList out;
+    for (const QString& name : names)
+        if (name.toLower().contains(needle))
+            out << name;
+    return out;
+}
+
+QCoro::Task<void> EditMemberPage::_fetchFaraghaOptions()
+{
+    QPointer<EditMemberPage> self = this;
+    _isLoadingFaragha = true;
+    refresh();
+    try {
+        const HttpResponse reply =
+            co_await HttpClient::send(HttpRequest::get(QUrl(scriptAddress("pata_taarifa_za_tawi.php")), kEditRequestTimeout));
+        if (self && reply.status == 200 && !reply.body.trimmed().isEmpty())
+            _faraghaOptions = readBranchNames(reply.body);
+    } catch (const std::exception& e) {
+        // A failed fetch is silent: the refresh button is the way to try again.
+        qDebug() << "pata_taarifa_za_tawi.php:" << errorText(e);
+    }
+    if (!self)
+        co_return;
+    _isLoadingFaragha = false;
+    refresh();
+}
+
+QCoro::Task<void> EditMemberPage::pickFaragha(QString key)
+{
+    Navigator* nav = Navigator::of(this);
+    if (!nav)
+        co_return;
+    QPointer<EditMemberPage> self = this;
+    const QStringList options = _faraghaOptions;
+
+    auto* body = new QWidget();
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* search = new QLineEdit(body);
+    search->setObjectName(QStringLiteral("faraghaSearch"));
+    search->setPlaceholderText(QStringLiteral("Tafuta faragha"));
+    search->setClearButtonEnabled(true);
+    layout->addWidget(search);
+    auto* list = new QListWidget(body);
+    list->setObjectName(QStringLiteral("faraghaList"));
+    list->addItems(options);
+    list->setMinimumHeight(320);
+    layout->addWidget(list, 1);
+    QWidget* dialog = nav->makeDialog(label(*std::find_if(fields().begin(), fields().end(),
+                                                          [&](const Field& f) { return key == QLatin1String(f.key); })),
+                                      body, {}, QStringLiteral("faraghaPicker"));
+    dialog->setMinimumWidth(380);
+    auto chosen = std::make_shared<QString>();
+    QPointer<Navigator> navGuard = nav;
+    QPointer<QWidget> frame = dialog;
+    connect(search, &QLineEdit::textChanged, list, [list, options](const QString& text) {
+        list->clear();
+        list->addItems(filterBranchNames(options, text));
+    });
+    auto pick = [chosen, navGuard, frame](const QString& name) {
+        *chosen = name;
+        if (navGuard && frame)
+            navGuard->closeOverlay(frame, 1);
+    };
+    connect(list, &QListWidget::itemClicked, list, [pick](QListWidgetItem* item) { pick(item->text()); });
+    connect(list, &QListWidget::itemActivated, list, [pick](QListWidgetItem* item) { pick(item->text()); });
+    connect(search, &QLineEdit::returnPressed, list, [list, pick] {
+        if (list->count() > 0)
+            pick(list->item(0)->text());
+    });
+    Navigator::OverlayOptions overlay;
+    overlay.dismissible = true;
+    search->setFocus();
+    const QVariant result = co_await nav->showOverlay(dialog, overlay);
+    if (!self || !result.isValid() || chosen->isEmpty())
+        co_return;
+    setValue(key, *chosen);
+    refresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Services and special status
+
+QCoro::Task<void> EditMemberPage::_showKelmoServicesSelector()
+{
+    QPointer<EditMemberPage> self = this;
+    const std::optional<QStringList> result = co_await service_title_picker::show(Navigator::of(this), _selectedServices);
+    if (!self || !result)
+        co_return;
+    _selectedServices = *result;
+    setValue(QStringLiteral("kelmo_role"), _selectedServices.join(QStringLiteral(", ")));
+    refresh();
+}
+
+QCoro::Task<void> EditMemberPage::chooseSpecialStatus()
+{
+    Navigator* nav = Navigator::of(this);
+    if (!nav)
+        co_return;
+    QPointer<EditMemberPage> self = this;
+    const QString title = QStringLiteral("Chagua Hali ya Kiroho");
+    const QString dialogName = QStringLiteral("specialStatusDialog");
+    QList<Navigator::DialogButton> choices{{kOutsideChoice, QStringLiteral("specialOutside"), false},
+                                           {kFallenChoice, QStringLiteral("specialFallen"), false}};
+    const int choice = co_await nav->showMessageDialog(title, QString(), choices, true, dialogName);
+    if (!self || choice < 0)
+        co_return;
+    const bool outside = choice == 0;
+    setValue(QStringLiteral("spiritual_out"), outside ? QStringLiteral("Ndiyo") : QStringLiteral("Hapana"));
+    setValue(QStringLiteral("spiritual_fallen"), outside ? QStringLiteral("Hapana") : QStringLiteral("Ndiyo"));
+    refresh();
+    SnackBar::showFor(this, QStringLiteral("Hali imewekwa: ") + (outside ? kOutsideChoice : kFallenChoice), SnackBar::Kind::Default);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save and delete
+
+Json EditMemberPage::saveBody() const
+{
+    Json body = Json::object();
+    body["id"] = json::field(member, "id");
+    body["requester_user_id"] = requesterUserId;
+    for (const QString& key : bodyKeys())
+        body[key.toStdString()] = json::str(m_values.value(key));
+    return body;
+}
+
+void EditMemberPage::showMessage(const QString& text, int kind)
+{
+    SnackBar::showFor(this, text, static_cast<SnackBar::Kind>(kind));
+}
+
+void EditMemberPage::closeWith(const QVariant& result)
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    emit closedWithResult(result);
+    if (Navigator* nav = Navigator::of(this))
+        nav->popPage(this);
+}
+
+QCoro::Task<void> EditMemberPage::_updateData()
+{
+    if (!canEdit) {
+        showMessage(QStringLiteral("Huna access ya kuhariri. Wasiliana na admin."), int(SnackBar::Kind::Warning));
+        co_return;
+    }
+    QPointer<EditMemberPage> self = this;
+    const QString generic = AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Kosa:"));
+    try {
+        const HttpResponse reply = co_await HttpClient::send(
+            HttpRequest::postJson(QUrl(scriptAddress("update_member.php")), json::dumpUtf8(saveBody()), kEditRequestTimeout));
+        // A reply after the page was closed changes nothing and closes nothing.
+        if (!self || m_closing)
+            co_return;
+        const std::optional<Json> parsed = json::tryParse(reply.body);
+        if (!parsed || !parsed->is_object() || !json::field(*parsed, "success").is_boolean()) {
+            qDebug() << "update_member.php: unexpected reply" << reply.status << reply.body.left(200);
+            showMessage(generic, int(SnackBar::Kind::Error));
+            co_return;
+        }
+        if (json::field(*parsed, "success").get<bool>()) {
+            showMessage(AppLocalizations::text(QStringLiteral("updateSuccess"), QStringLiteral("Imesasishwa!")), int(SnackBar::Kind::Success));
+            closeWith(true);
+            co_return;
+        }
+        const Json& message = json::field(*parsed, "message");
+        const QString text = message.is_null() ? QString() : json::text(message);
+        showMessage(text.isEmpty() ? generic : text, int(SnackBar::Kind::Error));
+    } catch (const std::exception& e) {
+        qDebug() << "update_member.php failed:" << errorText(e);
+        if (self && !m_closing)
+            showMessage(generic, int(SnackBar::Kind::Error));
+    }
+}
+
+QCoro::Task<void> EditMemberPage::_deleteMember()
+{
+    if (!canEdit) {
+        showMessage(QStringLiteral("Huna access ya kufuta. Wasiliana na admin."), int(SnackBar::Kind::Warning));
+        co_return;
+    }
+    Navigator* nav = Navigator::of(this);
+    if (!nav)
+        co_return;
+    QPointer<EditMemberPage> self = this;
+    auto* text = new PlainLabel(AppLocalizations::text(
+        QStringLiteral("confirmDeleteMessage"),
+        QStringLiteral("Una uhakika unataka kumfuta kabisa huyu mwanajumuiya? Hatua hii haiwezi kurudishwa nyuma.")));
+    text->setObjectName(QStringLiteral("dialogText"));
+    text->setWordWrap(true);
+    QWidget* dialog = nav->makeDialog(AppLocalizations::text(QStringLiteral("confirmDeleteTitle"), QStringLiteral("Futa Mwanajumuiya")),
+                                      text,
+                                      {{AppLocalizations::text(QStringLiteral("cancel"), QStringLiteral("Ghairi")),
+                                        QStringLiteral("confirmCancel"), false},
+                                       {AppLocalizations::text(QStringLiteral("delete"), QStringLiteral("Futa")),
+                                        QStringLiteral("confirmYes"), false}},
+                                      QStringLiteral("confirmDialog"));
+    if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("confirmYes")))
+        yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                                          " padding: 8px 18px; font-weight: 600; }")
+                               .arg(style::error().name()));
+    Navigator::OverlayOptions options;
+    options.dismissible = true;
+    const QVariant answer = co_await nav->showOverlay(dialog, options);
+    if (!self || m_closing || !answer.isValid() || answer.toInt() != 1)
+        co_return;
+
+    Json body = Json::object();
+    body["id"] = json::field(member, "id");
+    body["requester_user_id"] = requesterUserId;
+    try {
+        const HttpResponse reply = co_await HttpClient::send(
+            HttpRequest::postJson(QUrl(scriptAddress("delete_member.php")), json::dumpUtf8(body), kEditRequestTimeout));
+        if (!self || m_closing)
+            co_return;
+        const std::optional<Json> parsed = json::tryParse(reply.body);
+        if (!parsed || !parsed->is_object()) {
+            qDebug() << "delete_member.php: unexpected reply" << reply.status << reply.body.left(200);
+            showMessage(AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Kosa limetokea wakati wa kufuta")),
+                        int(SnackBar::Kind::Error));
+            co_return;
+        }
+        if (json::isTrue(json::field(*parsed, "success"))) {
+            showMessage(AppLocalizations::text(QStringLiteral("deleteSuccess"), QStringLiteral("Mwanajumuiya amefutwa kikamilifu!")),
+                        int(SnackBar::Kind::Success));
+            closeWith(QStringLiteral("deleted"));
+            co_return;
+        }
+        const Json& message = json::field(*parsed, "message");
+        const QString text = message.is_null() ? QString() : json::text(message);
+        showMessage(text.isEmpty() ? AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Imeshindwa kufuta")) : text,
+                    int(SnackBar::Kind::Error));
+    } catch (const std::exception& e) {
+        qDebug() << "delete_member.php failed:" << errorText(e);
+        if (self && !m_closing)
+            showMessage(AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Kosa limetokea wakati wa kufuta")),
+                        int(SnackBar::Kind::Error));
+    }
+}

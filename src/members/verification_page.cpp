@@ -1,0 +1,599 @@
+#include "verification_page.h"
+
+#include "core/app_localizations.h"
+#include "core/server_config.h"
+#include "platform/app_error.h"
+#include "platform/async_relay.h"
+#include "platform/http_client.h"
+#include "platform/image_decoder.h"
+#include "platform/module_loader.h"
+#include "ui/app_bar.h"
+#include "ui/navigator.h"
+#include "ui/plain_label.h"
+#include "ui/style.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <cmath>
+#include <optional>
+#include <qcoro/qcorosignal.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSetupFailed = QStringLiteral("Kosa: Hakikisha model ya AI imewekwa vizuri.");
+// Bounds of our own: the camera's set-up steps and the match request.
+constexpr auto kCameraSetupBound = 20s;
+constexpr auto kMatchTimeout = 30s;
+
+std::optional<QString>& modelPathOverride()
+{
+    static std::optional<QString> path;
+    return path;
+}
+
+// Awaits `task` for at most `bound`; throws TimeoutError after that. A result that arrives
+// later is dropped (a camera opened late is released at once).
+template <typename T>
+QCoro::Task<T> withinBound(QCoro::Task<T> task, std::chrono::milliseconds bound, QString what)
+{
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto relay = std::make_unique<AsyncRelay>();
+    [](QCoro::Task<T> inner, std::shared_ptr<Outcome> out, QPointer<AsyncRelay> done) -> QCoro::Task<void> {
+        try {
+            out->value.emplace(co_await std::move(inner));
+        } catch (...) {
+            out->error = std::current_exception();
+        }
+        if (done)
+            done->finish({});
+    }(std::move(task), outcome, relay.get());
+    if (!relay->isDone())
+        co_await qCoro(relay.get(), &AsyncRelay::done, bound);
+    if (!relay->isDone())
+        throw TimeoutError(what);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->value);
+}
+
+// The ring drawn over the preview where the face belongs.
+class FaceGuide : public QWidget {
+public:
+    explicit FaceGuide(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(255, 255, 255, 200), 3));
+        p.setBrush(Qt::NoBrush);
+        const QRectF ring(width() / 2.0 - 125, height() / 2.0 - 125, 250, 250);
+        p.drawEllipse(ring);
+    }
+};
+
+// The preview area: the stack, with the ring kept above it.
+class PreviewArea : public QWidget {
+public:
+    PreviewArea(QStackedWidget* stack, QWidget* parent) : QWidget(parent), m_stack(stack), m_guide(new FaceGuide(this))
+    {
+        stack->setParent(this);
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        setPalette(pal);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        m_stack->setGeometry(rect());
+        m_guide->setGeometry(rect());
+        m_guide->raise();
+    }
+
+private:
+    QStackedWidget* m_stack;
+    FaceGuide* m_guide;
+};
+
+QPixmap verificationPersonIcon(int side)
+{
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xE0, 0xE0, 0xE0));
+    p.drawEllipse(0, 0, side, side);
+    p.setBrush(QColor(0x9E, 0x9E, 0x9E));
+    const double s = side;
+    p.drawEllipse(QRectF(s * 0.34, s * 0.18, s * 0.32, s * 0.32));
+    QPainterPath body;
+    body.addEllipse(QRectF(s * 0.2, s * 0.56, s * 0.6, s * 0.5));
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, s, s));
+    p.drawPath(body.intersected(circle));
+    return pixmap;
+}
+
+// A large red cancel mark: the title of the result dialog.
+QPixmap cancelMark(int side)
+{
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(style::error());
+    p.drawEllipse(0, 0, side, side);
+    p.setPen(QPen(Qt::white, side / 9.0, Qt::SolidLine, Qt::RoundCap));
+    const double a = side * 0.32, b = side * 0.68;
+    p.drawLine(QPointF(a, a), QPointF(b, b));
+    p.drawLine(QPointF(b, a), QPointF(a, b));
+    return pixmap;
+}
+
+QString verificationText(const char* key, const char* builtIn)
+{
+    return AppLocalizations::text(QString::fromLatin1(key), QString::fromUtf8(builtIn));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The model's input and the request body
+
+std::vector<float> VerificationPage::_prepareInput(const QImage& picture)
+{
+    constexpr int side = FaceEmbedder::kInputSide;
+    const QImage source = picture.convertToFormat(QImage::Format_RGB32);
+    const int width = source.width();
+    const int height = source.height();
+    std::vector<float> input;
+    input.reserve(FaceEmbedder::kInputSize);
+    const bool unchanged = width == side && height == side;
+    const double columnStep = double(width) / side;
+    const double rowStep = double(height) / side;
+    for (int y = 0; y < side; ++y) {
+        const int sourceRow = unchanged ? y : int(y * rowStep);
+        const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(sourceRow));
+        for (int x = 0; x < side; ++x) {
+            const int sourceColumn = unchanged ? x : int(columnStep * x);
+            const QRgb pixel = line[sourceColumn];
+            for (int v : {qRed(pixel), qGreen(pixel), qBlue(pixel)})
+                input.push_back(float((v - 127.5) / 128.0));
+        }
+    }
+    return input;
+}
+
+QByteArray VerificationPage::matchBody(const std::vector<float>& embedding)
+{
+    // Each number is the model's 32-bit value widened to 64 bits, in the shortest form that
+    // reads back to that value.
+    QString array = QStringLiteral("[");
+    for (size_t i = 0; i < embedding.size(); ++i) {
+        const double value = embedding[i];
+        if (!std::isfinite(value))
+            throw AppError(QStringLiteral("the face model gave a value that is not a number"));
+        if (i > 0)
+            array += QLatin1Char(',');
+        array += json::numberText(value);
+    }
+    array += QLatin1Char(']');
+    Json body = Json::object();
+    body["embedding"] = json::str(array);
+    return json::dumpUtf8(body);
+}
+
+QString VerificationPage::modelPath()
+{
+    if (modelPathOverride())
+        return *modelPathOverride();
+    return module_loader::shippedFile(QStringLiteral("assets/mobilefacenet.tflite"));
+}
+
+void VerificationPage::setModelPathForTesting(std::optional<QString> path)
+{
+    modelPathOverride() = path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+VerificationPage::VerificationPage(Json memberRecord, QWidget* parent)
+    : QWidget(parent)
+    , member(std::move(memberRecord))
+{
+    setObjectName(QStringLiteral("verificationPage"));
+    FaceDetector::Options options;
+    options.classification = true;
+    options.landmarks = false;
+    options.contours = false;
+    options.tracking = false;
+    options.minFaceSize = 0.1;
+    options.accurate = true;
+    _faceDetector = FaceDetector::create(options);
+    buildView();
+    refresh();
+    _initAIAndCamera();
+}
+
+// The camera, the interpreter and the detector are released with the page.
+VerificationPage::~VerificationPage() = default;
+
+QCoro::Task<void> VerificationPage::_initAIAndCamera()
+{
+    QPointer<VerificationPage> self = this;
+    try {
+        // The model comes first: without it the camera is never opened.
+        const QString path = modelPath();
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+            throw AppError(QStringLiteral("Unable to load asset: \"assets/mobilefacenet.tflite\"."));
+        auto interpreter = FaceEmbedder::create();
+        interpreter->createModel(file.readAll());
+        interpreter->createInterpreter();
+        _interpreter = std::move(interpreter);
+
+        auto service = std::shared_ptr<CameraService>(CameraService::create());
+        const QList<CameraInfo> cameras =
+            co_await withinBound(service->availableCameras(), kCameraSetupBound, QStringLiteral("the cameras were not listed in time"));
+        if (!self)
+            co_return;
+        if (cameras.isEmpty())
+            throw AppError(QStringLiteral("No camera found"));
+        CameraInfo chosen = cameras.first();
+        for (const CameraInfo& camera : cameras) {
+            if (camera.facesUser) {
+                chosen = camera;
+                break;
+            }
+        }
+        std::unique_ptr<CameraSession> session =
+            co_await withinBound(service->open(chosen), kCameraSetupBound, QStringLiteral("the camera did not open in time"));
+        // Closed meanwhile: the camera is released here at once.
+        if (!self)
+            co_return;
+        _cameraController = std::move(session);
+        if (QWidget* preview = _cameraController->takePreviewWidget()) {
+            preview->setParent(m_previewHost);
+            m_previewHost->layout()->addWidget(preview);
+            preview->show();
+        }
+        _isCameraReady = true;
+        refresh();
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "Kosa la Initialization: " + errorText(e);
+        if (!self)
+            co_return;
+        _statusMessage = kSetupFailed;
+        refresh();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Verification
+
+std::vector<float> VerificationPage::_extractEmbeddings(const QString& picturePath)
+{
+    QFile file(picturePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PlatformError(QStringLiteral("FileSystemException: Cannot open file, path = '%1'").arg(picturePath));
+    const QImage picture = image_decoder::decodeUpright(file.readAll());
+    if (picture.isNull())
+        throw AppError(QStringLiteral("Hitilafu katika kusoma picha."));
+    _interpreter->copyInput(_prepareInput(picture));
+    _interpreter->invoke();
+    std::vector<float> output = _interpreter->copyOutput();
+    if (int(output.size()) != FaceEmbedder::kEmbeddingSize)
+        throw AppError(QStringLiteral("the face model gave %1 numbers, not %2").arg(output.size()).arg(FaceEmbedder::kEmbeddingSize));
+    return output;
+}
+
+QCoro::Task<void> VerificationPage::_processVerification()
+{
+    if (!_isCameraReady || _isProcessing || !_cameraController || !_interpreter)
+        co_return;
+    QPointer<VerificationPage> self = this;
+    _isProcessing = true;
+    _statusMessage = QStringLiteral("Inachakata...");
+    refresh();
+
+    QString picturePath;
+    // The picture is biometric data: it is deleted as soon as it has been used.
+    auto removePicture = [&picturePath] {
+        if (!picturePath.isEmpty())
+            QFile::remove(picturePath);
+        picturePath.clear();
+    };
+    std::optional<QString> resultMessage;
+    try {
+        picturePath = co_await _cameraController->takePicture();
+        if (!self) {
+            removePicture();
+            co_return;
+        }
+        const QList<QRect> faces = co_await _faceDetector->processImage(picturePath);
+        if (!self) {
+            removePicture();
+            co_return;
+        }
+        if (faces.isEmpty()) {
+            resultMessage = QStringLiteral("Sura haionekani! Jaribu tena.");
+        } else {
+            const std::vector<float> embedding = _extractEmbeddings(picturePath);
+            removePicture();
+            const HttpResponse reply = co_await HttpClient::send(HttpRequest::postJson(
+                QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("match_face.php")), matchBody(embedding), kMatchTimeout));
+            if (!self)
+                co_return;
+            if (reply.status != 200) {
+                resultMessage = QStringLiteral("Kosa la server: ") + QString::number(reply.status);
+            } else {
+                const Json data = json::parse(reply.body);
+                if (!data.is_object())
+                    throw PlatformError(QStringLiteral("the reply is not a JSON object"));
+                const Json& success = json::field(data, "success");
+                if (!success.is_boolean())
+                    throw PlatformError(QStringLiteral("the reply's success is not a boolean"));
+                const Json& user = json::field(data, "user");
+                if (!user.is_null() && !user.is_object())
+                    throw PlatformError(QStringLiteral("the reply's user is not an object"));
+                if (success.get<bool>() && user.is_object()) {
+                    _showUserDetails(user);
+                    _statusMessage = QStringLiteral("Uhakiki wa uso umefanikiwa!");
+                } else {
+                    resultMessage = QStringLiteral("Hakuna aliyelingana na uso.");
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        resultMessage = QStringLiteral("Kosa la kiufundi: ") + errorText(e);
+    }
+    removePicture();
+    if (!self)
+        co_return;
+    if (resultMessage)
+        _showResult(*resultMessage);
+    _isProcessing = false;
+    refresh();
+}
+
+void VerificationPage::_showResult(const QString& message)
+{
+    Navigator* nav = Navigator::of(this);
+    if (!nav)
+        return;
+    auto* body = new QWidget();
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(body);
+    icon->setObjectName(QStringLiteral("resultIcon"));
+    icon->setPixmap(cancelMark(64));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    auto* text = new PlainLabel(message, body);
+    text->setObjectName(QStringLiteral("dialogText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    body->setMinimumWidth(320);
+    QWidget* dialog = nav->makeDialog(QString(), body,
+                                      {{verificationText("okButton", "SAWA"), QStringLiteral("resultOkButton"), true}},
+                                      QStringLiteral("verificationResultDialog"));
+    Navigator::OverlayOptions options;
+    options.dismissible = false;
+    nav->openOverlay(dialog, options);
+}
+
+void VerificationPage::_showUserDetails(const Json& user)
+{
+    Navigator* nav = Navigator::of(this);
+    if (!nav)
+        return;
+    auto* sheet = new QFrame();
+    sheet->setObjectName(QStringLiteral("matchedMemberSheet"));
+    sheet->setProperty("dialogFrame", true);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(24, 10, 24, 20);
+    layout->setSpacing(8);
+
+    auto* handle = new QFrame(sheet);
+    handle->setObjectName(QStringLiteral("grabHandle"));
+    handle->setFixedSize(40, 5);
+    handle->setStyleSheet(QStringLiteral("background: palette(mid); border-radius: 2px;"));
+    layout->addWidget(handle, 0, Qt::AlignHCenter);
+
+    auto* avatar = new QLabel(sheet);
+    avatar->setObjectName(QStringLiteral("matchedAvatar"));
+    avatar->setFixedSize(96, 96);
+    avatar->setPixmap(verificationPersonIcon(96));
+    layout->addWidget(avatar, 0, Qt::AlignHCenter);
+    const Json& profile = json::field(user, "profile_url");
+    if (!profile.is_null()) {
+        QPointer<QLabel> target = avatar;
+        [](QPointer<QLabel> target, QString url) -> QCoro::Task<void> {
+            QPixmap picture;
+            try {
+                const HttpResponse reply = co_await HttpClient::send(HttpRequest::get(QUrl(url), 20s));
+                if (reply.status == 200)
+                    picture.loadFromData(reply.rawBody);
+            } catch (...) {
+            }
+            if (!target || picture.isNull())
+                co_return;
+            const QPixmap scaled = picture.scaled(96, 96, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            QPixmap round(96, 96);
+            round.fill(Qt::transparent);
+            QPainter p(&round);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath clip;
+            clip.addEllipse(QRectF(0, 0, 96, 96));
+            p.setClipPath(clip);
+            p.drawPixmap((96 - scaled.width()) / 2, (96 - scaled.height()) / 2, scaled);
+            p.end();
+            target->setPixmap(round);
+        }(target, json::text(profile));
+    }
+
+    auto* name = new PlainLabel(json::text(json::field(user, "firstname")) + QLatin1Char(' ') + json::text(json::field(user, "lastname")), sheet);
+    name->setObjectName(QStringLiteral("matchedName"));
+    name->setAlignment(Qt::AlignCenter);
+    QFont big = name->font();
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+    big.setBold(true);
+    name->setFont(big);
+    layout->addWidget(name);
+
+    const Json& role = json::field(user, "role");
+    auto* position = new PlainLabel(verificationText("positionLabel", "Nafasi") + QStringLiteral(": ")
+                                        + (role.is_null() ? verificationText("notFilled", "Haijajazwa") : json::text(role)),
+                                    sheet);
+    position->setObjectName(QStringLiteral("matchedPosition"));
+    position->setAlignment(Qt::AlignCenter);
+    layout->addWidget(position);
+
+    auto* divider = new QFrame(sheet);
+    divider->setFrameShape(QFrame::HLine);
+    layout->addWidget(divider);
+
+    auto addLine = [&](const QString& objectName, const QString& mark, const QString& value, const QString& caption) {
+        auto* row = new QHBoxLayout();
+        auto* icon = new QLabel(mark, sheet);
+        QFont f = icon->font();
+        f.setPointSizeF(f.pointSizeF() * 1.4);
+        icon->setFont(f);
+        icon->setFixedWidth(32);
+        row->addWidget(icon);
+        auto* column = new QVBoxLayout();
+        column->setSpacing(0);
+        auto* valueLabel = new PlainLabel(value, sheet);
+        valueLabel->setObjectName(objectName);
+        QFont bold = valueLabel->font();
+        bold.setBold(true);
+        valueLabel->setFont(bold);
+        column->addWidget(valueLabel);
+        auto* captionLabel = new QLabel(caption, sheet);
+        captionLabel->setProperty("muted", true);
+        column->addWidget(captionLabel);
+        row->addLayout(column, 1);
+        layout->addLayout(row);
+    };
+    addLine(QStringLiteral("matchedPhone"), QStringLiteral("☎"), json::text(json::field(user, "phone")),
+            verificationText("phoneLabel", "Simu"));
+    addLine(QStringLiteral("matchedNida"), QStringLiteral("🪪"), json::text(json::field(user, "nida")), verificationText("nidaLabel", "NIDA"));
+    layout->addStretch(1);
+
+    Navigator::OverlayOptions options;
+    options.kind = Navigator::OverlayKind::BottomSheet;
+    options.dismissible = true;
+    options.heightFraction = 0.6;
+    nav->openOverlay(sheet, options);
+}
+
+// ---------------------------------------------------------------------------------------------
+// View
+
+void VerificationPage::buildView()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto* bar = new AppBar(QStringLiteral("Uhakiki wa AI"), this);
+    root->addWidget(bar);
+
+    m_previewStack = new QStackedWidget();
+    m_previewStack->setObjectName(QStringLiteral("previewStack"));
+    auto* waiting = new QWidget(m_previewStack);
+    auto* waitingLayout = new QVBoxLayout(waiting);
+    auto* spinner = new QProgressBar(waiting);
+    spinner->setObjectName(QStringLiteral("cameraLoading"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(160);
+    waitingLayout->addStretch(1);
+    waitingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    waitingLayout->addStretch(1);
+    m_previewStack->addWidget(waiting);
+    m_previewHost = new QWidget(m_previewStack);
+    m_previewHost->setObjectName(QStringLiteral("cameraPreview"));
+    auto* hostLayout = new QVBoxLayout(m_previewHost);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    m_previewStack->addWidget(m_previewHost);
+    auto* area = new PreviewArea(m_previewStack, this);
+    area->setObjectName(QStringLiteral("previewArea"));
+    area->setMinimumHeight(300);
+    root->addWidget(area, 1);
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("verificationPanel"));
+    panel->setProperty("card", true);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(24, 18, 24, 20);
+    panelLayout->setSpacing(8);
+    m_name = new PlainLabel((json::text(json::field(member, "firstname")) + QLatin1Char(' ') + json::text(json::field(member, "lastname"))),
+                            panel);
+    m_name->setObjectName(QStringLiteral("verificationName"));
+    m_name->setAlignment(Qt::AlignCenter);
+    QFont nameFont = m_name->font();
+    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.4);
+    nameFont.setBold(true);
+    m_name->setFont(nameFont);
+    panelLayout->addWidget(m_name);
+    m_status = new QLabel(panel);
+    m_status->setObjectName(QStringLiteral("verificationStatus"));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    m_status->setProperty("muted", true);
+    panelLayout->addWidget(m_status);
+
+    m_button = new QPushButton(panel);
+    m_button->setObjectName(QStringLiteral("startVerificationButton"));
+    m_button->setProperty("primary", true);
+    m_button->setMinimumHeight(46);
+    auto* buttonLayout = new QHBoxLayout(m_button);
+    buttonLayout->setContentsMargins(16, 0, 16, 0);
+    m_buttonSpinner = new QProgressBar(m_button);
+    m_buttonSpinner->setObjectName(QStringLiteral("verificationBusy"));
+    m_buttonSpinner->setRange(0, 0);
+    m_buttonSpinner->setTextVisible(false);
+    m_buttonSpinner->setFixedSize(28, 6);
+    buttonLayout->addWidget(m_buttonSpinner);
+    buttonLayout->addStretch(1);
+    connect(m_button, &QPushButton::clicked, this, [this] { _processVerification(); });
+    panelLayout->addWidget(m_button);
+    root->addWidget(panel);
+    setFocusProxy(m_button);
+}
+
+void VerificationPage::refresh()
+{
+    m_previewStack->setCurrentIndex(_isCameraReady ? 1 : 0);
+    m_status->setText(_statusMessage);
+    m_button->setEnabled(!_isProcessing);
+    m_buttonSpinner->setVisible(_isProcessing);
+    m_button->setIcon(_isProcessing ? QIcon() : style()->standardIcon(QStyle::SP_DialogApplyButton));
+    m_button->setText(_isProcessing ? QStringLiteral("Tafadhali subiri...") : QStringLiteral("ANZA UHAKIKI"));
+}

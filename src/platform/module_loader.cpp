@@ -1,0 +1,79 @@
+#include "module_loader.h"
+
+#include "app_error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLibrary>
+#include <memory>
+
+#ifndef KELMO_MODULE_DIR
+#define KELMO_MODULE_DIR ""
+#endif
+#ifndef KELMO_SOURCE_DIR
+#define KELMO_SOURCE_DIR ""
+#endif
+
+namespace module_loader {
+
+namespace {
+QHash<QString, std::shared_ptr<QLibrary>>& loaded()
+{
+    static QHash<QString, std::shared_ptr<QLibrary>> libraries;
+    return libraries;
+}
+} // namespace
+
+QFunctionPointer resolve(const QString& name, const char* symbol)
+{
+    std::shared_ptr<QLibrary> library = loaded().value(name);
+    if (!library) {
+        const QString appDir = QCoreApplication::applicationDirPath();
+        QStringList folders{appDir + QStringLiteral("/modules"), appDir};
+        if (const QString built = QStringLiteral(KELMO_MODULE_DIR); !built.isEmpty())
+            folders << built;
+        QString lastError = QStringLiteral("not found");
+        for (const QString& folder : folders) {
+            auto candidate = std::make_shared<QLibrary>(QDir(folder).filePath(name));
+            if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("lib") + name + QStringLiteral(".so")))
+                && !QFileInfo::exists(QDir(folder).filePath(name + QStringLiteral(".so"))))
+                continue;
+            candidate->setFileName(QDir(folder).filePath(name));
+            if (candidate->load()) {
+                library = candidate;
+                break;
+            }
+            lastError = candidate->errorString();
+        }
+        if (!library)
+            throw AppError(name + QStringLiteral(" is not available: ") + lastError);
+        loaded().insert(name, library);
+    }
+    QFunctionPointer function = library->resolve(symbol);
+    if (!function)
+        throw AppError(name + QStringLiteral(" is not available: ") + library->errorString());
+    return function;
+}
+
+QString shippedFile(const QString& relativePath)
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    QStringList roots{appDir, appDir + QStringLiteral("/..")};
+    if (const QString source = QStringLiteral(KELMO_SOURCE_DIR); !source.isEmpty())
+        roots << source;
+    for (const QString& root : roots) {
+        const QString path = QDir(root).filePath(relativePath);
+        if (QFileInfo(path).isFile())
+            return QDir::cleanPath(path);
+    }
+    return {};
+}
+
+bool isLoaded(const QString& name)
+{
+    return loaded().contains(name);
+}
+
+} // namespace module_loader
