@@ -21,10 +21,15 @@
 
 // branches, contributions and meetings
 #include "branches/annual_offering_page.h"
+#include "branches/mkutano_makuhani_manabii_page.h"
 #include "branches/offerings_page.h"
 #include "branches/other_contribution_page.h"
 #include "branches/secretary_contribution_page.h"
+#include "branches/taarifa_za_tawi.h"
+#include "branches/tawi_report_page.h"
 #include "branches/tithes_page.h"
+#include "branches/wajumbe_mkutano_mkuu_page.h"
+#include "branches/wajumbe_mkutano_mkuu_report_page.h"
 
 // asset registers
 
@@ -90,23 +95,23 @@ QList<ScreenEntry> entries()
         {.id = QStringLiteral("TaarifaZaTawiPage"), .icon = EntryIcon::Business, .keys = keys({"branch_info"}),
          .drawerSection = S::Top, .drawerPosition = 3, .drawerLabel = keyed("branchInfoTitle", "Taarifa za Tawi"),
          .quickPosition = 4, .quickLabel = keyed("branchInfoTitle", "Taarifa za Tawi"),
-         .factory = {}},
+         .factory = plain<TaarifaZaTawiPage>()},
         {.id = QStringLiteral("TawiReportPage"), .icon = EntryIcon::Description, .keys = keys({"branch_report"}),
          .drawerSection = S::Top, .drawerPosition = 4, .drawerLabel = keyed("branchReportTitle", "Ripoti ya Tawi"),
          .quickPosition = 5, .quickLabel = keyed("branchReportTitle", "Ripoti ya Tawi"),
-         .factory = {}},
+         .factory = plain<TawiReportPage>()},
         {.id = QStringLiteral("WajumbeMkutanoMkuuPage"), .icon = EntryIcon::Groups, .keys = keys({"wajumbe"}),
          .drawerSection = S::Top, .drawerPosition = 5, .drawerLabel = fixed("Wajumbe Mkutano Mkuu"),
          .quickPosition = 6, .quickLabel = fixed("Wajumbe Mkutano Mkuu"),
-         .factory = {}},
+         .factory = plain<WajumbeMkutanoMkuuPage>()},
         {.id = QStringLiteral("MkutanoMakuhaniManabiiPage"), .icon = EntryIcon::Church, .keys = keys({"mkutano_makuhani_manabii"}),
          .drawerSection = S::Top, .drawerPosition = 6, .drawerLabel = fixed("Mkutano Mkuu: Makuhani na Manabii"),
          .quickPosition = 7, .quickLabel = fixed("Mkutano Mkuu: Makuhani na Manabii"),
-         .factory = {}},
+         .factory = plain<MkutanoMakuhaniManabiiPage>()},
         {.id = QStringLiteral("WajumbeMkutanoMkuuReportPage"), .icon = EntryIcon::Assignment, .keys = keys({"wajumbe_report"}),
          .drawerSection = S::Top, .drawerPosition = 7, .drawerLabel = fixed("Ripoti Wajumbe Mkutano"),
          .quickPosition = 8, .quickLabel = fixed("Ripoti Wajumbe Mkutano"),
-         .factory = {}},
+         .factory = plain<WajumbeMkutanoMkuuReportPage>()},
 
         // ---- contributions (the drawer's group "Michango Kamili")
         {.id = QStringLiteral("OfferingsPage"), .icon = EntryIcon::Money, .keys = keys({"offerings"}),

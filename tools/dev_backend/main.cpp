@@ -42,6 +42,7 @@ int main(int argc, char** argv)
         registerAdminRoutes(*server, *data);
         registerAdminUserRoutes(*server, *data);
         registerOfferingRoutes(*server, *data);
+        registerBranchRoutes(*server, *data);
         registerFeedbackRoutes(*server, *data, server == &primary);
     }
     for (auto [server, database, data] : {std::tuple{&primary, &primaryDatabase, &primaryData},

@@ -371,7 +371,10 @@ void seedMemberData(DevData& data)
                            "TEMBA", "SANGA", "MOLLEL", "KAAYA", "MUNISI"};
     const QStringList retreats{"FARAGHA YA UYOLE", "FARAGHA YA ISANGA", "FARAGHA YA KIHESA", "FARAGHA YA MWANJELWA",
                                "FARAGHA YA SINZA", "FARAGHA YA NJIRO", "FARAGHA YA BUGANDO", "FARAGHA YA KATAVI", ""};
-    const QStringList roles{"", "", "Mwinjilisti", "Mchungaji", "Katibu wa Tawi", "Mwalimu wa Neno", "Mzee wa Kanisa"};
+    // Service titles as registration joins them; the priests, prophets, workers and patrons
+    // among them make up the assembly list.
+    const QStringList roles{"", "", "Kuhani", "Nabii", "Katibu wa Tawi", "Mtendakazi", "Mlezi", "Mwenyekiti wa Tawi",
+                            "Mlezi, Kuhani", "Nabii, Mwanakamati wa Tawi", "Mtunza Hazina wa Tawi"};
     const QStringList regions{"Mbeya", "Iringa", "Rukwa", "Kigoma", "Dodoma", "Mwanza", "Dar es Salaam", "Arusha"};
 
     const int total = 320;

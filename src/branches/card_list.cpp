@@ -1,0 +1,251 @@
+#include "card_list.h"
+
+#include "core/app_theme.h"
+#include "core/theme_provider.h"
+#include "ui/style.h"
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+
+namespace card_list {
+
+namespace {
+
+constexpr int kPad = 12;
+constexpr int kBadge = 40;
+constexpr int kButton = 34;
+constexpr int kGap = 4;  // half the space between two cards
+
+const AppTheme& theme()
+{
+    return ThemeProvider::instance().isDark() ? darkTheme() : lightTheme();
+}
+
+class CardDelegate : public QStyledItemDelegate {
+public:
+    CardDelegate(int lines, QObject* parent) : QStyledItemDelegate(parent), m_lines(lines) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        const QFontMetrics fm(option.font);
+        QFont bold = option.font;
+        bold.setBold(true);
+        const QFontMetrics bm(bold);
+        const int height = kPad * 2 + bm.height() + 4 + m_lines * (fm.height() + 2);
+        return {200, height + 2 * kGap};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const AppTheme& t = theme();
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect card = option.rect.adjusted(0, kGap, 0, -kGap);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p->fillPath(path, t.card);
+        const bool current = option.state.testFlag(QStyle::State_HasFocus) || option.state.testFlag(QStyle::State_Selected);
+        p->setPen(QPen(current ? style::brand() : t.outline, current ? 2 : 1));
+        p->drawPath(path);
+
+        QRect content = card.adjusted(kPad, kPad, -kPad, -kPad);
+        const QString badge = index.data(BadgeRole).toString();
+        if (!badge.isEmpty()) {
+            const QRect circle(content.left(), card.center().y() - kBadge / 2, kBadge, kBadge);
+            p->setPen(Qt::NoPen);
+            p->setBrush(style::brand());
+            p->drawEllipse(circle);
+            QFont f = option.font;
+            f.setBold(true);
+            p->setFont(f);
+            p->setPen(Qt::white);
+            p->drawText(circle, Qt::AlignCenter, badge);
+            content.setLeft(circle.right() + kPad);
+        }
+        const int end = index.data(EndRole).toInt();
+        if (end != int(Card::End::None))
+            content.setRight(content.right() - kButton - kPad);
+
+        QFont bold = option.font;
+        bold.setBold(true);
+        const QFontMetrics bm(bold);
+        const QFontMetrics fm(option.font);
+        p->setFont(bold);
+        p->setPen(t.palette.color(QPalette::WindowText));
+        int y = content.top();
+        p->drawText(QRect(content.left(), y, content.width(), bm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    bm.elidedText(index.data(TitleRole).toString(), Qt::ElideRight, content.width()));
+        y += bm.height() + 4;
+        p->setFont(option.font);
+        p->setPen(t.mutedText.isValid() ? t.mutedText : t.palette.color(QPalette::WindowText));
+        for (const QString& line : index.data(LinesRole).toStringList()) {
+            p->drawText(QRect(content.left(), y, content.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                        fm.elidedText(line, Qt::ElideRight, content.width()));
+            y += fm.height() + 2;
+        }
+        const QString note = index.data(NoteRole).toString();
+        if (!note.isEmpty()) {
+            QFont small = option.font;
+            small.setPointSizeF(small.pointSizeF() * 0.88);
+            p->setFont(small);
+            p->setPen(style::success());
+            p->drawText(QRect(content.left(), y, content.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter, note);
+        }
+
+        if (end != int(Card::End::None)) {
+            const QRect button(card.right() - kPad - kButton, card.center().y() - kButton / 2, kButton, kButton);
+            if (end == int(Card::End::Arrow)) {
+                p->setPen(QPen(t.mutedText.isValid() ? t.mutedText : Qt::gray, 2, Qt::SolidLine, Qt::RoundCap));
+                const QPointF c = button.center();
+                p->drawPolyline(QPolygonF({c + QPointF(-4, -8), c + QPointF(4, 0), c + QPointF(-4, 8)}));
+            } else {
+                const bool edit = index.data(LookRole).toInt() == int(Card::ButtonLook::Edit);
+                const QColor colour = edit ? style::warning() : style::brand();
+                p->setPen(Qt::NoPen);
+                p->setBrush(QColor(colour.red(), colour.green(), colour.blue(), 40));
+                p->drawEllipse(button);
+                p->setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p->setBrush(Qt::NoBrush);
+                const QRectF r = QRectF(button).adjusted(10, 10, -10, -10);
+                if (edit) {
+                    // A pencil.
+                    p->drawLine(r.bottomLeft() + QPointF(1, -1), r.topRight() + QPointF(-1, 1));
+                    p->drawLine(r.bottomLeft() + QPointF(0, 0), r.bottomLeft() + QPointF(4, 0));
+                    p->drawLine(r.bottomLeft() + QPointF(0, 0), r.bottomLeft() + QPointF(0, -4));
+                } else {
+                    // A card with a face.
+                    p->drawRoundedRect(r.adjusted(-2, 1, 2, -1), 2, 2);
+                    p->drawEllipse(QPointF(r.left() + r.width() * 0.3, r.center().y() - 1), 2.2, 2.2);
+                    p->drawLine(QPointF(r.center().x() + 1, r.center().y() - 2), QPointF(r.right(), r.center().y() - 2));
+                    p->drawLine(QPointF(r.center().x() + 1, r.center().y() + 2), QPointF(r.right(), r.center().y() + 2));
+                }
+            }
+        }
+        p->restore();
+    }
+
+private:
+    int m_lines;
+};
+
+} // namespace
+
+void CardModel::reset(int count, Source source)
+{
+    beginResetModel();
+    m_count = count;
+    m_source = std::move(source);
+    endResetModel();
+}
+
+QVariant CardModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_count || !m_source)
+        return {};
+    const Card c = m_source(index.row());
+    switch (role) {
+    case TitleRole:
+        return c.title;
+    case LinesRole:
+        return c.lines;
+    case NoteRole:
+        return c.note;
+    case BadgeRole:
+        return c.badge;
+    case EndRole:
+        return int(c.end);
+    case ButtonTipRole:
+        return c.buttonTip;
+    case LookRole:
+        return int(c.look);
+    case Qt::AccessibleTextRole:
+        return QStringList{c.title, c.lines.join(QStringLiteral(", ")), c.note}.join(QStringLiteral(". "));
+    default:
+        return {};
+    }
+}
+
+CardListView::CardListView(int lines, QWidget* parent)
+    : QListView(parent)
+    , m_model(new CardModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new CardDelegate(lines, this));
+    setUniformItemSizes(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, viewport(), [this] { viewport()->update(); });
+}
+
+QRect CardListView::buttonRect(int row) const
+{
+    const QRect r = visualRect(m_model->index(row));
+    const QRect card = r.adjusted(0, kGap, 0, -kGap);
+    return {card.right() - kPad - kButton, card.center().y() - kButton / 2, kButton, kButton};
+}
+
+void CardListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    if (index.data(EndRole).toInt() == int(Card::End::Button) && buttonRect(index.row()).contains(event->position().toPoint()))
+        emit buttonClicked(index.row());
+    else
+        emit cardActivated(index.row());
+}
+
+void CardListView::mouseMoveEvent(QMouseEvent* event)
+{
+    QListView::mouseMoveEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool overButton = index.isValid() && index.data(EndRole).toInt() == int(Card::End::Button)
+                            && buttonRect(index.row()).contains(event->position().toPoint());
+    viewport()->setCursor(index.isValid() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    Q_UNUSED(overButton);
+}
+
+void CardListView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex index = currentIndex();
+    if (index.isValid() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (event->modifiers().testFlag(Qt::ShiftModifier)) {
+            if (index.data(EndRole).toInt() == int(Card::End::Button))
+                emit buttonClicked(index.row());
+        } else {
+            emit cardActivated(index.row());
+        }
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+bool CardListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && index.data(EndRole).toInt() == int(Card::End::Button) && buttonRect(index.row()).contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), index.data(ButtonTipRole).toString(), viewport(), buttonRect(index.row()));
+            return true;
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QListView::viewportEvent(event);
+}
+
+} // namespace card_list

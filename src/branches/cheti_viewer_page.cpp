@@ -1,0 +1,96 @@
+#include "cheti_viewer_page.h"
+
+#include "branch_record.h"
+#include "platform/app_error.h"
+#include "platform/web_view.h"
+#include "ui/app_bar.h"
+#include "ui/plain_label.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+ChetiViewerPage::ChetiViewerPage(QString path, QString name, QWidget* parent)
+    : QWidget(parent)
+    , chetiPath(std::move(path))
+    , jinaTawi(std::move(name))
+{
+    setObjectName(QStringLiteral("chetiViewerPage"));
+    m_scaffold = new PageScaffold(jinaTawi, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scaffold);
+
+    auto* body = new QWidget();
+    m_stack = new QStackedLayout(body);
+    m_stack->setStackingMode(QStackedLayout::StackAll);
+    m_viewHolder = new QWidget(body);
+    m_viewHolder->setObjectName(QStringLiteral("chetiView"));
+    auto* holderLayout = new QVBoxLayout(m_viewHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    m_spinner = new QWidget(body);
+    auto* spinnerLayout = new QVBoxLayout(m_spinner);
+    auto* bar = new QProgressBar(m_spinner);
+    bar->setObjectName(QStringLiteral("chetiSpinner"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    spinnerLayout->addWidget(bar, 0, Qt::AlignCenter);
+    m_errorText = new PlainLabel(body);
+    m_errorText->setObjectName(QStringLiteral("chetiError"));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setWordWrap(true);
+    m_errorText->setContentsMargins(24, 24, 24, 24);
+    m_stack->addWidget(m_viewHolder);
+    m_stack->addWidget(m_spinner);
+    m_stack->addWidget(m_errorText);
+    m_scaffold->setFixedBody(body);
+    refresh();
+    // initState: start without waiting.
+    _initWindowsWebView();
+}
+
+ChetiViewerPage::~ChetiViewerPage() = default;
+
+void ChetiViewerPage::refresh()
+{
+    m_viewHolder->setVisible(_ready);
+    m_spinner->setVisible(_isLoading);
+    m_errorText->setVisible(!_error.isEmpty());
+    m_errorText->setText(_error);
+    if (_isLoading)
+        m_spinner->raise();
+    else if (!_error.isEmpty())
+        m_errorText->raise();
+}
+
+QCoro::Task<void> ChetiViewerPage::_initWindowsWebView()
+{
+    QPointer<ChetiViewerPage> self = this;
+    const QString prefix = QStringLiteral("Imeshindwa kufungua cheti (Windows): ");
+    try {
+        // Only web addresses: a server path becomes an address under its uploads folder.
+        QString refused;
+        const QUrl url = branch_record::certificateAddress(chetiPath, &refused);
+        if (!url.isValid())
+            throw PlatformError(refused);
+        std::unique_ptr<WebView> view = WebViewFactory::instance().create(m_viewHolder);
+        m_viewHolder->layout()->addWidget(view->widget());
+        _controller = std::move(view);
+        co_await _controller->load(url, branch_record::requestTimeout());
+        if (!self)
+            co_return;
+        _ready = true;
+        _isLoading = false;
+        refresh();
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        _isLoading = false;
+        _ready = false;
+        _error = prefix + errorText(e);
+        refresh();
+    }
+}

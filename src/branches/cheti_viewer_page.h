@@ -1,0 +1,38 @@
+#pragma once
+// The certificate viewer: a branch's certificate (a PDF or a picture on the server) in an
+// embedded web view, under an app bar titled with the branch name. Only http and https
+// addresses are loaded; a path without a scheme is read under the server's uploads folder.
+#include <QWidget>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QStackedLayout;
+class PageScaffold;
+class WebView;
+
+class ChetiViewerPage : public QWidget {
+    Q_OBJECT
+public:
+    ChetiViewerPage(QString chetiPath, QString jinaTawi, QWidget* parent = nullptr);
+    ~ChetiViewerPage() override;
+
+    const QString chetiPath;
+    const QString jinaTawi;
+
+private:
+    QCoro::Task<void> _initWindowsWebView();
+    void refresh();
+
+    // State.
+    bool _isLoading = true;
+    std::unique_ptr<WebView> _controller;
+    bool _ready = false;
+    QString _error;
+
+    PageScaffold* m_scaffold = nullptr;
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_viewHolder = nullptr;
+    QWidget* m_spinner = nullptr;
+    QLabel* m_errorText = nullptr;
+};

@@ -1,0 +1,425 @@
+#include "mkutano_makuhani_manabii_page.h"
+
+#include "branch_form_widgets.h"
+#include "card_list.h"
+#include "core/dual_server_api.h"
+#include "members/member_choices.h"
+#include "platform/app_error.h"
+#include "ui/app_bar.h"
+#include "ui/plain_label.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+constexpr int kDefaultMaxPages = 500;
+int g_maxPages = kDefaultMaxPages;
+const QString kAll = QStringLiteral("Wote");
+const QString kAllZones = QStringLiteral("KANDA ZOTE");
+
+QString textOf(const Json& row, const char* key)
+{
+    return json::text(json::field(row, key));
+}
+
+bool codeLess(const QString& a, const QString& b)
+{
+    return QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+} // namespace
+
+namespace assembly {
+
+const QList<std::pair<QString, QStringList>>& roleGroupTable()
+{
+    static const QList<std::pair<QString, QStringList>> table{
+        {QStringLiteral("Makuhani"), {QStringLiteral("kuhani"), QStringLiteral("makuhani")}},
+        {QStringLiteral("Manabii"), {QStringLiteral("nabii"), QStringLiteral("manabii")}},
+        {QStringLiteral("Watendakazi"), {QStringLiteral("mtendakazi"), QStringLiteral("watendakazi")}},
+        {QStringLiteral("Mlezi"), {QStringLiteral("mlezi"), QStringLiteral("walezi")}},
+    };
+    return table;
+}
+
+QString _norm(const QString& text)
+{
+    return text.toLower().trimmed();
+}
+
+QString _detectGroup(const QString& role)
+{
+    const QString n = _norm(role);
+    for (const auto& [group, words] : roleGroupTable())
+        for (const QString& word : words)
+            if (n.contains(word))
+                return group;
+    return QStringLiteral("Nyingine");
+}
+
+bool _isQualifiedRole(const QString& role)
+{
+    return _detectGroup(role) != QLatin1String("Nyingine");
+}
+
+QString _fullName(const Json& row)
+{
+    QStringList parts;
+    for (const char* key : {"firstname", "middlename", "lastname"}) {
+        const QString part = textOf(row, key).trimmed();
+        if (!part.isEmpty())
+            parts << part;
+    }
+    if (!parts.isEmpty())
+        return parts.join(QLatin1Char(' '));
+    if (json::has(row, "full_name") && !json::field(row, "full_name").is_null())
+        return textOf(row, "full_name");
+    if (json::has(row, "name") && !json::field(row, "name").is_null())
+        return textOf(row, "name");
+    return QStringLiteral("Mwanajumuiya");
+}
+
+QString _zoneOf(const Json& row)
+{
+    const QString zone = textOf(row, "zone").trimmed().toUpper();
+    return zone.isEmpty() ? QStringLiteral("BILA KANDA") : zone;
+}
+
+Json _extractRows(const Json& reply)
+{
+    if (reply.is_array())
+        return reply;
+    for (const char* key : {"data", "flat_data"}) {
+        const Json& list = json::field(reply, key);
+        if (list.is_array())
+            return list;
+    }
+    return Json::array();
+}
+
+} // namespace assembly
+
+int MkutanoMakuhaniManabiiPage::maxPages()
+{
+    return g_maxPages;
+}
+
+void MkutanoMakuhaniManabiiPage::setMaxPagesForTesting(int pages)
+{
+    g_maxPages = pages;
+}
+
+void MkutanoMakuhaniManabiiPage::resetMaxPages()
+{
+    g_maxPages = kDefaultMaxPages;
+}
+
+MkutanoMakuhaniManabiiPage::MkutanoMakuhaniManabiiPage(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("mkutanoMakuhaniManabiiPage"));
+    build();
+    refresh();
+    _fetchQualifiedMembers();
+}
+
+QPushButton* MkutanoMakuhaniManabiiPage::_buildRoleChip(const QString& group)
+{
+    auto* chip = new QPushButton(this);
+    chip->setObjectName(QStringLiteral("chip_") + group);
+    chip->setCheckable(true);
+    chip->setProperty("group", group);
+    connect(chip, &QPushButton::clicked, this, [this, group] {
+        _selectedGroup = group;
+        _applyFilters();
+    });
+    return chip;
+}
+
+void MkutanoMakuhaniManabiiPage::build()
+{
+    m_scaffold = new PageScaffold(QStringLiteral("Mkutano Mkuu: Makuhani na Manabii"), this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scaffold);
+    m_refresh = m_scaffold->appBar()->addAction(QStringLiteral("↻"), QStringLiteral("refreshButton"), QStringLiteral("Sasisha"));
+    connect(m_refresh, &QToolButton::clicked, this, [this] { _fetchQualifiedMembers(); });
+
+    auto* body = new QWidget();
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(10);
+    QFrame* card = branch_ui::card(QStringLiteral("assemblySummary"), body);
+    auto* top = new QVBoxLayout(card);
+    top->setContentsMargins(16, 12, 16, 12);
+    top->setSpacing(8);
+    m_countLine = new PlainLabel(card);
+    m_countLine->setObjectName(QStringLiteral("countLine"));
+    QFont bold = m_countLine->font();
+    bold.setBold(true);
+    m_countLine->setFont(bold);
+    top->addWidget(m_countLine);
+    m_shownLine = new QLabel(card);
+    m_shownLine->setObjectName(QStringLiteral("shownLine"));
+    QFont small = m_shownLine->font();
+    small.setPointSizeF(small.pointSizeF() * 0.88);
+    m_shownLine->setFont(small);
+    m_shownLine->setProperty("muted", true);
+    top->addWidget(m_shownLine);
+    auto* chips = new QHBoxLayout();
+    chips->setSpacing(6);
+    m_chips << _buildRoleChip(kAll);
+    for (const auto& entry : assembly::roleGroupTable())
+        m_chips << _buildRoleChip(entry.first);
+    for (QPushButton* chip : std::as_const(m_chips))
+        chips->addWidget(chip);
+    chips->addStretch(1);
+    top->addLayout(chips);
+    auto* zoneField = new branch_ui::ChoiceField(QStringLiteral("zoneFilter"), card);
+    zoneField->setLabel(QStringLiteral("Chuja kwa Kanda"));
+    m_zoneBox = zoneField->combo();
+    connect(m_zoneBox, &QComboBox::activated, this, [this](int index) {
+        _selectedZone = m_zoneBox->itemData(index).toString();
+        _applyFilters();
+    });
+    top->addWidget(zoneField);
+    auto* search = new branch_ui::TextField(QStringLiteral("searchField"), branch_ui::Glyph::Search, card);
+    search->setLabel(QStringLiteral("Tafuta kwa jina/simu/faragha/sifa"));
+    _searchController = search->edit();
+    _searchController->setClearButtonEnabled(true);
+    connect(_searchController, &QLineEdit::textChanged, this, [this] { _applyFilters(); });
+    top->addWidget(search);
+    auto* note = new QLabel(QStringLiteral("Kidokezo: Orodha hii imeandaliwa kwa hatua ya kutengeneza vitambulisho baadaye."), card);
+    note->setObjectName(QStringLiteral("assemblyNote"));
+    note->setWordWrap(true);
+    note->setFont(small);
+    note->setProperty("muted", true);
+    top->addWidget(note);
+    column->addWidget(card);
+
+    m_body = new QStackedWidget(body);
+    m_spinnerPage = new QWidget();
+    auto* spinLayout = new QVBoxLayout(m_spinnerPage);
+    auto* bar = new QProgressBar(m_spinnerPage);
+    bar->setObjectName(QStringLiteral("loadingSpinner"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    spinLayout->addWidget(bar, 0, Qt::AlignCenter);
+    m_errorText = new PlainLabel();
+    m_errorText->setObjectName(QStringLiteral("errorText"));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setWordWrap(true);
+    m_emptyText = new QLabel(QStringLiteral("Hakuna walioonekana kwa vigezo ulivyochagua."));
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_list = new card_list::CardListView(5);
+    m_list->setObjectName(QStringLiteral("assemblyList"));
+    m_body->addWidget(m_spinnerPage);
+    m_body->addWidget(m_errorText);
+    m_body->addWidget(m_emptyText);
+    m_body->addWidget(m_list);
+    column->addWidget(m_body, 1);
+    m_scaffold->setFixedBody(body);
+    setFocusProxy(_searchController);
+}
+
+int MkutanoMakuhaniManabiiPage::_countForGroup(const QString& group) const
+{
+    return m_counts.value(QString()).value(group);
+}
+
+int MkutanoMakuhaniManabiiPage::_countForKanda(const QString& zone, const QString& group) const
+{
+    return m_counts.value(zone).value(group == kAll ? QString() : group);
+}
+
+void MkutanoMakuhaniManabiiPage::refresh()
+{
+    m_refreshing = true;
+    m_refresh->setEnabled(!_isLoading);
+    const int all = int(_qualified.size());
+    m_countLine->setText(_selectedZone == kAllZones
+                             ? QStringLiteral("Watu wenye sifa za Mkutano Mkuu: ") + QString::number(all)
+                             : QStringLiteral("Idadi ya ") + _selectedZone + QStringLiteral(": ")
+                                   + QString::number(_countForKanda(_selectedZone, _selectedGroup)));
+    m_shownLine->setText(QStringLiteral("Inayoonekana sasa (baada ya filters na search): ") + QString::number(_filtered.size()));
+    for (QPushButton* chip : std::as_const(m_chips)) {
+        const QString group = chip->property("group").toString();
+        const int count = group == kAll ? all : _countForGroup(group);
+        chip->setText(group + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
+        const bool selected = group == _selectedGroup;
+        chip->setChecked(selected);
+        if (chip->property("primary").toBool() != selected) {
+            chip->setProperty("primary", selected);
+            chip->setProperty("flat", !selected);
+            chip->style()->unpolish(chip);
+            chip->style()->polish(chip);
+        }
+    }
+    // The zone entries with their counts for the chosen group.
+    QStringList labels{kAllZones + QStringLiteral(" (") + QString::number(all) + QLatin1Char(')')};
+    QStringList values{kAllZones};
+    for (const QString& zone : std::as_const(_zoneChoices)) {
+        labels << zone + QStringLiteral(" (") + QString::number(_countForKanda(zone, _selectedGroup)) + QLatin1Char(')');
+        values << zone;
+    }
+    bool same = m_zoneBox->count() == labels.size();
+    for (int i = 0; same && i < labels.size(); ++i)
+        same = m_zoneBox->itemText(i) == labels[i] && m_zoneBox->itemData(i).toString() == values[i];
+    if (!same) {
+        m_zoneBox->clear();
+        for (int i = 0; i < labels.size(); ++i)
+            m_zoneBox->addItem(labels[i], values[i]);
+    }
+    const int zoneIndex = int(values.indexOf(_selectedZone));
+    if (m_zoneBox->currentIndex() != zoneIndex)
+        m_zoneBox->setCurrentIndex(zoneIndex);
+
+    if (_isLoading) {
+        m_body->setCurrentWidget(m_spinnerPage);
+    } else if (!_error.isEmpty()) {
+        m_errorText->setText(QStringLiteral("Imeshindikana kupakia data: ") + _error);
+        m_body->setCurrentWidget(m_errorText);
+    } else if (_filtered.isEmpty()) {
+        m_body->setCurrentWidget(m_emptyText);
+    } else {
+        m_body->setCurrentWidget(m_list);
+    }
+    m_refreshing = false;
+}
+
+QCoro::Task<Json> MkutanoMakuhaniManabiiPage::_fetchAllMembers()
+{
+    Json all = Json::array();
+    qint64 offset = 0;
+    for (int page = 0;; ++page) {
+        if (page >= g_maxPages) {
+            qDebug().noquote() << QStringLiteral("Orodha ya wanajumuiya imesimamishwa baada ya kurasa %1 (wanajumuiya %2): "
+                                                 "server inarudisha kurasa kamili bila mwisho")
+                                      .arg(QString::number(g_maxPages), QString::number(all.size()));
+            break;
+        }
+        const HttpResponse reply = co_await DualServerApi::getWithFallback(
+            QStringLiteral("fetch_members.php?limit=%1&offset=%2").arg(QString::number(kPageSize), QString::number(offset)));
+        if (reply.status != 200)
+            throw AppError(QStringLiteral("Server error: ") + QString::number(reply.status));
+        const QString body = reply.body.trimmed();
+        if (body.isEmpty())
+            break;
+        const Json rows = assembly::_extractRows(json::parse(body));
+        if (rows.empty())
+            break;
+        for (const Json& row : rows)
+            all.push_back(row);
+        if (rows.size() < size_t(kPageSize))
+            break;
+        offset += kPageSize;
+    }
+    co_return all;
+}
+
+QCoro::Task<void> MkutanoMakuhaniManabiiPage::_fetchQualifiedMembers()
+{
+    QPointer<MkutanoMakuhaniManabiiPage> self = this;
+    _isLoading = true;
+    _error.clear();
+    refresh();
+    try {
+        const Json rows = co_await _fetchAllMembers();
+        if (!self)
+            co_return;
+        if (rows.empty())
+            throw AppError(QStringLiteral("Hakuna data iliyorejeshwa."));
+        QList<Qualified> kept;
+        for (const Json& row : rows) {
+            if (!row.is_object())
+                continue;
+            const QString role = textOf(row, "kelmo_role");
+            const QString group = assembly::_detectGroup(role);
+            if (group == QLatin1String("Nyingine"))
+                continue;
+            Qualified q;
+            q.group = group;
+            q.fullName = assembly::_fullName(row);
+            q.zone = assembly::_zoneOf(row);
+            q.role = role;
+            q.retreat = textOf(row, "current_retreat");
+            q.phone = textOf(row, "phone");
+            q.nameLower = q.fullName.toLower();
+            q.phoneLower = q.phone.toLower();
+            q.roleLower = role.toLower();
+            q.retreatLower = q.retreat.toLower();
+            kept.append(std::move(q));
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const Qualified& a, const Qualified& b) {
+            const int byGroup = QString::compare(a.group, b.group, Qt::CaseSensitive);
+            return byGroup != 0 ? byGroup < 0 : codeLess(a.fullName, b.fullName);
+        });
+        _qualified = std::move(kept);
+        const QStringList base = member_choices::zonesThenNoZone();
+        QSet<QString> zones(base.begin(), base.end());
+        m_counts.clear();
+        for (const Qualified& q : std::as_const(_qualified)) {
+            zones.insert(q.zone);
+            ++m_counts[q.zone][q.group];
+            ++m_counts[q.zone][QString()];
+            ++m_counts[QString()][q.group];
+        }
+        _zoneChoices = QStringList(zones.begin(), zones.end());
+        std::sort(_zoneChoices.begin(), _zoneChoices.end(), codeLess);
+        _applyFilters();
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        _error = errorText(e);
+    }
+    if (!self)
+        co_return;
+    _isLoading = false;
+    refresh();
+}
+
+void MkutanoMakuhaniManabiiPage::_applyFilters()
+{
+    const QString search = assembly::_norm(_searchController->text());
+    const bool anyGroup = _selectedGroup == kAll;
+    const bool anyZone = _selectedZone == kAllZones;
+    _filtered.clear();
+    for (int i = 0; i < _qualified.size(); ++i) {
+        const Qualified& q = _qualified[i];
+        if (!anyGroup && q.group != _selectedGroup)
+            continue;
+        if (!anyZone && q.zone != _selectedZone)
+            continue;
+        if (!search.isEmpty() && !q.nameLower.contains(search) && !q.phoneLower.contains(search)
+            && !q.roleLower.contains(search) && !q.retreatLower.contains(search))
+            continue;
+        _filtered.append(i);
+    }
+    m_list->cards()->reset(int(_filtered.size()), [this](int shown) {
+        const Qualified& q = _qualified[_filtered[shown]];
+        card_list::Card card;
+        card.badge = q.group.left(1);
+        card.title = q.fullName;
+        card.lines = {QStringLiteral("Kundi: ") + q.group, QStringLiteral("Kanda: ") + q.zone, QStringLiteral("Sifa: ") + q.role,
+                      QStringLiteral("Faragha: ") + (q.retreat.isEmpty() ? QStringLiteral("-") : q.retreat),
+                      QStringLiteral("Simu: ") + (q.phone.isEmpty() ? QStringLiteral("-") : q.phone)};
+        return card;
+    });
+    refresh();
+}

@@ -1,0 +1,352 @@
+#include "wajumbe_mkutano_mkuu_page.h"
+
+#include "branch_form_widgets.h"
+#include "branch_record.h"
+#include "core/server_config.h"
+#include "members/member_choices.h"
+#include "platform/app_error.h"
+#include "platform/http_client.h"
+#include "ui/app_bar.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace delegates {
+
+QStringList roles()
+{
+    return {QStringLiteral("NABII"), QStringLiteral("KUHANI"), QStringLiteral("MTENDAKAZI"), QStringLiteral("KWAYA"),
+            QStringLiteral("MWALIKWA"), QStringLiteral("MANABII WA KIPINDI CHA ASUBUHI")};
+}
+
+QStringList branchNames(const QString& body)
+{
+    const std::optional<Json> decoded = json::tryParse(body.trimmed());
+    if (!decoded)
+        throw PlatformError(QStringLiteral("FormatException: the reply is not JSON"));
+    const Json* items = nullptr;
+    if (decoded->is_array())
+        items = &*decoded;
+    else if (decoded->is_object() && json::field(*decoded, "data").is_array())
+        items = &json::field(*decoded, "data");
+    QStringList names;
+    if (!items)
+        return names;
+    QSet<QString> seen;
+    for (const Json& row : *items) {
+        const QString name = json::text(json::field(row, "jina_tawi")).trimmed();
+        if (name.isEmpty() || seen.contains(name))
+            continue;
+        seen.insert(name);
+        names << name;
+    }
+    // Plain character-code order (upper case before lower case).
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
+    return names;
+}
+
+QStringList matching(const QStringList& names, const QString& search)
+{
+    const QString wanted = search.toLower().trimmed();
+    if (wanted.isEmpty())
+        return names;
+    QStringList out;
+    for (const QString& name : names)
+        if (name.toLower().contains(wanted))
+            out << name;
+    return out;
+}
+
+} // namespace delegates
+
+WajumbeMkutanoMkuuPage::WajumbeMkutanoMkuuPage(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("wajumbeMkutanoMkuuPage"));
+    build();
+    refresh();
+    _fetchFaraghaOptions();
+}
+
+void WajumbeMkutanoMkuuPage::build()
+{
+    m_scaffold = new PageScaffold(QStringLiteral("Wajumbe wa Mkutano Mkuu"), this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scaffold);
+
+    QWidget* body = m_scaffold->body();
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 72);
+    QFrame* card = branch_ui::card(QStringLiteral("wajumbeForm"), body);
+    card->setMaximumWidth(720);
+    auto* centreRow = new QHBoxLayout();
+    centreRow->addStretch(1);
+    centreRow->addWidget(card, 100);
+    centreRow->addStretch(1);
+    column->addLayout(centreRow);
+    column->addStretch(1);
+
+    auto* form = new QVBoxLayout(card);
+    form->setContentsMargins(18, 16, 18, 18);
+    form->setSpacing(10);
+    auto* heading = new QLabel(QStringLiteral("Sajili Mjumbe wa Mkutano Mkuu wa Makuhani na Manabii"), card);
+    heading->setObjectName(QStringLiteral("wajumbeHeading"));
+    heading->setWordWrap(true);
+    QFont f = heading->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.2);
+    heading->setFont(f);
+    form->addWidget(heading);
+
+    m_majina = new branch_ui::TextField(QStringLiteral("majinaField"), branch_ui::Glyph::Person, card);
+    m_majina->setLabel(QStringLiteral("Majina Matatu ya Mjumbe"));
+    m_majina->edit()->setInputMethodHints(Qt::ImhPreferUppercase);
+    form->addWidget(m_majina);
+
+    m_kanda = new branch_ui::ChoiceField(QStringLiteral("kandaField"), card);
+    m_kanda->setLabel(QStringLiteral("Kanda"));
+    m_kanda->combo()->addItems(member_choices::zones());
+    m_kanda->combo()->setCurrentIndex(-1);
+    m_kanda->combo()->setPlaceholderText(QStringLiteral("Chagua"));
+    connect(m_kanda->combo(), &QComboBox::activated, this, [this](int index) {
+        _selectedKanda = m_kanda->combo()->itemText(index);
+        refresh();
+    });
+    form->addWidget(m_kanda);
+
+    auto* branchRow = new QHBoxLayout();
+    branchRow->setSpacing(8);
+    m_faraghaField = new branch_ui::TapField(QStringLiteral("faraghaField"), branch_ui::Glyph::Building, card);
+    m_faraghaField->setLabel(QStringLiteral("Faragha"));
+    connect(m_faraghaField, &branch_ui::TapField::activated, this, [this] { pickFaragha(); });
+    branchRow->addWidget(m_faraghaField, 1);
+    m_faraghaBusy = new QProgressBar(card);
+    m_faraghaBusy->setObjectName(QStringLiteral("faraghaLoading"));
+    m_faraghaBusy->setRange(0, 0);
+    m_faraghaBusy->setTextVisible(false);
+    m_faraghaBusy->setFixedWidth(40);
+    m_faraghaBusy->setFixedHeight(8);
+    branchRow->addWidget(m_faraghaBusy, 0, Qt::AlignTop | Qt::AlignVCenter);
+    m_faraghaRefresh = new QToolButton(card);
+    m_faraghaRefresh->setObjectName(QStringLiteral("faraghaRefreshButton"));
+    m_faraghaRefresh->setText(QStringLiteral("↻"));
+    m_faraghaRefresh->setToolTip(QStringLiteral("Sasisha faragha"));
+    m_faraghaRefresh->setMinimumSize(40, 40);
+    connect(m_faraghaRefresh, &QToolButton::clicked, this, [this] { _fetchFaraghaOptions(); });
+    branchRow->addWidget(m_faraghaRefresh, 0, Qt::AlignTop);
+    form->addLayout(branchRow);
+
+    m_nafasi = new branch_ui::ChoiceField(QStringLiteral("nafasiField"), card);
+    m_nafasi->setLabel(QStringLiteral("Nafasi ya Mjumbe"));
+    m_nafasi->combo()->addItems(delegates::roles());
+    m_nafasi->combo()->setCurrentIndex(-1);
+    m_nafasi->combo()->setPlaceholderText(QStringLiteral("Chagua"));
+    connect(m_nafasi->combo(), &QComboBox::activated, this, [this](int index) {
+        _selectedNafasi = m_nafasi->combo()->itemText(index);
+        refresh();
+    });
+    form->addWidget(m_nafasi);
+
+    m_submitButton = new QPushButton(QStringLiteral("WASILISHA TAARIFA YA MJUMBE"), card);
+    m_submitButton->setObjectName(QStringLiteral("submitButton"));
+    m_submitButton->setProperty("primary", true);
+    m_submitButton->setMinimumHeight(44);
+    connect(m_submitButton, &QPushButton::clicked, this, [this] { _submit(); });
+    form->addSpacing(4);
+    form->addWidget(m_submitButton);
+    connect(m_majina->edit(), &QLineEdit::returnPressed, this, [this] { _submit(); });
+    setFocusProxy(m_majina);
+}
+
+void WajumbeMkutanoMkuuPage::refresh()
+{
+    const int zone = _selectedKanda ? int(m_kanda->combo()->findText(*_selectedKanda)) : -1;
+    if (m_kanda->combo()->currentIndex() != zone)
+        m_kanda->combo()->setCurrentIndex(zone);
+    const int role = _selectedNafasi ? int(m_nafasi->combo()->findText(*_selectedNafasi)) : -1;
+    if (m_nafasi->combo()->currentIndex() != role)
+        m_nafasi->combo()->setCurrentIndex(role);
+    const QString chosen = _faragha.trimmed().isEmpty() ? QString() : _faragha;
+    m_faraghaField->setValue(chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen), QStringLiteral("Chagua faragha"));
+    m_faraghaBusy->setVisible(_loadingFaragha);
+    m_faraghaRefresh->setEnabled(!_loadingFaragha);
+    m_kanda->setError(m_kandaError);
+    m_faraghaField->setError(m_faraghaError);
+    m_nafasi->setError(m_nafasiError);
+    m_submitButton->setEnabled(!_submitting);
+}
+
+QCoro::Task<void> WajumbeMkutanoMkuuPage::_fetchFaraghaOptions()
+{
+    QPointer<WajumbeMkutanoMkuuPage> self = this;
+    _loadingFaragha = true;
+    refresh();
+    try {
+        const HttpResponse reply = co_await HttpClient::send(HttpRequest::get(
+            QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("pata_taarifa_za_tawi.php")), branch_record::requestTimeout()));
+        if (self && reply.status == 200 && !reply.body.trimmed().isEmpty())
+            _faraghaOptions = delegates::branchNames(reply.body);
+    } catch (const std::exception& e) {
+        // Silent for the user: the names offered stay as they were.
+        qDebug().noquote() << QStringLiteral("Kosa la kupakia faragha: ") + errorText(e);
+    }
+    if (!self)
+        co_return;
+    _loadingFaragha = false;
+    refresh();
+}
+
+QCoro::Task<void> WajumbeMkutanoMkuuPage::pickFaragha()
+{
+    QPointer<WajumbeMkutanoMkuuPage> self = this;
+    QPointer<Navigator> nav = Navigator::of(this);
+    if (!nav || m_pickerOpen)
+        co_return;
+    m_pickerOpen = true;
+    auto* body = new QWidget();
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* search = new QLineEdit(body);
+    search->setObjectName(QStringLiteral("faraghaSearch"));
+    search->setPlaceholderText(QStringLiteral("Tafuta faragha"));
+    search->setClearButtonEnabled(true);
+    layout->addWidget(search);
+    auto* list = new QListWidget(body);
+    list->setObjectName(QStringLiteral("faraghaList"));
+    list->setMinimumHeight(300);
+    layout->addWidget(list, 1);
+    const QStringList names = _faraghaOptions;
+    auto fill = [list, names](const QString& text) {
+        list->clear();
+        list->addItems(delegates::matching(names, text));
+        if (list->count() > 0)
+            list->setCurrentRow(0);
+    };
+    fill(QString());
+    QWidget* dialog = nav->makeDialog(QStringLiteral("Faragha"), body, {}, QStringLiteral("faraghaPicker"));
+    dialog->setMinimumWidth(380);
+    auto chosen = std::make_shared<QString>();
+    QPointer<QWidget> frame = dialog;
+    auto pick = [chosen, nav, frame](const QString& name) {
+        *chosen = name;
+        if (nav && frame)
+            nav->closeOverlay(frame, 1);
+    };
+    connect(search, &QLineEdit::textChanged, list, fill);
+    connect(list, &QListWidget::itemClicked, list, [pick](QListWidgetItem* item) { pick(item->text()); });
+    connect(list, &QListWidget::itemActivated, list, [pick](QListWidgetItem* item) { pick(item->text()); });
+    connect(search, &QLineEdit::returnPressed, list, [list, pick] {
+        if (list->currentItem())
+            pick(list->currentItem()->text());
+    });
+    Navigator::OverlayOptions options;
+    options.dismissible = true;
+    QTimer::singleShot(0, search, [search] { search->setFocus(); });
+    co_await nav->showOverlay(dialog, options);
+    if (!self)
+        co_return;
+    m_pickerOpen = false;
+    if (!chosen->isEmpty()) {
+        _faragha = *chosen;
+        m_faraghaError.clear();
+        refresh();
+    }
+    m_faraghaField->target()->setFocus();
+}
+
+bool WajumbeMkutanoMkuuPage::validateForm()
+{
+    m_majina->setError(m_majina->text().trimmed().isEmpty() ? QStringLiteral("Weka majina ya mjumbe") : QString());
+    m_kandaError = _selectedKanda ? QString() : QStringLiteral("Chagua kanda ya mjumbe");
+    m_faraghaError = _faragha.trimmed().isEmpty() ? QStringLiteral("Weka Faragha ya mjumbe") : QString();
+    m_nafasiError = _selectedNafasi ? QString() : QStringLiteral("Chagua nafasi ya mjumbe");
+    refresh();
+    QWidget* first = !m_majina->error().isEmpty() ? static_cast<QWidget*>(m_majina)
+                     : !m_kandaError.isEmpty()    ? static_cast<QWidget*>(m_kanda)
+                     : !m_faraghaError.isEmpty()  ? m_faraghaField->target()
+                     : !m_nafasiError.isEmpty()   ? static_cast<QWidget*>(m_nafasi)
+                                                  : nullptr;
+    if (first)
+        first->setFocus();
+    return !first;
+}
+
+QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
+{
+    QPointer<WajumbeMkutanoMkuuPage> self = this;
+    // One registration at a time: a press while one runs would register the delegate again.
+    if (_submitting)
+        co_return;
+    if (!validateForm())
+        co_return;
+    Json body = Json::object();
+    body["majina"] = json::str(m_majina->text().trimmed());
+    body["kanda"] = json::str(*_selectedKanda);
+    body["faragha"] = json::str(_faragha.trimmed());
+    body["nafasi"] = json::str(*_selectedNafasi);
+    _submitting = true;
+    refresh();
+    QString message;
+    SnackBar::Kind kind = SnackBar::Kind::Error;
+    bool saved = false;
+    try {
+        const HttpResponse reply = co_await HttpClient::send(HttpRequest::postJson(
+            QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("sajili_wajumbe_mkutano.php")), json::dumpUtf8(body),
+            branch_record::requestTimeout()));
+        if (!self)
+            co_return;
+        if (reply.status == 200) {
+            const Json decoded = json::parse(reply.body);
+            if (!decoded.is_object())
+                throw PlatformError(QStringLiteral("FormatException: the reply is not a JSON object"));
+            const Json& text = json::field(decoded, "message");
+            if (!text.is_null() && !text.is_string())
+                throw PlatformError(QStringLiteral("type '") + QString::fromLatin1(text.type_name())
+                                    + QStringLiteral("' is not a subtype of type 'String?'"));
+            saved = json::isTrue(json::field(decoded, "success"));
+            message = json::text(text);
+            if (message.isEmpty())
+                message = saved ? QStringLiteral("Mjumbe amesajiliwa kikamilifu.") : QStringLiteral("Imeshindwa kusajili mjumbe.");
+            kind = saved ? SnackBar::Kind::Success : SnackBar::Kind::Error;
+        } else {
+            message = QStringLiteral("Server error: ") + QString::number(reply.status) + QStringLiteral(". Imeshindwa kusajili mjumbe.");
+        }
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        message = QStringLiteral("Kosa la mtandao: ") + errorText(e);
+        kind = SnackBar::Kind::Error;
+    }
+    _submitting = false;
+    if (saved) {
+        m_majina->edit()->clear();
+        m_majina->setError(QString());
+        _faragha.clear();
+        _selectedKanda.reset();
+        _selectedNafasi.reset();
+        m_kandaError.clear();
+        m_faraghaError.clear();
+        m_nafasiError.clear();
+    }
+    refresh();
+    SnackBar::showFor(this, message, kind);
+    if (saved)
+        m_majina->edit()->setFocus();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The general-assembly delegate report: every registered delegate from the primary server,
+// narrowed by zone and a local search over names, zone, branch and role.
+#include "platform/json_values.h"
+
+#include <QList>
+#include <QTimer>
+#include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+class PageScaffold;
+namespace card_list {
+class CardListView;
+}
+
+class WajumbeMkutanoMkuuReportPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit WajumbeMkutanoMkuuReportPage(QWidget* parent = nullptr);
+    static constexpr int kSearchPauseMs = 250;
+
+private:
+    void build();
+    void refresh();
+    QCoro::Task<void> _fetchData();
+    void _applyFilters();
+    void _onSearchChanged();
+    void _previewIdCard();
+
+    bool _isLoading = true;
+    QString _error;
+    QList<Json> _allRows;
+    QList<int> _filtered;
+    std::optional<QString> _selectedKanda;
+    QTimer _debounce;
+
+    PageScaffold* m_scaffold = nullptr;
+    QToolButton* m_refresh = nullptr;
+    QComboBox* m_zoneBox = nullptr;
+    QLineEdit* _searchController = nullptr;
+    QLabel* m_countLine = nullptr;
+    QStackedWidget* m_body = nullptr;
+    QWidget* m_spinnerPage = nullptr;
+    QLabel* m_errorText = nullptr;
+    QLabel* m_emptyText = nullptr;
+    card_list::CardListView* m_list = nullptr;
+};

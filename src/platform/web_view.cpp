@@ -1,0 +1,146 @@
+#include "web_view.h"
+
+#include "app_error.h"
+#include "web_view_module/web_view_engine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <qcoro/qcorosignal.h>
+
+#ifndef KELMO_MODULE_DIR
+#define KELMO_MODULE_DIR ""
+#endif
+
+namespace {
+
+WebViewFactory* g_factory = nullptr;
+CreateWebViewEngine g_entry = nullptr;
+QString g_loadError;
+
+// Ends a load: the engine's callback or the deadline, whichever comes first.
+class LoadWait : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void end(bool ok, const QString& error)
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        emit ended(ok, error);
+    }
+    bool m_ended = false;
+signals:
+    void ended(bool ok, const QString& error);
+};
+
+class ModuleWebView : public WebView {
+public:
+    explicit ModuleWebView(std::unique_ptr<WebViewEngine> engine)
+        : m_engine(std::move(engine)), m_widget(m_engine->widget()) {}
+    ~ModuleWebView() override
+    {
+        // The widget belongs to its parent; the engine object goes with the view.
+        m_engine.release();
+    }
+    QWidget* widget() override { return m_widget; }
+
+    QCoro::Task<void> load(QUrl url, std::chrono::milliseconds timeout) override
+    {
+        QPointer<QWidget> widget = m_widget;
+        if (!widget)
+            throw PlatformError(QStringLiteral("Web view imefungwa"));
+        auto* wait = new LoadWait(widget);
+        QPointer<LoadWait> guard = wait;
+        QTimer::singleShot(timeout, wait, [wait] { wait->end(false, QStringLiteral("timeout")); });
+        bool ok = false;
+        QString error;
+        bool timedOut = false;
+        QObject::connect(wait, &LoadWait::ended, wait, [&ok, &error, &timedOut](bool o, const QString& e) {
+            ok = o;
+            error = e;
+            timedOut = !o && e == QLatin1String("timeout");
+        });
+        m_engine->load(url, [guard](bool o, const QString& e) {
+            if (guard)
+                guard->end(o, e);
+        });
+        if (!wait->m_ended)
+            co_await qCoro(wait, &LoadWait::ended);
+        if (guard)
+            guard->deleteLater();
+        if (timedOut)
+            throw TimeoutError(QStringLiteral("TimeoutException: ukurasa haukufunguka kwa wakati"));
+        if (!ok)
+            throw PlatformError(error.isEmpty() ? QStringLiteral("ukurasa haukufunguka") : error);
+    }
+
+private:
+    std::unique_ptr<WebViewEngine> m_engine;
+    QPointer<QWidget> m_widget;
+};
+
+CreateWebViewEngine entryPoint()
+{
+    if (g_entry)
+        return g_entry;
+    const QString name = QStringLiteral("kelmo_web_view");
+    for (const QString& folder : ModuleWebViewFactory::moduleFolders()) {
+        QLibrary library(QDir(folder).filePath(name));
+        if (!library.load()) {
+            g_loadError = library.errorString();
+            continue;
+        }
+        g_entry = reinterpret_cast<CreateWebViewEngine>(library.resolve(KELMO_WEB_VIEW_ENTRY));
+        if (g_entry)
+            return g_entry;
+        g_loadError = library.errorString();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+WebViewFactory& WebViewFactory::instance()
+{
+    static ModuleWebViewFactory module;
+    return g_factory ? *g_factory : module;
+}
+
+void WebViewFactory::setInstance(WebViewFactory* factory)
+{
+    g_factory = factory;
+}
+
+QStringList ModuleWebViewFactory::moduleFolders()
+{
+    const QString app = QCoreApplication::applicationDirPath();
+    QStringList folders{app, QDir(app).filePath(QStringLiteral("modules")), QDir(app).filePath(QStringLiteral("../lib/kelmo"))};
+    const QString built = QString::fromUtf8(KELMO_MODULE_DIR);
+    if (!built.isEmpty())
+        folders << built;
+    return folders;
+}
+
+bool ModuleWebViewFactory::isModuleLoaded()
+{
+    return g_entry != nullptr;
+}
+
+std::unique_ptr<WebView> ModuleWebViewFactory::create(QWidget* parent)
+{
+    CreateWebViewEngine entry = entryPoint();
+    if (!entry)
+        throw PlatformError(QStringLiteral("Web view haipatikani (not available): ") + g_loadError);
+    QString error;
+    WebViewEngine* engine = entry(parent, &error);
+    if (!engine)
+        throw PlatformError(QStringLiteral("Web view haipatikani (not available): ") + error);
+    return std::make_unique<ModuleWebView>(std::unique_ptr<WebViewEngine>(engine));
+}
+
+#include "web_view.moc"
