@@ -34,6 +34,7 @@
 // asset registers
 
 // human resources
+#include "hr/hr_dashboard_page.h"
 
 // constitution feedback
 #include "feedback/katiba_feedback_report_page.h"
@@ -198,7 +199,7 @@ QList<ScreenEntry> entries()
         {.id = QStringLiteral("HrDashboardPage"), .icon = EntryIcon::Work, .keys = keys({"hr_dashboard"}),
          .settingsSwitch = &SystemSettings::enable_hr,
          .quickPosition = 15, .quickLabel = keyed("humanResourceQuickAction", "HUMAN RESOURCE MANAGEMENT"),
-         .factory = {}},
+         .factory = plain<HrDashboardPage>()},
         {.id = QStringLiteral("DatabaseBackupPage"), .icon = EntryIcon::Backup, .keys = keys({"database_backup", "db_schema_manage"}),
          .drawerSection = S::Lower, .drawerPosition = 3, .drawerLabel = fixed("Backup Database"),
          .quickPosition = 16, .quickLabel = fixed("Backup Database"),

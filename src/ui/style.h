@@ -17,4 +17,7 @@ inline QColor brand() { return QColor(0x0D, 0x8A, 0xBC); }
 inline QColor error() { return darkTheme() ? QColor(0xCF, 0x66, 0x79) : QColor(0xB0, 0x00, 0x20); }
 inline QColor success() { return QColor(0x38, 0x8E, 0x3C); }
 inline QColor warning() { return QColor(0xF5, 0x7C, 0x00); }
+// Accents of report cards.
+inline QColor indigo() { return QColor(0x3F, 0x51, 0xB5); }
+inline QColor amber() { return QColor(0xFF, 0xA0, 0x00); }
 } // namespace style

@@ -5,6 +5,7 @@
 #include "core/signed_in_user.h"
 #include "database_routes.h"
 #include "dev_data.h"
+#include "hr_routes.h"
 #include "support/fake_server.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
         registerBranchRoutes(*server, *data);
         registerFeedbackRoutes(*server, *data, server == &primary);
     }
+    // The HR scripts live on the primary server only.
+    registerHrRoutes(primary);
     for (auto [server, database, data] : {std::tuple{&primary, &primaryDatabase, &primaryData},
                                           std::tuple{&secondary, &secondaryDatabase, &secondaryData}}) {
         database->seed();

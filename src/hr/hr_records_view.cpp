@@ -1,0 +1,416 @@
+#include "hr_records_view.h"
+
+#include "ui/plain_label.h"
+#include "ui/style.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <algorithm>
+
+using hr::RowAction;
+
+// ---------------------------------------------------------------------------------------
+// Model
+
+void HrRecordsModel::setColumns(QList<hr::HrColumn> columns, QString actionsHeader, QList<RowAction> actions)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    m_actionsHeader = std::move(actionsHeader);
+    m_actions = std::move(actions);
+    endResetModel();
+}
+
+void HrRecordsModel::setRows(QList<Json> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+QString HrRecordsModel::cellText(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_columns.size())
+        return {};
+    return json::text(json::field(m_rows[row], m_columns[column].key));
+}
+
+int HrRecordsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int HrRecordsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size()) + (m_actions.isEmpty() ? 0 : 1);
+}
+
+QVariant HrRecordsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.column() >= m_columns.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        const QString text = cellText(index.row(), index.column());
+        if (role == Qt::ToolTipRole)
+            return plainToolTip(text);
+        // One line per cell; the whole text is in the tool tip.
+        return QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
+    return {};
+}
+
+QVariant HrRecordsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    if (section < m_columns.size())
+        return m_columns[section].header;
+    return m_actionsHeader;
+}
+
+// ---------------------------------------------------------------------------------------
+// Actions cell
+
+QRect HrRowActionsDelegate::buttonRect(const QRect& cell, int index, int count)
+{
+    const int size = qMin(30, cell.height() - 2);
+    const int gap = 6;
+    const int left = cell.left() + 8 + index * (size + gap);
+    Q_UNUSED(count);
+    return QRect(left, cell.center().y() - size / 2 + 1, size, size);
+}
+
+QString HrRowActionsDelegate::toolTip(RowAction action)
+{
+    switch (action) {
+    case RowAction::Edit:
+        return QStringLiteral("Hariri");
+    case RowAction::Status:
+        return QStringLiteral("Badili Hali");
+    case RowAction::Delete:
+        return QStringLiteral("Futa");
+    }
+    return {};
+}
+
+namespace {
+
+hr_icons::Glyph glyphOf(RowAction action)
+{
+    switch (action) {
+    case RowAction::Edit:
+        return hr_icons::Glyph::Edit;
+    case RowAction::Status:
+        return hr_icons::Glyph::Status;
+    case RowAction::Delete:
+        return hr_icons::Glyph::Delete;
+    }
+    return hr_icons::Glyph::Edit;
+}
+
+const QList<RowAction>& actionsOf(const QModelIndex& index)
+{
+    static const QList<RowAction> none;
+    auto* model = qobject_cast<const HrRecordsModel*>(index.model());
+    return model ? model->actions() : none;
+}
+
+} // namespace
+
+void HrRowActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
+
+    const QList<RowAction>& actions = actionsOf(index);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < actions.size(); ++i) {
+        const QRect r = buttonRect(option.rect, i, int(actions.size()));
+        const QColor c = actions[i] == RowAction::Delete ? style::error()
+                         : actions[i] == RowAction::Status ? style::brand()
+                                                          : option.palette.color(QPalette::Text);
+        hr_icons::draw(*painter, glyphOf(actions[i]), QRectF(r).adjusted(6, 6, -6, -6), c);
+    }
+    painter->restore();
+}
+
+QSize HrRowActionsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    return QSize(16 + int(actionsOf(index).size()) * 36, 36);
+}
+
+bool HrRowActionsDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const QList<RowAction>& actions = actionsOf(index);
+    for (int i = 0; i < actions.size(); ++i) {
+        if (buttonRect(option.rect, i, int(actions.size())).contains(mouse->position().toPoint())) {
+            emit pressed(index.row(), actions[i]);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HrRowActionsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index)
+{
+    const QList<RowAction>& actions = actionsOf(index);
+    for (int i = 0; i < actions.size(); ++i) {
+        if (buttonRect(option.rect, i, int(actions.size())).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), toolTip(actions[i]), view);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// View
+
+HrRecordsView::HrRecordsView(QWidget* parent) : QTableView(parent), m_model(new HrRecordsModel(this)), m_delegate(new HrRowActionsDelegate(this))
+{
+    setObjectName(QStringLiteral("hrTable"));
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setAlternatingRowColors(true);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(36);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont bold = horizontalHeader()->font();
+    bold.setBold(true);
+    horizontalHeader()->setFont(bold);
+    connect(m_delegate, &HrRowActionsDelegate::pressed, this, &HrRecordsView::actionPressed);
+}
+
+void HrRecordsView::setColumns(const QList<hr::HrColumn>& columns, const QString& actionsHeader, const QList<RowAction>& actions)
+{
+    m_model->setColumns(columns, actionsHeader, actions);
+    if (m_model->actionsColumn() >= 0)
+        setItemDelegateForColumn(m_model->actionsColumn(), m_delegate);
+    m_sized = false;
+    sizeColumns();
+}
+
+void HrRecordsView::showRows(QList<Json> rows)
+{
+    const bool wasEmpty = m_model->rows().isEmpty();
+    m_model->setRows(std::move(rows));
+    // Sized again when the first rows arrive; later loads keep the widths the user may have set.
+    if (wasEmpty && !m_model->rows().isEmpty())
+        m_sized = false;
+    sizeColumns();
+}
+
+void HrRecordsView::sizeColumns()
+{
+    if (m_sized)
+        return;
+    m_sized = true;
+    const QFontMetrics header(horizontalHeader()->font());
+    const QFontMetrics cells(font());
+    const int sample = std::min<int>(int(m_model->rows().size()), 60);
+    for (int c = 0; c < int(m_model->columns().size()); ++c) {
+        int width = header.horizontalAdvance(m_model->columns()[c].header) + 32;
+        for (int r = 0; r < sample; ++r)
+            width = std::max(width, cells.horizontalAdvance(m_model->data(m_model->index(r, c), Qt::DisplayRole).toString()) + 24);
+        setColumnWidth(c, std::clamp(width, 90, 320));
+    }
+    if (m_model->actionsColumn() >= 0) {
+        const int buttons = int(m_model->actions().size());
+        setColumnWidth(m_model->actionsColumn(), std::max(16 + buttons * 36, header.horizontalAdvance(m_model->headerData(m_model->actionsColumn(), Qt::Horizontal, Qt::DisplayRole).toString()) + 32));
+    }
+}
+
+QRect HrRecordsView::actionRect(int row, RowAction action) const
+{
+    const int column = m_model->actionsColumn();
+    const int i = int(m_model->actions().indexOf(action));
+    if (column < 0 || i < 0 || row < 0 || row >= m_model->rowCount())
+        return {};
+    return HrRowActionsDelegate::buttonRect(visualRect(m_model->index(row, column)), i, int(m_model->actions().size()));
+}
+
+void HrRecordsView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_model->actions().contains(RowAction::Edit)) {
+            emit actionPressed(current.row(), RowAction::Edit);
+            return;
+        }
+        if (event->key() == Qt::Key_Delete && m_model->actions().contains(RowAction::Delete)) {
+            emit actionPressed(current.row(), RowAction::Delete);
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------
+// Icons
+
+namespace hr_icons {
+
+void draw(QPainter& p, Glyph glyph, const QRectF& b, const QColor& color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = b.width();
+    const double h = b.height();
+    QPen pen(color, std::max(1.4, w / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    auto pt = [&](double x, double y) { return QPointF(b.left() + x * w, b.top() + y * h); };
+    auto rect = [&](double x, double y, double rw, double rh) { return QRectF(pt(x, y), QSizeF(rw * w, rh * h)); };
+    switch (glyph) {
+    case Glyph::Dashboard:
+        p.drawRoundedRect(rect(0.08, 0.08, 0.36, 0.46), 2, 2);
+        p.drawRoundedRect(rect(0.56, 0.08, 0.36, 0.28), 2, 2);
+        p.drawRoundedRect(rect(0.08, 0.66, 0.36, 0.26), 2, 2);
+        p.drawRoundedRect(rect(0.56, 0.46, 0.36, 0.46), 2, 2);
+        break;
+    case Glyph::Group:
+        p.drawEllipse(rect(0.32, 0.12, 0.36, 0.36));
+        p.drawArc(rect(0.16, 0.56, 0.68, 0.6), 0, 180 * 16);
+        p.drawEllipse(rect(0.04, 0.26, 0.22, 0.22));
+        p.drawEllipse(rect(0.74, 0.26, 0.22, 0.22));
+        break;
+    case Glyph::Clock:
+        p.drawEllipse(rect(0.08, 0.08, 0.84, 0.84));
+        p.drawLine(pt(0.5, 0.5), pt(0.5, 0.24));
+        p.drawLine(pt(0.5, 0.5), pt(0.7, 0.62));
+        break;
+    case Glyph::Umbrella: {
+        QPainterPath top;
+        top.moveTo(pt(0.06, 0.5));
+        top.arcTo(rect(0.06, 0.1, 0.88, 0.8), 180, -180);
+        top.closeSubpath();
+        p.drawPath(top);
+        p.drawLine(pt(0.5, 0.5), pt(0.5, 0.86));
+        p.drawArc(rect(0.5, 0.76, 0.2, 0.2), 180 * 16, 180 * 16);
+        break;
+    }
+    case Glyph::Payments:
+        p.drawRoundedRect(rect(0.06, 0.22, 0.88, 0.56), 3, 3);
+        p.drawEllipse(rect(0.38, 0.36, 0.24, 0.28));
+        break;
+    case Glyph::Trend:
+        p.drawPolyline(QPolygonF{pt(0.06, 0.8), pt(0.36, 0.5), pt(0.56, 0.66), pt(0.92, 0.26)});
+        p.drawPolyline(QPolygonF{pt(0.68, 0.26), pt(0.92, 0.26), pt(0.92, 0.5)});
+        break;
+    case Glyph::Briefcase:
+        p.drawRoundedRect(rect(0.06, 0.3, 0.88, 0.58), 3, 3);
+        p.drawRect(rect(0.34, 0.12, 0.32, 0.18));
+        p.drawLine(pt(0.06, 0.54), pt(0.94, 0.54));
+        break;
+    case Glyph::School:
+        p.drawPolygon(QPolygonF{pt(0.04, 0.38), pt(0.5, 0.14), pt(0.96, 0.38), pt(0.5, 0.62)});
+        p.drawPolyline(QPolygonF{pt(0.22, 0.5), pt(0.22, 0.74), pt(0.5, 0.88), pt(0.78, 0.74), pt(0.78, 0.5)});
+        break;
+    case Glyph::Gavel:
+        p.drawLine(pt(0.3, 0.14), pt(0.62, 0.46));
+        p.drawLine(pt(0.14, 0.3), pt(0.46, 0.62));
+        p.drawLine(pt(0.22, 0.22), pt(0.54, 0.54));
+        p.drawLine(pt(0.5, 0.5), pt(0.88, 0.88));
+        p.drawLine(pt(0.1, 0.92), pt(0.5, 0.92));
+        break;
+    case Glyph::Person:
+        p.drawEllipse(rect(0.32, 0.1, 0.36, 0.36));
+        p.drawArc(rect(0.14, 0.56, 0.72, 0.64), 0, 180 * 16);
+        break;
+    case Glyph::Report:
+        p.drawPolygon(QPolygonF{pt(0.32, 0.06), pt(0.68, 0.06), pt(0.94, 0.32), pt(0.94, 0.68), pt(0.68, 0.94), pt(0.32, 0.94),
+                                pt(0.06, 0.68), pt(0.06, 0.32)});
+        p.drawLine(pt(0.5, 0.26), pt(0.5, 0.56));
+        p.drawPoint(pt(0.5, 0.72));
+        break;
+    case Glyph::BarChart:
+        p.drawLine(pt(0.2, 0.88), pt(0.2, 0.5));
+        p.drawLine(pt(0.5, 0.88), pt(0.5, 0.14));
+        p.drawLine(pt(0.8, 0.88), pt(0.8, 0.38));
+        break;
+    case Glyph::Analytics:
+        p.drawRoundedRect(rect(0.06, 0.06, 0.88, 0.88), 2, 2);
+        p.drawPolyline(QPolygonF{pt(0.2, 0.7), pt(0.4, 0.46), pt(0.58, 0.6), pt(0.8, 0.3)});
+        break;
+    case Glyph::Edit:
+        p.drawPolygon(QPolygonF{pt(0.14, 0.86), pt(0.2, 0.64), pt(0.68, 0.16), pt(0.84, 0.32), pt(0.36, 0.8)});
+        p.drawLine(pt(0.58, 0.26), pt(0.74, 0.42));
+        break;
+    case Glyph::Status:
+        p.drawArc(rect(0.1, 0.1, 0.8, 0.8), 30 * 16, 150 * 16);
+        p.drawArc(rect(0.1, 0.1, 0.8, 0.8), 210 * 16, 150 * 16);
+        p.drawPolyline(QPolygonF{pt(0.72, 0.06), pt(0.86, 0.3), pt(0.62, 0.36)});
+        p.drawPolyline(QPolygonF{pt(0.28, 0.94), pt(0.14, 0.7), pt(0.38, 0.64)});
+        break;
+    case Glyph::Delete:
+        p.drawLine(pt(0.12, 0.22), pt(0.88, 0.22));
+        p.drawLine(pt(0.38, 0.22), pt(0.42, 0.08));
+        p.drawLine(pt(0.42, 0.08), pt(0.58, 0.08));
+        p.drawLine(pt(0.58, 0.08), pt(0.62, 0.22));
+        p.drawPolygon(QPolygonF{pt(0.22, 0.22), pt(0.28, 0.92), pt(0.72, 0.92), pt(0.78, 0.22)});
+        p.drawLine(pt(0.42, 0.38), pt(0.42, 0.76));
+        p.drawLine(pt(0.58, 0.38), pt(0.58, 0.76));
+        break;
+    case Glyph::Refresh:
+        p.drawArc(rect(0.12, 0.12, 0.76, 0.76), 60 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF{pt(0.7, 0.04), pt(0.7, 0.24), pt(0.9, 0.24)});
+        break;
+    case Glyph::Back:
+        p.drawLine(pt(0.1, 0.5), pt(0.9, 0.5));
+        p.drawPolyline(QPolygonF{pt(0.44, 0.16), pt(0.1, 0.5), pt(0.44, 0.84)});
+        break;
+    case Glyph::Save:
+        p.drawPolygon(QPolygonF{pt(0.1, 0.1), pt(0.74, 0.1), pt(0.9, 0.26), pt(0.9, 0.9), pt(0.1, 0.9)});
+        p.drawRect(rect(0.28, 0.1, 0.4, 0.24));
+        p.drawRect(rect(0.26, 0.56, 0.48, 0.34));
+        break;
+    case Glyph::Search:
+        p.drawEllipse(rect(0.1, 0.1, 0.56, 0.56));
+        p.drawLine(pt(0.6, 0.6), pt(0.9, 0.9));
+        break;
+    }
+    p.restore();
+}
+
+QIcon icon(Glyph glyph, const QColor& color, int size)
+{
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(size, size) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    draw(painter, glyph, QRectF(1, 1, size - 2, size - 2), color);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace hr_icons

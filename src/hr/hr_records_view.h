@@ -1,0 +1,90 @@
+#pragma once
+// The tables of the HR screen: rows (JSON objects) under their column headers, and, for the
+// registers with change and delete, a last column with the row's action buttons painted by a
+// delegate, so a register of thousands of rows costs no widget per cell.
+#include "hr_registers.h"
+#include "platform/json_values.h"
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+class HrRecordsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setColumns(QList<hr::HrColumn> columns, QString actionsHeader, QList<hr::RowAction> actions);
+    void setRows(QList<Json> rows);
+    const QList<Json>& rows() const { return m_rows; }
+    const Json& rowAt(int row) const { return m_rows[row]; }
+    const QList<hr::RowAction>& actions() const { return m_actions; }
+    int actionsColumn() const { return m_actions.isEmpty() ? -1 : int(m_columns.size()); }
+    const QList<hr::HrColumn>& columns() const { return m_columns; }
+    // The text of one cell (the empty text for an absent or null value).
+    QString cellText(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QList<hr::HrColumn> m_columns;
+    QString m_actionsHeader;
+    QList<hr::RowAction> m_actions;
+    QList<Json> m_rows;
+};
+
+// Paints the action buttons of a row and turns presses on them into signals.
+class HrRowActionsDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static QRect buttonRect(const QRect& cell, int index, int count);
+    static QString toolTip(hr::RowAction action);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+signals:
+    void pressed(int row, hr::RowAction action);
+};
+
+// The table: scrolls both ways; Enter on a row asks to edit it, Delete asks to delete it.
+class HrRecordsView : public QTableView {
+    Q_OBJECT
+public:
+    explicit HrRecordsView(QWidget* parent = nullptr);
+    HrRecordsModel* recordsModel() const { return m_model; }
+
+    void setColumns(const QList<hr::HrColumn>& columns, const QString& actionsHeader, const QList<hr::RowAction>& actions);
+    // Shows the rows and sizes the columns to their header and first rows.
+    void showRows(QList<Json> rows);
+    // Where the button of `action` sits in row `row` (in viewport coordinates); empty when none.
+    QRect actionRect(int row, hr::RowAction action) const;
+
+signals:
+    void actionPressed(int row, hr::RowAction action);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void sizeColumns();
+    HrRecordsModel* m_model;
+    HrRowActionsDelegate* m_delegate;
+    bool m_sized = false;
+};
+
+// The line icons of the HR screen, drawn in code.
+namespace hr_icons {
+enum class Glyph { Dashboard, Group, Clock, Umbrella, Payments, Trend, Briefcase, School, Gavel, Person, Report, BarChart,
+                   Analytics, Edit, Status, Delete, Refresh, Back, Save, Search };
+QIcon icon(Glyph glyph, const QColor& color, int size = 20);
+void draw(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
+} // namespace hr_icons

@@ -1,0 +1,187 @@
+#include "hr_repository.h"
+
+#include "core/server_config.h"
+#include "platform/http_client.h"
+#include "platform/json_bounds.h"
+
+#include <QStringDecoder>
+#include <QUrl>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::chrono::milliseconds g_timeout = 20s;
+
+// The body as text in the charset its content type names (UTF-8 for application/json without
+// one, ISO-8859-1 for other types without one); bytes that are not valid in it make the body
+// undecodable, which is reported as the JSON reader reports a body that is not JSON.
+QString strictBody(const HttpResponse& response)
+{
+    QByteArray charset;
+    QByteArray mime;
+    const QList<QByteArray> params = response.header("Content-Type").split(';');
+    if (!params.isEmpty())
+        mime = params.first().trimmed().toLower();
+    for (int i = 1; i < params.size(); ++i) {
+        const QByteArray p = params[i].trimmed();
+        if (p.toLower().startsWith("charset=")) {
+            charset = p.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+                charset = charset.mid(1, charset.size() - 2);
+        }
+    }
+    if (charset.isEmpty())
+        charset = mime == "application/json" ? QByteArray("UTF-8") : QByteArray("ISO-8859-1");
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        return response.body;
+    QString text = decoder.decode(response.rawBody);
+    if (decoder.hasError())
+        throw PlatformError(QStringLiteral("FormatException: Invalid ") + QString::fromLatin1(charset)
+                            + QStringLiteral(" in the reply body"));
+    return text;
+}
+
+// One GET; any failure to get a reply of status 200 is an HrReadError.
+QCoro::Task<HttpResponse> getReply(QString script)
+{
+    HttpResponse response;
+    try {
+        response = co_await HttpClient::send(HttpRequest::get(QUrl(HrRepository::address(script)), HrRepository::timeout()));
+    } catch (const AppError& e) {
+        throw HrReadError(e.displayText());
+    }
+    if (response.status != 200)
+        throw HrReadError(QStringLiteral("Server error: ") + QString::number(response.status));
+    co_return response;
+}
+
+} // namespace
+
+std::chrono::milliseconds HrRepository::timeout() { return g_timeout; }
+
+void HrRepository::setTimeoutForTesting(std::chrono::milliseconds timeout) { g_timeout = timeout; }
+
+QString HrRepository::address(const QString& script) { return ServerConfig::primaryApiBase() + script; }
+
+// ---------------------------------------------------------------------------------------
+// Reads
+
+QCoro::Task<QList<Json>> HrRepository::_getList(QString script)
+{
+    const HttpResponse response = co_await getReply(script);
+    const Json decoded = json::parse(strictBody(response));
+    const Json* items = nullptr;
+    if (decoded.is_array()) {
+        items = &decoded;
+    } else if (decoded.is_object()) {
+        const Json& data = json::field(decoded, "data");
+        const Json& records = json::field(decoded, "records");
+        if (data.is_array())
+            items = &data;
+        else if (records.is_array())
+            items = &records;
+    }
+    QList<Json> out;
+    if (!items)
+        co_return out;
+    out.reserve(qsizetype(items->size()));
+    for (const Json& item : *items) {
+        if (!item.is_object())
+            throw PlatformError(QStringLiteral("TypeError: a list element is not an object (") + QString::fromLatin1(item.type_name())
+                                + QStringLiteral(")"));
+        out.append(item);
+    }
+    co_return out;
+}
+
+QCoro::Task<Json> HrRepository::getObject(QString script, bool wholeReplyWithoutData)
+{
+    const HttpResponse response = co_await getReply(script);
+    // A body that cannot be decoded counts as no summary.
+    std::optional<Json> decoded;
+    try {
+        decoded = json::parse(strictBody(response));
+    } catch (const AppError&) {
+        decoded.reset();
+    }
+    if (!decoded || !decoded->is_object())
+        co_return Json::object();
+    const Json& data = json::field(*decoded, "data");
+    if (data.is_object())
+        co_return data;
+    co_return wholeReplyWithoutData ? *decoded : Json::object();
+}
+
+QCoro::Task<QList<HrEmployee>> HrRepository::getEmployees()
+{
+    const QList<Json> rows = co_await _getList(QStringLiteral("get_hr_employees.php"));
+    QList<HrEmployee> out;
+    out.reserve(rows.size());
+    for (const Json& row : rows)
+        out.append(HrEmployee::fromJson(row));
+    co_return out;
+}
+
+QCoro::Task<QList<Json>> HrRepository::getAttendance() { return _getList(QStringLiteral("get_hr_attendance.php")); }
+QCoro::Task<QList<Json>> HrRepository::getLeaveRequests() { return _getList(QStringLiteral("get_hr_leave_requests.php")); }
+QCoro::Task<QList<Json>> HrRepository::getPayroll() { return _getList(QStringLiteral("get_hr_payroll.php")); }
+QCoro::Task<QList<Json>> HrRepository::getPerformances() { return _getList(QStringLiteral("get_hr_performance.php")); }
+QCoro::Task<QList<Json>> HrRepository::getRecruitments() { return _getList(QStringLiteral("get_hr_recruitment.php")); }
+QCoro::Task<QList<Json>> HrRepository::getTrainings() { return _getList(QStringLiteral("get_hr_trainings.php")); }
+QCoro::Task<QList<Json>> HrRepository::getDisciplinaryCases() { return _getList(QStringLiteral("get_hr_disciplinary.php")); }
+QCoro::Task<QList<Json>> HrRepository::getEssRequests() { return _getList(QStringLiteral("get_hr_ess_requests.php")); }
+QCoro::Task<QList<Json>> HrRepository::getComplaints() { return _getList(QStringLiteral("get_hr_complaints.php")); }
+
+QCoro::Task<Json> HrRepository::getDashboardSummary() { return getObject(QStringLiteral("get_hr_dashboard_summary.php"), true); }
+QCoro::Task<Json> HrRepository::getAnalytics() { return getObject(QStringLiteral("get_hr_analytics.php"), false); }
+
+// ---------------------------------------------------------------------------------------
+// Changes
+
+QCoro::Task<void> HrRepository::_post(QString script, Json body)
+{
+    HttpRequest request = HttpRequest::postJson(QUrl(address(script)), json::dumpUtf8(body), timeout());
+    request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    const HttpResponse response = co_await HttpClient::send(std::move(request));
+    if (response.status != 200)
+        throw AppError(QStringLiteral("Server error: ") + QString::number(response.status));
+    const Json decoded = json::parse(strictBody(response));
+    if (!decoded.is_object())
+        throw AppError(QStringLiteral("Majibu yasiyotegemewa kutoka API"));
+    if (json::isTrue(json::field(decoded, "success")))
+        co_return;
+    if (json::field(decoded, "status") == Json("success"))
+        co_return;
+    const Json& message = json::field(decoded, "message");
+    throw AppError(message.is_null() ? QStringLiteral("API error") : json::text(message));
+}
+
+QCoro::Task<void> HrRepository::deleteById(QString script, qint64 id)
+{
+    return _post(std::move(script), Json{{"id", id}});
+}
+
+QCoro::Task<void> HrRepository::addEmployee(HrEmployee e) { return _post(QStringLiteral("add_hr_employee.php"), e.toJson()); }
+QCoro::Task<void> HrRepository::updateEmployee(HrEmployee e) { return _post(QStringLiteral("update_hr_employee.php"), e.toJson()); }
+QCoro::Task<void> HrRepository::deleteEmployee(qint64 id) { return deleteById(QStringLiteral("delete_hr_employee.php"), id); }
+QCoro::Task<void> HrRepository::addAttendance(Json b) { return _post(QStringLiteral("add_hr_attendance.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::addLeaveRequest(Json b) { return _post(QStringLiteral("add_hr_leave_request.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::updateLeaveRequest(Json b) { return _post(QStringLiteral("update_hr_leave_request.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::deleteLeaveRequest(qint64 id) { return deleteById(QStringLiteral("delete_hr_leave_request.php"), id); }
+QCoro::Task<void> HrRepository::addPayroll(Json b) { return _post(QStringLiteral("add_hr_payroll.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::addPerformance(Json b) { return _post(QStringLiteral("add_hr_performance.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::updatePerformance(Json b) { return _post(QStringLiteral("update_hr_performance.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::deletePerformance(qint64 id) { return deleteById(QStringLiteral("delete_hr_performance.php"), id); }
+QCoro::Task<void> HrRepository::addRecruitment(Json b) { return _post(QStringLiteral("add_hr_recruitment.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::addTraining(Json b) { return _post(QStringLiteral("add_hr_training.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::updateTraining(Json b) { return _post(QStringLiteral("update_hr_training.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::deleteTraining(qint64 id) { return deleteById(QStringLiteral("delete_hr_training.php"), id); }
+QCoro::Task<void> HrRepository::addDisciplinaryCase(Json b) { return _post(QStringLiteral("add_hr_disciplinary.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::updateDisciplinaryCase(Json b) { return _post(QStringLiteral("update_hr_disciplinary.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::deleteDisciplinaryCase(qint64 id) { return deleteById(QStringLiteral("delete_hr_disciplinary.php"), id); }
+QCoro::Task<void> HrRepository::addEssRequest(Json b) { return _post(QStringLiteral("add_hr_ess_request.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::addComplaint(Json b) { return _post(QStringLiteral("add_hr_complaint.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::updateComplaint(Json b) { return _post(QStringLiteral("update_hr_complaint.php"), std::move(b)); }
+QCoro::Task<void> HrRepository::deleteComplaint(qint64 id) { return deleteById(QStringLiteral("delete_hr_complaint.php"), id); }
