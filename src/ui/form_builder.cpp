@@ -245,6 +245,31 @@ void FormBuilder::setText(const QString& key, const QString& value)
     emit valueChanged(key);
 }
 
+void FormBuilder::setChoices(const QString& key, const QStringList& choices)
+{
+    Field& f = field(key);
+    if (f.spec.choices == choices)
+        return;
+    const QString before = text(key);
+    f.spec.choices = choices;
+    auto* combo = qobject_cast<QComboBox*>(f.input.data());
+    if (!combo)
+        return;
+    m_settingValue = true;
+    combo->clear();
+    combo->addItems(choices);
+    combo->setCurrentIndex(choices.indexOf(before));
+    m_settingValue = false;
+    if (text(key) != before)
+        emit valueChanged(key);
+}
+
+QStringList FormBuilder::choices(const QString& key) const
+{
+    const Field* f = find(key);
+    return f ? f->spec.choices : QStringList();
+}
+
 QList<std::pair<QString, QString>> FormBuilder::values(const QStringList& keys) const
 {
     QList<std::pair<QString, QString>> out;

@@ -81,6 +81,12 @@ public:
     // A new widget holding the boxes of `keys`, as addTo lays them out.
     QWidget* build(const QStringList& keys = {}, QWidget* parent = nullptr);
 
+    // Replaces the options of a Choice field (options that follow another field, such as the
+    // districts of a region). The choice stays when it is among the new options, else nothing
+    // is chosen.
+    void setChoices(const QString& key, const QStringList& choices);
+    QStringList choices(const QString& key) const;
+
     QString text(const QString& key) const;
     void setText(const QString& key, const QString& value);
     bool checked(const QString& key) const { return text(key) == QLatin1String("true"); }

@@ -7,6 +7,8 @@ struct DevData {
     Json members = Json::array();  // member rows as the server keeps them
     Json settings = Json::object();
     qint64 nextMemberId = 1;
+    Json assets = Json::object();  // stored asset entries by level ("TAWI", "KANDA NDOGO", "KANDA", "KITAIFA")
+    qint64 nextAssetId = 1;
 };
 
 class FakeServer;
@@ -18,6 +20,8 @@ void registerRegistrationRoutes(FakeServer& server, DevData& data);
 void registerMemberRoutes(FakeServer& server, DevData& data);
 void registerAdminRoutes(FakeServer& server, DevData& data);
 void registerOfferingRoutes(FakeServer& server, DevData& data);
+// The asset entry scripts and the per-level counts and lists of what they kept.
+void registerAssetRoutes(FakeServer& server, DevData& data);
 // Questionnaire submissions: the sample ones only on the server asked to hold them.
 void registerFeedbackRoutes(FakeServer& server, DevData& data, bool withSamples);
 // Fills the sample data once, before the servers start.

@@ -40,6 +40,7 @@ int main(int argc, char** argv)
         registerMemberRoutes(*server, *data);
         registerAdminRoutes(*server, *data);
         registerOfferingRoutes(*server, *data);
+        registerAssetRoutes(*server, *data);
         registerFeedbackRoutes(*server, *data, server == &primary);
     }
     for (auto [server, database, data] : {std::tuple{&primary, &primaryDatabase, &primaryData},
