@@ -250,11 +250,14 @@ void FormBuilder::setChoices(const QString& key, const QStringList& choices)
     Field& f = field(key);
     if (f.spec.choices == choices)
         return;
-    const QString before = text(key);
     f.spec.choices = choices;
+    for (FieldSpec& spec : m_specs)
+        if (spec.key == key)
+            spec.choices = choices;
     auto* combo = qobject_cast<QComboBox*>(f.input.data());
     if (!combo)
         return;
+    const QString before = text(key);
     m_settingValue = true;
     combo->clear();
     combo->addItems(choices);

@@ -81,14 +81,14 @@ public:
     // A new widget holding the boxes of `keys`, as addTo lays them out.
     QWidget* build(const QStringList& keys = {}, QWidget* parent = nullptr);
 
-    // Replaces the options of a Choice field (options that follow another field, such as the
-    // districts of a region). The choice stays when it is among the new options, else nothing
-    // is chosen.
-    void setChoices(const QString& key, const QStringList& choices);
+    // The options of a Choice field as they are now.
     QStringList choices(const QString& key) const;
 
     QString text(const QString& key) const;
     void setText(const QString& key, const QString& value);
+    // Replaces the options of a Choice field (options that arrive from a server). The value
+    // shown stays when it is still an option, else the field shows nothing.
+    void setChoices(const QString& key, const QStringList& choices);
     bool checked(const QString& key) const { return text(key) == QLatin1String("true"); }
     // The values of `keys` (all when empty) in spec order.
     QList<std::pair<QString, QString>> values(const QStringList& keys = {}) const;

@@ -6,6 +6,7 @@ struct DevData {
     Json users = Json::array();    // accounts: id, name, email, password, role, zone_scope, permissions
     Json members = Json::array();  // member rows as the server keeps them
     Json settings = Json::object();
+    Json appUpdates = Json::array(); // application update records, newest first
     qint64 nextMemberId = 1;
     Json assets = Json::object();  // stored asset entries by level ("TAWI", "KANDA NDOGO", "KANDA", "KITAIFA")
     qint64 nextAssetId = 1;
@@ -19,6 +20,7 @@ void registerCoreRoutes(FakeServer& server, DevData& data);
 void registerRegistrationRoutes(FakeServer& server, DevData& data);
 void registerMemberRoutes(FakeServer& server, DevData& data);
 void registerAdminRoutes(FakeServer& server, DevData& data);
+void registerAdminUserRoutes(FakeServer& server, DevData& data);
 void registerOfferingRoutes(FakeServer& server, DevData& data);
 // The asset entry scripts and the per-level counts and lists of what they kept.
 void registerAssetRoutes(FakeServer& server, DevData& data);

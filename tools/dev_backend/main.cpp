@@ -39,6 +39,7 @@ int main(int argc, char** argv)
         registerRegistrationRoutes(*server, *data);
         registerMemberRoutes(*server, *data);
         registerAdminRoutes(*server, *data);
+        registerAdminUserRoutes(*server, *data);
         registerOfferingRoutes(*server, *data);
         registerAssetRoutes(*server, *data);
         registerFeedbackRoutes(*server, *data, server == &primary);
