@@ -8,6 +8,8 @@ struct DevData {
     Json settings = Json::object();
     Json appUpdates = Json::array(); // application update records, newest first
     qint64 nextMemberId = 1;
+    Json assets = Json::object();  // stored asset entries by level ("TAWI", "KANDA NDOGO", "KANDA", "KITAIFA")
+    qint64 nextAssetId = 1;
 };
 
 class FakeServer;
@@ -23,6 +25,8 @@ void registerAdminRoutes(FakeServer& server, DevData& data);
 void registerAdminUserRoutes(FakeServer& server, DevData& data);
 void registerOfferingRoutes(FakeServer& server, DevData& data);
 void registerBranchRoutes(FakeServer& server, DevData& data);
+// The asset entry scripts and the per-level counts and lists of what they kept.
+void registerAssetRoutes(FakeServer& server, DevData& data);
 // Questionnaire submissions: the sample ones only on the server asked to hold them.
 void registerFeedbackRoutes(FakeServer& server, DevData& data, bool withSamples);
 // Fills the sample data once, before the servers start.

@@ -44,6 +44,7 @@ int main(int argc, char** argv)
         registerAdminUserRoutes(*server, *data);
         registerOfferingRoutes(*server, *data);
         registerBranchRoutes(*server, *data);
+        registerAssetRoutes(*server, *data);
         registerFeedbackRoutes(*server, *data, server == &primary);
     }
     // The HR scripts live on the primary server only.
