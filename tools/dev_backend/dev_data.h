@@ -7,6 +7,10 @@ struct DevData {
     Json members = Json::array();  // member rows as the server keeps them
     Json settings = Json::object();
     qint64 nextMemberId = 1;
+    // Stored asset records by level ("tawi", "kanda", "kanda_ndogo", "kitaifa"), as the asset
+    // list scripts return them; the entry scripts append to them, the report scripts read them.
+    Json assets = Json::object();
+    qint64 nextAssetId = 1;
 };
 
 class FakeServer;
@@ -20,6 +24,10 @@ void registerAdminRoutes(FakeServer& server, DevData& data);
 void registerOfferingRoutes(FakeServer& server, DevData& data);
 // Questionnaire submissions: the sample ones only on the server asked to hold them.
 void registerFeedbackRoutes(FakeServer& server, DevData& data, bool withSamples);
+// The asset report scripts (lists, the unified report, the single-asset report), the uploads
+// folders and a stand-in reverse-geocoding lookup ("reverse").
+void registerAssetReportRoutes(FakeServer& server, DevData& data);
 // Fills the sample data once, before the servers start.
 void seedCoreData(DevData& data);
 void seedMemberData(DevData& data);
+void seedAssetData(DevData& data);

@@ -35,12 +35,14 @@ int main(int argc, char** argv)
     for (auto [server, data] : {std::pair{&primary, &primaryData}, std::pair{&secondary, &secondaryData}}) {
         seedCoreData(*data);
         seedMemberData(*data);
+        seedAssetData(*data);
         registerCoreRoutes(*server, *data);
         registerRegistrationRoutes(*server, *data);
         registerMemberRoutes(*server, *data);
         registerAdminRoutes(*server, *data);
         registerOfferingRoutes(*server, *data);
         registerFeedbackRoutes(*server, *data, server == &primary);
+        registerAssetReportRoutes(*server, *data);
     }
     for (auto [server, database, data] : {std::tuple{&primary, &primaryDatabase, &primaryData},
                                           std::tuple{&secondary, &secondaryDatabase, &secondaryData}}) {
