@@ -37,8 +37,11 @@
 #include "feedback/katiba_feedback_report_page.h"
 
 // administration
+#include "admin/app_update_admin_page.h"
 #include "admin/database_backup_page.h"
 #include "admin/server_sync_page.h"
+#include "admin/system_settings_admin_page.h"
+#include "admin/user_management_page.h"
 
 namespace app_catalogue {
 
@@ -189,7 +192,7 @@ QList<ScreenEntry> entries()
          .drawerSection = S::Lower, .drawerPosition = 2, .drawerLabel = keyed("userManagementMenu", "Users wapya & ruhusa"),
          .lowerRowShown = LowerRowShown::WhenGranted,
          .quickPosition = 14, .quickLabel = keyed("userMgmtTitle", "Watumiaji"),
-         .factory = {}},
+         .factory = plain<UserManagementPage>()},
         {.id = QStringLiteral("HrDashboardPage"), .icon = EntryIcon::Work, .keys = keys({"hr_dashboard"}),
          .settingsSwitch = &SystemSettings::enable_hr,
          .quickPosition = 15, .quickLabel = keyed("humanResourceQuickAction", "HUMAN RESOURCE MANAGEMENT"),
@@ -204,7 +207,7 @@ QList<ScreenEntry> entries()
          .drawerSection = S::Lower, .drawerPosition = 4, .drawerLabel = fixed("Usimamizi wa App Updates"),
          .lowerRowShown = LowerRowShown::WhenEnabled,
          .quickPosition = 17, .quickLabel = fixed("App Updates"),
-         .factory = {}},
+         .factory = plain<AppUpdateAdminPage>()},
         // Also opened by the floating sync button.
         {.id = QStringLiteral("ServerSyncPage"), .icon = EntryIcon::Sync, .keys = keys({"server_sync"}),
          .drawerSection = S::Lower, .drawerPosition = 5, .drawerLabel = fixed("Sync Servers"),
@@ -213,7 +216,7 @@ QList<ScreenEntry> entries()
         {.id = QStringLiteral("SystemSettingsAdminPage"), .icon = EntryIcon::Settings, .keys = keys({"system_settings_admin"}),
          .drawerSection = S::Lower, .drawerPosition = 6, .drawerLabel = fixed("System Customization"),
          .quickPosition = 19, .quickLabel = fixed("System Customization"),
-         .factory = {}},
+         .factory = plain<SystemSettingsAdminPage>()},
     };
 }
 

@@ -17,6 +17,12 @@ SystemSettings& cached()
     return s;
 }
 
+bool& cachedFromServer()
+{
+    static bool fromServer = false;
+    return fromServer;
+}
+
 // A text field: the value's text form, or the default when the key is absent or null.
 QString textOr(const Json& object, const char* key, const QString& fallback)
 {
@@ -95,6 +101,7 @@ QCoro::Task<SystemSettings> SystemSettingsService::fetch()
     const Json& data = json::field(decoded, "data");
     const SystemSettings settings = SystemSettings::fromJson(data.is_object() ? data : decoded);
     cached() = settings;
+    cachedFromServer() = true;
     co_return settings;
 }
 
@@ -119,6 +126,7 @@ QCoro::Task<void> SystemSettingsService::save(SystemSettings settings)
             || json::field(decoded, "status") == Json("success"));
     if (saved) {
         cached() = settings;
+        cachedFromServer() = true;
         co_return;
     }
     const Json& message = json::field(decoded, "message");
@@ -130,7 +138,13 @@ SystemSettings SystemSettingsService::cache()
     return cached();
 }
 
+bool SystemSettingsService::hasServerSettings()
+{
+    return cachedFromServer();
+}
+
 void SystemSettingsService::resetCacheForTesting()
 {
     cached() = SystemSettings();
+    cachedFromServer() = false;
 }

@@ -33,5 +33,8 @@ public:
     static QCoro::Task<void> save(SystemSettings settings);
     // The last settings fetched or saved; the built-in defaults until then.
     static SystemSettings cache();
+    // Whether the cache holds settings that a fetch or a save brought (false while it still
+    // holds the built-in defaults).
+    static bool hasServerSettings();
     static void resetCacheForTesting();
 };

@@ -245,6 +245,26 @@ void FormBuilder::setText(const QString& key, const QString& value)
     emit valueChanged(key);
 }
 
+void FormBuilder::setChoices(const QString& key, const QStringList& choices)
+{
+    Field& f = field(key);
+    f.spec.choices = choices;
+    for (FieldSpec& spec : m_specs)
+        if (spec.key == key)
+            spec.choices = choices;
+    auto* combo = qobject_cast<QComboBox*>(f.input.data());
+    if (!combo)
+        return;
+    const QString before = text(key);
+    m_settingValue = true;
+    combo->clear();
+    combo->addItems(choices);
+    combo->setCurrentIndex(choices.indexOf(before));
+    m_settingValue = false;
+    if (text(key) != before)
+        emit valueChanged(key);
+}
+
 QList<std::pair<QString, QString>> FormBuilder::values(const QStringList& keys) const
 {
     QList<std::pair<QString, QString>> out;

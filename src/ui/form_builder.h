@@ -83,6 +83,9 @@ public:
 
     QString text(const QString& key) const;
     void setText(const QString& key, const QString& value);
+    // Replaces the options of a Choice field (options that arrive from a server). The value
+    // shown stays when it is still an option, else the field shows nothing.
+    void setChoices(const QString& key, const QStringList& choices);
     bool checked(const QString& key) const { return text(key) == QLatin1String("true"); }
     // The values of `keys` (all when empty) in spec order.
     QList<std::pair<QString, QString>> values(const QStringList& keys = {}) const;

@@ -139,6 +139,29 @@ private slots:
         // A server or user text in a caption is never read as markup.
         QCOMPARE(f.window.findChild<QLabel*>("jinaLabel")->textFormat(), Qt::PlainText);
     }
+
+    // Options that arrive later replace the old ones: the value stays when it is still an
+    // option, reset() returns to the initial value, and a vanished value shows nothing.
+    void choicesReplacedLater()
+    {
+        FormBuilder form({{QStringLiteral("eneo"), {}, QStringLiteral("Eneo"), FieldKind::Choice, false,
+                           {QStringLiteral("ZOTE"), QStringLiteral("KATI")}, QStringLiteral("ZOTE")}});
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        form.addTo(layout);
+        form.setText("eneo", "KATI");
+        QSignalSpy changed(&form, &FormBuilder::valueChanged);
+        form.setChoices("eneo", {"ZOTE", "KATI", "ZIWA"});
+        QCOMPARE(form.text("eneo"), QStringLiteral("KATI"));
+        QCOMPARE(form.inputAs<QComboBox>("eneo")->count(), 3);
+        QCOMPARE(changed.count(), 0);
+        form.setText("eneo", "ZIWA");
+        form.setChoices("eneo", {"ZOTE", "KATI"});
+        QCOMPARE(form.text("eneo"), QString());
+        QCOMPARE(changed.count(), 2); // the pick, then the vanished value
+        form.reset();
+        QCOMPARE(form.text("eneo"), QStringLiteral("ZOTE"));
+    }
 };
 
 KELMO_TEST(FormBuilderTest)

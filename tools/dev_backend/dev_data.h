@@ -6,6 +6,7 @@ struct DevData {
     Json users = Json::array();    // accounts: id, name, email, password, role, zone_scope, permissions
     Json members = Json::array();  // member rows as the server keeps them
     Json settings = Json::object();
+    Json appUpdates = Json::array(); // application update records, newest first
     qint64 nextMemberId = 1;
     // Stored asset records by level ("tawi", "kanda", "kanda_ndogo", "kitaifa"), as the asset
     // list scripts return them; the entry scripts append to them, the report scripts read them.
@@ -21,6 +22,7 @@ void registerCoreRoutes(FakeServer& server, DevData& data);
 void registerRegistrationRoutes(FakeServer& server, DevData& data);
 void registerMemberRoutes(FakeServer& server, DevData& data);
 void registerAdminRoutes(FakeServer& server, DevData& data);
+void registerAdminUserRoutes(FakeServer& server, DevData& data);
 void registerOfferingRoutes(FakeServer& server, DevData& data);
 // Questionnaire submissions: the sample ones only on the server asked to hold them.
 void registerFeedbackRoutes(FakeServer& server, DevData& data, bool withSamples);

@@ -40,6 +40,7 @@ int main(int argc, char** argv)
         registerRegistrationRoutes(*server, *data);
         registerMemberRoutes(*server, *data);
         registerAdminRoutes(*server, *data);
+        registerAdminUserRoutes(*server, *data);
         registerOfferingRoutes(*server, *data);
         registerFeedbackRoutes(*server, *data, server == &primary);
         registerAssetReportRoutes(*server, *data);

@@ -1,0 +1,52 @@
+#pragma once
+// Pieces shared by the account, update-record and settings screens: the brand-coloured app
+// bar, cards, headings, the save button with its busy state, and a few line icons.
+#include <QIcon>
+#include <QPushButton>
+#include <QTimer>
+
+class AppBar;
+class QFrame;
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+namespace admin_ui {
+
+enum class Glyph { Save, List, Search, Delete, Edit, History, CheckCircle, Map, Reload, Security, PersonAdd, Person };
+
+QIcon icon(Glyph glyph, const QColor& color, int size = 20);
+QPixmap pixmap(Glyph glyph, const QColor& color, int size);
+
+// The app bar in the brand colour with white title and buttons.
+void paintBrandAppBar(AppBar* bar);
+// A card: a frame drawn in the theme's base colour with a rounded border.
+QFrame* card(const QString& objectName, QVBoxLayout*& layout);
+// The style sheet that gives the cards, primary buttons and headings of a page their look.
+QString pageStyleSheet();
+QLabel* heading(const QString& text, const QString& objectName);
+// The red of warnings and error lines, readable on the current theme's background.
+QColor errorColor();
+QColor mutedColor();
+
+} // namespace admin_ui
+
+// A primary button that, while busy, shows a turning circle and its busy text and cannot be
+// pressed.
+class AdminBusyButton : public QPushButton {
+    Q_OBJECT
+public:
+    AdminBusyButton(const QString& text, const QString& busyText, admin_ui::Glyph glyph, QWidget* parent = nullptr);
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+    void setTexts(const QString& text, const QString& busyText);
+
+private:
+    void apply();
+    QString m_text;
+    QString m_busyText;
+    admin_ui::Glyph m_glyph;
+    QTimer m_timer;
+    int m_angle = 0;
+    bool m_busy = false;
+};

@@ -1,0 +1,281 @@
+#include "app_update_admin_page.h"
+
+#include "admin/admin_widgets.h"
+#include "core/core_icons.h"
+#include "core/server_config.h"
+#include "core/theme_provider.h"
+#include "platform/app_error.h"
+#include "platform/http_client.h"
+#include "ui/plain_label.h"
+#include "ui/snack_bar.h"
+#include "ui/style.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ui::FieldKind;
+using ui::FieldSpec;
+
+constexpr std::chrono::seconds kUpdatesTimeout = 20s;
+
+QString updatesListAddress()
+{
+    return ServerConfig::primaryApiBase() + QStringLiteral("get_app_updates.php?limit=30");
+}
+
+QString updatesSaveAddress()
+{
+    return ServerConfig::primaryApiBase() + QStringLiteral("set_app_update.php");
+}
+
+QString yesNo(bool on)
+{
+    return on ? QStringLiteral("Ndiyo") : QStringLiteral("Hapana");
+}
+
+} // namespace
+
+const QList<ui::FieldSpec>& AppUpdateAdminPage::formFields()
+{
+    static const QList<FieldSpec> fields{
+        {QStringLiteral("latest_version"), QString(), QStringLiteral("Version (mfano 1.0.3)"), FieldKind::Text},
+        {QStringLiteral("android_url"), QString(), QStringLiteral("Android APK URL"), FieldKind::Text},
+        {QStringLiteral("windows_url"), QString(), QStringLiteral("Windows Installer URL"), FieldKind::Text},
+        {QStringLiteral("notes"), QString(), QStringLiteral("Maelezo ya update (notes)"), FieldKind::Multiline, false, {}, {}, 3},
+        {QStringLiteral("force_update"), QString(), QStringLiteral("Force Update (Lazimisha update)"), FieldKind::Check,
+         false, {}, QStringLiteral("false")},
+        {QStringLiteral("is_active"), QString(), QStringLiteral("Weka kama Active Update"), FieldKind::Check, false, {},
+         QStringLiteral("true")},
+    };
+    return fields;
+}
+
+bool AppUpdateAdminPage::_flagIsOn(const Json& value)
+{
+    return json::text(value) == QLatin1String("1");
+}
+
+bool AppUpdateAdminPage::_isValidVersion(const QString& trimmed)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+(\\.[0-9]+){1,3}")));
+    return pattern.match(trimmed).hasMatch();
+}
+
+AppUpdateAdminPage::AppUpdateAdminPage(QWidget* parent)
+    : PageScaffold(QStringLiteral("Usimamizi wa App Updates"), parent)
+{
+    setObjectName(QStringLiteral("appUpdateAdminPage"));
+    admin_ui::paintBrandAppBar(appBar());
+    setStyleSheet(admin_ui::pageStyleSheet());
+
+    // The desktop's pull-to-reload: the bar's reload button or F5.
+    QToolButton* reload = appBar()->addAction(QStringLiteral("Pakia upya"), QStringLiteral("reloadUpdatesButton"),
+                                              QStringLiteral("Pakia upya"));
+    reload->setIcon(admin_ui::icon(admin_ui::Glyph::Reload, Qt::white, 20));
+    reload->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(reload, &QToolButton::clicked, this, [this] { _loadUpdates(); });
+    auto* f5 = new QShortcut(QKeySequence::Refresh, this);
+    connect(f5, &QShortcut::activated, this, [this] { _loadUpdates(); });
+
+    m_form = new ui::FormBuilder(formFields(), this);
+    m_form->setValidator(QStringLiteral("latest_version"), [](const QString& v) {
+        const QString t = v.trimmed();
+        if (t.isEmpty())
+            return QStringLiteral("Jaza version");
+        return _isValidVersion(t) ? QString() : QStringLiteral("Version iwe kama 1.0.3");
+    });
+    m_form->setValidator(QStringLiteral("android_url"), [](const QString& v) {
+        return v.trimmed().isEmpty() ? QStringLiteral("Jaza android url") : QString();
+    });
+    m_form->setValidator(QStringLiteral("windows_url"), [](const QString& v) {
+        return v.trimmed().isEmpty() ? QStringLiteral("Jaza windows url") : QString();
+    });
+    connect(m_form, &ui::FormBuilder::submitRequested, this, [this] {
+        if (!_isSaving)
+            _saveUpdate();
+    });
+
+    auto* layout = new QVBoxLayout(body());
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    QVBoxLayout* fl = nullptr;
+    QFrame* formCard = admin_ui::card(QStringLiteral("updateFormCard"), fl);
+    fl->addWidget(admin_ui::heading(QStringLiteral("Weka Toleo Jipya"), QStringLiteral("newReleaseHeading")));
+    m_form->addTo(fl);
+    m_saveButton = new AdminBusyButton(QStringLiteral("Hifadhi App Update"), QStringLiteral("Inahifadhi..."), admin_ui::Glyph::Save);
+    m_saveButton->setObjectName(QStringLiteral("saveUpdateButton"));
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { _saveUpdate(); });
+    fl->addSpacing(6);
+    fl->addWidget(m_saveButton);
+    layout->addWidget(formCard);
+
+    layout->addWidget(admin_ui::heading(QStringLiteral("Historia ya Updates"), QStringLiteral("historyHeading")));
+    m_listArea = new QWidget();
+    m_listArea->setObjectName(QStringLiteral("updatesList"));
+    m_listLayout = new QVBoxLayout(m_listArea);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(8);
+    layout->addWidget(m_listArea);
+    layout->addStretch(1);
+
+    connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, [this] { refresh(); });
+    refresh();
+    m_form->input(QStringLiteral("latest_version"))->setFocus(Qt::OtherFocusReason);
+    _loadUpdates();
+}
+
+AppUpdateAdminPage::~AppUpdateAdminPage() = default;
+
+QWidget* AppUpdateAdminPage::recordCard(const Json& record) const
+{
+    QVBoxLayout* cl = nullptr;
+    QFrame* card = admin_ui::card(QStringLiteral("updateRecordCard"), cl);
+    cl->setContentsMargins(14, 10, 14, 10);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(12);
+    cl->addLayout(row);
+
+    const bool active = _flagIsOn(json::field(record, "is_active"));
+    const bool force = _flagIsOn(json::field(record, "force_update"));
+    auto* disc = new QLabel();
+    disc->setObjectName(active ? QStringLiteral("activeRecordIcon") : QStringLiteral("inactiveRecordIcon"));
+    disc->setFixedSize(40, 40);
+    disc->setAlignment(Qt::AlignCenter);
+    disc->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;")
+                            .arg(active ? QStringLiteral("#C8E6C9") : QStringLiteral("#E0E0E0")));
+    disc->setPixmap(admin_ui::pixmap(active ? admin_ui::Glyph::CheckCircle : admin_ui::Glyph::History,
+                                     active ? QColor(0x2E, 0x7D, 0x32) : QColor(0x61, 0x61, 0x61), 24));
+    row->addWidget(disc, 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    const Json& version = json::field(record, "latest_version");
+    auto* title = new PlainLabel(QStringLiteral("Version ") + (version.is_null() ? QStringLiteral("-") : json::text(version)));
+    title->setObjectName(QStringLiteral("updateRecordTitle"));
+    QFont tf = title->font();
+    tf.setBold(true);
+    title->setFont(tf);
+    texts->addWidget(title);
+    auto* flags = new PlainLabel(QStringLiteral("Force: ") + yesNo(force) + QStringLiteral(" | Active: ") + yesNo(active));
+    flags->setObjectName(QStringLiteral("updateRecordFlags"));
+    texts->addWidget(flags);
+    auto* created = new PlainLabel(json::text(json::field(record, "created_at")));
+    created->setObjectName(QStringLiteral("updateRecordCreated"));
+    created->setStyleSheet(QStringLiteral("color: %1;").arg(admin_ui::mutedColor().name(QColor::HexArgb)));
+    texts->addWidget(created);
+    row->addLayout(texts, 1);
+    return card;
+}
+
+void AppUpdateAdminPage::refresh()
+{
+    m_saveButton->setBusy(_isSaving);
+
+    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (_isLoading) {
+        auto* holder = new QWidget();
+        holder->setObjectName(QStringLiteral("updatesLoading"));
+        auto* hl = new QHBoxLayout(holder);
+        hl->addWidget(new SpinnerWidget(style::brand(), 32, holder), 0, Qt::AlignCenter);
+        m_listLayout->addWidget(holder);
+        return;
+    }
+    if (_updates.isEmpty()) {
+        QVBoxLayout* el = nullptr;
+        QFrame* empty = admin_ui::card(QStringLiteral("noUpdatesCard"), el);
+        auto* text = new QLabel(QStringLiteral("Bado hakuna updates zilizohifadhiwa."));
+        text->setObjectName(QStringLiteral("noUpdatesText"));
+        el->addWidget(text);
+        m_listLayout->addWidget(empty);
+        return;
+    }
+    for (const Json& record : std::as_const(_updates))
+        m_listLayout->addWidget(recordCard(record));
+}
+
+QCoro::Task<> AppUpdateAdminPage::_loadUpdates()
+{
+    QPointer<AppUpdateAdminPage> self = this;
+    _isLoading = true;
+    refresh();
+    try {
+        const HttpResponse reply = co_await HttpClient::send(HttpRequest::get(QUrl(updatesListAddress()), kUpdatesTimeout));
+        if (reply.status != 200)
+            throw AppError(QStringLiteral("Server error ") + QString::number(reply.status));
+        const Json decoded = json::parse(reply.body);
+        QList<Json> records;
+        const Json& data = json::field(decoded, "data");
+        if (decoded.is_object() && data.is_array()) {
+            for (const Json& element : data) {
+                if (!element.is_object())
+                    throw PlatformError(QStringLiteral("FormatException: an update record is not an object: ") + json::dump(element));
+                records.append(element);
+            }
+        }
+        if (self)
+            _updates = std::move(records);
+    } catch (const std::exception& e) {
+        if (self)
+            SnackBar::showFor(this, QStringLiteral("Kosa la kupakia updates: ") + errorText(e), SnackBar::Kind::Default, 4000);
+    }
+    if (!self)
+        co_return;
+    _isLoading = false;
+    refresh();
+}
+
+QCoro::Task<> AppUpdateAdminPage::_saveUpdate()
+{
+    if (_isSaving || !m_form->validate())
+        co_return;
+    QPointer<AppUpdateAdminPage> self = this;
+    _isSaving = true;
+    refresh();
+    try {
+        Json body = Json::object();
+        body["latest_version"] = json::str(m_form->text(QStringLiteral("latest_version")).trimmed());
+        body["windows_url"] = json::str(m_form->text(QStringLiteral("windows_url")).trimmed());
+        body["android_url"] = json::str(m_form->text(QStringLiteral("android_url")).trimmed());
+        body["force_update"] = m_form->checked(QStringLiteral("force_update")) ? 1 : 0;
+        body["notes"] = json::str(m_form->text(QStringLiteral("notes")).trimmed());
+        body["is_active"] = m_form->checked(QStringLiteral("is_active")) ? 1 : 0;
+        HttpRequest request = HttpRequest::postJson(QUrl(updatesSaveAddress()), json::dumpUtf8(body), kUpdatesTimeout);
+        request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+        const HttpResponse reply = co_await HttpClient::send(request);
+        const Json decoded = json::parse(reply.body);
+        const bool stored = decoded.is_object()
+            && (json::isTrue(json::field(decoded, "success")) || json::field(decoded, "status") == Json("success"));
+        if (!stored) {
+            const Json& message = json::field(decoded, "message");
+            throw AppError(message.is_null() ? QStringLiteral("Imeshindikana kuhifadhi update") : json::text(message));
+        }
+        if (self) {
+            SnackBar::showFor(this, QStringLiteral("App update imehifadhiwa kikamilifu."), SnackBar::Kind::Success, 4000);
+            m_form->reset();
+            co_await _loadUpdates();
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            SnackBar::showFor(this, QStringLiteral("Kosa: ") + errorText(e), SnackBar::Kind::Error, 4000);
+    }
+    if (!self)
+        co_return;
+    _isSaving = false;
+    refresh();
+}

@@ -1,0 +1,897 @@
+#include "user_management_page.h"
+
+#include "admin/admin_widgets.h"
+#include "admin/permission_catalogue.h"
+#include "core/app_localizations.h"
+#include "core/core_icons.h"
+#include "core/dual_server_api.h"
+#include "core/locale_provider.h"
+#include "core/server_config.h"
+#include "core/theme_provider.h"
+#include "core/zone_list.h"
+#include "platform/app_error.h"
+#include "ui/navigator.h"
+#include "ui/plain_label.h"
+#include "ui/snack_bar.h"
+#include "ui/style.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ui::FieldKind;
+using ui::FieldSpec;
+
+constexpr std::chrono::seconds kAccountGetTimeout = 20s;
+constexpr std::chrono::seconds kAccountPostTimeout = 25s;
+
+QString tr_(const char* key, const char* builtIn)
+{
+    return AppLocalizations::text(QString::fromLatin1(key), QString::fromUtf8(builtIn));
+}
+
+QString accountAddress(const QString& base, const QString& endpoint)
+{
+    return base.endsWith(QLatin1Char('/')) ? base + endpoint : base + QLatin1Char('/') + endpoint;
+}
+
+const QString kScopeLabel = QStringLiteral("Kanda ya Mtumiaji (Scope)");
+
+QList<FieldSpec> registrationFields()
+{
+    QList<FieldSpec> fields{
+        {QStringLiteral("name"), QStringLiteral("userMgmtFullName"), QStringLiteral("Jina Kamili"), FieldKind::Text},
+        {QStringLiteral("email"), QStringLiteral("userMgmtEmail"), QStringLiteral("Email"), FieldKind::Text},
+        {QStringLiteral("password"), QStringLiteral("userMgmtPassword"), QStringLiteral("Password"), FieldKind::Password},
+        {QStringLiteral("zone_scope"), QString(), kScopeLabel, FieldKind::Choice, false,
+         UserManagementPage::_defaultZoneScopeOptions(), zone_list::allZones()},
+    };
+    for (const PermissionEntry& e : PermissionCatalogue::entries())
+        fields.append({e.key, QString(), e.label, FieldKind::Check});
+    return fields;
+}
+
+// The debug log never holds a password: password values of a JSON reply are hidden, and so is
+// the typed password wherever the reply echoes it.
+void hidePasswords(Json& value)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (QString::fromStdString(it.key()).contains(QLatin1String("password"), Qt::CaseInsensitive))
+                it.value() = "[hidden]";
+            else
+                hidePasswords(it.value());
+        }
+    } else if (value.is_array()) {
+        for (Json& element : value)
+            hidePasswords(element);
+    }
+}
+
+QString loggableReply(const QString& body, const QString& password)
+{
+    QString text = body;
+    if (std::optional<Json> parsed = json::tryParse(body)) {
+        hidePasswords(*parsed);
+        text = json::dump(*parsed);
+    }
+    if (!password.isEmpty())
+        text.replace(password, QStringLiteral("[hidden]"));
+    return text;
+}
+
+QLabel* accountLine(const QString& text, const QString& objectName)
+{
+    auto* l = new PlainLabel(text);
+    l->setObjectName(objectName);
+    l->setWordWrap(true);
+    return l;
+}
+
+QWidget* scrolled(QWidget* content, const QString& objectName)
+{
+    auto* area = new QScrollArea();
+    area->setObjectName(objectName);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(content);
+    return area;
+}
+
+void clearLayout(QVBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+// The delete dialog's confirming button reads in red.
+void paintRed(QPushButton* button)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold; }").arg(admin_ui::errorColor().name()));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Helpers
+
+QStringList UserManagementPage::_candidateBases()
+{
+    const QString root = ServerConfig::primaryServerRoot();
+    const QString https = ServerConfig::primaryHttpsRoot();
+    return {root, accountAddress(root, QStringLiteral("php_api/")), https, accountAddress(https, QStringLiteral("php_api/")),
+            ServerConfig::secondaryApiBase()};
+}
+
+QStringList UserManagementPage::_extractPermissions(const Json& value)
+{
+    const QString text = json::text(value).trimmed();
+    QStringList keys;
+    if (text.isEmpty())
+        return keys;
+    for (const QString& piece : text.split(QLatin1Char(','))) {
+        const QString key = piece.trimmed();
+        if (!key.isEmpty() && !keys.contains(key))
+            keys << key;
+    }
+    return keys;
+}
+
+QStringList UserManagementPage::_defaultZoneScopeOptions()
+{
+    return QStringList{zone_list::allZones()} + zone_list::zones() + QStringList{zone_list::noZone()};
+}
+
+QStringList UserManagementPage::_zoneScopeOptionsFrom(const QStringList& zoneKeys)
+{
+    QStringList options = _defaultZoneScopeOptions();
+    for (const QString& key : zoneKeys) {
+        QString scope = key.trimmed().toUpper();
+        if (scope.isEmpty())
+            scope = zone_list::noZone();
+        if (!options.contains(scope))
+            options << scope;
+    }
+    options.removeAll(zone_list::allZones());
+    std::sort(options.begin(), options.end()); // by character codes
+    options.prepend(zone_list::allZones());
+    return options;
+}
+
+QString UserManagementPage::_displayScope(const Json& account)
+{
+    const QString scope = json::text(json::field(account, "zone_scope"));
+    return scope.trimmed().isEmpty() ? zone_list::allZones() : scope;
+}
+
+// ---------------------------------------------------------------------------------------
+// Screen
+
+UserManagementPage::UserManagementPage(QWidget* parent)
+    : PageScaffold(QString(), parent)
+    , _selectedZoneScope(zone_list::allZones())
+    , _zoneScopeOptions(_defaultZoneScopeOptions())
+{
+    setObjectName(QStringLiteral("userManagementPage"));
+    admin_ui::paintBrandAppBar(appBar());
+    setStyleSheet(admin_ui::pageStyleSheet());
+
+    // The desktop's pull-to-reload of the two lists: the bar's reload button or F5.
+    QToolButton* reload = appBar()->addAction(QStringLiteral("Pakia upya"), QStringLiteral("reloadUsersButton"),
+                                              QStringLiteral("Pakia upya"));
+    reload->setIcon(admin_ui::icon(admin_ui::Glyph::Reload, Qt::white, 20));
+    reload->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(reload, &QToolButton::clicked, this, [this] { _loadUsers(); });
+    auto* f5 = new QShortcut(QKeySequence::Refresh, this);
+    connect(f5, &QShortcut::activated, this, [this] { _loadUsers(); });
+
+    m_tabs = new QTabWidget();
+    m_tabs->setObjectName(QStringLiteral("userMgmtTabs"));
+    m_tabs->setDocumentMode(true);
+    m_tabs->tabBar()->setExpanding(true);
+    m_tabs->setStyleSheet(QStringLiteral(
+        "QTabWidget::pane { border: none; }"
+        "QTabBar { background: %1; }"
+        "QTabBar::tab { background: %1; color: rgba(255, 255, 255, 190); padding: 10px 24px; border: none;"
+        " border-bottom: 3px solid %1; font-weight: bold; }"
+        "QTabBar::tab:selected { color: white; border-bottom: 3px solid white; }"
+        "QTabBar::tab:focus { color: white; }")
+                              .arg(style::brand().name()));
+    m_tabs->addTab(_buildRegistrationTab(), admin_ui::icon(admin_ui::Glyph::PersonAdd, Qt::white, 18), QString());
+    m_tabs->addTab(_buildUserListTab(), admin_ui::icon(admin_ui::Glyph::List, Qt::white, 18), QString());
+    m_tabs->addTab(_buildPermissionsTab(), admin_ui::icon(admin_ui::Glyph::Security, Qt::white, 18), QString());
+    m_tabs->setCurrentIndex(0);
+    setFixedBody(m_tabs);
+
+    connect(&LocaleProvider::instance(), &LocaleProvider::localeChanged, this, [this] {
+        m_registerForm->retranslate();
+        m_listDirty = m_rolesDirty = true;
+        refresh();
+    });
+    connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, [this] {
+        m_listDirty = m_rolesDirty = true;
+        refresh();
+    });
+
+    refresh();
+    m_registerForm->input(QStringLiteral("name"))->setFocus(Qt::OtherFocusReason);
+    _loadUsers();
+    _loadZoneScopeOptions();
+}
+
+UserManagementPage::~UserManagementPage() = default;
+
+QWidget* UserManagementPage::_buildRegistrationTab()
+{
+    m_registerForm = new ui::FormBuilder(registrationFields(), this);
+    m_registerForm->setLabelLookup(AppLocalizations::text);
+    connect(m_registerForm, &ui::FormBuilder::valueChanged, this, [this](const QString& key) {
+        if (key == QLatin1String("zone_scope")) {
+            const QString scope = m_registerForm->text(key);
+            if (!scope.isEmpty())
+                _selectedZoneScope = scope;
+            return;
+        }
+        if (!PermissionCatalogue::contains(key))
+            return;
+        // The ticked keys keep the order in which they were ticked.
+        if (m_registerForm->checked(key)) {
+            if (!_selectedPermissions.contains(key))
+                _selectedPermissions << key;
+        } else {
+            _selectedPermissions.removeAll(key);
+        }
+    });
+    connect(m_registerForm, &ui::FormBuilder::submitRequested, this, [this] {
+        if (!_isRegistering)
+            _registerUser();
+    });
+
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("registrationTab"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(16, 16, 16, 72);
+    layout->setSpacing(10);
+    m_registerForm->addTo(layout, {QStringLiteral("name"), QStringLiteral("email"), QStringLiteral("password"),
+                                   QStringLiteral("zone_scope")});
+    const QColor iconColor = style::brand();
+    m_registerForm->inputAs<QLineEdit>(QStringLiteral("name"))
+        ->addAction(admin_ui::icon(admin_ui::Glyph::Person, iconColor, 18), QLineEdit::LeadingPosition);
+    m_registerForm->inputAs<QLineEdit>(QStringLiteral("email"))
+        ->addAction(core_icons::icon(core_icons::Glyph::Email, iconColor, 18), QLineEdit::LeadingPosition);
+    m_registerForm->inputAs<QLineEdit>(QStringLiteral("password"))
+        ->addAction(core_icons::icon(core_icons::Glyph::Lock, iconColor, 18), QLineEdit::LeadingPosition);
+
+    m_permissionsHeading = admin_ui::heading(QStringLiteral("Vitu ambavyo huyu mtumiaji ataweza kuona"),
+                                             QStringLiteral("permissionsHeading"));
+    layout->addSpacing(6);
+    layout->addWidget(m_permissionsHeading);
+    auto* checks = new QVBoxLayout();
+    checks->setSpacing(2);
+    m_registerForm->addTo(checks, PermissionCatalogue::keys());
+    layout->addLayout(checks);
+
+    m_registerButton = new AdminBusyButton(QString(), QString(), admin_ui::Glyph::PersonAdd);
+    m_registerButton->setObjectName(QStringLiteral("registerUserButton"));
+    connect(m_registerButton, &QPushButton::clicked, this, [this] { _registerUser(); });
+    layout->addSpacing(8);
+    layout->addWidget(m_registerButton);
+    layout->addStretch(1);
+    return scrolled(content, QStringLiteral("registrationScroll"));
+}
+
+QWidget* UserManagementPage::_buildUserListTab()
+{
+    auto* tab = new QWidget();
+    tab->setObjectName(QStringLiteral("userListTab"));
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(16, 16, 16, 0);
+    layout->setSpacing(10);
+    m_search = new QLineEdit();
+    m_search->setObjectName(QStringLiteral("userSearchField"));
+    m_search->setMinimumHeight(34);
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(admin_ui::icon(admin_ui::Glyph::Search, admin_ui::mutedColor(), 18), QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { _filterUsers(text); });
+    layout->addWidget(m_search);
+
+    m_listHost = new QWidget();
+    m_listHost->setObjectName(QStringLiteral("userListHost"));
+    m_listLayout = new QVBoxLayout(m_listHost);
+    m_listLayout->setContentsMargins(0, 0, 0, 72);
+    m_listLayout->setSpacing(8);
+    layout->addWidget(scrolled(m_listHost, QStringLiteral("userListScroll")), 1);
+    return tab;
+}
+
+QWidget* UserManagementPage::_buildPermissionsTab()
+{
+    m_rolesHost = new QWidget();
+    m_rolesHost->setObjectName(QStringLiteral("permissionsTab"));
+    m_rolesLayout = new QVBoxLayout(m_rolesHost);
+    m_rolesLayout->setContentsMargins(16, 16, 16, 72);
+    m_rolesLayout->setSpacing(8);
+    return scrolled(m_rolesHost, QStringLiteral("permissionsScroll"));
+}
+
+QWidget* UserManagementPage::listCard(const Json& account)
+{
+    QVBoxLayout* cl = nullptr;
+    QFrame* card = admin_ui::card(QStringLiteral("userListCard"), cl);
+    cl->setContentsMargins(14, 10, 8, 10);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(12);
+    cl->addLayout(row);
+    auto* icon = new QLabel();
+    icon->setPixmap(admin_ui::pixmap(admin_ui::Glyph::Person, style::brand(), 28));
+    icon->setFixedSize(28, 28);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* name = accountLine(json::text(json::field(account, "name")), QStringLiteral("userName"));
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    texts->addWidget(name);
+    texts->addWidget(accountLine(json::text(json::field(account, "email")), QStringLiteral("userEmail")));
+    texts->addWidget(accountLine(QStringLiteral("Kanda Scope: ") + _displayScope(account), QStringLiteral("userScope")));
+    row->addLayout(texts, 1);
+
+    auto* remove = new QToolButton();
+    remove->setObjectName(QStringLiteral("deleteUserButton"));
+    remove->setIcon(admin_ui::icon(admin_ui::Glyph::Delete, admin_ui::errorColor(), 22));
+    remove->setIconSize(QSize(22, 22));
+    remove->setAutoRaise(true);
+    remove->setCursor(Qt::PointingHandCursor);
+    remove->setToolTip(tr_("userMgmtDeleteTitle", "Futa Mtumiaji"));
+    const QString id = json::text(json::field(account, "id"));
+    const QString accountName = json::text(json::field(account, "name"));
+    connect(remove, &QToolButton::clicked, this, [this, id, accountName] { _showDeleteDialog(id, accountName); });
+    row->addWidget(remove, 0, Qt::AlignVCenter);
+    return card;
+}
+
+QWidget* UserManagementPage::rolesCard(const Json& account)
+{
+    QVBoxLayout* cl = nullptr;
+    QFrame* card = admin_ui::card(QStringLiteral("userRoleCard"), cl);
+    cl->setContentsMargins(14, 10, 8, 10);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(12);
+    cl->addLayout(row);
+    auto* icon = new QLabel();
+    icon->setPixmap(admin_ui::pixmap(admin_ui::Glyph::Security, style::brand(), 28));
+    icon->setFixedSize(28, 28);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* name = accountLine(json::text(json::field(account, "name")), QStringLiteral("userName"));
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    texts->addWidget(name);
+    const Json& role = json::field(account, "role");
+    texts->addWidget(accountLine(QStringLiteral("Role: ") + (role.is_null() ? QStringLiteral("USER") : json::text(role).toUpper()),
+                                 QStringLiteral("userRole")));
+    texts->addWidget(accountLine(QStringLiteral("Kanda Scope: ") + _displayScope(account), QStringLiteral("userScope")));
+    const QStringList keys = _extractPermissions(json::field(account, "permissions"));
+    QString permissions = QStringLiteral("Permissions: ") + QString::number(keys.size());
+    if (!keys.isEmpty())
+        permissions += QStringLiteral(" (") + keys.mid(0, 3).join(QStringLiteral(", "))
+            + (keys.size() > 3 ? QStringLiteral(", ...") : QString()) + QStringLiteral(")");
+    texts->addWidget(accountLine(permissions, QStringLiteral("userPermissions")));
+    row->addLayout(texts, 1);
+
+    auto* edit = new QToolButton();
+    edit->setObjectName(QStringLiteral("editAccessButton"));
+    edit->setIcon(admin_ui::icon(admin_ui::Glyph::Edit, style::brand(), 22));
+    edit->setIconSize(QSize(22, 22));
+    edit->setAutoRaise(true);
+    edit->setCursor(Qt::PointingHandCursor);
+    edit->setToolTip(QStringLiteral("Edit role na permissions"));
+    connect(edit, &QToolButton::clicked, this, [this, account] { _showEditAccessDialog(account); });
+    row->addWidget(edit, 0, Qt::AlignVCenter);
+
+    auto* chip = new QToolButton();
+    chip->setObjectName(QStringLiteral("changeRoleButton"));
+    chip->setText(tr_("userMgmtChangeLabel", "Badili"));
+    chip->setPopupMode(QToolButton::InstantPopup);
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; color: %1; }"
+                                       "QToolButton::menu-indicator { image: none; width: 0; }")
+                            .arg(style::brand().name()));
+    auto* menu = new QMenu(chip);
+    menu->setObjectName(QStringLiteral("roleMenu"));
+    const QString id = json::text(json::field(account, "id"));
+    const QStringList accountKeys = keys;
+    const QString scope = _displayScope(account);
+    const struct {
+        const char* key;
+        const char* builtIn;
+        const char* role;
+        const char* objectName;
+    } items[] = {
+        {"userMgmtMakeAdmin", "Fanya Admin", "admin", "makeAdminAction"},
+        {"userMgmtMakeEditor", "Fanya Editor", "editor", "makeEditorAction"},
+        {"userMgmtMakeUser", "Fanya User", "user", "makeUserAction"},
+    };
+    for (const auto& item : items) {
+        QAction* action = menu->addAction(tr_(item.key, item.builtIn));
+        action->setObjectName(QString::fromLatin1(item.objectName));
+        const QString newRole = QString::fromLatin1(item.role);
+        connect(action, &QAction::triggered, this,
+                [this, id, accountKeys, newRole, scope] { _updateUserAccess(id, accountKeys, newRole, scope); });
+    }
+    chip->setMenu(menu);
+    row->addWidget(chip, 0, Qt::AlignVCenter);
+    return card;
+}
+
+void UserManagementPage::rebuildList()
+{
+    clearLayout(m_listLayout);
+    if (_filteredUsers.isEmpty()) {
+        auto* empty = new QLabel(tr_("noUsers", "Hakuna watumiaji"));
+        empty->setObjectName(QStringLiteral("listEmptyText"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setMinimumHeight(200);
+        m_listLayout->addWidget(empty);
+    } else {
+        for (const Json& account : std::as_const(_filteredUsers))
+            m_listLayout->addWidget(listCard(account));
+    }
+    m_listLayout->addStretch(1);
+}
+
+void UserManagementPage::rebuildRoles()
+{
+    clearLayout(m_rolesLayout);
+    if (_users.isEmpty()) {
+        auto* empty = new QLabel(tr_("noUsers", "Hakuna watumiaji"));
+        empty->setObjectName(QStringLiteral("rolesEmptyText"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setMinimumHeight(200);
+        m_rolesLayout->addWidget(empty);
+    } else {
+        for (const Json& account : std::as_const(_users))
+            m_rolesLayout->addWidget(rolesCard(account));
+    }
+    m_rolesLayout->addStretch(1);
+}
+
+void UserManagementPage::refreshTexts()
+{
+    appBar()->setTitle(tr_("userMgmtTitle", "User Management"));
+    m_tabs->setTabText(0, tr_("userMgmtTabRegister", "Sajili"));
+    m_tabs->setTabText(1, tr_("userMgmtTabList", "Orodha"));
+    m_tabs->setTabText(2, tr_("userMgmtTabRoles", "Mamlaka"));
+    m_registerButton->setTexts(tr_("userMgmtRegisterButton", "Sajili"), QString());
+    m_search->setPlaceholderText(tr_("userMgmtSearchHint", "Tafuta mtumiaji..."));
+}
+
+void UserManagementPage::refresh()
+{
+    refreshTexts();
+    m_registerButton->setBusy(_isRegistering);
+    if (m_shownScopeOptions != _zoneScopeOptions) {
+        m_registerForm->setChoices(QStringLiteral("zone_scope"), _zoneScopeOptions);
+        m_shownScopeOptions = _zoneScopeOptions;
+        // Each option carries the map icon.
+        if (auto* combo = m_registerForm->inputAs<QComboBox>(QStringLiteral("zone_scope")))
+            for (int i = 0; i < combo->count(); ++i)
+                combo->setItemIcon(i, admin_ui::icon(admin_ui::Glyph::Map, style::brand(), 18));
+    }
+    if (m_registerForm->text(QStringLiteral("zone_scope")) != _selectedZoneScope)
+        m_registerForm->setText(QStringLiteral("zone_scope"), _selectedZoneScope);
+    if (m_listDirty) {
+        rebuildList();
+        m_listDirty = false;
+    }
+    if (m_rolesDirty) {
+        rebuildRoles();
+        m_rolesDirty = false;
+    }
+}
+
+void UserManagementPage::_filterUsers(const QString& query)
+{
+    const QString q = query.toLower();
+    _filteredUsers.clear();
+    for (const Json& account : std::as_const(_users)) {
+        if (json::text(json::field(account, "name")).toLower().contains(q)
+            || json::text(json::field(account, "email")).toLower().contains(q))
+            _filteredUsers.append(account);
+    }
+    m_listDirty = true;
+    refresh();
+}
+
+// ---------------------------------------------------------------------------------------
+// Requests through the candidates
+
+QCoro::Task<HttpResponse> UserManagementPage::_getFromCandidates(QString endpoint)
+{
+    QPointer<UserManagementPage> self = this;
+    std::optional<HttpResponse> lastReply;
+    std::exception_ptr lastError;
+    for (const QString& base : _candidateBases()) {
+        // A closed screen tries no further address.
+        if (!self)
+            throw AppError(QStringLiteral("screen closed"));
+        try {
+            HttpResponse reply = co_await DualServerApi::getWithFallback(accountAddress(base, endpoint), kAccountGetTimeout);
+            if (reply.status == 200)
+                co_return reply;
+            lastReply = std::move(reply);
+        } catch (...) {
+            lastError = std::current_exception();
+        }
+    }
+    if (lastReply)
+        co_return *lastReply;
+    if (!lastError)
+        throw AppError(QStringLiteral("no candidate address"));
+    std::rethrow_exception(lastError);
+}
+
+QCoro::Task<HttpResponse> UserManagementPage::_postJsonToCandidates(QString endpoint, Json body)
+{
+    QPointer<UserManagementPage> self = this;
+    std::optional<HttpResponse> lastReply;
+    std::exception_ptr lastError;
+    for (const QString& base : _candidateBases()) {
+        if (!self)
+            throw AppError(QStringLiteral("screen closed"));
+        try {
+            HttpResponse reply = co_await DualServerApi::postJsonWithFallback(body, accountAddress(base, endpoint), kAccountPostTimeout);
+            const QString trimmed = reply.body.trimmed();
+            const bool looksJson = QString::fromLatin1(reply.header("content-type")).toLower().contains(QLatin1String("application/json"))
+                || trimmed.startsWith(QLatin1Char('{')) || trimmed.startsWith(QLatin1Char('['));
+            if (reply.status == 200 && looksJson)
+                co_return reply;
+            lastReply = std::move(reply);
+        } catch (...) {
+            lastError = std::current_exception();
+        }
+    }
+    if (lastReply)
+        co_return *lastReply;
+    if (!lastError)
+        throw AppError(QStringLiteral("no candidate address"));
+    std::rethrow_exception(lastError);
+}
+
+// ---------------------------------------------------------------------------------------
+// Operations
+
+QCoro::Task<> UserManagementPage::_loadUsers()
+{
+    QPointer<UserManagementPage> self = this;
+    try {
+        const HttpResponse reply = co_await _getFromCandidates(QStringLiteral("get_users.php"));
+        if (reply.status != 200)
+            co_return;
+        const Json decoded = json::parse(reply.body);
+        if (!decoded.is_object() || !json::isTrue(json::field(decoded, "success")))
+            co_return;
+        const Json& list = json::field(decoded, "users");
+        if (!list.is_null() && !list.is_array())
+            throw PlatformError(QStringLiteral("FormatException: users is not a list"));
+        QList<Json> users;
+        if (list.is_array())
+            for (const Json& account : list)
+                if (account.is_object())
+                    users.append(account);
+        if (!self)
+            co_return;
+        _users = users;
+        _filteredUsers = users;
+        m_listDirty = m_rolesDirty = true;
+        refresh();
+    } catch (const std::exception& e) {
+        if (self)
+            qDebug().noquote() << QStringLiteral("Error loading users: ") + errorText(e);
+    }
+}
+
+QCoro::Task<> UserManagementPage::_loadZoneScopeOptions()
+{
+    QPointer<UserManagementPage> self = this;
+    try {
+        const HttpResponse reply = co_await _getFromCandidates(QStringLiteral("fetch_members.php?stats_only=1"));
+        if (reply.status != 200)
+            co_return;
+        const Json decoded = json::parse(reply.body);
+        QStringList keys;
+        const Json& counts = json::field(decoded, "zone_counts");
+        if (counts.is_object())
+            for (auto it = counts.begin(); it != counts.end(); ++it)
+                keys << QString::fromStdString(it.key());
+        const QStringList options = _zoneScopeOptionsFrom(keys);
+        if (!self)
+            co_return;
+        _zoneScopeOptions = options;
+        if (!_zoneScopeOptions.contains(_selectedZoneScope))
+            _selectedZoneScope = zone_list::allZones();
+        refresh();
+    } catch (...) {
+        // The built-in options stay.
+    }
+}
+
+QCoro::Task<> UserManagementPage::_registerUser()
+{
+    if (_isRegistering)
+        co_return;
+    const QString name = m_registerForm->text(QStringLiteral("name"));
+    const QString email = m_registerForm->text(QStringLiteral("email"));
+    const QString password = m_registerForm->text(QStringLiteral("password"));
+    // Blanks are content here: only a field without any character is empty.
+    if (name.isEmpty() || email.isEmpty() || password.isEmpty()) {
+        SnackBar::showFor(this, QStringLiteral("Jaza nafasi zote"), SnackBar::Kind::Warning, 4000);
+        co_return;
+    }
+    QPointer<UserManagementPage> self = this;
+    _isRegistering = true;
+    refresh();
+
+    Json body = Json::object();
+    body["name"] = json::str(name);
+    body["email"] = json::str(email);
+    body["password"] = json::str(password);
+    body["role"] = "user";
+    body["permissions"] = json::str(_selectedPermissions.join(QLatin1Char(',')));
+    body["zone_scope"] = json::str(_selectedZoneScope);
+    try {
+        const HttpResponse reply = co_await _postJsonToCandidates(QStringLiteral("add_user.php"), body);
+        std::optional<Json> object = json::tryParse(reply.body);
+        if (object && !object->is_object())
+            object.reset();
+        qDebug().noquote() << QStringLiteral("User Registration API Response Status: ") + QString::number(reply.status);
+        qDebug().noquote() << QStringLiteral("User Registration API Response Body: ") + loggableReply(reply.body, password);
+        if (self) {
+            if (reply.status == 200 && object && json::isTrue(json::field(*object, "success"))) {
+                SnackBar::showFor(this, QStringLiteral("Amefanikiwa kusajiliwa!"), SnackBar::Kind::Success, 4000);
+                _selectedZoneScope = zone_list::allZones();
+                m_registerForm->reset();
+                _selectedPermissions.clear();
+                _loadUsers();
+            } else {
+                const QString message = object ? json::text(json::field(*object, "message")).trimmed() : QString();
+                QString text = !message.isEmpty() ? json::text(json::field(*object, "message"))
+                                                  : QStringLiteral("Imeshindikana kusajili mtumiaji (") + QString::number(reply.status)
+                                                        + QStringLiteral(")");
+                const QString trimmedBody = reply.body.trimmed();
+                const QString error = object ? json::text(json::field(*object, "error")).trimmed() : QString();
+                if (!object && !trimmedBody.isEmpty())
+                    text += QStringLiteral(" | Response: ")
+                        + (trimmedBody.size() > 140 ? trimmedBody.left(140) + QStringLiteral("...") : trimmedBody);
+                else if (object && !error.isEmpty())
+                    text += QStringLiteral(" | ") + json::text(json::field(*object, "error"));
+                SnackBar::showFor(this, text, SnackBar::Kind::Error, 4000);
+            }
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            SnackBar::showFor(this, QStringLiteral("Tatizo la mtandao: ") + errorText(e), SnackBar::Kind::Error, 4000);
+    }
+    if (!self)
+        co_return;
+    _isRegistering = false;
+    refresh();
+}
+
+QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys, QString role, QString scope)
+{
+    QPointer<UserManagementPage> self = this;
+    const QString newRole = role.trimmed().toLower();
+    Json body = Json::object();
+    body["id"] = json::str(id);
+    body["role"] = json::str(newRole);
+    body["permissions"] = json::str(keys.join(QLatin1Char(',')));
+    body["zone_scope"] = json::str(scope.trimmed().toUpper());
+    try {
+        const HttpResponse reply = co_await _postJsonToCandidates(QStringLiteral("update_role.php"), body);
+        const Json decoded = json::parse(reply.body);
+        const Json& success = json::field(decoded, "success");
+        if (!success.is_boolean())
+            throw PlatformError(QStringLiteral("success is not a boolean"));
+        if (!self)
+            co_return;
+        if (success.get<bool>()) {
+            SnackBar::showFor(this, QStringLiteral("Mamlaka yamesasishwa kuwa ") + newRole.toUpper(), SnackBar::Kind::Info, 4000);
+            _loadUsers();
+        } else {
+            const Json& message = json::field(decoded, "message");
+            SnackBar::showFor(this,
+                              QStringLiteral("Kosa: ")
+                                  + (message.is_null() ? QStringLiteral("Imeshindikana kusasisha mamlaka") : json::text(message)),
+                              SnackBar::Kind::Error, 4000);
+        }
+    } catch (...) {
+        if (self)
+            SnackBar::showFor(this, QStringLiteral("Kosa la mtandao"), SnackBar::Kind::Error, 4000);
+    }
+}
+
+QCoro::Task<> UserManagementPage::_deleteUser(QString id)
+{
+    QPointer<UserManagementPage> self = this;
+    Json body = Json::object();
+    body["id"] = json::str(id);
+    try {
+        const HttpResponse reply = co_await _postJsonToCandidates(QStringLiteral("delete_user.php"), body);
+        const Json decoded = json::parse(reply.body);
+        const Json& success = json::field(decoded, "success");
+        if (!success.is_boolean())
+            throw PlatformError(QStringLiteral("success is not a boolean"));
+        if (!self)
+            co_return;
+        if (success.get<bool>()) {
+            SnackBar::showFor(this, QStringLiteral("Mtumiaji amefutwa"), SnackBar::Kind::Success, 4000);
+            _loadUsers();
+        } else {
+            const Json& message = json::field(decoded, "message");
+            SnackBar::showFor(this, message.is_null() ? QStringLiteral("Imeshindikana kufuta mtumiaji") : json::text(message),
+                              SnackBar::Kind::Error, 4000);
+        }
+    } catch (...) {
+        if (self)
+            SnackBar::showFor(this, QStringLiteral("Kosa la mtandao"), SnackBar::Kind::Error, 4000);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Dialogs
+
+QCoro::Task<> UserManagementPage::_showDeleteDialog(QString id, QString name)
+{
+    Navigator* nav = Navigator::of(this);
+    if (!nav)
+        co_return;
+    QPointer<UserManagementPage> self = this;
+    const QString question = tr_("userMgmtDeleteQuestion", "Je, una uhakika unataka kumfuta {name}?").replace(QStringLiteral("{name}"), name);
+    auto* text = new PlainLabel(question);
+    text->setObjectName(QStringLiteral("dialogText"));
+    text->setWordWrap(true);
+    QWidget* dialog = nav->makeDialog(tr_("userMgmtDeleteTitle", "Futa Mtumiaji"), text,
+                                      {{tr_("no", "Hapana"), QStringLiteral("deleteNoButton")},
+                                       {tr_("yes", "Ndiyo"), QStringLiteral("deleteYesButton")}},
+                                      QStringLiteral("deleteUserDialog"));
+    if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("deleteYesButton")))
+        paintRed(yes);
+    dialog->setMinimumWidth(420);
+    Navigator::OverlayOptions options;
+    options.dismissible = true;
+    const QVariant choice = co_await nav->showOverlay(dialog, options);
+    if (!self)
+        co_return;
+    if (choice.isValid() && choice.toInt() == 1)
+        _deleteUser(id);
+}
+
+QCoro::Task<> UserManagementPage::_showEditAccessDialog(Json account)
+{
+    Navigator* nav = Navigator::of(this);
+    if (!nav)
+        co_return;
+    QPointer<UserManagementPage> self = this;
+
+    // What the dialog edits, kept outside its widgets so it outlives them.
+    struct Access {
+        QString role;
+        QString scope;
+        QStringList keys;
+    };
+    auto access = std::make_shared<Access>();
+    const Json& role = json::field(account, "role");
+    access->role = role.is_null() ? QStringLiteral("user") : json::text(role).toLower();
+    if (access->role != QLatin1String("admin") && access->role != QLatin1String("editor") && access->role != QLatin1String("user"))
+        access->role = QStringLiteral("user");
+    access->scope = json::text(json::field(account, "zone_scope")).trimmed().toUpper();
+    if (access->scope.isEmpty())
+        access->scope = zone_list::allZones();
+    access->keys = _extractPermissions(json::field(account, "permissions"));
+    // A scope outside the options is kept as it is (offered at the end), not widened to all zones.
+    QStringList scopes = _zoneScopeOptions;
+    if (!scopes.contains(access->scope))
+        scopes << access->scope;
+
+    const QStringList roleLabels{QStringLiteral("Admin"), QStringLiteral("Editor"), QStringLiteral("User")};
+    const QStringList roleValues{QStringLiteral("admin"), QStringLiteral("editor"), QStringLiteral("user")};
+
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("editAccessContent"));
+    auto* form = new ui::FormBuilder(
+        {{QStringLiteral("role"), QString(), QStringLiteral("Role"), FieldKind::Choice, false, roleLabels,
+          roleLabels.value(roleValues.indexOf(access->role))},
+         {QStringLiteral("zone_scope"), QString(), kScopeLabel, FieldKind::Choice, false, scopes, access->scope}},
+        content);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 8, 0);
+    layout->setSpacing(8);
+    form->addTo(layout);
+    connect(form, &ui::FormBuilder::valueChanged, content, [form, access, roleLabels, roleValues](const QString& key) {
+        const QString value = form->text(key);
+        if (key == QLatin1String("role") && roleLabels.contains(value))
+            access->role = roleValues.value(roleLabels.indexOf(value));
+        else if (key == QLatin1String("zone_scope") && !value.isEmpty())
+            access->scope = value;
+    });
+    layout->addWidget(admin_ui::heading(QStringLiteral("Permissions"), QStringLiteral("dialogPermissionsHeading")));
+    const QColor muted = admin_ui::mutedColor();
+    for (const PermissionEntry& e : PermissionCatalogue::entries()) {
+        auto* row = new QWidget();
+        row->setObjectName(QStringLiteral("permissionRow"));
+        auto* rl = new QVBoxLayout(row);
+        rl->setContentsMargins(0, 0, 0, 2);
+        rl->setSpacing(0);
+        auto* check = new QCheckBox(e.label);
+        check->setObjectName(e.key + QStringLiteral("Check"));
+        check->setChecked(access->keys.contains(e.key));
+        rl->addWidget(check);
+        auto* key = new QLabel(e.key);
+        key->setObjectName(QStringLiteral("permissionKey"));
+        key->setTextFormat(Qt::PlainText);
+        key->setContentsMargins(24, 0, 0, 0);
+        key->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name(QColor::HexArgb)));
+        QFont small = key->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        key->setFont(small);
+        rl->addWidget(key);
+        const QString k = e.key;
+        connect(check, &QCheckBox::toggled, content, [access, k](bool on) {
+            if (on) {
+                if (!access->keys.contains(k))
+                    access->keys << k;
+            } else {
+                access->keys.removeAll(k);
+            }
+        });
+        layout->addWidget(row);
+    }
+    auto* area = new QScrollArea();
+    area->setObjectName(QStringLiteral("editAccessScroll"));
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(content);
+    area->setMinimumSize(520, qBound(240, int(nav->height() * 0.6), 620));
+
+    const QString title = QStringLiteral("Edit Mamlaka: ") + json::text(json::field(account, "name"));
+    QWidget* dialog = nav->makeDialog(title, area,
+                                      {{QStringLiteral("Ghairi"), QStringLiteral("cancelAccessButton")},
+                                       {QStringLiteral("Hifadhi Mabadiliko"), QStringLiteral("saveAccessButton"), true}},
+                                      QStringLiteral("editAccessDialog"));
+    Navigator::OverlayOptions options;
+    options.dismissible = true;
+    form->input(QStringLiteral("role"))->setFocus(Qt::OtherFocusReason);
+    const QVariant choice = co_await nav->showOverlay(dialog, options);
+    if (!self)
+        co_return;
+    if (choice.isValid() && choice.toInt() == 1)
+        _updateUserAccess(json::text(json::field(account, "id")), access->keys, access->role, access->scope);
+}

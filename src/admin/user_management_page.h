@@ -1,0 +1,84 @@
+#pragma once
+// User accounts: register a new account with its zone scope and permission keys, list and
+// search the accounts and delete one, and change an account's role, zone scope and keys. The
+// accounts live on the servers; every request goes through five candidate base addresses,
+// each tried with the fail-over of DualServerApi.
+#include "platform/http_client.h"
+#include "platform/json_values.h"
+#include "ui/app_bar.h"
+#include "ui/form_builder.h"
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+class AdminBusyButton;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QTabWidget;
+class QVBoxLayout;
+
+class UserManagementPage : public PageScaffold {
+    Q_OBJECT
+public:
+    explicit UserManagementPage(QWidget* parent = nullptr);
+    ~UserManagementPage() override;
+
+    // The five candidate bases of the account scripts, in the order they are tried.
+    static QStringList _candidateBases();
+    // A `permissions` value as its distinct keys, in the order of their first occurrence.
+    static QStringList _extractPermissions(const Json& value);
+    // The zone-scope options before (or without) the statistics.
+    static QStringList _defaultZoneScopeOptions();
+    // The options built from a statistics reply's `zone_counts` keys.
+    static QStringList _zoneScopeOptionsFrom(const QStringList& zoneKeys);
+    // An account's scope as the cards show it: its text when not blank, else "ZOTE".
+    static QString _displayScope(const Json& account);
+
+private:
+    QCoro::Task<HttpResponse> _getFromCandidates(QString endpoint);
+    QCoro::Task<HttpResponse> _postJsonToCandidates(QString endpoint, Json body);
+    QCoro::Task<> _loadUsers();
+    QCoro::Task<> _loadZoneScopeOptions();
+    QCoro::Task<> _registerUser();
+    QCoro::Task<> _updateUserAccess(QString id, QStringList keys, QString role, QString scope);
+    QCoro::Task<> _deleteUser(QString id);
+    QCoro::Task<> _showEditAccessDialog(Json account);
+    QCoro::Task<> _showDeleteDialog(QString id, QString name);
+    void _filterUsers(const QString& query);
+
+    QWidget* _buildRegistrationTab();
+    QWidget* _buildUserListTab();
+    QWidget* _buildPermissionsTab();
+    QWidget* listCard(const Json& account);
+    QWidget* rolesCard(const Json& account);
+    void refresh();
+    void refreshTexts();
+    void rebuildList();
+    void rebuildRoles();
+
+    // State
+    QList<Json> _users;
+    QList<Json> _filteredUsers;
+    QStringList _selectedPermissions; // in the order they were ticked
+    QString _selectedZoneScope;
+    QStringList _zoneScopeOptions;
+    bool _isRegistering = false;
+
+    // Widgets
+    QTabWidget* m_tabs = nullptr;
+    ui::FormBuilder* m_registerForm = nullptr;
+    QLabel* m_permissionsHeading = nullptr;
+    AdminBusyButton* m_registerButton = nullptr;
+    QLineEdit* m_search = nullptr;
+    QWidget* m_listHost = nullptr;
+    QVBoxLayout* m_listLayout = nullptr;
+    QWidget* m_rolesHost = nullptr;
+    QVBoxLayout* m_rolesLayout = nullptr;
+    QStringList m_shownScopeOptions;
+    // The lists as last built, so a change of language or theme rebuilds only what is shown.
+    bool m_listDirty = true;
+    bool m_rolesDirty = true;
+};

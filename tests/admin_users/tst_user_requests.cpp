@@ -1,0 +1,208 @@
+// The account scripts' requests: the five candidate bases in order, each with DualServerApi's
+// fall-back to the secondary server, for every script of the screen; what a POST accepts; and
+// the debug log that must never hold a password.
+#include "support/test_registry.h"
+#include "user_screen.h"
+
+
+using testing_support::waitUntil;
+
+namespace {
+
+// The addresses one request is sent to when every candidate fails, in order: each base, then
+// DualServerApi's retry at the secondary server's api folder.
+QStringList fullSequence(const QString& script, const QString& query = {})
+{
+    const QString q = query.isEmpty() ? QString() : QStringLiteral("?") + query;
+    const QString p1 = QStringLiteral("P /") + script + q;
+    const QString p2 = QStringLiteral("P /php_api/") + script + q;
+    const QString s = QStringLiteral("S /kdt/new/api/") + script + q;
+    // The https form of the root is the root as configured (here the loopback address).
+    return {p1, s, p2, s, p1, s, p2, s, s, s};
+}
+
+// Answers the `answerAt`-th request to the script (counting both servers) with `success`,
+// every other one with `failure`.
+void answerOnly(UserScreen& u, const QString& script, int answerAt, const FakeReply& failure, const FakeReply& success)
+{
+    auto count = std::make_shared<int>(0);
+    const auto handler = [count, answerAt, failure, success](const RecordedRequest&) {
+        return ++*count == answerAt ? success : failure;
+    };
+    u.servers.primary.route(script, handler);
+    u.servers.secondary.route(script, handler);
+}
+
+struct LogCapture {
+    static QStringList& lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message) { lines() << message; }
+    QtMessageHandler previous;
+    LogCapture()
+    {
+        lines().clear();
+        previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    QString all() const { return lines().join(QLatin1Char('\n')); }
+};
+
+} // namespace
+
+class TestUserRequests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { testing_support::resetApplicationState(); }
+
+    void candidateOrderAndFallback_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("answerAt"); // 0: no request is answered well
+        QTest::addColumn<QString>("failure"); // "500" (a JSON refusal) or "404" (an HTML page)
+        for (const char* script : {"get_users.php", "fetch_members.php", "add_user.php", "update_role.php", "delete_user.php"}) {
+            QTest::addRow("%s first", script) << QString::fromLatin1(script) << 1 << "500";
+            QTest::addRow("%s secondary of the root", script) << QString::fromLatin1(script) << 2 << "500";
+            QTest::addRow("%s php_api", script) << QString::fromLatin1(script) << 3 << "404";
+            QTest::addRow("%s fifth base", script) << QString::fromLatin1(script) << 9 << "500";
+            QTest::addRow("%s last try", script) << QString::fromLatin1(script) << 10 << "404";
+            QTest::addRow("%s none", script) << QString::fromLatin1(script) << 0 << "500";
+        }
+    }
+    void candidateOrderAndFallback()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, answerAt);
+        QFETCH(QString, failure);
+        UserScreen u;
+        u.serveAccounts();
+        const Json okBody = script == QLatin1String("get_users.php")
+            ? Json{{"success", true}, {"users", sampleAccounts()}}
+            : Json{{"success", true}, {"zone_counts", Json::object()}};
+        const FakeReply fail = failure == QLatin1String("404")
+            ? FakeReply::text("<html>Not found</html>", 404)
+            : FakeReply::json(Json{{"success", false}, {"message", "Hitilafu"}}, 500);
+        answerOnly(u, script, answerAt, fail, FakeReply::json(okBody));
+
+        const bool atOpen = script == QLatin1String("get_users.php") || script == QLatin1String("fetch_members.php");
+        u.open();
+        if (!atOpen) {
+            QVERIFY(waitUntil([&] { return u.cards(QStringLiteral("userRoleCard")).size() == 4; }));
+            if (script == QLatin1String("add_user.php")) {
+                u.fillRegistration(QStringLiteral("A"), QStringLiteral("a@b"), QStringLiteral("p"));
+                u.registerButton()->click();
+            } else if (script == QLatin1String("update_role.php")) {
+                u.chooseRole(0, "makeAdminAction");
+            } else {
+                u.cards(QStringLiteral("userListCard")).value(1)->findChild<QToolButton*>(QStringLiteral("deleteUserButton"))->click();
+                QVERIFY(u.waitForOverlay("deleteUserDialog"));
+                u.find<QPushButton>(QStringLiteral("deleteYesButton"), u.overlay("deleteUserDialog"))->click();
+            }
+            QVERIFY(u.waitForMessages(1));
+        }
+        const QString query = script == QLatin1String("fetch_members.php") ? QStringLiteral("stats_only=1") : QString();
+        const QStringList expected = fullSequence(script, query).mid(0, answerAt == 0 ? 10 : answerAt);
+        QVERIFY(waitUntil([&] { return u.logOf(script).size() >= expected.size(); }));
+        QVERIFY2(u.logOf(script) == expected, qPrintable(u.logOf(script).join(QStringLiteral(", "))));
+        for (const RecordedRequest& r : u.servers.primary.requestsTo(script) + u.servers.secondary.requestsTo(script)) {
+            QCOMPARE(r.method, atOpen ? QByteArray("GET") : QByteArray("POST"));
+            if (!atOpen)
+                QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+        }
+    }
+
+    // After the fifth base the last reply is returned, even when errors came after it; with
+    // errors alone the last error is raised.
+    void lastReplyWinsOverLaterErrors()
+    {
+        UserScreen u;
+        u.serveAccounts();
+        // The first base's fall-back to the secondary server brings the only reply.
+        auto count = std::make_shared<int>(0);
+        u.servers.primary.route(QStringLiteral("update_role.php"), FakeReply::drop());
+        u.servers.secondary.route(QStringLiteral("update_role.php"), [count](const RecordedRequest&) {
+            return ++*count == 1 ? FakeReply::json(Json{{"success", false}, {"message", "Hakuna ruhusa"}}, 403) : FakeReply::drop();
+        });
+        QVERIFY(u.openAndWait());
+        u.chooseRole(0, "makeUserAction");
+        QVERIFY(u.waitForMessages(1));
+        QCOMPARE(u.lastMessage(), QStringLiteral("Kosa: Hakuna ruhusa"));
+
+        u.servers.primary.route(QStringLiteral("add_user.php"), FakeReply::drop());
+        u.servers.secondary.route(QStringLiteral("add_user.php"), FakeReply::drop());
+        u.fillRegistration(QStringLiteral("A"), QStringLiteral("a@b"), QStringLiteral("p"));
+        u.registerButton()->click();
+        QVERIFY(u.waitForMessages(2));
+        QVERIFY2(u.lastMessage().startsWith(QStringLiteral("Tatizo la mtandao: ")), qPrintable(u.lastMessage()));
+    }
+
+    // A POST passes over a 200 reply that is no JSON (an HTML page) for the next base, and
+    // takes a 200 reply whose body starts with "[" without a JSON content type.
+    void postAcceptsOnlyJsonLookingReplies()
+    {
+        UserScreen u;
+        u.serveAccounts();
+        auto count = std::make_shared<int>(0);
+        const auto handler = [count](const RecordedRequest&) {
+            ++*count;
+            if (*count <= 2)
+                return FakeReply::text("<html><body>Karibu</body></html>", 200, "text/html");
+            return FakeReply::text(R"([{"success":true}])", 200, "text/plain");
+        };
+        u.servers.primary.route(QStringLiteral("delete_user.php"), handler);
+        u.servers.secondary.route(QStringLiteral("delete_user.php"), handler);
+        QVERIFY(u.openAndWait());
+        u.cards(QStringLiteral("userListCard")).value(0)->findChild<QToolButton*>(QStringLiteral("deleteUserButton"))->click();
+        QVERIFY(u.waitForOverlay("deleteUserDialog"));
+        u.find<QPushButton>(QStringLiteral("deleteYesButton"), u.overlay("deleteUserDialog"))->click();
+        QVERIFY(u.waitForMessages(1));
+        // 200 from the primary needs no fall-back: the root, then php_api, which is taken.
+        QCOMPARE(u.logOf(QStringLiteral("delete_user.php")), (QStringList{"P /delete_user.php", "P /php_api/delete_user.php", "P /delete_user.php"}));
+        QCOMPARE(u.lastMessage(), QStringLiteral("Kosa la mtandao")); // a list has no boolean success
+    }
+
+    // A GET takes any 200 reply: an HTML page from the first base ends the load (and changes
+    // nothing).
+    void getTakesAnyOkReply()
+    {
+        UserScreen u;
+        u.servers.primary.route(QStringLiteral("get_users.php"), FakeReply::text("<html>login</html>", 200));
+        u.servers.primary.route(QStringLiteral("fetch_members.php"), FakeReply::json(Json::object()));
+        u.open();
+        QVERIFY(u.servers.primary.waitForRequestsTo(QStringLiteral("get_users.php"), 1));
+        QVERIFY(u.servers.primary.waitForRequestsTo(QStringLiteral("fetch_members.php"), 1));
+        QCOMPARE(u.logOf(QStringLiteral("get_users.php")), (QStringList{"P /get_users.php"}));
+        QVERIFY(u.emptyShown(QStringLiteral("listEmptyText")));
+        QVERIFY(u.messages.isEmpty());
+    }
+
+    // No password reaches the debug log, not even from a reply that echoes the account.
+    void registrationLogHoldsNoPassword()
+    {
+        UserScreen u;
+        u.serveAccounts();
+        u.servers.primary.route(QStringLiteral("add_user.php"), [](const RecordedRequest& r) {
+            Json echo = r.json();
+            return FakeReply::json(Json{{"success", true}, {"user", echo}, {"note", "password ni S3cret!pw"}});
+        });
+        QVERIFY(u.openAndWait());
+        LogCapture log;
+        u.fillRegistration(QStringLiteral("Rehema"), QStringLiteral("rehema@kelmo.example"), QStringLiteral("S3cret!pw"));
+        u.registerButton()->click();
+        QVERIFY(u.waitForMessages(1));
+        QCOMPARE(u.lastMessage(), QStringLiteral("Amefanikiwa kusajiliwa!"));
+        QVERIFY2(log.all().contains(QStringLiteral("User Registration API Response Status: 200")), qPrintable(log.all()));
+        QVERIFY(log.all().contains(QStringLiteral("User Registration API Response Body: ")));
+        QVERIFY(log.all().contains(QStringLiteral("rehema@kelmo.example")));
+        QVERIFY2(!log.all().contains(QStringLiteral("S3cret!pw")), qPrintable(log.all()));
+        // The password itself went to the server as typed.
+        QCOMPARE(json::text(u.servers.primary.requestsTo(QStringLiteral("add_user.php")).value(0).json()["password"]),
+                 QStringLiteral("S3cret!pw"));
+    }
+};
+
+KELMO_TEST(TestUserRequests)
+#include "tst_user_requests.moc"
