@@ -151,7 +151,7 @@ QString pageStyleSheet()
     const QColor b = style::brand();
     return QStringLiteral(
                "QFrame[adminCard=\"true\"] { background: palette(base); border: 1px solid palette(mid); border-radius: 10px; }"
-               "QFrame[adminCard=\"true\"] QLabel, QFrame[adminCard=\"true\"] QCheckBox { background: transparent; border: none; }"
+               "QFrame[adminCard=\"true\"] QLabel { background: transparent; border: none; }"
                "QPushButton[adminPrimary=\"true\"] { background: %1; color: white; border: none; border-radius: 8px;"
                " padding: 10px 16px; font-weight: bold; }"
                "QPushButton[adminPrimary=\"true\"]:focus { border: 2px solid palette(highlight); }"

@@ -133,7 +133,8 @@ AppUpdateAdminPage::AppUpdateAdminPage(QWidget* parent)
 
     connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, [this] { refresh(); });
     refresh();
-    m_form->input(QStringLiteral("latest_version"))->setFocus(Qt::OtherFocusReason);
+    // The navigator gives a pushed page the focus; it goes to the first field.
+    setFocusProxy(m_form->input(QStringLiteral("latest_version")));
     _loadUpdates();
 }
 

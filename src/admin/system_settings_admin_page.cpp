@@ -147,6 +147,7 @@ SystemSettingsAdminPage::SystemSettingsAdminPage(QWidget* parent)
     m_stack->addWidget(card);
 
     connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, [this] { refresh(); });
+    setFocusProxy(m_form->input(QStringLiteral("app_title")));
     refresh();
     _load();
 }

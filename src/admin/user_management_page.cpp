@@ -237,7 +237,8 @@ UserManagementPage::UserManagementPage(QWidget* parent)
     });
 
     refresh();
-    m_registerForm->input(QStringLiteral("name"))->setFocus(Qt::OtherFocusReason);
+    // The navigator gives a pushed page the focus; it goes to the first field.
+    setFocusProxy(m_registerForm->input(QStringLiteral("name")));
     _loadUsers();
     _loadZoneScopeOptions();
 }

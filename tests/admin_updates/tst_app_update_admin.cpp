@@ -127,8 +127,9 @@ private slots:
         s.open();
         QCOMPARE(s.page->appBar()->title(), QStringLiteral("Usimamizi wa App Updates"));
         QVERIFY(s.loading());
-        // The form can be used at once.
+        // The form can be used at once, by keyboard from its first field.
         QVERIFY(s.line("latest_version")->isEnabled());
+        QVERIFY(waitUntil([&] { return s.line("latest_version")->hasFocus(); }));
         QVERIFY(!s.toggle("force_update")->isChecked());
         QVERIFY(s.toggle("is_active")->isChecked());
         QStringList captions;

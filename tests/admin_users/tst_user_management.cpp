@@ -45,6 +45,7 @@ private slots:
         u.open();
         QCOMPARE(u.tabs()->currentIndex(), 0);
         QCOMPARE(u.tabs()->count(), 3);
+        QVERIFY(waitUntil([&] { return u.line(QStringLiteral("name"))->hasFocus(); }));
         QCOMPARE(u.tabs()->tabText(0), QStringLiteral("Sajili"));
         QCOMPARE(u.tabs()->tabText(1), QStringLiteral("Orodha"));
         QCOMPARE(u.tabs()->tabText(2), QStringLiteral("Mamlaka"));
