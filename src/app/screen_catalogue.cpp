@@ -27,6 +27,10 @@
 #include "branches/tithes_page.h"
 
 // asset registers
+#include "asset_registers/mali_kanda_ndogo_page.h"
+#include "asset_registers/mali_kanda_page.h"
+#include "asset_registers/mali_kitaifa_page.h"
+#include "asset_registers/mali_tawi_page.h"
 #include "asset_registers/mali_kitaifa_reports_page.h"
 #include "asset_registers/mali_tawi_reports_page.h"
 #include "asset_registers/mali_zote_reports_page.h"
@@ -165,22 +169,22 @@ QList<ScreenEntry> entries()
         {.id = QStringLiteral("MaliKitaifaPage"), .icon = EntryIcon::Flag, .keys = keys({"assets_national"}),
          .settingsSwitch = &SystemSettings::enable_assets,
          .drawerSection = S::ReportsAndAssets, .drawerPosition = 7, .drawerLabel = keyed("nationalAssetsTitle", "Mali Kitaifa"),
-         .factory = {}},
+         .factory = plain<MaliKitaifaPage>()},
         {.id = QStringLiteral("MaliKandaPage"), .icon = EntryIcon::Map, .keys = keys({"assets_zone"}),
          .settingsSwitch = &SystemSettings::enable_assets,
          .drawerSection = S::ReportsAndAssets, .drawerPosition = 8, .drawerLabel = keyed("zoneAssetsTitle", "Mali Kanda"),
          .quickPosition = 12, .quickLabel = keyed("zoneAssetsTitle", "Mali Kanda"), .count = EntryCount::ZoneAssets,
-         .factory = {}},
+         .factory = plain<MaliKandaPage>()},
         {.id = QStringLiteral("MaliKandaNdogoPage"), .icon = EntryIcon::Location, .keys = keys({"assets_subzone"}),
          .settingsSwitch = &SystemSettings::enable_assets,
          .drawerSection = S::ReportsAndAssets, .drawerPosition = 9, .drawerLabel = keyed("subZoneAssetsTitle", "Mali Kanda Ndogo"),
          .quickPosition = 11, .quickLabel = keyed("subZoneAssetsTitle", "Mali Kanda Ndogo"), .count = EntryCount::SubZoneAssets,
-         .factory = {}},
+         .factory = plain<MaliKandaNdogoPage>()},
         {.id = QStringLiteral("MaliTawiPage"), .icon = EntryIcon::Store, .keys = keys({"assets_branch"}),
          .settingsSwitch = &SystemSettings::enable_assets,
          .drawerSection = S::ReportsAndAssets, .drawerPosition = 10, .drawerLabel = keyed("branchAssetsTitle", "Mali Tawi"),
          .quickPosition = 13, .quickLabel = keyed("branchAssetsTitle", "Mali Tawi"), .count = EntryCount::BranchAssets,
-         .factory = {}},
+         .factory = plain<MaliTawiPage>()},
 
         // ---- below the divider (drawer L1..L6) and the human-resources card
         {.id = QStringLiteral("DeviceVerificationPage"), .icon = EntryIcon::Fingerprint, .keys = keys({"device_verifications"}),

@@ -102,7 +102,15 @@ QByteArray buildMultipart(const QList<MultipartPart>& parts, QByteArray& content
 {
     const QByteArray boundary = "kelmo-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
         + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    auto quoted = [](const QString& text) { return QString(text).replace(QLatin1Char('"'), QStringLiteral("%22")).toUtf8(); };
+    // A name or file name cannot end its quoted header value or the header line: a quote, CR and
+    // LF are percent-encoded, as browsers do.
+    auto quoted = [](const QString& text) {
+        return QString(text)
+            .replace(QLatin1Char('"'), QStringLiteral("%22"))
+            .replace(QLatin1Char('\r'), QStringLiteral("%0D"))
+            .replace(QLatin1Char('\n'), QStringLiteral("%0A"))
+            .toUtf8();
+    };
     qsizetype size = 0;
     for (const auto& part : parts)
         size += part.data.size() + 256;

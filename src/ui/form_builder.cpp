@@ -248,6 +248,8 @@ void FormBuilder::setText(const QString& key, const QString& value)
 void FormBuilder::setChoices(const QString& key, const QStringList& choices)
 {
     Field& f = field(key);
+    if (f.spec.choices == choices)
+        return;
     f.spec.choices = choices;
     for (FieldSpec& spec : m_specs)
         if (spec.key == key)
@@ -263,6 +265,12 @@ void FormBuilder::setChoices(const QString& key, const QStringList& choices)
     m_settingValue = false;
     if (text(key) != before)
         emit valueChanged(key);
+}
+
+QStringList FormBuilder::choices(const QString& key) const
+{
+    const Field* f = find(key);
+    return f ? f->spec.choices : QStringList();
 }
 
 QList<std::pair<QString, QString>> FormBuilder::values(const QStringList& keys) const

@@ -81,6 +81,9 @@ public:
     // A new widget holding the boxes of `keys`, as addTo lays them out.
     QWidget* build(const QStringList& keys = {}, QWidget* parent = nullptr);
 
+    // The options of a Choice field as they are now.
+    QStringList choices(const QString& key) const;
+
     QString text(const QString& key) const;
     void setText(const QString& key, const QString& value);
     // Replaces the options of a Choice field (options that arrive from a server). The value

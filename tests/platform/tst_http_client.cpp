@@ -75,6 +75,24 @@ private slots:
         QCOMPARE(parts[1].data, QByteArray("%PDF\0\1", 6));
     }
 
+    // A file name with a quote, CR or LF stays inside its part's header: the part keeps its
+    // name and data, and no extra header or part appears.
+    void multipartNamesCannotBreakTheirHeader()
+    {
+        server.route(QStringLiteral("*"), FakeReply::json(Json{{"success", true}}));
+        const QString name = QStringLiteral("a\"; name=\"x\r\nContent-Type: text/html\r\n\r\nhati.pdf");
+        runTask(HttpClient::send(HttpRequest::postMultipart(QUrl(server.url("d.php")),
+            {MultipartPart::file("document", name, QByteArray("DATA")), MultipartPart::text("jina", "T")}, 5s)));
+        const auto parts = server.requests().last().multipart();
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts[0].name, QStringLiteral("document"));
+        QCOMPARE(parts[0].fileName.value_or(QString()),
+                 QStringLiteral("a%22; name=%22x%0D%0AContent-Type: text/html%0D%0A%0D%0Ahati.pdf"));
+        QCOMPARE(parts[0].contentType, QByteArray("application/octet-stream"));
+        QCOMPARE(parts[0].data, QByteArray("DATA"));
+        QCOMPARE(parts[1].name, QStringLiteral("jina"));
+    }
+
     // A deadline that runs out is a TimeoutError; a dropped or refused connection is a
     // NetworkError of another kind; an address that cannot be sent to fails before any request.
     void failuresAreToldApart()

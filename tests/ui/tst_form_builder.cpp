@@ -117,6 +117,29 @@ private slots:
         QCOMPARE(f.form.errorText("jina"), QString());
     }
 
+    void choicesThatFollowAnotherField()
+    {
+        Form f;
+        QSignalSpy changed(&f.form, &FormBuilder::valueChanged);
+        f.form.setText("hali", "Ndio");
+        changed.clear();
+        // The current choice stays when it is among the new options ...
+        f.form.setChoices("hali", {"Hapana", "Ndio", "Labda"});
+        QCOMPARE(f.form.text("hali"), QStringLiteral("Ndio"));
+        QCOMPARE(f.form.inputAs<QComboBox>("hali")->count(), 3);
+        QCOMPARE(changed.count(), 0);
+        f.form.setText("hali", "Labda"); // a new option can be set by its text
+        QCOMPARE(f.form.text("hali"), QStringLiteral("Labda"));
+        changed.clear();
+        // ... and is dropped, with one change reported, when it is not.
+        f.form.setChoices("hali", {"Ndio"});
+        QCOMPARE(f.form.text("hali"), QString());
+        QCOMPARE(changed.count(), 1);
+        f.form.setChoices("hali", {});
+        QCOMPARE(f.form.inputAs<QComboBox>("hali")->count(), 0);
+        QCOMPARE(f.form.choices("hali"), QStringList());
+    }
+
     void labelsFollowTheLookupAndSignals()
     {
         Form f;

@@ -20,17 +20,18 @@
 
 namespace {
 
-const char* const kLevelKeys[] = {"kitaifa", "kanda", "kanda_ndogo", "tawi"};
+// The levels as DevData keeps them, in the order of the reports.
+const char* const kLevelKeys[] = {"KITAIFA", "KANDA", "KANDA NDOGO", "TAWI"};
 
 QString levelName(const char* key)
 {
-    if (qstrcmp(key, "kitaifa") == 0)
-        return QStringLiteral("KITAIFA");
-    if (qstrcmp(key, "kanda") == 0)
-        return QStringLiteral("KANDA");
-    if (qstrcmp(key, "kanda_ndogo") == 0)
-        return QStringLiteral("KANDA NDOGO");
-    return QStringLiteral("TAWI");
+    return QString::fromLatin1(key);
+}
+
+// "get_mali_kanda_ndogo" for "KANDA NDOGO".
+QString scriptStem(const char* key)
+{
+    return QStringLiteral("get_mali_") + QString::fromLatin1(key).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
 }
 
 Json& levelRecords(DevData& data, const char* key)
@@ -120,62 +121,62 @@ void seedAssetData(DevData& data)
 {
     auto j = [](const char* text) { return *json::tryParse(QByteArray(text)); };
     // National level.
-    addRecord(data, "kitaifa", j(R"({"nchi":"TANZANIA","kanda":"KATI","mkoa":"DODOMA","wilaya":"Dodoma Mjini","kata":"Kilimani",
+    addRecord(data, "KITAIFA", j(R"({"nchi":"TANZANIA","kanda":"KATI","mkoa":"DODOMA","wilaya":"Dodoma Mjini","kata":"Kilimani",
         "kijiji":"Kilimani","kitongoji":"Mtaa wa 3","jina_la_mali":"Makao Makuu ya Kitaifa","gps_location":"-6.1630, 35.7516",
         "mahali_mali_ilipo":"null","hali_usajili":"Imesajiliwa","ukubwa":"2 ekari","aina":"Jengo la ofisi",
         "attachment":"hati_makao_makuu.pdf"})"), 40);
-    addRecord(data, "kitaifa", j(R"({"nchi":"TANZANIA","kanda":"MASHARIKI","mkoa":"DAR ES SALAAM","wilaya":"Ilala","kata":"Kisutu",
+    addRecord(data, "KITAIFA", j(R"({"nchi":"TANZANIA","kanda":"MASHARIKI","mkoa":"DAR ES SALAAM","wilaya":"Ilala","kata":"Kisutu",
         "jina_la_mali":"Ofisi ya Uratibu","gps_location":"-6.792, 39.208","mahali_mali_ilipo":"-6.792, 39.208",
         "hali_usajili":"Imesajiliwa","ukubwa":"600 m2","aina":"Jengo","attachment":"null"})"), 30);
-    addRecord(data, "kitaifa", j(R"({"nchi":"TANZANIA","kanda":"MBEYA","mkoa":"MBEYA","wilaya":"Mbeya Vijijini","kata":"Inyala",
+    addRecord(data, "KITAIFA", j(R"({"nchi":"TANZANIA","kanda":"MBEYA","mkoa":"MBEYA","wilaya":"Mbeya Vijijini","kata":"Inyala",
         "jina_la_mali":"Shamba la Inyala","gps_location":"-8.95, 33.5","mahali_mali_ilipo":"Karibu na shule ya msingi Inyala",
         "hali_usajili":"Haijasajiliwa","ukubwa":"15 ekari","aina":"Shamba","aina_mfugo":"Ng'ombe","idadi_mfugo":"24"})"), 20);
-    addRecord(data, "kitaifa", j(R"({"nchi":"TANZANIA","kanda":"KASKAZINI","mkoa":"ARUSHA","wilaya":"Arusha Mjini","kata":"Kaloleni",
+    addRecord(data, "KITAIFA", j(R"({"nchi":"TANZANIA","kanda":"KASKAZINI","mkoa":"ARUSHA","wilaya":"Arusha Mjini","kata":"Kaloleni",
         "jina_la_mali":"Kiwanja cha Kaloleni","gps_location":"-3.387,36.683","mahali_mali_ilipo":"",
         "hali_usajili":"Imesajiliwa","ukubwa":"1 ekari","aina":"Kiwanja"})"), 10);
     // Zone level: items as JSON texts, as the entry screens send them.
-    addRecord(data, "kanda", j(R"({"jina_kanda":"KATI","mkoa":"DODOMA","wilaya":"Kongwa","kata":"Mlali","jina_mali":"Ofisi ya Kanda ya Kati",
+    addRecord(data, "KANDA", j(R"({"jina_kanda":"KATI","mkoa":"DODOMA","wilaya":"Kongwa","kata":"Mlali","jina_mali":"Ofisi ya Kanda ya Kati",
         "gps_location":"-6.2, 36.4","mahali_mali_ilipo":"Mlali mjini","ukubwa":"900 m2","hali_usajili":"Imesajiliwa",
         "namba_usajili":"KT-0091","thamani_gharama":"45000000","ulinzi":"Ukuta, Mlinzi",
         "mali_hamishika_json":"[{\"jina_mali_hamishika\":\"Gari la Kanda\",\"namba_usajili\":\"T 456 DFG\",\"aina\":\"Toyota\",\"muundo\":\"Land Cruiser\",\"thamani_gharama\":\"60000000\",\"ulinzi\":\"Bima kubwa\"}]"})"), 35);
-    addRecord(data, "kanda", j(R"({"jina_kanda":"ZIWA","mkoa":"MWANZA","wilaya":"Ilemela","kata":"Isamilo","jina_mali":"Ukumbi wa Ziwa",
+    addRecord(data, "KANDA", j(R"({"jina_kanda":"ZIWA","mkoa":"MWANZA","wilaya":"Ilemela","kata":"Isamilo","jina_mali":"Ukumbi wa Ziwa",
         "gps_location":"-2.516, 32.917","mahali_mali_ilipo":"Isamilo","hali_usajili":"Haijasajiliwa","ulinzi":"Mlinzi",
         "mali_zisizohamishika_json":"[{\"jina_mali\":\"Kiwanja cha Buswelu\",\"mkoa\":\"MWANZA\",\"wilaya\":\"Ilemela\",\"ukubwa\":\"0.5 ekari\",\"gharama\":\"8000000\"}]"})"), 25);
     // Sub-zone level.
-    addRecord(data, "kanda_ndogo", j(R"({"jina_kanda_ndogo":"MBEYA MJINI","mkoa":"MBEYA","wilaya":"Mbeya Mjini","kata":"Mwanjelwa",
+    addRecord(data, "KANDA NDOGO", j(R"({"jina_kanda_ndogo":"MBEYA MJINI","mkoa":"MBEYA","wilaya":"Mbeya Mjini","kata":"Mwanjelwa",
         "jina_mali":"Kanisa la Kanda Ndogo","gps_location":"-8.909, 33.46","mahali_mali_ilipo":"Mwanjelwa sokoni","ukubwa":"1200 m2",
         "hali_usajili":"Imesajiliwa","ulinzi":"Ukuta",
         "mifugo_json":"[{\"aina_mfugo\":\"Mbuzi\",\"idadi_mfugo\":\"12\",\"mahali_mfugo\":\"Iyunga\"}]"})"), 15);
-    addRecord(data, "kanda_ndogo", j(R"({"jina_kanda_ndogo":"IRINGA","mkoa":"IRINGA","wilaya":"Mufindi","jina_mali":"null",
+    addRecord(data, "KANDA NDOGO", j(R"({"jina_kanda_ndogo":"IRINGA","mkoa":"IRINGA","wilaya":"Mufindi","jina_mali":"null",
         "mali_hamishika":[{"jina_mali_hamishika":"Pikipiki","namba_usajili":"MC 771 BBA","aina":"Honda"}]})"), 12);
     // Branch level: items as arrays, as the list script returns them.
-    addRecord(data, "tawi", j(R"({"jina_tawi":"Mbalizi","mkoa":"MBEYA","wilaya":"Mbeya Vijijini","kata":"Utengule","kijiji":"Mbalizi",
+    addRecord(data, "TAWI", j(R"({"jina_tawi":"Mbalizi","mkoa":"MBEYA","wilaya":"Mbeya Vijijini","kata":"Utengule","kijiji":"Mbalizi",
         "kitongoji":"Sokoni","jina_mali":"Kanisa la Mbalizi","gps_location":"-8.92, 33.38","mahali_mali_ilipo":"Karibu na soko kuu",
         "ukubwa":"0.7 ekari","inatambulika":"Ndio","hali_usajili":"Imesajiliwa","namba_usajili_mali_tawi":"TW-1182","ulinzi":"Ukuta, Mlinzi",
         "document_path":"uploads/tawi/hati_mbalizi.pdf",
         "mali_hamishika":[{"jina_mali_hamishika":"Kinanda","jina_usajili":"Yamaha PSR","namba_usajili":"","aina":"Kinanda","muundo":"PSR-E473","ulinzi":"Stoo"}],
         "mifugo":[{"aina_mfugo":"Ng'ombe","idadi_mfugo":"3","mahali_mfugo":"Zizi la kanisa"}]})"), 9);
-    addRecord(data, "tawi", j(R"({"jina_tawi":"Iyunga","mkoa":"MBEYA","wilaya":"Mbeya Mjini","kata":"Iyunga","jina_mali":"Kiwanja cha Iyunga",
+    addRecord(data, "TAWI", j(R"({"jina_tawi":"Iyunga","mkoa":"MBEYA","wilaya":"Mbeya Mjini","kata":"Iyunga","jina_mali":"Kiwanja cha Iyunga",
         "gps_location":"-8.93, 33.41","mahali_mali_ilipo":"","ukubwa":"0.3 ekari","inatambulika":"Hapana","hali_usajili":"Haijasajiliwa",
         "document_path":"null"})"), 7);
-    addRecord(data, "tawi", j(R"({"jina_tawi":"Kisutu","mkoa":"DAR ES SALAAM","wilaya":"Ilala","kata":"Kisutu","jina_mali":"Jengo la Tawi",
+    addRecord(data, "TAWI", j(R"({"jina_tawi":"Kisutu","mkoa":"DAR ES SALAAM","wilaya":"Ilala","kata":"Kisutu","jina_mali":"Jengo la Tawi",
         "gps_location":"-6.80, 39.28","mahali_mali_ilipo":"Mtaa wa Libya","inatambulika":"Ndio","hali_usajili":"Imesajiliwa",
         "namba_usajili_mali_tawi":"TW-0007","ulinzi":"Kamera"})"), 5);
-    addRecord(data, "tawi", j(R"({"jina_tawi":"Kaloleni","mkoa":"ARUSHA","wilaya":"Arusha Mjini","jina_mali":"Ofisi ya Tawi",
+    addRecord(data, "TAWI", j(R"({"jina_tawi":"Kaloleni","mkoa":"ARUSHA","wilaya":"Arusha Mjini","jina_mali":"Ofisi ya Tawi",
         "mifugo":[{"aina_mfugo":"Kuku","idadi_mfugo":"40","mahali_mfugo":"Banda la tawi"}]})"), 2);
 }
 
 void registerAssetReportRoutes(FakeServer& server, DevData& data)
 {
     for (const char* level : kLevelKeys) {
-        const QString script = QStringLiteral("get_mali_") + QString::fromLatin1(level) + QStringLiteral(".php");
+        const QString script = scriptStem(level) + QStringLiteral(".php");
         server.route(script, [&data, level](const RecordedRequest& request) {
             if (request.query.queryItemValue(QStringLiteral("count_only")) == QLatin1String("1"))
                 return FakeReply::json(Json{{"success", true}, {"count", qint64(levelRecords(data, level).size())}});
             return FakeReply::json(listOf(data, level, request));
         });
-        if (qstrcmp(level, "kitaifa") != 0) {
-            const QString report = QStringLiteral("get_mali_") + QString::fromLatin1(level) + QStringLiteral("_report.php");
+        if (qstrcmp(level, "KITAIFA") != 0) {
+            const QString report = scriptStem(level) + QStringLiteral("_report.php");
             server.route(report, [&data, level](const RecordedRequest& request) {
                 return FakeReply::json(Json{{"success", true}, {"data", listOf(data, level, request)}});
             });

@@ -8,8 +8,8 @@ struct DevData {
     Json settings = Json::object();
     Json appUpdates = Json::array(); // application update records, newest first
     qint64 nextMemberId = 1;
-    // Stored asset records by level ("tawi", "kanda", "kanda_ndogo", "kitaifa"), as the asset
-    // list scripts return them; the entry scripts append to them, the report scripts read them.
+    // Stored asset records by level ("TAWI", "KANDA NDOGO", "KANDA", "KITAIFA"), as the asset list
+    // scripts return them: the entry scripts append to them, the report scripts read them.
     Json assets = Json::object();
     qint64 nextAssetId = 1;
 };
@@ -24,6 +24,8 @@ void registerMemberRoutes(FakeServer& server, DevData& data);
 void registerAdminRoutes(FakeServer& server, DevData& data);
 void registerAdminUserRoutes(FakeServer& server, DevData& data);
 void registerOfferingRoutes(FakeServer& server, DevData& data);
+// The asset entry scripts and the per-level counts and lists of what they kept.
+void registerAssetRoutes(FakeServer& server, DevData& data);
 // Questionnaire submissions: the sample ones only on the server asked to hold them.
 void registerFeedbackRoutes(FakeServer& server, DevData& data, bool withSamples);
 // The asset report scripts (lists, the unified report, the single-asset report), the uploads

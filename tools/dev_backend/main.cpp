@@ -42,6 +42,7 @@ int main(int argc, char** argv)
         registerAdminRoutes(*server, *data);
         registerAdminUserRoutes(*server, *data);
         registerOfferingRoutes(*server, *data);
+        registerAssetRoutes(*server, *data);
         registerFeedbackRoutes(*server, *data, server == &primary);
         registerAssetReportRoutes(*server, *data);
     }

@@ -1,0 +1,1020 @@
+#include "asset_entry_form.h"
+
+#include "asset_entry_widgets.h"
+#include "core/app_localizations.h"
+#include "core/locale_provider.h"
+#include "core/offline_sync_service.h"
+#include "core/server_config.h"
+#include "members/member_choices.h"
+#include "platform/app_error.h"
+#include "platform/connectivity_monitor.h"
+#include "platform/file_dialogs.h"
+#include "platform/http_client.h"
+#include "platform/location_service.h"
+#include "ui/app_bar.h"
+#include "ui/snack_bar.h"
+#include "ui/style.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
+
+using namespace std::chrono_literals;
+using namespace asset_entry;
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultReplyTimeout = 30s;
+std::chrono::milliseconds g_replyTimeout = kDefaultReplyTimeout;
+
+const QString kNoFile = QStringLiteral("Hakuna faili lililochaguliwa");
+const QString kNoPhoto = QStringLiteral("Hakuna picha ya eneo iliyochaguliwa");
+
+QString lookup(const char* key, const QString& builtIn)
+{
+    return AppLocalizations::text(QString::fromLatin1(key), builtIn);
+}
+
+// Lets the event loop run between the heavy steps of a submission (reading, encoding and
+// packing several MiB), so the window keeps drawing and answering.
+QCoro::Task<void> breathe()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+QLabel* boldLabel(const QString& objectName, QWidget* parent, qreal scale = 1.0)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setBold(true);
+    if (scale != 1.0)
+        f.setPointSizeF(f.pointSizeF() * scale);
+    label->setFont(f);
+    return label;
+}
+
+QLabel* smallLabel(const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 0.9);
+    label->setFont(f);
+    return label;
+}
+
+QPushButton* primaryButton(const QString& objectName, const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setProperty("primary", true);
+    button->setMinimumHeight(36);
+    return button;
+}
+
+QPixmap rounded(const QPixmap& source, qreal radius)
+{
+    QPixmap out(source.size());
+    out.setDevicePixelRatio(source.devicePixelRatio());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), source.deviceIndependentSize()), radius, radius);
+    p.setClipPath(path);
+    p.drawPixmap(0, 0, source);
+    return out;
+}
+
+} // namespace
+
+std::chrono::milliseconds AssetEntryForm::replyTimeout() { return g_replyTimeout; }
+void AssetEntryForm::setReplyTimeoutForTesting(std::chrono::milliseconds timeout) { g_replyTimeout = timeout; }
+void AssetEntryForm::resetReplyTimeout() { g_replyTimeout = kDefaultReplyTimeout; }
+
+AssetEntryForm::AssetEntryForm(Level level, QWidget* parent)
+    : QWidget(parent), m_level(levelSpec(level)), _selectedFileName(kNoFile), _locationImageName(kNoPhoto)
+{
+    setObjectName(m_level.pageName);
+    for (const QString& option : m_level.ulinziOptions)
+        _ulinziOptions.append({option, false});
+    _controllers = new ui::FormBuilder(m_level.fields, this);
+    _controllers->setRequiredMessage(m_level.requiredMessage);
+    _controllers->setLabelLookup([](const QString& key, const QString& builtIn) { return AppLocalizations::text(key, builtIn); });
+    for (const BlockSpec& block : m_level.blocks) {
+        for (const QString& key : block.requiredKeys) {
+            const Block b = block.block;
+            _controllers->setRequiredWhen(key, [this, b] { return modeOf(b) == EntryMode::Moja; });
+        }
+    }
+    connect(_controllers, &ui::FormBuilder::valueChanged, this, &AssetEntryForm::onValueChanged);
+    build();
+    refresh();
+    connect(&LocaleProvider::instance(), &LocaleProvider::localeChanged, this, [this] {
+        _controllers->retranslate();
+        refresh();
+    });
+}
+
+AssetEntryForm::~AssetEntryForm() = default;
+
+int AssetEntryForm::savedItemCount(Block block) const
+{
+    return int(itemsOf(block).size());
+}
+
+std::optional<EntryMode>& AssetEntryForm::modeOf(Block block)
+{
+    switch (block) {
+    case Block::Fixed:
+        return _maliZisizohamishikaMode;
+    case Block::Movable:
+        return _maliHamishikaMode;
+    case Block::Livestock:
+        break;
+    }
+    return _mifugoMode;
+}
+
+std::optional<EntryMode> AssetEntryForm::modeOf(Block block) const
+{
+    return const_cast<AssetEntryForm*>(this)->modeOf(block);
+}
+
+QList<Json>& AssetEntryForm::itemsOf(Block block)
+{
+    switch (block) {
+    case Block::Fixed:
+        return _maliZisizohamishikaItems;
+    case Block::Movable:
+        return _maliHamishikaItems;
+    case Block::Livestock:
+        break;
+    }
+    return _mifugoItems;
+}
+
+const QList<Json>& AssetEntryForm::itemsOf(Block block) const
+{
+    return const_cast<AssetEntryForm*>(this)->itemsOf(block);
+}
+
+QString AssetEntryForm::trimmed(const QString& key) const
+{
+    return _controllers->text(key).trimmed();
+}
+
+// ---- layout
+
+void AssetEntryForm::build()
+{
+    m_scaffold = new PageScaffold(m_level.title, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scaffold);
+    if (m_level.printAction) {
+        // The zone screen's print button: it prints nothing (there is nothing to print yet).
+        QToolButton* print = m_scaffold->appBar()->addAction(QString(), QStringLiteral("printButton"), QStringLiteral("Chapisha"));
+        print->setIcon(entryIcon(EntryGlyph::Print, Qt::white, 22));
+    }
+
+    QWidget* body = m_scaffold->body();
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 72);
+
+    // While a submission runs (all levels but the sub-zone): a centred progress indicator.
+    m_busyArea = new QWidget(body);
+    m_busyArea->setObjectName(QStringLiteral("submittingIndicator"));
+    auto* busyLayout = new QVBoxLayout(m_busyArea);
+    busyLayout->addStretch(1);
+    auto* busySpinner = new BusySpinner(40, m_busyArea);
+    busySpinner->setColor(style::brand());
+    busyLayout->addWidget(busySpinner, 0, Qt::AlignHCenter);
+    busyLayout->addStretch(1);
+    column->addWidget(m_busyArea, 1);
+
+    m_formArea = new QWidget(body);
+    m_formArea->setObjectName(QStringLiteral("assetForm"));
+    m_formArea->setMaximumWidth(820);
+    auto* centre = new QHBoxLayout();
+    centre->addStretch(1);
+    centre->addWidget(m_formArea, 100);
+    centre->addStretch(1);
+    column->addLayout(centre);
+    column->addStretch(1);
+
+    auto* form = new QVBoxLayout(m_formArea);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(12);
+    m_heading = boldLabel(QStringLiteral("formHeading"), m_formArea, 1.2);
+    m_heading->setAlignment(Qt::AlignHCenter);
+    QPalette headingPalette = m_heading->palette();
+    headingPalette.setColor(QPalette::WindowText, style::brand());
+    m_heading->setPalette(headingPalette);
+    form->addWidget(m_heading);
+
+    for (const BlockSpec& block : m_level.blocks)
+        form->addWidget(buildBlock(block, m_formArea));
+    if (m_level.documentPlace == DocumentPlace::EndCard)
+        form->addWidget(buildDocumentCard(m_formArea));
+
+    m_submitButton = primaryButton(QStringLiteral("submitButton"), QStringLiteral("TUMA TAARIFA"), m_formArea);
+    m_submitButton->setMinimumHeight(44);
+    auto* spinnerLayout = new QHBoxLayout(m_submitButton);
+    spinnerLayout->setContentsMargins(0, 0, 0, 0);
+    m_buttonSpinner = new BusySpinner(20, m_submitButton);
+    m_buttonSpinner->setColor(Qt::white);
+    spinnerLayout->addWidget(m_buttonSpinner, 0, Qt::AlignCenter);
+    m_buttonSpinner->hide();
+    connect(m_submitButton, &QPushButton::clicked, this, [this] { _submitData(); });
+    form->addSpacing(4);
+    form->addWidget(m_submitButton);
+
+    setFocusProxy(_controllers->input(m_level.blocks.first().modeKey));
+}
+
+QWidget* AssetEntryForm::_buildSectionTitle(const QString& text, QWidget* parent)
+{
+    QLabel* title = boldLabel(QString(), parent, 1.1);
+    title->setText(text);
+    return title;
+}
+
+QWidget* AssetEntryForm::buildBlock(const BlockSpec& block, QWidget* parent)
+{
+    auto* host = new QWidget(parent);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    QWidget* title = _buildSectionTitle(block.title, host);
+    title->setObjectName(block.modeKey + QStringLiteral("Title"));
+    layout->addWidget(title);
+    layout->addWidget(_controllers->box(block.modeKey));
+    QWidget* card = _buildCard(block, host);
+    layout->addWidget(card);
+    m_cards.insert(block.block, card);
+    return host;
+}
+
+QWidget* AssetEntryForm::_buildCard(const BlockSpec& block, QWidget* parent)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(block.modeKey + QStringLiteral("Card"));
+    card->setProperty("outlinedCard", true);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(14, 12, 14, 14);
+    layout->setSpacing(10);
+    for (const CardItem& item : block.card) {
+        switch (item.slot) {
+        case Slot::Fields:
+            _controllers->addTo(layout, item.keys);
+            break;
+        case Slot::GpsButton: {
+            auto* gps = new QPushButton(QStringLiteral("Chukua GPS ya Sasa"), card);
+            gps->setObjectName(QStringLiteral("captureGpsButton"));
+            gps->setIcon(entryIcon(EntryGlyph::Location, style::brand()));
+            connect(gps, &QPushButton::clicked, this, [this] { _captureGpsLocation(); });
+            layout->addWidget(gps, 0, Qt::AlignLeft);
+            break;
+        }
+        case Slot::PhotoSection:
+            layout->addWidget(_buildLocationPhotoSection(card));
+            break;
+        case Slot::RegistrationExtras:
+            m_registrationExtras = buildRegistrationExtras(card);
+            layout->addWidget(m_registrationExtras);
+            break;
+        case Slot::UploadSection:
+            layout->addWidget(_buildUploadSection(card));
+            break;
+        case Slot::SecurityOptions:
+            layout->addWidget(buildSecurityOptions(card));
+            break;
+        case Slot::DocumentButton: {
+            m_subZoneDocumentButton = new QPushButton(card);
+            m_subZoneDocumentButton->setObjectName(QStringLiteral("chooseFileButton"));
+            m_subZoneDocumentButton->setIcon(entryIcon(EntryGlyph::Pdf, style::brand()));
+            connect(m_subZoneDocumentButton, &QPushButton::clicked, this, [this] { _pickFile(); });
+            layout->addWidget(m_subZoneDocumentButton, 0, Qt::AlignLeft);
+            break;
+        }
+        case Slot::SaveRow:
+            layout->addWidget(buildSaveRow(block.block, card));
+            break;
+        }
+    }
+    return card;
+}
+
+QWidget* AssetEntryForm::buildSecurityOptions(QWidget* parent)
+{
+    auto* host = new QWidget(parent);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(m_level.level == Level::Kitaifa ? 2 : 6); // national: dense rows
+    QLabel* heading = boldLabel(QStringLiteral("securityHeading"), host);
+    heading->setText(QStringLiteral("Hali ya Usalama *"));
+    layout->addWidget(heading);
+    for (const QString& key : m_level.ulinziKeys)
+        layout->addWidget(_controllers->box(key));
+    return host;
+}
+
+QWidget* AssetEntryForm::buildSaveRow(Block block, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 0);
+    const bool livestock = block == Block::Livestock;
+    const QString names[] = {QStringLiteral("saveFixedItem"), QStringLiteral("saveMovableItem"), QStringLiteral("saveLivestockItem")};
+    QPushButton* save = primaryButton(names[int(block)],
+                                      livestock ? QStringLiteral("Hifadhi Mfugo Huu (Next)") : QStringLiteral("Hifadhi Mali Hii (Next)"), row);
+    connect(save, &QPushButton::clicked, this, [this, block] {
+        if (block == Block::Fixed)
+            _addMaliZisizohamishika();
+        else if (block == Block::Movable)
+            _addMaliHamishika();
+        else
+            _addMfugo();
+    });
+    layout->addWidget(save);
+    layout->addStretch(1);
+    QLabel* counter = smallLabel(names[int(block)] + QStringLiteral("Counter"), row);
+    layout->addWidget(counter);
+    row->setObjectName(names[int(block)] + QStringLiteral("Row"));
+    m_saveRows.insert(block, row);
+    m_counters.insert(block, counter);
+    return row;
+}
+
+QWidget* AssetEntryForm::_buildLocationPhotoSection(QWidget* parent)
+{
+    auto* host = new QWidget(parent);
+    host->setObjectName(QStringLiteral("locationPhotoSection"));
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    QLabel* title = boldLabel(QStringLiteral("locationPhotoTitle"), host);
+    title->setText(QStringLiteral("Picha ya eneo la mali (hiari)"));
+    layout->addWidget(title);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    QPushButton* camera = primaryButton(QStringLiteral("takePhotoButton"), QStringLiteral("Piga Picha"), host);
+    camera->setIcon(entryIcon(EntryGlyph::Camera, Qt::white));
+    auto* gallery = new QPushButton(QStringLiteral("Kutoka Gallery"), host);
+    gallery->setObjectName(QStringLiteral("galleryPhotoButton"));
+    gallery->setMinimumHeight(36);
+    gallery->setIcon(entryIcon(EntryGlyph::Gallery, style::brand()));
+    // Both open the same image file dialog (the desktop has no camera capture here).
+    connect(camera, &QPushButton::clicked, this, [this] { _pickLocationImage(); });
+    connect(gallery, &QPushButton::clicked, this, [this] { _pickLocationImage(); });
+    buttons->addWidget(camera, 1);
+    buttons->addWidget(gallery, 1);
+    layout->addLayout(buttons);
+    m_photoName = smallLabel(QStringLiteral("locationImageName"), host);
+    layout->addWidget(m_photoName);
+    m_photo = new QLabel(host);
+    m_photo->setObjectName(QStringLiteral("locationImagePreview"));
+    layout->addWidget(m_photo, 0, Qt::AlignLeft);
+    return host;
+}
+
+QWidget* AssetEntryForm::buildRegistrationExtras(QWidget* parent)
+{
+    auto* host = new QWidget(parent);
+    host->setObjectName(QStringLiteral("registrationExtras"));
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(_controllers->box(QStringLiteral("namba_usajili_mali_tawi")));
+    QLabel* title = boldLabel(QStringLiteral("documentTitle"), host);
+    title->setText(QStringLiteral("Joza Nyaraka ya Usajili (PDF, JPG, PNG, DOCX)"));
+    layout->addWidget(title);
+    QLabel* name = smallLabel(QStringLiteral("selectedFileName"), host);
+    m_fileNameLabels << name;
+    layout->addWidget(name);
+    auto* choose = new QPushButton(host);
+    choose->setObjectName(QStringLiteral("chooseFileButton"));
+    choose->setIcon(entryIcon(EntryGlyph::Attachment, style::brand()));
+    connect(choose, &QPushButton::clicked, this, [this] { _pickFile(); });
+    m_chooseFileButtons << choose;
+    layout->addWidget(choose, 0, Qt::AlignLeft);
+    return host;
+}
+
+QWidget* AssetEntryForm::buildDocumentCard(QWidget* parent)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("documentCard"));
+    card->setProperty("outlinedCard", true);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(14, 12, 14, 14);
+    layout->setSpacing(8);
+    QLabel* title = boldLabel(QStringLiteral("documentTitle"), card);
+    title->setText(QStringLiteral("Joza Nyaraka (PDF, JPG, PNG, DOCX)"));
+    layout->addWidget(title);
+    QLabel* name = smallLabel(QStringLiteral("selectedFileName"), card);
+    m_fileNameLabels << name;
+    layout->addWidget(name);
+    auto* choose = new QPushButton(card);
+    choose->setObjectName(QStringLiteral("chooseFileButton"));
+    choose->setIcon(entryIcon(EntryGlyph::Attachment, style::brand()));
+    connect(choose, &QPushButton::clicked, this, [this] { _pickFile(); });
+    m_chooseFileButtons << choose;
+    layout->addWidget(choose, 0, Qt::AlignLeft);
+    return card;
+}
+
+QWidget* AssetEntryForm::_buildUploadSection(QWidget* parent)
+{
+    auto* host = new QWidget(parent);
+    host->setObjectName(QStringLiteral("uploadSection"));
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    QLabel* title = boldLabel(QStringLiteral("uploadTitle"), host, 0.9);
+    title->setText(QStringLiteral("Upload PDF (Ardhi)"));
+    layout->addWidget(title);
+    auto* row = new QHBoxLayout();
+    QLabel* name = smallLabel(QStringLiteral("selectedFileName"), host);
+    m_fileNameLabels << name;
+    row->addWidget(name, 1);
+    auto* upload = new QToolButton(host);
+    upload->setObjectName(QStringLiteral("chooseFileButton"));
+    upload->setToolTip(QStringLiteral("Upload PDF (Ardhi)"));
+    upload->setIcon(entryIcon(EntryGlyph::Upload, style::brand(), 24));
+    upload->setIconSize(QSize(24, 24));
+    upload->setAutoRaise(true);
+    connect(upload, &QToolButton::clicked, this, [this] { _pickFile(); });
+    row->addWidget(upload);
+    layout->addLayout(row);
+    return host;
+}
+
+// ---- state to widgets
+
+void AssetEntryForm::refresh()
+{
+    m_refreshing = true;
+    m_scaffold->appBar()->setTitle(m_level.title);
+    m_heading->setText(m_level.heading);
+
+    const bool formHidden = _isSubmitting && !m_level.formStaysWhileBusy;
+    m_formArea->setVisible(!formHidden);
+    m_busyArea->setVisible(formHidden);
+    m_submitButton->setEnabled(!_isSubmitting);
+    const bool buttonBusy = _isSubmitting && m_level.formStaysWhileBusy;
+    m_submitButton->setText(buttonBusy ? QString() : QStringLiteral("TUMA TAARIFA"));
+    m_buttonSpinner->setVisible(buttonBusy);
+
+    for (const BlockSpec& block : m_level.blocks) {
+        const std::optional<EntryMode> mode = modeOf(block.block);
+        _controllers->setText(block.modeKey, mode ? entryModeText(*mode) : QString());
+        m_cards.value(block.block)->setVisible(mode && *mode != EntryMode::Hakuna);
+        m_saveRows.value(block.block)->setVisible(mode == EntryMode::Nyingi);
+        const int n = savedItemCount(block.block);
+        m_counters.value(block.block)->setText(
+            (block.block == Block::Livestock ? QStringLiteral("Mifugo: ") : QStringLiteral("Zilizohifadhiwa: ")) + QString::number(n));
+    }
+
+    _controllers->setText(QString::fromLatin1(kInatambulika), _selectedInatambulika.value_or(QString()));
+    _controllers->setText(QString::fromLatin1(kHaliUsajili), _selectedHaliUsajili.value_or(QString()));
+    _controllers->setText(QStringLiteral("mkoa"), _selectedMkoa.value_or(QString()));
+    _controllers->setChoices(QStringLiteral("wilaya"), member_choices::districtChoices(_selectedMkoa.value_or(QString())));
+    _controllers->setText(QStringLiteral("wilaya"), _selectedWilaya.value_or(QString()));
+    for (int i = 0; i < _ulinziOptions.size(); ++i)
+        _controllers->setText(m_level.ulinziKeys[i], _ulinziOptions[i].second ? QStringLiteral("true") : QStringLiteral("false"));
+    if (m_registrationExtras)
+        m_registrationExtras->setVisible(_selectedHaliUsajili == QStringLiteral("Imesajiliwa"));
+
+    for (QLabel* name : std::as_const(m_fileNameLabels))
+        name->setText(_selectedFileName);
+    for (QPushButton* choose : std::as_const(m_chooseFileButtons))
+        choose->setText(lookup("chooseFile", QStringLiteral("Chagua Faili")));
+    if (m_subZoneDocumentButton)
+        m_subZoneDocumentButton->setText(lookup("uploadPdfLabel", QStringLiteral("Upload PDF:")) + QLatin1Char(' ') + _selectedFileName);
+    m_photoName->setText(_locationImageName);
+    m_photo->setPixmap(m_photoPreview);
+    m_photo->setVisible(_locationImage.has_value() && !m_photoPreview.isNull());
+    m_refreshing = false;
+}
+
+void AssetEntryForm::onValueChanged(const QString& key)
+{
+    if (m_refreshing)
+        return;
+    const QString value = _controllers->text(key);
+    for (const BlockSpec& block : m_level.blocks) {
+        if (key == block.modeKey) {
+            // A mode changes only the mode: typed values, saved items and choices stay.
+            modeOf(block.block) = entryModeFrom(value);
+            refresh();
+            return;
+        }
+    }
+    auto optional = [](const QString& v) { return v.isEmpty() ? std::nullopt : std::optional<QString>(v); };
+    if (key == QLatin1String(kInatambulika)) {
+        _selectedInatambulika = optional(value);
+    } else if (key == QLatin1String(kHaliUsajili)) {
+        _selectedHaliUsajili = optional(value);
+    } else if (key == QLatin1String("mkoa")) {
+        // A new region empties the district, whose options follow the region.
+        _selectedMkoa = optional(value);
+        _selectedWilaya.reset();
+    } else if (key == QLatin1String("wilaya")) {
+        _selectedWilaya = optional(value);
+    } else if (const int i = int(m_level.ulinziKeys.indexOf(key)); i >= 0) {
+        _ulinziOptions[i].second = value == QLatin1String("true");
+    } else {
+        return; // typing changes only the text fields
+    }
+    refresh();
+}
+
+void AssetEntryForm::warn(const QString& text, int ms) { SnackBar::showFor(this, text, SnackBar::Kind::Warning, ms); }
+void AssetEntryForm::fail(const QString& text, int ms) { SnackBar::showFor(this, text, SnackBar::Kind::Error, ms); }
+void AssetEntryForm::succeed(const QString& text) { SnackBar::showFor(this, text, SnackBar::Kind::Success, 4000); }
+
+// ---- item lists
+
+void AssetEntryForm::_addMaliZisizohamishika()
+{
+    for (const QString& key : m_level.fixedItemKeys) {
+        if (m_level.controllerKeys.contains(key) && trimmed(key).isEmpty()) {
+            warn(QStringLiteral("Jaza taarifa zote za mali zisizohamishika kwanza."));
+            return;
+        }
+    }
+    if (!_selectedInatambulika || _selectedInatambulika->isEmpty() || !_selectedHaliUsajili || _selectedHaliUsajili->isEmpty()) {
+        warn(QStringLiteral("Chagua Inatambulika na Hali ya Usajili kwanza."));
+        return;
+    }
+    // The photo is read now; one that can no longer be read stops the save without a word.
+    QByteArray photoBase64;
+    if (_locationImage) {
+        QFile file(*_locationImage);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        photoBase64 = file.readAll().toBase64();
+        if (file.error() != QFileDevice::NoError)
+            return;
+    }
+    Json item = Json::object();
+    for (const QString& key : m_level.fixedItemKeys) {
+        std::string value;
+        if (key == QLatin1String(kInatambulika))
+            value = _selectedInatambulika->toStdString();
+        else if (key == QLatin1String(kHaliUsajili))
+            value = _selectedHaliUsajili->toStdString();
+        else if (key == QLatin1String(kPhotoBase64))
+            value = photoBase64.toStdString();
+        else if (key == QLatin1String(kPhotoName))
+            value = _locationImageName.toStdString();
+        else
+            value = trimmed(key).toStdString();
+        item[key.toStdString()] = std::move(value);
+    }
+    _maliZisizohamishikaItems.append(std::move(item));
+    QStringList cleared;
+    for (const QString& key : m_level.fixedItemKeys)
+        if (m_level.controllerKeys.contains(key))
+            cleared << key;
+    clearTexts(cleared);
+    _selectedMkoa.reset();
+    _selectedWilaya.reset();
+    _locationImage.reset();
+    m_photoPreview = QPixmap();
+    _locationImageName = kNoPhoto;
+    _selectedInatambulika.reset();
+    _selectedHaliUsajili.reset();
+    refresh();
+}
+
+QString AssetEntryForm::ulinziText() const
+{
+    QStringList ticked;
+    for (const auto& [option, on] : _ulinziOptions)
+        if (on)
+            ticked << option;
+    return ticked.join(QStringLiteral(", "));
+}
+
+void AssetEntryForm::_addMaliHamishika()
+{
+    for (const QString& key : m_level.movableItemKeys) {
+        if (trimmed(key).isEmpty()) {
+            warn(m_level.movableIncompleteMessage);
+            return;
+        }
+    }
+    const QString ulinzi = ulinziText();
+    if (ulinzi.isEmpty()) {
+        warn(m_level.noSecurityMessage);
+        return;
+    }
+    Json item = Json::object();
+    for (const QString& key : m_level.movableItemKeys)
+        item[key.toStdString()] = trimmed(key).toStdString();
+    item["ulinzi"] = ulinzi.toStdString();
+    _maliHamishikaItems.append(std::move(item));
+    clearTexts(m_level.movableItemKeys);
+    for (auto& option : _ulinziOptions)
+        option.second = false;
+    refresh();
+}
+
+void AssetEntryForm::_addMfugo()
+{
+    for (const QString& key : m_level.livestockSaveRequired) {
+        if (trimmed(key).isEmpty()) {
+            warn(m_level.livestockIncompleteMessage);
+            return;
+        }
+    }
+    Json item = Json::object();
+    for (const QString& key : m_level.livestockItemKeys)
+        item[key.toStdString()] = trimmed(key).toStdString();
+    _mifugoItems.append(std::move(item));
+    clearTexts(m_level.livestockItemKeys);
+    refresh();
+}
+
+bool AssetEntryForm::_validateModeSelections()
+{
+    if (!_maliZisizohamishikaMode || !_maliHamishikaMode || !_mifugoMode) {
+        warn(QStringLiteral("Chagua hali ya Mali na Mifugo (Hakuna/Moja/Nyingi)."));
+        return false;
+    }
+    if (_maliZisizohamishikaMode == EntryMode::Nyingi && _maliZisizohamishikaItems.isEmpty()) {
+        warn(QStringLiteral("Hifadhi angalau mali moja zisizohamishika kwanza."));
+        return false;
+    }
+    if (_maliHamishikaMode == EntryMode::Nyingi && _maliHamishikaItems.isEmpty()) {
+        warn(QStringLiteral("Hifadhi angalau mali moja inayohamishika kwanza."));
+        return false;
+    }
+    if (_mifugoMode == EntryMode::Nyingi && _mifugoItems.isEmpty()) {
+        warn(QStringLiteral("Hifadhi angalau rekodi moja ya mifugo kwanza."));
+        return false;
+    }
+    return true;
+}
+
+void AssetEntryForm::clearTexts(const QStringList& keys)
+{
+    // One state change: the choices these texts carry are set by the caller, then refresh().
+    m_refreshing = true;
+    for (const QString& key : keys)
+        _controllers->setText(key, QString());
+    m_refreshing = false;
+}
+
+void AssetEntryForm::_resetForm()
+{
+    clearTexts(m_level.controllerKeys);
+    _controllers->clearErrors();
+    _selectedMkoa.reset();
+    _selectedWilaya.reset();
+    _selectedFile.reset();
+    _locationImage.reset();
+    m_photoPreview = QPixmap();
+    _selectedFileName = kNoFile;
+    _locationImageName = kNoPhoto;
+    _maliZisizohamishikaMode.reset();
+    _maliHamishikaMode.reset();
+    _mifugoMode.reset();
+    _selectedInatambulika.reset();
+    _selectedHaliUsajili.reset();
+    for (auto& option : _ulinziOptions)
+        option.second = false;
+    _maliZisizohamishikaItems.clear();
+    _maliHamishikaItems.clear();
+    _mifugoItems.clear();
+    refresh();
+}
+
+// ---- location, photo and document
+
+QCoro::Task<void> AssetEntryForm::_captureGpsLocation()
+{
+    QPointer<AssetEntryForm> self = this;
+    LocationService& location = LocationService::instance();
+    try {
+        const bool on = co_await location.isLocationServiceEnabled();
+        if (!self)
+            co_return;
+        if (!on) {
+            warn(QStringLiteral("Washa GPS ya kifaa kisha jaribu tena."));
+            co_return;
+        }
+        LocationPermission permission = co_await location.checkPermission();
+        if (!self)
+            co_return;
+        if (permission == LocationPermission::Denied) {
+            permission = co_await location.requestPermission();
+            if (!self)
+                co_return;
+        }
+        if (permission == LocationPermission::Denied || permission == LocationPermission::DeniedForever) {
+            fail(QStringLiteral("Ruhusa ya location imekataliwa."));
+            co_return;
+        }
+        const GeoPosition position = co_await location.getCurrentPosition();
+        if (!self)
+            co_return;
+        const QString coordinate = coordinateText(position.latitude, position.longitude);
+        QString place = coordinate;
+        try {
+            const QString named = co_await location.placeFromCoordinates(position);
+            if (!named.trimmed().isEmpty())
+                place = named.trimmed();
+        } catch (const std::exception&) {
+            // No reverse geocoding here: the place is the coordinate.
+        }
+        if (!self)
+            co_return;
+        _controllers->setText(QStringLiteral("gps_location"), coordinate);
+        _controllers->setText(QStringLiteral("mahali_mali_ilipo"), place);
+        succeed(QStringLiteral("GPS imechukuliwa kikamilifu."));
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        fail(QStringLiteral("Imeshindikana kuchukua GPS: ") + errorText(e));
+    }
+}
+
+void AssetEntryForm::_syncMahaliFromGpsBeforeSubmit()
+{
+    const QString coordinate = trimmed(QStringLiteral("gps_location"));
+    const QString place = trimmed(QStringLiteral("mahali_mali_ilipo"));
+    if (!coordinate.isEmpty() && place.isEmpty())
+        _controllers->setText(QStringLiteral("mahali_mali_ilipo"), coordinate);
+}
+
+void AssetEntryForm::loadPhotoPreview()
+{
+    m_photoPreview = QPixmap();
+    if (!_locationImage)
+        return;
+    // Decoded at the size shown (a large photo is scaled while it is read).
+    QImageReader reader(*_locationImage);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    const int width = 320;
+    if (full.isValid() && full.width() > width)
+        reader.setScaledSize(QSize(width, qMax(1, full.height() * width / full.width())));
+    const QImage image = reader.read();
+    if (!image.isNull())
+        m_photoPreview = rounded(QPixmap::fromImage(image), 8);
+}
+
+QCoro::Task<void> AssetEntryForm::_pickLocationImage()
+{
+    QPointer<AssetEntryForm> self = this;
+    try {
+        FileDialogs::OpenOptions options;
+        options.type = FileDialogs::FileType::Image;
+        const std::optional<QString> path = co_await FileDialogs::instance().openFile(this, options);
+        if (!self || !path)
+            co_return;
+        const QFileInfo info(*path);
+        if (!info.isFile())
+            throw PlatformError(QStringLiteral("FileSystemException: Cannot open file, path = '") + baseName(*path) + QLatin1Char('\''));
+        if (!fitsSizeCap(info.size())) {
+            warn(QStringLiteral("Picha ni kubwa sana (max 10MB)."));
+            co_return;
+        }
+        _locationImage = *path;
+        _locationImageName = baseName(*path);
+        loadPhotoPreview();
+        refresh();
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        fail(QStringLiteral("Imeshindikana kupata picha ya eneo: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> AssetEntryForm::_pickFile()
+{
+    QPointer<AssetEntryForm> self = this;
+    const bool national = m_level.level == Level::Kitaifa;
+    try {
+        FileDialogs::OpenOptions options;
+        options.type = FileDialogs::FileType::Custom;
+        options.extensions = {QStringLiteral("pdf"), QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("docx")};
+        const std::optional<QString> path = co_await FileDialogs::instance().openFile(this, options);
+        if (!self || !path)
+            co_return;
+        const QFileInfo info(*path);
+        if (!info.isFile())
+            throw PlatformError(QStringLiteral("FileSystemException: Cannot open file, path = '") + baseName(*path) + QLatin1Char('\''));
+        // Every level, the national one too, takes at most 10 MiB: the file is read whole
+        // into memory and into the queue.
+        if (!fitsSizeCap(info.size())) {
+            warn(lookup("fileTooLarge", QStringLiteral("Faili ni kubwa sana (max 10MB)")));
+            co_return;
+        }
+        _selectedFile = *path;
+        _selectedFileName = baseName(*path);
+        refresh();
+    } catch (const std::exception& e) {
+        if (!self || national)
+            co_return;
+        fail(lookup("filePickError", QStringLiteral("Kosa katika kuchagua faili")) + QStringLiteral(": ") + errorText(e));
+    }
+}
+
+// ---- submission
+
+SubmissionFields AssetEntryForm::buildFields(const QByteArray& photoBase64) const
+{
+    SubmissionFields fields;
+    fields.reserve(m_level.controllerKeys.size() + 8);
+    // The text fields exactly as shown (not trimmed), empty ones and hidden blocks' included.
+    for (const auto& [key, value] : _controllers->values(m_level.controllerKeys))
+        fields.append({key, value.toUtf8()});
+    fields.append({QString::fromLatin1(kInatambulika), _selectedInatambulika.value_or(QString()).toUtf8()});
+    fields.append({QString::fromLatin1(kHaliUsajili), _selectedHaliUsajili.value_or(QString()).toUtf8()});
+    fields.append({QStringLiteral("ulinzi"), ulinziText().toUtf8()});
+    const std::pair<Block, const char*> lists[] = {{Block::Fixed, "mali_zisizohamishika_json"},
+                                                   {Block::Movable, "mali_hamishika_json"},
+                                                   {Block::Livestock, "mifugo_json"}};
+    for (const auto& [block, key] : lists) {
+        const QList<Json>& items = itemsOf(block);
+        if (modeOf(block) != EntryMode::Nyingi || items.isEmpty())
+            continue;
+        Json array = Json::array();
+        for (const Json& item : items)
+            array.push_back(item);
+        fields.append({QString::fromLatin1(key), json::dumpUtf8(array)});
+    }
+    if (_locationImage) {
+        fields.append({QString::fromLatin1(kPhotoBase64), photoBase64});
+        fields.append({QString::fromLatin1(kPhotoName), _locationImageName.toUtf8()});
+    }
+    return fields;
+}
+
+QCoro::Task<void> AssetEntryForm::_submitData()
+{
+    if (_isSubmitting)
+        co_return;
+    if (!_validateModeSelections())
+        co_return;
+    if (!_controllers->validate())
+        co_return;
+    _syncMahaliFromGpsBeforeSubmit();
+
+    QPointer<AssetEntryForm> self = this;
+    const LevelSpec& level = m_level;
+    _isSubmitting = true;
+    refresh();
+
+    const QString endpoint = ServerConfig::primaryServerRoot() + level.script;
+    OfflineSyncService& queue = OfflineSyncService::instance();
+
+    // Everything the send and the queueing need is gathered first: once the screen is closed
+    // they still run to their end, from these copies.
+    SubmissionFields fields;
+    std::optional<QString> documentName;
+    QByteArray documentBytes;
+    std::optional<QString> documentBase64;
+    bool built = false;
+    QString failure;
+    enum class Outcome { Accepted, QueuedOffline, QueuedAfterFailure, Refused, Failed } outcome = Outcome::Failed;
+    try {
+        if (_selectedFile) {
+            QFile file(*_selectedFile);
+            if (!file.open(QIODevice::ReadOnly))
+                throw PlatformError(QStringLiteral("FileSystemException: Cannot open file, path = '") + _selectedFileName + QLatin1Char('\''));
+            documentBytes = file.readAll();
+            documentName = _selectedFileName;
+            co_await breathe();
+            if (!self)
+                co_return;
+            documentBase64 = QString::fromLatin1(documentBytes.toBase64());
+            co_await breathe();
+            if (!self)
+                co_return;
+        }
+        QByteArray photoBase64;
+        if (_locationImage) {
+            QFile photo(*_locationImage);
+            if (!photo.open(QIODevice::ReadOnly))
+                throw PlatformError(QStringLiteral("FileSystemException: Cannot open file, path = '") + _locationImageName + QLatin1Char('\''));
+            photoBase64 = photo.readAll().toBase64();
+            co_await breathe();
+            if (!self)
+                co_return;
+        }
+        fields = buildFields(photoBase64);
+        photoBase64.clear();
+        built = true;
+
+        if (ConnectivityMonitor::instance().isOffline()) {
+            co_await queue.enqueueMultipartPost(endpoint, fieldsJson(fields), documentBase64, documentName, level.queueType);
+            outcome = Outcome::QueuedOffline;
+        } else {
+            co_await breathe();
+            HttpRequest request = HttpRequest::postMultipart(QUrl(endpoint), multipartParts(fields, documentName, documentBytes),
+                                                             g_replyTimeout);
+            request.deadline = HttpRequest::Deadline::HeadersOnly;
+            HttpResponse reply;
+            try {
+                reply = co_await HttpClient::send(std::move(request));
+            } catch (const TimeoutError&) {
+                throw AppError(timeoutText());
+            }
+            if (level.replyLog != ReplyLog::None) {
+                qDebug().noquote() << QStringLiteral("Response Status: ") + QString::number(reply.status);
+                if (level.replyLog == ReplyLog::StatusHeadersAndBody) {
+                    QStringList headers;
+                    for (const auto& [name, value] : reply.headers)
+                        headers << QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromLatin1(value);
+                    qDebug().noquote() << QStringLiteral("Response Headers: ") + headers.join(QStringLiteral(", "));
+                }
+                qDebug().noquote() << QStringLiteral("Response Body: ") + reply.body;
+            }
+            const ReplyVerdict verdict = judgeReply(level, reply);
+            if (verdict.outcome == ReplyOutcome::Accepted) {
+                outcome = Outcome::Accepted;
+            } else if (verdict.outcome == ReplyOutcome::Refused) {
+                // The server refused the entry: sending it again would be refused again.
+                outcome = Outcome::Refused;
+                failure = verdict.text;
+            } else {
+                throw AppError(verdict.text);
+            }
+        }
+    } catch (const std::exception& e) {
+        const auto* app = dynamic_cast<const AppError*>(&e);
+        // The failure as the user reads it: our own texts bare, the platform's as it words them.
+        failure = app ? app->message() : QString::fromStdString(e.what());
+        outcome = Outcome::Failed;
+    }
+
+    if (outcome == Outcome::Failed && built) {
+        try {
+            co_await queue.enqueueMultipartPost(endpoint, fieldsJson(fields), documentBase64, documentName, level.queueType);
+            outcome = Outcome::QueuedAfterFailure;
+        } catch (const std::exception&) {
+            outcome = Outcome::Failed;
+        }
+    }
+    documentBytes.clear();
+    documentBase64.reset();
+    fields.clear();
+    if (!self)
+        co_return;
+
+    switch (outcome) {
+    case Outcome::Accepted:
+        succeed(lookup("dataSavedSuccess", QStringLiteral("Data zimehifadhiwa kikamilifu!")));
+        _resetForm();
+        break;
+    case Outcome::QueuedOffline:
+        warn(QStringLiteral("Hakuna internet. Taarifa zimehifadhiwa na zitatumwa auto mtandao ukirudi."));
+        _resetForm();
+        break;
+    case Outcome::QueuedAfterFailure:
+        warn(QStringLiteral("Mtandao umevurugika. Taarifa zimehifadhiwa na zitatumwa auto."));
+        _resetForm();
+        break;
+    case Outcome::Refused:
+    case Outcome::Failed:
+        // The form is kept for another try.
+        if (level.queueFailureWithPrefix) {
+            fail(lookup("errorGeneric", QStringLiteral("Error:")) + QLatin1Char(' ') + failure);
+        } else {
+            if (outcome == Outcome::Failed)
+                qDebug().noquote() << QStringLiteral("Error caught: ") + failure;
+            fail(cutForMessage(failure), 8000);
+        }
+        break;
+    }
+    _isSubmitting = false;
+    refresh();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Small widgets of the asset entry screens: the turning busy indicator and the line icons of
+// their buttons (drawn in code; no icon font is shipped).
+#include <QColor>
+#include <QIcon>
+#include <QTimer>
+#include <QWidget>
+
+namespace asset_entry {
+
+// A turning arc, drawn in the palette's highlight colour or in a colour given. It turns only
+// while it is shown.
+class BusySpinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit BusySpinner(int size, QWidget* parent = nullptr);
+    void setColor(const QColor& color);
+    QSize sizeHint() const override { return QSize(m_size, m_size); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int m_size;
+    int m_angle = 0;
+    QColor m_color;
+    QTimer m_timer;
+};
+
+enum class EntryGlyph { Location, Camera, Gallery, Attachment, Pdf, Upload, Print };
+QIcon entryIcon(EntryGlyph glyph, const QColor& color, int size = 20);
+
+} // namespace asset_entry

@@ -1,0 +1,415 @@
+// "TUMA TAARIFA" at every level: the body of the direct post, each reply outcome and what the
+// user is told, the queued entry when offline or after a failed post (and its replay by the
+// queue), the refused reply that is shown and not queued, and a queueing that fails too.
+#include "asset_entry_fixture.h"
+#include "core/app_localizations.h"
+#include "core/offline_sync_service.h"
+#include "platform/key_value_store.h"
+#include "support/test_registry.h"
+
+#include <QDateTime>
+
+using namespace asset_test;
+using namespace std::chrono_literals;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+Q_DECLARE_METATYPE(FakeReply)
+
+namespace {
+
+const QString kSaved = QStringLiteral("Data zimehifadhiwa kikamilifu!");
+const QString kOffline = QStringLiteral("Hakuna internet. Taarifa zimehifadhiwa na zitatumwa auto mtandao ukirudi.");
+const QString kQueuedAfterFailure = QStringLiteral("Mtandao umevurugika. Taarifa zimehifadhiwa na zitatumwa auto.");
+
+Json queued()
+{
+    return KeyValueStore::instance().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items;
+}
+
+// One "Moja" entry with every block filled; with blanks around the ward to show that field
+// texts go out untrimmed.
+void fillOneOfEach(AssetWindow& s)
+{
+    s.setModes("Moja", "Moja", "Moja");
+    s.fillFixed();
+    s.type("kata", "  Iyela ");
+    s.fillMovable();
+    s.tick("Hakuna Ulinzi");
+    s.fillLivestock();
+}
+
+// The national screen's prefix of a red message: the translation of errorGeneric and a blank.
+QString errorPrefix()
+{
+    return AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Error:")) + QLatin1Char(' ');
+}
+
+} // namespace
+
+class AssetSubmissionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { testing_support::resetApplicationState(); }
+    void cleanup() { AssetEntryForm::resetReplyTimeout(); }
+
+    void directPostBody_data() { levelRows(); }
+    void directPostBody()
+    {
+        QFETCH(Level, level);
+        AssetWindow s(level);
+        fillOneOfEach(s);
+        const QByteArray photo("\x89PNG\r\n\x1a\n-photo-bytes-", 21);
+        QDir().mkpath(s.files.filePath("picha"));
+        s.pickPhoto(s.makeFile("picha/site.png", photo));
+        QCOMPARE(s.label("locationImageName"), QStringLiteral("site.png"));
+        const QByteArray document("%PDF-1.4 hati ya kiwanja");
+        s.pickDocument(s.makeFile("hati ya kiwanja.pdf", document));
+        if (level == Level::Tawi)
+            s.type("namba_usajili_mali_tawi", "REG-1");
+        QVERIFY(s.submit());
+
+        QCOMPARE(s.lastMessage(), kSaved);
+        QCOMPARE(s.lastKind(), SnackBar::Kind::Success);
+        const auto requests = s.servers.primary.requestsTo(s.script());
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(s.servers.secondary.requests().size(), 0); // the primary only
+        const RecordedRequest& r = requests.first();
+        QCOMPARE(r.method, QByteArray("POST"));
+        QCOMPARE(r.path, QStringLiteral("/") + s.script());
+        QVERIFY(r.rawQuery.isEmpty());
+        QVERIFY(r.header("Content-Type").startsWith("multipart/form-data; boundary="));
+        QVERIFY(r.header("Authorization").isEmpty());
+
+        QStringList expected = s.spec().controllerKeys;
+        expected << "inatambulika" << "hali_usajili" << "ulinzi" << "picha_eneo_mali_base64" << "picha_eneo_mali_name"
+                 << "document";
+        QCOMPARE(partNames(r), expected);
+        QCOMPARE(part(r, "kata"), QStringLiteral("  Iyela ")); // as typed
+        QCOMPARE(part(r, "gps_location"), QStringLiteral("-6.800000, 39.283300"));
+        QCOMPARE(part(r, "mahali_mali_ilipo"), QStringLiteral("-6.800000, 39.283300"));
+        QCOMPARE(part(r, "inatambulika"), QStringLiteral("Ndio"));
+        QCOMPARE(part(r, "hali_usajili"), level == Level::Tawi ? QStringLiteral("Imesajiliwa") : QStringLiteral("Haijasajiliwa"));
+        QCOMPARE(part(r, "ulinzi"), QStringLiteral("GPS, Hakuna Ulinzi"));
+        QCOMPARE(part(r, "picha_eneo_mali_base64"), QString::fromLatin1(photo.toBase64()));
+        QCOMPARE(part(r, "picha_eneo_mali_name"), QStringLiteral("site.png"));
+        QCOMPARE(part(r, s.ownerKey()), level == Level::Kitaifa ? QStringLiteral("Tanzania") : QStringLiteral("Mwanjelwa"));
+        const auto parts = r.multipart();
+        QCOMPARE(parts.last().fileName.value_or(QString()), QStringLiteral("hati ya kiwanja.pdf")); // no folder
+        QCOMPARE(parts.last().data, document);
+        for (const char* key : {"mali_zisizohamishika_json", "mali_hamishika_json", "mifugo_json"})
+            QVERIFY(!partNames(r).contains(QLatin1String(key)));
+
+        // Accepted: the form is reset.
+        QCOMPARE(s.value("maliZisizohamishikaMode"), QString());
+        QVERIFY(!s.shown("maliZisizohamishikaModeCard"));
+        QCOMPARE(s.value("kata"), QString());
+        QCOMPARE(s.documentName(), QStringLiteral("Hakuna faili lililochaguliwa"));
+        QCOMPARE(s.label("locationImageName"), QStringLiteral("Hakuna picha ya eneo iliyochaguliwa"));
+        QCOMPARE(queued().size(), size_t(0));
+    }
+
+    // Saved items go out as compact JSON arrays while their block is in "Nyingi" when sending.
+    void itemListsGoOutWhileTheirBlockIsNyingi_data() { levelRows(); }
+    void itemListsGoOutWhileTheirBlockIsNyingi()
+    {
+        QFETCH(Level, level);
+        AssetWindow s(level);
+        s.setModes("Nyingi", "Nyingi", "Nyingi");
+        s.fillFixed();
+        s.press("saveFixedItem");
+        s.fillMovable("1");
+        s.press("saveMovableItem");
+        s.fillMovable("2");
+        s.tick("Ulinzi Shirikishi");
+        s.press("saveMovableItem");
+        s.fillLivestock();
+        s.press("saveLivestockItem");
+        // Items of the livestock block stay saved, but the block now sends its typed fields.
+        s.choose("mifugoMode", "Moja");
+        s.fillLivestock("-moja");
+        QVERIFY(s.submit());
+        const RecordedRequest r = s.servers.primary.requestsTo(s.script()).first();
+        const QStringList names = partNames(r);
+        QVERIFY(names.contains("mali_zisizohamishika_json"));
+        QVERIFY(!names.contains("mifugo_json"));
+        QCOMPARE(names.indexOf("mali_hamishika_json"), names.indexOf("mali_zisizohamishika_json") + 1);
+        QCOMPARE(names.indexOf("mali_zisizohamishika_json"), names.indexOf("ulinzi") + 1);
+        QCOMPARE(part(r, "aina_mfugo"), QStringLiteral("Ng'ombe-moja"));
+        const Json fixed = json::parse(part(r, "mali_zisizohamishika_json"));
+        QCOMPARE(fixed.size(), size_t(1));
+        QCOMPARE(json::text(fixed[0]["kata"]), QStringLiteral("Iyela"));
+        const Json movable = json::parse(part(r, "mali_hamishika_json"));
+        QCOMPARE(movable.size(), size_t(2));
+        QCOMPARE(json::text(movable[1]["ulinzi"]), QStringLiteral("GPS, Ulinzi Shirikishi"));
+        const QString text = part(r, "mali_hamishika_json");
+        QVERIFY(!text.contains(QLatin1String(", \"")) && !text.contains(QLatin1String("\n"))); // compact
+    }
+
+    void replyOutcomes_data()
+    {
+        QTest::addColumn<Level>("level");
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QString>("outcome"); // "accepted", "refused" or "queued"
+        QTest::addColumn<QString>("shown");   // the red text of a refusal
+        for (Level level : asset_entry::allLevels()) {
+            const QString n = levelName(level);
+            const bool national = level == Level::Kitaifa;
+            auto row = [&](const char* what) -> QTestData& { return QTest::newRow(qPrintable(n + QStringLiteral(": ") + QLatin1String(what))); };
+            row("accepted") << level << FakeReply::json({{"success", true}}) << "accepted" << "";
+            row("status 500 with success true is accepted") << level << FakeReply::json({{"success", true}}, 500) << "accepted" << "";
+            row("refused with the server's message") << level
+                << FakeReply::json({{"success", false}, {"message", "Tawi halijasajiliwa"}}) << "refused"
+                << (national ? errorPrefix() + "Tawi halijasajiliwa" : QStringLiteral("Tawi halijasajiliwa"));
+            row("refused without a message") << level << FakeReply::json({{"success", false}}) << "refused"
+                << (national ? errorPrefix() + "Imeshindwa kutuma taarifa" : QStringLiteral("Kosa lilifikia server"));
+            row("success as the text true") << level << FakeReply::json({{"success", "true"}}) << "queued" << "";
+            row("success as a number") << level << FakeReply::json({{"success", 1}}) << "queued" << "";
+            row("no success at all") << level << FakeReply::json({{"message", "sawa"}}) << "queued" << "";
+            row("an HTML page") << level << FakeReply::text("<!DOCTYPE html><html><body>Fatal error</body></html>", 500) << "queued" << "";
+            row("not JSON") << level << FakeReply::text("Notice: undefined index\n{\"success\":true}", 200, "application/json")
+                            << "queued" << "";
+            row("an empty body") << level << FakeReply::text("", 502) << "queued" << "";
+            row("an HTTP error status") << level << FakeReply::text("Service Unavailable", 503, "text/plain") << "queued" << "";
+            row("a dropped connection") << level << FakeReply::drop() << "queued" << "";
+            row("no answer within the time-out") << level << FakeReply::noAnswer() << "queued" << "";
+        }
+    }
+    void replyOutcomes()
+    {
+        QFETCH(Level, level);
+        QFETCH(FakeReply, reply);
+        QFETCH(QString, outcome);
+        QFETCH(QString, shown);
+        AssetEntryForm::setReplyTimeoutForTesting(300ms);
+        AssetWindow s(level);
+        s.servers.primary.route(s.spec().script, reply);
+        s.setModes("Hakuna", "Hakuna", "Moja");
+        s.fillLivestock();
+        QVERIFY(s.submit());
+        if (outcome == QLatin1String("accepted")) {
+            QCOMPARE(s.lastMessage(), kSaved);
+            QCOMPARE(s.lastKind(), SnackBar::Kind::Success);
+            QCOMPARE(queued().size(), size_t(0));
+            QCOMPARE(s.value("aina_mfugo"), QString());
+        } else if (outcome == QLatin1String("refused")) {
+            // Shown in red, kept on screen for another try, and not queued.
+            QCOMPARE(s.lastMessage(), shown);
+            QCOMPARE(s.lastKind(), SnackBar::Kind::Error);
+            QCOMPARE(queued().size(), size_t(0));
+            QCOMPARE(s.value("aina_mfugo"), QStringLiteral("Ng'ombe"));
+            QCOMPARE(s.value("mifugoMode"), QStringLiteral("Moja"));
+        } else {
+            QCOMPARE(s.lastMessage(), kQueuedAfterFailure);
+            QCOMPARE(s.lastKind(), SnackBar::Kind::Warning);
+            QCOMPARE(queued().size(), size_t(1));
+            QCOMPARE(json::text(queued()[0]["fields"]["aina_mfugo"]), QStringLiteral("Ng'ombe"));
+            QCOMPARE(s.value("aina_mfugo"), QString()); // reset
+            QCOMPARE(s.value("mifugoMode"), QString());
+        }
+        QVERIFY(s.find<QPushButton>("submitButton")->isEnabled());
+        QVERIFY(s.shown("assetForm"));
+    }
+
+    // Offline: the entry goes straight to the queue with the exact layout, and the queue's
+    // replay later posts the same fields and document to the same address.
+    void offlineEntryIsQueuedAndReplayed_data() { levelRows(); }
+    void offlineEntryIsQueuedAndReplayed()
+    {
+        QFETCH(Level, level);
+        AssetWindow s(level);
+        s.servers.connectivity.setKindsQuietly({ConnectionKind::None});
+        fillOneOfEach(s);
+        const QByteArray photo("JFIF-site-photo");
+        s.pickPhoto(s.makeFile("site.jpg", photo));
+        const QByteArray document("PK\x03\x04 docx bytes", 16);
+        s.pickDocument(s.makeFile("ramani.docx", document));
+        if (level == Level::Tawi)
+            s.type("namba_usajili_mali_tawi", "REG-2");
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        QVERIFY(s.submit());
+        QCOMPARE(s.lastMessage(), kOffline);
+        QCOMPARE(s.lastKind(), SnackBar::Kind::Warning);
+        QCOMPARE(s.servers.primary.countTo(s.script()), 0);
+        QCOMPARE(s.value("maliZisizohamishikaMode"), QString()); // reset
+
+        const Json entries = queued();
+        QCOMPARE(entries.size(), size_t(1));
+        const Json& e = entries[0];
+        QStringList keys;
+        for (auto it = e.begin(); it != e.end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QCOMPARE(keys, (QStringList{"kind", "endpoint", "method", "fields", "file_field_name", "file_name", "file_base64", "type",
+                                    "created_at"}));
+        QCOMPARE(json::text(e["kind"]), QStringLiteral("multipart"));
+        QCOMPARE(json::text(e["endpoint"]), s.servers.primary.url(s.script()));
+        QCOMPARE(json::text(e["method"]), QStringLiteral("POST"));
+        QCOMPARE(json::text(e["file_field_name"]), QStringLiteral("document"));
+        QCOMPARE(json::text(e["file_name"]), QStringLiteral("ramani.docx"));
+        QCOMPARE(json::text(e["file_base64"]), QString::fromLatin1(document.toBase64()));
+        QCOMPARE(json::text(e["type"]), s.spec().queueType);
+        const QDateTime created = QDateTime::fromString(json::text(e["created_at"]), Qt::ISODateWithMs);
+        QVERIFY(created.isValid() && created >= before);
+        QStringList fieldKeys;
+        for (auto it = e["fields"].begin(); it != e["fields"].end(); ++it)
+            fieldKeys << QString::fromStdString(it.key());
+        const QStringList expectedFields = s.spec().controllerKeys
+            + QStringList{"inatambulika", "hali_usajili", "ulinzi", "picha_eneo_mali_base64", "picha_eneo_mali_name"};
+        QCOMPARE(fieldKeys, expectedFields);
+        QCOMPARE(json::text(e["fields"]["picha_eneo_mali_base64"]), QString::fromLatin1(photo.toBase64()));
+        QCOMPARE(json::text(e["fields"]["picha_eneo_mali_name"]), QStringLiteral("site.jpg"));
+        QCOMPARE(json::text(e["fields"]["kata"]), QStringLiteral("  Iyela "));
+
+        // The replay, once the machine is online again.
+        s.servers.connectivity.setKindsQuietly({ConnectionKind::Wifi});
+        runTask(OfflineSyncService::instance().syncPending());
+        const auto sent = s.servers.primary.requestsTo(s.script());
+        QCOMPARE(sent.size(), 1);
+        const QStringList replayed = fieldKeys + QStringList{"document"};
+        QCOMPARE(partNames(sent[0]), replayed);
+        QCOMPARE(part(sent[0], "kata"), QStringLiteral("  Iyela "));
+        QCOMPARE(sent[0].multipart().last().fileName.value_or(QString()), QStringLiteral("ramani.docx"));
+        QCOMPARE(sent[0].multipart().last().data, document);
+        QCOMPARE(queued().size(), size_t(0));
+    }
+
+    // An entry without a document is queued with none, and replayed without a file part.
+    void offlineEntryWithoutDocument()
+    {
+        AssetWindow s(Level::Kanda);
+        s.servers.connectivity.setKindsQuietly({ConnectionKind::None});
+        s.setModes("Hakuna", "Hakuna", "Hakuna");
+        QVERIFY(s.submit());
+        const Json e = queued()[0];
+        QVERIFY(e["file_name"].is_null());
+        QVERIFY(e["file_base64"].is_null());
+        QVERIFY(!json::has(e["fields"], "picha_eneo_mali_base64"));
+        s.servers.connectivity.setKindsQuietly({ConnectionKind::Wifi});
+        runTask(OfflineSyncService::instance().syncPending());
+        QVERIFY(!partNames(s.servers.primary.requestsTo(s.script()).first()).contains("document"));
+    }
+
+    // When the queue cannot take the entry either, the first failure is shown in red (cut at
+    // 150 characters, 8 s; national: "Error: " and the whole text) and the form is kept.
+    void queueingFailureKeepsTheForm_data() { levelRows(); }
+    void queueingFailureKeepsTheForm()
+    {
+        QFETCH(Level, level);
+        AssetDebugLog log;
+        AssetWindow s(level);
+        KeyValueStore::instance().setString(QString::fromLatin1(OfflineSyncService::kStoreKey), QStringLiteral("not a JSON list"));
+        const QString failure = QStringLiteral("Hitilafu ya server: ") + QString(200, QLatin1Char('x'));
+        s.servers.primary.route(s.script(), FakeReply::json({{"success", 0}, {"message", failure.toStdString()}}));
+        s.setModes("Hakuna", "Hakuna", "Moja");
+        s.fillLivestock();
+        QVERIFY(s.submit());
+        QCOMPARE(s.lastKind(), SnackBar::Kind::Error);
+        if (level == Level::Kitaifa) {
+            QCOMPARE(s.lastMessage(), errorPrefix() + failure);
+            QCOMPARE(s.nav->snackBar()->durationMs(), 4000);
+            QVERIFY(!log.contains(QStringLiteral("Error caught: ")));
+        } else {
+            const QString typeError = QStringLiteral("type 'int' is not a subtype of type 'bool'");
+            QCOMPARE(s.lastMessage(), typeError);
+            QCOMPARE(s.nav->snackBar()->durationMs(), 8000);
+            QVERIFY(log.contains(QStringLiteral("Error caught: ") + typeError));
+        }
+        QCOMPARE(s.value("aina_mfugo"), QStringLiteral("Ng'ombe"));
+        QCOMPARE(s.value("mifugoMode"), QStringLiteral("Moja"));
+        QCOMPARE(KeyValueStore::instance().getString(QString::fromLatin1(OfflineSyncService::kStoreKey)).value_or(QString()),
+                 QStringLiteral("not a JSON list"));
+    }
+
+    void longFailureTextIsCut()
+    {
+        AssetWindow s(Level::Tawi);
+        KeyValueStore::instance().setString(QString::fromLatin1(OfflineSyncService::kStoreKey), QStringLiteral("[broken"));
+        const QByteArray page = "<html><body>" + QByteArray(400, 'e') + "</body></html>";
+        s.servers.primary.route(s.script(), FakeReply::text(page, 500));
+        s.setModes("Hakuna", "Hakuna", "Hakuna");
+        QVERIFY(s.submit());
+        const QString full = QStringLiteral("Server Error (500): PHP Error\n") + QString::fromLatin1(page.left(300));
+        QCOMPARE(s.lastMessage(), full.left(150) + QStringLiteral("..."));
+        QCOMPARE(s.lastKind(), SnackBar::Kind::Error);
+    }
+
+    void replyIsWrittenToTheDebugConsole_data() { levelRows(); }
+    void replyIsWrittenToTheDebugConsole()
+    {
+        QFETCH(Level, level);
+        AssetDebugLog log;
+        AssetWindow s(level);
+        s.setModes("Hakuna", "Hakuna", "Hakuna");
+        QVERIFY(s.submit());
+        QCOMPARE(log.contains(QStringLiteral("Response Status: 200")), level != Level::Kitaifa);
+        QCOMPARE(log.contains(QStringLiteral("Response Body: {\"success\":true")), level != Level::Kitaifa);
+        QCOMPARE(log.contains(QStringLiteral("Response Headers: ")), level == Level::Kanda);
+    }
+
+    // The empty-body text of the zone asks to read the server logs.
+    void emptyBodyTexts_data()
+    {
+        QTest::addColumn<Level>("level");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("tawi") << Level::Tawi << "Server Error (204): hakuna jibu kutoka server.";
+        QTest::newRow("kanda") << Level::Kanda << "Server Error (204): hakuna jibu kutoka server. Angalia server logs.";
+        QTest::newRow("kitaifa: the JSON reader's own text") << Level::Kitaifa << errorPrefix() + "FormatException";
+    }
+    void emptyBodyTexts()
+    {
+        QFETCH(Level, level);
+        QFETCH(QString, text);
+        AssetWindow s(level);
+        KeyValueStore::instance().setString(QString::fromLatin1(OfflineSyncService::kStoreKey), QStringLiteral("{"));
+        s.servers.primary.route(s.script(), FakeReply::text("", 204));
+        s.setModes("Hakuna", "Hakuna", "Hakuna");
+        QVERIFY(s.submit());
+        QVERIFY2(s.lastMessage().startsWith(text), qPrintable(s.lastMessage()));
+    }
+
+    // While a submission runs, no second one can start: the form gives way to a progress
+    // indicator, except at the sub-zone, where the button is disabled and spins.
+    void busyDisplay_data() { levelRows(); }
+    void busyDisplay()
+    {
+        QFETCH(Level, level);
+        AssetWindow s(level);
+        s.servers.primary.route(s.script(), FakeReply::json({{"success", true}}).after(400));
+        s.setModes("Hakuna", "Hakuna", "Hakuna");
+        auto* button = s.find<QPushButton>("submitButton");
+        button->click();
+        QVERIFY(waitUntil([&] { return s.servers.primary.countTo(s.script()) == 1; }));
+        if (level == Level::KandaNdogo) {
+            QVERIFY(s.shown("assetForm"));
+            QVERIFY(!button->isEnabled());
+            QCOMPARE(button->text(), QString());
+            QVERIFY(button->findChild<QWidget*>("busySpinner")->isVisible());
+        } else {
+            QVERIFY(!s.shown("assetForm"));
+            QVERIFY(s.shown("submittingIndicator"));
+        }
+        button->click(); // nothing happens
+        QVERIFY(s.waitForMessages(1));
+        QCOMPARE(s.servers.primary.countTo(s.script()), 1);
+        QVERIFY(s.shown("assetForm"));
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->text(), QStringLiteral("TUMA TAARIFA"));
+    }
+
+    // A screen closed while its entry is being sent shows nothing, and the entry still ends
+    // in the queue when the post fails.
+    void closedScreenStillQueues()
+    {
+        AssetWindow s(Level::Tawi);
+        s.servers.primary.route(s.script(), FakeReply::text("<html>down</html>", 500).after(300));
+        s.setModes("Hakuna", "Hakuna", "Hakuna");
+        s.find<QPushButton>("submitButton")->click();
+        QVERIFY(waitUntil([&] { return s.servers.primary.countTo(s.script()) == 1; }));
+        s.nav->pop();
+        QVERIFY(waitUntil([&] { return queued().size() == 1; }));
+        QVERIFY(s.messages.isEmpty());
+    }
+};
+
+KELMO_TEST(AssetSubmissionTest)
+#include "tst_asset_submission.moc"
