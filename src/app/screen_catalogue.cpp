@@ -36,6 +36,9 @@
 #include "asset_registers/mali_kanda_page.h"
 #include "asset_registers/mali_kitaifa_page.h"
 #include "asset_registers/mali_tawi_page.h"
+#include "asset_registers/mali_kitaifa_reports_page.h"
+#include "asset_registers/mali_tawi_reports_page.h"
+#include "asset_registers/mali_zote_reports_page.h"
 
 // human resources
 #include "hr/hr_dashboard_page.h"
@@ -159,16 +162,16 @@ QList<ScreenEntry> entries()
          .keys = keys({"assets_national_report", "assets_branch", "assets_zone", "assets_subzone", "assets_national"}),
          .settingsSwitch = &SystemSettings::enable_assets,
          .drawerSection = S::ReportsAndAssets, .drawerPosition = 4, .drawerLabel = fixed("Ripoti - Mali Zote"),
-         .factory = {}},
+         .factory = plain<MaliZoteReportsPage>()},
         {.id = QStringLiteral("MaliKitaifaReportsPage"), .icon = EntryIcon::Summary, .keys = keys({"assets_national_report"}),
          .settingsSwitch = &SystemSettings::enable_assets,
          .drawerSection = S::ReportsAndAssets, .drawerPosition = 5,
          .drawerLabel = keyed("nationalAssetsReportTitle", "Ripoti - Mali Kitaifa"),
-         .factory = {}},
+         .factory = plain<MaliKitaifaReportsPage>()},
         {.id = QStringLiteral("MaliTawiReportsPage"), .icon = EntryIcon::Description, .keys = keys({"assets_branch"}),
          .settingsSwitch = &SystemSettings::enable_assets,
          .drawerSection = S::ReportsAndAssets, .drawerPosition = 6, .drawerLabel = fixed("Ripoti - Mali Tawi"),
-         .factory = {}},
+         .factory = plain<MaliTawiReportsPage>()},
         {.id = QStringLiteral("MaliKitaifaPage"), .icon = EntryIcon::Flag, .keys = keys({"assets_national"}),
          .settingsSwitch = &SystemSettings::enable_assets,
          .drawerSection = S::ReportsAndAssets, .drawerPosition = 7, .drawerLabel = keyed("nationalAssetsTitle", "Mali Kitaifa"),

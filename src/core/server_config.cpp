@@ -7,6 +7,13 @@
 #define KELMO_SECONDARY_API_BASE "https://secondary.kelmo.example/kdt/new/api/"
 #endif
 
+#ifndef KELMO_MAP_SEARCH_ADDRESS
+#define KELMO_MAP_SEARCH_ADDRESS "https://www.google.com/maps/search/"
+#endif
+#ifndef KELMO_REVERSE_GEOCODING_ADDRESS
+#define KELMO_REVERSE_GEOCODING_ADDRESS "https://nominatim.openstreetmap.org/reverse"
+#endif
+
 namespace {
 QString withSlash(QString s)
 {
@@ -23,6 +30,18 @@ QString& secondary()
 {
     static QString s = withSlash(QStringLiteral(KELMO_SECONDARY_API_BASE));
     return s;
+}
+const QString kMapSearchAddress = QStringLiteral(KELMO_MAP_SEARCH_ADDRESS);
+const QString kReverseGeocodingAddress = QStringLiteral(KELMO_REVERSE_GEOCODING_ADDRESS);
+QString& mapSearch()
+{
+    static QString m = kMapSearchAddress;
+    return m;
+}
+QString& reverseGeocoding()
+{
+    static QString r = kReverseGeocodingAddress;
+    return r;
 }
 } // namespace
 
@@ -56,4 +75,22 @@ void ServerConfig::resetToBuiltIn()
 {
     primary() = withSlash(QStringLiteral(KELMO_PRIMARY_SERVER_ROOT));
     secondary() = withSlash(QStringLiteral(KELMO_SECONDARY_API_BASE));
+    mapSearch() = kMapSearchAddress;
+    reverseGeocoding() = kReverseGeocodingAddress;
+}
+
+QString ServerConfig::mapSearchAddress()
+{
+    return mapSearch();
+}
+
+QString ServerConfig::reverseGeocodingAddress()
+{
+    return reverseGeocoding();
+}
+
+void ServerConfig::setLookupAddressesForTesting(const QString& mapSearchAddress, const QString& reverseGeocodingAddress)
+{
+    mapSearch() = mapSearchAddress;
+    reverseGeocoding() = reverseGeocodingAddress;
 }

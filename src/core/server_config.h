@@ -17,4 +17,12 @@ public:
 
     static void setForTesting(const QString& primaryRoot, const QString& secondaryApiBase);
     static void resetToBuiltIn();
+
+    // The public map search page that the asset reports open for a place ("?api=1&query="
+    // and the query follow it), and the public reverse-geocoding endpoint that the national
+    // asset report asks for place names ("?format=jsonv2&..." follows it). Tests point them
+    // at their fake servers; resetToBuiltIn() restores the public defaults.
+    static QString mapSearchAddress();
+    static QString reverseGeocodingAddress();
+    static void setLookupAddressesForTesting(const QString& mapSearch, const QString& reverseGeocoding);
 };

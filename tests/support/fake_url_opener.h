@@ -5,6 +5,7 @@
 #include "platform/url_opener.h"
 
 #include <QList>
+#include <optional>
 
 class FakeUrlOpener : public UrlOpener {
 public:
@@ -28,7 +29,14 @@ public:
             throw AppError(QStringLiteral("no opener"));
         co_return a == Answer::Opened;
     }
-    bool canOpen(const QUrl&) const override { return defaultResult; }
+    bool canOpen(const QUrl& url) const override
+    {
+        asked.append(url);
+        return canOpenAnswer.value_or(defaultResult);
+    }
+    // What canOpen() answers when set (else `defaultResult`), and every address it was asked about.
+    std::optional<bool> canOpenAnswer;
+    mutable QList<QUrl> asked;
 
 private:
     QList<Answer> m_answers;

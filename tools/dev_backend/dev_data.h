@@ -8,7 +8,9 @@ struct DevData {
     Json settings = Json::object();
     Json appUpdates = Json::array(); // application update records, newest first
     qint64 nextMemberId = 1;
-    Json assets = Json::object();  // stored asset entries by level ("TAWI", "KANDA NDOGO", "KANDA", "KITAIFA")
+    // Stored asset records by level ("TAWI", "KANDA NDOGO", "KANDA", "KITAIFA"), as the asset list
+    // scripts return them: the entry scripts append to them, the report scripts read them.
+    Json assets = Json::object();
     qint64 nextAssetId = 1;
 };
 
@@ -29,6 +31,10 @@ void registerBranchRoutes(FakeServer& server, DevData& data);
 void registerAssetRoutes(FakeServer& server, DevData& data);
 // Questionnaire submissions: the sample ones only on the server asked to hold them.
 void registerFeedbackRoutes(FakeServer& server, DevData& data, bool withSamples);
+// The asset report scripts (lists, the unified report, the single-asset report), the uploads
+// folders and a stand-in reverse-geocoding lookup ("reverse").
+void registerAssetReportRoutes(FakeServer& server, DevData& data);
 // Fills the sample data once, before the servers start.
 void seedCoreData(DevData& data);
 void seedMemberData(DevData& data);
+void seedAssetData(DevData& data);

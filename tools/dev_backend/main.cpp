@@ -36,6 +36,7 @@ int main(int argc, char** argv)
     for (auto [server, data] : {std::pair{&primary, &primaryData}, std::pair{&secondary, &secondaryData}}) {
         seedCoreData(*data);
         seedMemberData(*data);
+        seedAssetData(*data);
         registerCoreRoutes(*server, *data);
         registerRegistrationRoutes(*server, *data);
         registerMemberRoutes(*server, *data);
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
         registerBranchRoutes(*server, *data);
         registerAssetRoutes(*server, *data);
         registerFeedbackRoutes(*server, *data, server == &primary);
+        registerAssetReportRoutes(*server, *data);
     }
     // The HR scripts live on the primary server only.
     registerHrRoutes(primary);

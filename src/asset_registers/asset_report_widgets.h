@@ -1,0 +1,100 @@
+#pragma once
+// Pieces shared by the three asset reports: plain and bold labels for server text, a label
+// that works as a link (mouse or keyboard), a detail line (label column beside a value), an
+// expandable card whose details are built the first time it opens, and a small badge icon.
+#include <QFrame>
+#include <QLabel>
+#include <QStackedWidget>
+#include <functional>
+
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace mali_reports {
+
+QLabel* plainText(const QString& text, QWidget* parent, const QString& objectName = {});
+QLabel* boldText(const QString& text, QWidget* parent, const QString& objectName = {}, double scale = 1.0);
+
+// A value drawn as a link (the theme's link colour, underlined); a click, Enter or Space runs
+// the action.
+class LinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    LinkLabel(const QString& text, QWidget* parent);
+signals:
+    void activated();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A line of a card: the label in bold in a column of `labelWidth` beside the value; with an
+// action the value is a link. objectNames: "detailLabel", "detailValue" (or "detailLink").
+QWidget* detailRow(const QString& label, const QString& value, QWidget* parent, std::function<void()> onTap = {},
+                   int labelWidth = 140, bool alignValueRight = false);
+
+// A card with a header (open/close arrow, an optional badge, title, subtitle, an optional
+// chip at the right) that shows its details below when opened. objectNames: the card's own,
+// "cardHeader" (the toggle), "cardTitle", "cardSubtitle", "cardChip", "cardDetails".
+class ExpandableCard : public QFrame {
+    Q_OBJECT
+public:
+    using DetailsBuilder = std::function<QWidget*(QWidget* parent)>;
+    ExpandableCard(const QString& objectName, const QString& title, const QString& subtitle, DetailsBuilder details,
+                   QWidget* parent = nullptr);
+    void setBadge(const QPixmap& badge);
+    void setChip(const QString& text);
+    void setSubtitle(const QString& subtitle);
+    bool isOpen() const;
+    void setOpen(bool open);
+    // Drops the details built so far; they are built again when the card is next shown open.
+    void rebuildDetails();
+    QToolButton* header() const { return m_header; }
+
+private:
+    void showDetails(bool open);
+
+    QToolButton* m_header;
+    QLabel* m_badge;
+    QLabel* m_subtitle;
+    QLabel* m_chip;
+    QVBoxLayout* m_layout;
+    DetailsBuilder m_builder;
+    QWidget* m_details = nullptr;
+};
+
+// The body of a report below its search field: a progress indicator, a centred message (a load
+// failure or "nothing to show"), or the scrolling list of cards. objectNames: "loadingIndicator",
+// "reportMessage", "reportList".
+class ReportBody : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit ReportBody(QWidget* parent = nullptr);
+    void showLoading();
+    void showMessage(const QString& text);
+    void showList();
+    bool isLoadingShown() const { return currentIndex() == 0; }
+    QString message() const;
+    // The column of cards (a stretch follows the last one).
+    QVBoxLayout* list() const { return m_list; }
+    QWidget* listHost() const { return m_listHost; }
+    // Removes every card.
+    void clearList();
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+private:
+    QLabel* m_message;
+    QWidget* m_listHost;
+    QVBoxLayout* m_list;
+    QScrollArea* m_scroll;
+};
+
+// A round badge with a letter or sign in the given colour.
+QPixmap badgePixmap(const QColor& colour, const QString& glyph, int side = 36);
+
+// A horizontal divider line.
+QFrame* divider(QWidget* parent);
+
+} // namespace mali_reports
