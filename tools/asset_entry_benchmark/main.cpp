@@ -2,9 +2,10 @@
 // screen as a user sends it: posted to a server on loopback, and queued while offline. A timer
 // probe ticking every 2 ms records the longest stall of the event loop from the press of
 // "TUMA TAARIFA" to the message that ends the submission; the queued entry's size on disk
-// (the store and its journal) is compared with the two files' bytes.
+// (the store and its journal) is compared with the two files' bytes. The loopback server runs
+// on a thread of its own, so its reading of the upload is not counted as the client's stall.
 //
-//   kelmo_asset_entry_benchmark [runs=3]
+//   kelmo_asset_entry_benchmark [runs=3] [post|queue]   (both by default)
 #include "asset_registers/mali_tawi_page.h"
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -97,10 +99,39 @@ struct Run {
     QString message;
 };
 
+// A loopback server on a thread of its own that accepts every entry.
+class ServerThread {
+public:
+    ServerThread()
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(&m_context, [this] {
+            m_server = new FakeServer();
+            m_server->route(QStringLiteral("add_mali_tawi.php"), FakeReply::json({{"success", true}, {"message", "sawa"}}));
+            if (!m_server->listen())
+                qFatal("cannot listen on loopback");
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~ServerThread()
+    {
+        QMetaObject::invokeMethod(&m_context, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QString url() const { return m_server->url(); }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    FakeServer* m_server = nullptr;
+};
+
 Run runOnce(bool online, const QString& photo, const QString& document)
 {
     testing_support::TwoServers servers;
-    servers.primary.route(QStringLiteral("add_mali_tawi.php"), FakeReply::json({{"success", true}, {"message", "sawa"}}));
+    ServerThread primary;
+    ServerConfig::setForTesting(primary.url(), servers.secondary.url(QStringLiteral("kdt/new/api/")));
     servers.connectivity.setKindsQuietly({online ? ConnectionKind::Wifi : ConnectionKind::None});
     FakeFileDialogs dialogs;
     FakeLocationService location;
@@ -172,7 +203,10 @@ int main(int argc, char** argv)
     const QString photo = writeRandomFile(dir.filePath(QStringLiteral("picha_ya_eneo.jpg")), 1);
     const QString document = writeRandomFile(dir.filePath(QStringLiteral("hati_ya_kiwanja.pdf")), 2);
 
+    const QString only = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
     for (bool online : {true, false}) {
+        if (!only.isEmpty() && only != QLatin1String(online ? "post" : "queue"))
+            continue;
         for (int i = 0; i < runs; ++i) {
             testing_support::resetApplicationState();
             const qint64 storeBefore = storeBytesOnDisk();
