@@ -227,6 +227,59 @@ QString asideName(const QString& path)
     return name;
 }
 
+// Returns whether the side file was rewritten.
+bool migrateLegacySentLog(const QString& path, const QString& storePath, const QString& key, quint64 epoch,
+                          size_t storedLength)
+{
+    // The sent log of earlier versions: one JSON object {"queue_length": N, "sent": [i, ...]},
+    // rewritten whole after each entry the primary accepted, applied to the first N entries of
+    // the list and deleted after the list was written back. Left behind by a replay that was
+    // cut off it still applies: those entries were accepted and must not be sent again. Left
+    // behind after the list was written back (a kill before the delete, or a failed delete), it
+    // has been applied already, and applying it again would drop entries never sent. The list
+    // is written back after the log's last change and never during a replay, so the store
+    // file being newer than the log tells the second case.
+    if (epoch != 0 || !QFile::exists(path) || readHeader(path))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024)
+        return false;
+    const auto log = json::tryParse(file.readAll());
+    file.close();
+    if (!log || !log->is_object() || !json::has(*log, "queue_length") || !json::field(*log, "sent").is_array())
+        return false;
+    struct stat logStat {}, storeStat {};
+    if (::stat(QFile::encodeName(path).constData(), &logStat) != 0)
+        return false;
+    const bool storeExists = ::stat(QFile::encodeName(storePath).constData(), &storeStat) == 0;
+    auto ns = [](const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; };
+    const bool applied = storeExists && ns(storeStat) >= ns(logStat);
+    const qint64 length = json::wholeNumber(json::field(*log, "queue_length"), -1);
+    std::vector<quint64> positions;
+    if (!applied && length >= 0 && quint64(length) <= storedLength) {
+        for (const Json& i : json::field(*log, "sent"))
+            if (i.is_number_unsigned() && i.get<quint64>() < quint64(length))
+                positions.push_back(i.get<quint64>());
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    }
+    // Rewritten in the present format (header, one position a line), so the decision is taken
+    // once and applying it again changes nothing.
+    QByteArray data = json::dumpUtf8(Json{{"key", key.toStdString()}, {"epoch", epoch}}) + '\n';
+    for (const quint64 p : positions)
+        data += QByteArray::number(p) + '\n';
+    try {
+        replaceFile(path, data);
+    } catch (const std::exception& e) {
+        qWarning() << "The sent log of an earlier version could not be rewritten:" << e.what();
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("Sent log of an earlier version %1: %2 entries noted as sent")
+                             .arg(applied ? QStringLiteral("already applied") : QStringLiteral("taken over"))
+                             .arg(positions.size());
+    return true;
+}
+
 } // namespace
 
 KeyValueStore& KeyValueStore::instance()
@@ -524,6 +577,12 @@ void KeyValueStore::decodeList(const QString& key) const
     for (quint64 i = 0; i < result.items.size(); ++i)
         result.positions.push_back(i);
     result.nextPosition = result.items.size();
+    if (result.state == StoredList::State::List && !m_refuseWrites
+        && migrateLegacySentLog(sentLogPath(), m_path, key, result.epoch, result.items.size())) {
+        ++m_generation;
+        m_sentStamp = stampOf(sentLogPath());
+        diskStep();
+    }
 
     if (result.state != StoredList::State::NotList) {
         const std::string k = key.toStdString();

@@ -476,6 +476,58 @@ private slots:
         restartFrom(QFileInfo(storePath()).absolutePath());
         QCOMPARE(order(), QList<int>({2, 3}));
     }
+
+    // A sent log of the earlier format (one object, rewritten after each accepted entry) found
+    // at the first start of this version: left by a replay that was cut off, its entries are not
+    // sent again; left after the queue was written back (the store newer than the log), it
+    // removes nothing more. Either way the next starts agree.
+    void sentLogOfTheEarlierFormat_data()
+    {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<bool>("storeNewer");
+        QTest::addColumn<QList<int>>("sent");
+        QTest::newRow("replay cut off") << QByteArray(R"({"queue_length":3,"sent":[0,1]})") << false << QList<int>({2, 3});
+        QTest::newRow("written back, log not deleted") << QByteArray(R"({"queue_length":3,"sent":[0,1]})") << true << QList<int>({0, 1, 2, 3});
+        QTest::newRow("log of a longer queue") << QByteArray(R"({"queue_length":9,"sent":[0,1]})") << false << QList<int>({0, 1, 2, 3});
+        QTest::newRow("positions past its queue") << QByteArray(R"({"queue_length":2,"sent":[1,2,7,-1,"0"]})") << false << QList<int>({0, 2, 3});
+    }
+    void sentLogOfTheEarlierFormat()
+    {
+        QFETCH(QByteArray, log);
+        QFETCH(bool, storeNewer);
+        QFETCH(QList<int>, sent);
+        servers->primary.route("a.php", ok());
+        servers->secondary.route("*", ok());
+        const QString folder = dir->filePath("upgraded");
+        QDir().mkpath(folder);
+        Json list = Json::array();
+        for (int n : {0, 1, 2, 3})
+            list.push_back(Json{{"kind", "json"}, {"endpoint", endpoint("a.php").toStdString()}, {"method", "POST"},
+                                {"headers", {{"Content-Type", "application/json"}}}, {"body", {{"n", n}}},
+                                {"type", "registration"}, {"created_at", "2026-12-01T10:00:00.000"}});
+        auto write = [](const QString& path, const QByteArray& data, const QDateTime& when) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(data);
+            QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+        };
+        const QDateTime earlier = QDateTime::currentDateTime().addSecs(-60);
+        const QDateTime later = earlier.addSecs(30);
+        write(folder + "/store.json", json::dumpUtf8(Json{{"pending_submissions", json::dump(list).toStdString()}}), storeNewer ? later : earlier);
+        write(folder + "/store.json.sent", log, storeNewer ? earlier : later);
+
+        restartFrom(folder);
+        QCOMPARE(runTask(queue().pendingCount()), int(sent.size()));
+        restartFrom(folder);
+        QCOMPARE(runTask(queue().pendingCount()), int(sent.size()));
+        runTask(queue().syncPending());
+        QCOMPARE(numbersSent(servers->primary, "a.php"), sent);
+        restartFrom(folder);
+        servers->primary.clearRequests();
+        runTask(queue().syncPending());
+        QCOMPARE(servers->primary.countTo("a.php"), 0);
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+    }
 };
 KELMO_TEST(QueueDurabilityTest)
 
