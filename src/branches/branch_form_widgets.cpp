@@ -109,6 +109,21 @@ QFrame* card(const QString& objectName, QWidget* parent)
     return frame;
 }
 
+QFrame* centredCard(QWidget* body, const QString& objectName, int maxWidth)
+{
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 72);
+    QFrame* frame = card(objectName, body);
+    frame->setMaximumWidth(maxWidth);
+    auto* centreRow = new QHBoxLayout();
+    centreRow->addStretch(1);
+    centreRow->addWidget(frame, 100);
+    centreRow->addStretch(1);
+    column->addLayout(centreRow);
+    column->addStretch(1);
+    return frame;
+}
+
 QLabel* errorLine(const QString& objectName, QWidget* parent)
 {
     auto* line = new QLabel(parent);

@@ -209,17 +209,7 @@ void TaarifaZaTawiPage::build()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
 
-    QWidget* body = m_scaffold->body();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 72);
-    QFrame* card = branch_ui::card(QStringLiteral("taarifaZaTawiForm"), body);
-    card->setMaximumWidth(820);
-    auto* centreRow = new QHBoxLayout();
-    centreRow->addStretch(1);
-    centreRow->addWidget(card, 100);
-    centreRow->addStretch(1);
-    column->addLayout(centreRow);
-    column->addStretch(1);
+    QFrame* card = branch_ui::centredCard(m_scaffold->body(), QStringLiteral("taarifaZaTawiForm"), 820);
 
     auto* form = new QVBoxLayout(card);
     form->setContentsMargins(18, 8, 18, 18);
