@@ -5,6 +5,7 @@
 #include "hr_register_view.h"
 #include "hr_values.h"
 #include "platform/app_error.h"
+#include "platform/task_outcome.h"
 #include "ui/form_builder.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
@@ -70,24 +71,6 @@ const QList<ViewEntry>& viewTable()
 const char* const kSourceNames[12] = {"Watumishi", "Mahudhurio", "Likizo",      "Payroll",    "Utendaji",   "Uajiri",
                                       "Mafunzo",   "Nidhamu",    "ESS",         "Malalamiko", "Muhtasari",  "Analytics"};
 
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
-{
-    Outcome<T> out;
-    try {
-        out.value = co_await std::move(task);
-    } catch (...) {
-        out.error = std::current_exception();
-    }
-    co_return out;
-}
-
 // Sorts a failed read: a read without a usable reply names its register on the load line; any
 // other failure (a reply that is not JSON) fails the whole load.
 struct LoadFailures {
@@ -96,7 +79,7 @@ struct LoadFailures {
     QString firstReason;
 
     template <typename T>
-    bool take(const Outcome<T>& outcome, int source)
+    bool take(const TaskOutcome<T>& outcome, int source)
     {
         if (!outcome.error)
             return true;
