@@ -534,7 +534,8 @@ void UserManagementPage::_filterUsers(const QString& query)
 // ---------------------------------------------------------------------------------------
 // Requests through the candidates
 
-QCoro::Task<HttpResponse> UserManagementPage::_getFromCandidates(QString endpoint)
+QCoro::Task<HttpResponse> UserManagementPage::_askCandidates(QString endpoint, CandidateSend send,
+                                                             std::function<bool(const HttpResponse&)> accepted)
 {
     QPointer<UserManagementPage> self = this;
     std::optional<HttpResponse> lastReply;
@@ -544,8 +545,8 @@ QCoro::Task<HttpResponse> UserManagementPage::_getFromCandidates(QString endpoin
         if (!self)
             throw AppError(QStringLiteral("screen closed"));
         try {
-            HttpResponse reply = co_await DualServerApi::getWithFallback(accountAddress(base, endpoint), kAccountGetTimeout);
-            if (reply.status == 200)
+            HttpResponse reply = co_await send(accountAddress(base, endpoint));
+            if (accepted(reply))
                 co_return reply;
             lastReply = std::move(reply);
         } catch (...) {
@@ -559,31 +560,25 @@ QCoro::Task<HttpResponse> UserManagementPage::_getFromCandidates(QString endpoin
     std::rethrow_exception(lastError);
 }
 
+QCoro::Task<HttpResponse> UserManagementPage::_getFromCandidates(QString endpoint)
+{
+    co_return co_await _askCandidates(
+        std::move(endpoint), [](QString address) { return DualServerApi::getWithFallback(std::move(address), kAccountGetTimeout); },
+        [](const HttpResponse& reply) { return reply.status == 200; });
+}
+
 QCoro::Task<HttpResponse> UserManagementPage::_postJsonToCandidates(QString endpoint, Json body)
 {
-    QPointer<UserManagementPage> self = this;
-    std::optional<HttpResponse> lastReply;
-    std::exception_ptr lastError;
-    for (const QString& base : _candidateBases()) {
-        if (!self)
-            throw AppError(QStringLiteral("screen closed"));
-        try {
-            HttpResponse reply = co_await DualServerApi::postJsonWithFallback(body, accountAddress(base, endpoint), kAccountPostTimeout);
+    // `body` lives in this frame until every address was tried.
+    co_return co_await _askCandidates(
+        std::move(endpoint),
+        [&body](QString address) { return DualServerApi::postJsonWithFallback(body, std::move(address), kAccountPostTimeout); },
+        [](const HttpResponse& reply) {
             const QString trimmed = reply.body.trimmed();
             const bool looksJson = QString::fromLatin1(reply.header("content-type")).toLower().contains(QLatin1String("application/json"))
                 || trimmed.startsWith(QLatin1Char('{')) || trimmed.startsWith(QLatin1Char('['));
-            if (reply.status == 200 && looksJson)
-                co_return reply;
-            lastReply = std::move(reply);
-        } catch (...) {
-            lastError = std::current_exception();
-        }
-    }
-    if (lastReply)
-        co_return *lastReply;
-    if (!lastError)
-        throw AppError(QStringLiteral("no candidate address"));
-    std::rethrow_exception(lastError);
+            return reply.status == 200 && looksJson;
+        });
 }
 
 // ---------------------------------------------------------------------------------------
