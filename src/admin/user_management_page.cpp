@@ -109,6 +109,30 @@ QLabel* accountLine(const QString& text, const QString& objectName)
     return l;
 }
 
+// An account's card: a row of the icon, a column that starts with the name in bold (the
+// caller adds the other lines to `texts`), and room at the row's end for the card's button.
+QFrame* accountCard(const QString& objectName, admin_ui::Glyph glyph, const Json& account, QHBoxLayout*& row, QVBoxLayout*& texts)
+{
+    QVBoxLayout* cl = nullptr;
+    QFrame* card = admin_ui::card(objectName, cl);
+    cl->setContentsMargins(14, 10, 8, 10);
+    row = new QHBoxLayout();
+    row->setSpacing(12);
+    cl->addLayout(row);
+    auto* icon = new QLabel();
+    icon->setPixmap(admin_ui::pixmap(glyph, style::brand(), 28));
+    icon->setFixedSize(28, 28);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* name = accountLine(json::text(json::field(account, "name")), QStringLiteral("userName"));
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    texts->addWidget(name);
+    return card;
+}
+
 QWidget* scrolled(QWidget* content, const QString& objectName)
 {
     auto* area = new QScrollArea();
@@ -340,23 +364,9 @@ QWidget* UserManagementPage::_buildPermissionsTab()
 
 QWidget* UserManagementPage::listCard(const Json& account)
 {
-    QVBoxLayout* cl = nullptr;
-    QFrame* card = admin_ui::card(QStringLiteral("userListCard"), cl);
-    cl->setContentsMargins(14, 10, 8, 10);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(12);
-    cl->addLayout(row);
-    auto* icon = new QLabel();
-    icon->setPixmap(admin_ui::pixmap(admin_ui::Glyph::Person, style::brand(), 28));
-    icon->setFixedSize(28, 28);
-    row->addWidget(icon, 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    auto* name = accountLine(json::text(json::field(account, "name")), QStringLiteral("userName"));
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    texts->addWidget(name);
+    QHBoxLayout* row = nullptr;
+    QVBoxLayout* texts = nullptr;
+    QFrame* card = accountCard(QStringLiteral("userListCard"), admin_ui::Glyph::Person, account, row, texts);
     texts->addWidget(accountLine(json::text(json::field(account, "email")), QStringLiteral("userEmail")));
     texts->addWidget(accountLine(QStringLiteral("Kanda Scope: ") + _displayScope(account), QStringLiteral("userScope")));
     row->addLayout(texts, 1);
@@ -377,24 +387,9 @@ QWidget* UserManagementPage::listCard(const Json& account)
 
 QWidget* UserManagementPage::rolesCard(const Json& account)
 {
-    QVBoxLayout* cl = nullptr;
-    QFrame* card = admin_ui::card(QStringLiteral("userRoleCard"), cl);
-    cl->setContentsMargins(14, 10, 8, 10);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(12);
-    cl->addLayout(row);
-    auto* icon = new QLabel();
-    icon->setPixmap(admin_ui::pixmap(admin_ui::Glyph::Security, style::brand(), 28));
-    icon->setFixedSize(28, 28);
-    row->addWidget(icon, 0, Qt::AlignVCenter);
-
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    auto* name = accountLine(json::text(json::field(account, "name")), QStringLiteral("userName"));
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    texts->addWidget(name);
+    QHBoxLayout* row = nullptr;
+    QVBoxLayout* texts = nullptr;
+    QFrame* card = accountCard(QStringLiteral("userRoleCard"), admin_ui::Glyph::Security, account, row, texts);
     const Json& role = json::field(account, "role");
     texts->addWidget(accountLine(QStringLiteral("Role: ") + (role.is_null() ? QStringLiteral("USER") : json::text(role).toUpper()),
                                  QStringLiteral("userRole")));
