@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace admin_ui {
@@ -133,6 +135,18 @@ void paintBrandAppBar(AppBar* bar)
 {
     bar->setStyleSheet(QStringLiteral("QFrame#appBar { background: %1; } QLabel, QToolButton { color: white; }")
                            .arg(style::brand().name()));
+}
+
+void setUpPage(PageScaffold* page, const QString& reloadButtonName, std::function<void()> reload)
+{
+    paintBrandAppBar(page->appBar());
+    page->setStyleSheet(pageStyleSheet());
+    QToolButton* button = page->appBar()->addAction(QStringLiteral("Pakia upya"), reloadButtonName, QStringLiteral("Pakia upya"));
+    button->setIcon(icon(Glyph::Reload, Qt::white, 20));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    QObject::connect(button, &QToolButton::clicked, page, reload);
+    auto* f5 = new QShortcut(QKeySequence::Refresh, page);
+    QObject::connect(f5, &QShortcut::activated, page, std::move(reload));
 }
 
 QFrame* card(const QString& objectName, QVBoxLayout*& layout)

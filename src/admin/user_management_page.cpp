@@ -27,7 +27,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -220,17 +219,8 @@ UserManagementPage::UserManagementPage(QWidget* parent)
     , _zoneScopeOptions(_defaultZoneScopeOptions())
 {
     setObjectName(QStringLiteral("userManagementPage"));
-    admin_ui::paintBrandAppBar(appBar());
-    setStyleSheet(admin_ui::pageStyleSheet());
-
     // The desktop's pull-to-reload of the two lists: the bar's reload button or F5.
-    QToolButton* reload = appBar()->addAction(QStringLiteral("Pakia upya"), QStringLiteral("reloadUsersButton"),
-                                              QStringLiteral("Pakia upya"));
-    reload->setIcon(admin_ui::icon(admin_ui::Glyph::Reload, Qt::white, 20));
-    reload->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    connect(reload, &QToolButton::clicked, this, [this] { _loadUsers(); });
-    auto* f5 = new QShortcut(QKeySequence::Refresh, this);
-    connect(f5, &QShortcut::activated, this, [this] { _loadUsers(); });
+    admin_ui::setUpPage(this, QStringLiteral("reloadUsersButton"), [this] { _loadUsers(); });
 
     m_tabs = new QTabWidget();
     m_tabs->setObjectName(QStringLiteral("userMgmtTabs"));
