@@ -3,6 +3,7 @@
 #include "core/core_icons.h"
 #include "core/theme_provider.h"
 #include "ui/app_bar.h"
+#include "ui/icon_canvas.h"
 #include "ui/style.h"
 
 #include <QFrame>
@@ -116,10 +117,7 @@ void drawGlyph(QPainter& p, Glyph glyph, qreal s, const QColor& color)
 
 QPixmap pixmap(Glyph glyph, const QColor& color, int size)
 {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     drawGlyph(p, glyph, size, color);

@@ -2,6 +2,7 @@
 
 #include "core/app_theme.h"
 #include "core/theme_provider.h"
+#include "ui/icon_canvas.h"
 #include "ui/style.h"
 
 #include <QComboBox>
@@ -36,9 +37,7 @@ QLabel* caption(QWidget* parent)
 
 QPixmap pixmap(Glyph glyph, const QColor& color, int size)
 {
-    QPixmap pm(size * 2, size * 2);
-    pm.setDevicePixelRatio(2.0);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = size;

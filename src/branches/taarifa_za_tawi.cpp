@@ -12,6 +12,7 @@
 #include "platform/file_dialogs.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
+#include "ui/icon_canvas.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
 #include "ui/snack_bar.h"
@@ -85,9 +86,7 @@ public:
 // A box with an arrow going up into a tray: the certificate box's symbol.
 QPixmap uploadSymbol(const QColor& color, int size)
 {
-    QPixmap pm(size * 2, size * 2);
-    pm.setDevicePixelRatio(2.0);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = size;

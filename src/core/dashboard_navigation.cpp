@@ -2,6 +2,7 @@
 
 #include "app_localizations.h"
 #include "ui/card_button.h"
+#include "ui/icon_canvas.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 
@@ -126,10 +127,7 @@ QString quickActionLabel(const ScreenEntry& entry, const NavigationState& state)
 
 QPixmap entryPixmap(EntryIcon icon, const QColor& color, int size)
 {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 24.0, size / 24.0);
@@ -349,10 +347,7 @@ QColor accent(bool dark)
 QPixmap tintedCircle(EntryIcon icon, bool dark)
 {
     const int size = 48;
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QColor tint = accent(dark);
