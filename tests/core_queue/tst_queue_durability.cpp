@@ -509,6 +509,7 @@ private slots:
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(data);
+            QVERIFY(f.flush());
             QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
         };
         const QDateTime earlier = QDateTime::currentDateTime().addSecs(-60);
