@@ -27,6 +27,7 @@ public:
     bool holdPosition = false;                // getCurrentPosition waits for releasePosition()
     int permissionRequests = 0;
     int positionRequests = 0;
+    int positionsAnswered = 0;                // requests that have come back (value or error)
     int geocodeRequests = 0;
 
     void releasePosition() { m_release.start(0); }
@@ -49,6 +50,7 @@ public:
         ++positionRequests;
         if (holdPosition)
             co_await qCoro(&m_release, &QTimer::timeout);
+        ++positionsAnswered;
         if (positionError)
             throw PlatformError(*positionError);
         co_return position;
