@@ -4,6 +4,7 @@
 // test releases it. Calls are counted.
 #include "platform/app_error.h"
 #include "platform/location_service.h"
+#include "support/test_gate.h"
 
 #include <QTimer>
 #include <optional>
@@ -11,11 +12,7 @@
 
 class FakeLocationService : public LocationService {
 public:
-    FakeLocationService()
-    {
-        m_release.setSingleShot(true);
-        LocationService::setInstance(this);
-    }
+    FakeLocationService() { LocationService::setInstance(this); }
     ~FakeLocationService() override { LocationService::setInstance(nullptr); }
 
     bool enabled = true;
@@ -30,7 +27,7 @@ public:
     int positionsAnswered = 0;                // requests that have come back (value or error)
     int geocodeRequests = 0;
 
-    void releasePosition() { m_release.start(0); }
+    void releasePosition() { m_release.open(); }
 
     QCoro::Task<bool> isLocationServiceEnabled() override
     {
@@ -49,7 +46,7 @@ public:
     {
         ++positionRequests;
         if (holdPosition)
-            co_await qCoro(&m_release, &QTimer::timeout);
+            co_await m_release.wait();
         ++positionsAnswered;
         if (positionError)
             throw PlatformError(*positionError);
@@ -63,5 +60,5 @@ public:
     }
 
 private:
-    QTimer m_release;
+    TestGate m_release;
 };
