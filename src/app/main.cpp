@@ -1,6 +1,7 @@
 #include "app/screen_catalogue.h"
 #include "core/app_startup.h"
 #include "core/my_app.h"
+#include "ui/wheel_guard.h"
 
 #include <QApplication>
 #include <memory>
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelmo"));
+    ui::installWheelGuard(app);
     if (!AppStartup::claimSingleInstance())
         return app.exec(); // tells the user that a client runs already, then ends
     app_catalogue::install();
