@@ -51,6 +51,7 @@ struct Form {
         area.setWidgetResizable(true);
         area.resize(300, 400);
         area.show();
+        area.activateWindow();
         first->setFocus();
     }
 };
@@ -87,7 +88,7 @@ private slots:
     void aFocusedBoxTakesTheWheel()
     {
         Form form;
-        QVERIFY(QTest::qWaitForWindowExposed(&form.area));
+        QVERIFY(QTest::qWaitForWindowActive(&form.area));
         form.combo->setFocus();
         QVERIFY(QTest::qWaitFor([&] { return form.combo->hasFocus(); }, 2000));
         wheelDown(form.combo);
