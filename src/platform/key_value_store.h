@@ -140,8 +140,6 @@ private:
     QByteArray newSideHeader(const QString& sidePath, const QString& key) const;
 
     QString m_path;
-    std::shared_ptr<PendingAppend> m_append;
-    mutable quint64 m_listVersion = 0;
     mutable bool m_loaded = false;
     mutable Json m_values = Json::object();
     // The store could not be read and could not be moved aside: every write is refused.
@@ -153,4 +151,6 @@ private:
     mutable bool m_journalDamaged = false;
     qint64 m_bytesWritten = 0;
     mutable quint64 m_generation = 1;
+    std::shared_ptr<PendingAppend> m_append;
+    mutable quint64 m_listVersion = 0;
 };
