@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +185,54 @@ qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QB
     return line.size() + 1;
 }
 
+// Writes the bytes of a list item into a new file of the item-file folder, flushed (the file and
+// the folder) before it returns; returns the file's name. The folder is made, readable by its
+// owner only, when it is missing. A kill before the line naming the file is written leaves a
+// file no item names, removed at the next rewrite of the list.
+QString writeItemFile(const QString& folder, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    const QByteArray dir = QFile::encodeName(folder);
+    if (::mkdir(dir.constData(), 0700) == 0)
+        syncFolder(folder);
+    else if (errno != EEXIST)
+        fail("make the folder of item files", errno);
+    QString name;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        name = QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'))
+            + QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'))
+            + QStringLiteral(".bin");
+        fd = ::open(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno != EEXIST || attempt > 8))
+            fail("open", errno);
+    }
+    try {
+        writeAll(fd, bytes.constData(), bytes.size());
+        if (::fsync(fd) != 0)
+            fail("flush", errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData());
+        throw;
+    }
+    if (::close(fd) != 0)
+        fail("close", errno);
+    syncFolder(folder + QStringLiteral("/x"));
+    return name;
+}
+
+// Only names the store makes itself: a changed store file cannot point at another file.
+bool isItemFileName(const QString& name)
+{
+    if (name.size() != 36 || !name.endsWith(QLatin1String(".bin")))
+        return false;
+    for (int i = 0; i < 32; ++i)
+        if (!((name[i] >= QLatin1Char('0') && name[i] <= QLatin1Char('9')) || (name[i] >= QLatin1Char('a') && name[i] <= QLatin1Char('f'))))
+            return false;
+    return true;
+}
+
 // The thread that writes appended entries: one, so appends reach the disk in their order.
 QThreadPool& appendThread()
 {
@@ -333,7 +383,7 @@ void KeyValueStore::moveAside(const QString& why) const
         return;
     }
     // The side files belong to the list of the moved store; they go with it.
-    for (const QString& side : {journalPath(), sentLogPath()})
+    for (const QString& side : {journalPath(), sentLogPath(), filesPath()})
         if (QFile::exists(side))
             ::rename(QFile::encodeName(side).constData(), QFile::encodeName(aside + side.mid(m_path.size())).constData());
     m_movedAside = aside;
@@ -421,10 +471,26 @@ std::optional<QString> KeyValueStore::getString(const QString& key) const
 {
     reloadIfChanged();
     const Json& v = json::field(m_values, key);
-    if (sideFilesApplyTo(key)) {
+    const bool namesFiles = v.is_string() && v.get_ref<const std::string&>().find("\"#file\"") != std::string::npos;
+    if (sideFilesApplyTo(key) || namesFiles) {
         const StoredList& l = list(key);
-        if (l.state == StoredList::State::List)
-            return QString::fromUtf8(json::dumpUtf8(l.items));
+        if (l.state == StoredList::State::List) {
+            // The layout of the list: each item's file put back inline.
+            Json items = Json::array();
+            for (const Json& item : l.items) {
+                try {
+                    items.push_back(withFileInline(item));
+                } catch (const std::exception& e) {
+                    qWarning() << "A file of the stored list cannot be read:" << e.what();
+                    Json without = item;
+                    if (const auto file = itemFile(item))
+                        without[file->field] = nullptr;
+                    without.erase("#file");
+                    items.push_back(std::move(without));
+                }
+            }
+            return QString::fromUtf8(json::dumpUtf8(items));
+        }
     }
     if (!v.is_string())
         return std::nullopt;
@@ -521,6 +587,75 @@ void KeyValueStore::putMany(std::vector<std::pair<std::string, Json>> values)
         m_list.reset();
     if (folds)
         dropSideFiles();
+    for (const auto& [key, value] : values)
+        if (key != kEpochKey && (folds || QString::fromStdString(key) == m_listKey))
+            pruneItemFiles(QString::fromStdString(key));
+}
+
+void KeyValueStore::pruneItemFiles(const QString& key)
+{
+    const QDir folder(filesPath());
+    if (!folder.exists())
+        return;
+    std::set<QString> named;
+    try {
+        const StoredList& l = list(key);
+        if (l.state == StoredList::State::NotList)
+            return; // not read as a list: nothing is taken as unnamed
+        for (const Json& item : l.items)
+            if (const auto file = itemFile(item))
+                named.insert(QFileInfo(file->path).fileName());
+    } catch (const std::exception&) {
+        return;
+    }
+    bool removed = false;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        if (isItemFileName(name) && !named.count(name))
+            removed = (::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0) || removed;
+    if (removed) {
+        try {
+            syncFolder(folder.filePath(QStringLiteral("x")));
+        } catch (const std::exception& e) {
+            qWarning() << "After removing the files of sent items:" << e.what();
+        }
+        diskStep();
+    }
+}
+
+std::optional<KeyValueStore::ItemFile> KeyValueStore::itemFile(const Json& item) const
+{
+    if (!item.is_object())
+        return std::nullopt;
+    const Json& file = json::field(item, "#file");
+    if (!file.is_object())
+        return std::nullopt;
+    const Json& field = json::field(file, "field");
+    const Json& name = json::field(file, "name");
+    const Json& size = json::field(file, "size");
+    if (!field.is_string() || !name.is_string() || !size.is_number_unsigned())
+        return std::nullopt;
+    const QString fileName = json::text(name);
+    if (!isItemFileName(fileName))
+        return std::nullopt;
+    return ItemFile{field.get<std::string>(), filesPath() + QLatin1Char('/') + fileName, qint64(size.get<quint64>())};
+}
+
+Json KeyValueStore::withFileInline(const Json& item) const
+{
+    const auto file = itemFile(item);
+    if (!file)
+        return item;
+    QFile f(file->path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw PlatformError(QStringLiteral("Cannot read %1: %2").arg(file->path, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() != file->size)
+        throw PlatformError(QStringLiteral("Cannot read %1: %2 bytes instead of %3").arg(file->path).arg(bytes.size()).arg(file->size));
+    Json result = item;
+    result.erase("#file");
+    const QByteArray base64 = bytes.toBase64();
+    result[file->field] = std::string(base64.constData(), size_t(base64.size()));
+    return result;
 }
 
 void KeyValueStore::save()
@@ -720,6 +855,13 @@ void KeyValueStore::foldList(const QString& key)
 
 QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::function<Json()> make)
 {
+    // A plain function, not a coroutine: the builder is handed on as it is.
+    std::function<NewItem()> withoutFile = [make = std::move(make)] { return NewItem{make(), {}, std::nullopt}; };
+    return appendToListInBackground(std::move(key), std::move(withoutFile));
+}
+
+QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::function<NewItem()> make)
+{
     // One append at a time: the lines of two would mix in the journal.
     while (appendUnderWay()) {
         const QFuture<void> other = m_append->done;
@@ -737,6 +879,7 @@ QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::func
     job->path = journalPath();
     job->header = newSideHeader(job->path, key);
     job->make = std::move(make);
+    job->filesPath = filesPath();
     job->listVersion = m_listVersion;
     auto promise = std::make_shared<QPromise<void>>();
     job->done = promise->future();
@@ -744,10 +887,18 @@ QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::func
     m_append = job;
     appendThread().start([job, promise] {
         try {
-            job->item = job->make();
+            NewItem made = job->make();
             job->make = {};
+            if (made.bytes) {
+                // The bytes reach the disk before the line that names their file.
+                const QString name = writeItemFile(job->filesPath, *made.bytes);
+                job->bytes += made.bytes->size();
+                made.item["#file"] = Json{{"field", made.field}, {"name", name.toStdString()}, {"size", quint64(made.bytes->size())}};
+                made.bytes.reset();
+            }
+            job->item = std::move(made.item);
             const QByteArray line = json::dumpUtf8(job->item);
-            job->bytes = writeSideLine(job->path, job->header, line);
+            job->bytes += writeSideLine(job->path, job->header, line);
         } catch (...) {
             job->error = std::current_exception();
         }
