@@ -273,32 +273,77 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     }
     // The entries of this replay, by their place in the stored list. Entries are looked up
     // afresh before each is sent (no copy of the queue is kept), and one the primary accepts is
-    // noted in the sent log at once, before the copy to the secondary: a program closed at any
-    // point never sends it again. The queue itself is rewritten once, at the end.
+    // noted in the sent log at once, before the copy to the secondary and before the next
+    // request goes: a program closed at any point never sends it again. The queue itself is
+    // rewritten once, at the end. While one request uploads, the next one is prepared.
     const quint64 epoch = initial.epoch;
     const std::vector<quint64> positions = initial.positions;
-    bool anySent = false;
-    for (const quint64 position : positions) {
-        std::optional<Prepared> prepared;
+    // The request of the entry at `position`; none when it is gone or cannot be sent. Throws
+    // the store's errors; `rewritten` tells that the queue was rewritten meanwhile.
+    bool rewritten = false;
+    auto lookUp = [this, epoch, &rewritten](quint64 position) -> std::optional<Prepared> {
         try {
             const auto& now = stored();
-            if (now.epoch != epoch)
-                break; // the queue was rewritten meanwhile: what is left waits for the next replay
+            if (now.epoch != epoch) {
+                rewritten = true;
+                return std::nullopt;
+            }
             const auto it = std::lower_bound(now.positions.begin(), now.positions.end(), position);
             if (it == now.positions.end() || *it != position)
-                continue;
-            prepared = prepare(now.items[size_t(it - now.positions.begin())]);
+                return std::nullopt;
+            return prepare(now.items[size_t(it - now.positions.begin())]);
         } catch (const AppError&) {
             throw;
         } catch (const std::exception& e) {
             qDebug() << "A queued submission cannot be sent:" << e.what();
         }
-        if (!prepared)
+        return std::nullopt;
+    };
+    // Whether the entry is still in the list of this replay's epoch (a prepared request is used
+    // only then).
+    auto stillQueued = [this, epoch, &rewritten](quint64 position) {
+        const auto& now = stored();
+        if (now.epoch != epoch) {
+            rewritten = true;
+            return false;
+        }
+        return std::binary_search(now.positions.begin(), now.positions.end(), position);
+    };
+    bool anySent = false;
+    std::optional<Prepared> prefetched;
+    std::exception_ptr prefetchError;
+    for (size_t index = 0; index < positions.size(); ++index) {
+        const quint64 position = positions[index];
+        std::optional<Prepared> prepared;
+        if (prefetchError)
+            std::rethrow_exception(prefetchError);
+        if (index > 0) {
+            // Prepared while the previous request uploaded.
+            prepared = std::exchange(prefetched, std::nullopt);
+            if (prepared && !stillQueued(position))
+                prepared.reset();
+        } else {
+            prepared = lookUp(position);
+        }
+        if (rewritten)
+            break; // the queue was rewritten meanwhile: what is left waits for the next replay
+        if (!prepared) {
+            if (index + 1 < positions.size())
+                prefetched = lookUp(positions[index + 1]);
             continue;
+        }
 
         bool accepted = false;
         try {
-            const HttpResponse reply = co_await HttpClient::send(std::move(prepared->request));
+            QCoro::Task<HttpResponse> sending = HttpClient::send(std::move(prepared->request));
+            if (index + 1 < positions.size()) {
+                try {
+                    prefetched = lookUp(positions[index + 1]);
+                } catch (...) {
+                    prefetchError = std::current_exception();
+                }
+            }
+            const HttpResponse reply = co_await std::move(sending);
             accepted = _isSuccessfulResponse(reply);
         } catch (const std::exception& e) {
             qDebug() << "Replay of a queued submission failed:" << e.what();
@@ -307,7 +352,8 @@ QCoro::Task<void> OfflineSyncService::syncPending()
             co_return;
         if (!accepted)
             continue;
-        store.removeFromList(key, epoch, position);
+        // Written before the next request goes; flushed to the disk while it uploads.
+        store.removeFromList(key, epoch, position, KeyValueStore::Flush::Later);
         anySent = true;
         emit queueChanged();
         if (prepared->mirrorBody) {
@@ -320,6 +366,15 @@ QCoro::Task<void> OfflineSyncService::syncPending()
                 co_return;
         }
     }
+    prefetched.reset();
+    try {
+        co_await store.waitForFlush();
+    } catch (const std::exception& e) {
+        // The list is written back whole and flushed below, which notes that entry once more.
+        qWarning() << "The sent log could not be flushed:" << e.what();
+    }
+    if (!self)
+        co_return;
     if (!anySent)
         co_return;
 

@@ -137,7 +137,7 @@ void replaceFile(const QString& target, const QByteArray& data)
 // file is started anew (header line, then the line) by an atomic replace; otherwise the line
 // is appended, after dropping a last line that a crash cut off mid-write. The line counts only
 // once its end is on disk. Touches nothing but the file, so it may run on any thread.
-qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QByteArray& line)
+qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QByteArray& line, bool flush = true)
 {
     if (!header.isEmpty()) {
         replaceFile(sidePath, {QByteArrayView(header), QByteArrayView("\n"), QByteArrayView(line), QByteArrayView("\n")});
@@ -174,7 +174,7 @@ qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QB
             fail("seek", errno);
         writeAll(fd, line.constData(), line.size());
         writeAll(fd, "\n", 1);
-        if (::fsync(fd) != 0)
+        if (flush && ::fsync(fd) != 0)
             fail("flush", errno);
     } catch (...) {
         ::close(fd);
@@ -231,6 +231,17 @@ bool isItemFileName(const QString& name)
         if (!((name[i] >= QLatin1Char('0') && name[i] <= QLatin1Char('9')) || (name[i] >= QLatin1Char('a') && name[i] <= QLatin1Char('f'))))
             return false;
     return true;
+}
+
+// The thread that flushes removals left to flush later (one: they end in their order).
+QThreadPool& flushThread()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
 }
 
 // The thread that writes appended entries: one, so appends reach the disk in their order.
@@ -559,6 +570,14 @@ void KeyValueStore::putMany(std::vector<std::pair<std::string, Json>> values)
         settleAppend();
         return putMany(std::move(values));
     }
+    if (folds || touchesList) {
+        // The list is written whole and flushed below: a removal whose flush failed is in it.
+        try {
+            settleFlush();
+        } catch (const std::exception& e) {
+            qWarning() << "Before rewriting the list:" << e.what();
+        }
+    }
     // What is in memory always matches the file: values that could not be written are undone.
     std::vector<std::pair<std::string, std::optional<Json>>> previous;
     auto setValue = [this](const std::string& key, std::optional<Json> v) {
@@ -612,14 +631,9 @@ void KeyValueStore::pruneItemFiles(const QString& key)
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
         if (isItemFileName(name) && !named.count(name))
             removed = (::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0) || removed;
-    if (removed) {
-        try {
-            syncFolder(folder.filePath(QStringLiteral("x")));
-        } catch (const std::exception& e) {
-            qWarning() << "After removing the files of sent items:" << e.what();
-        }
+    // Not flushed after: a file that comes back after a power cut is named by no item again.
+    if (removed)
         diskStep();
-    }
 }
 
 std::optional<KeyValueStore::ItemFile> KeyValueStore::itemFile(const Json& item) const
@@ -678,17 +692,13 @@ void KeyValueStore::dropSideFiles()
         ::rename(QFile::encodeName(journalPath()).constData(), QFile::encodeName(asideName(journalPath())).constData());
         m_journalDamaged = false;
     }
+    // The folder is not flushed after: side files that come back after a power cut are of an
+    // older epoch and ignored.
     bool removed = false;
     for (const QString& side : {journalPath(), sentLogPath()})
         removed = (::unlink(QFile::encodeName(side).constData()) == 0) || removed;
-    if (removed) {
-        try {
-            syncFolder(m_path);
-        } catch (const std::exception& e) {
-            qWarning() << "After folding the list:" << e.what();
-        }
+    if (removed)
         diskStep();
-    }
     recordStamps();
 }
 
@@ -797,11 +807,81 @@ QByteArray KeyValueStore::newSideHeader(const QString& sidePath, const QString& 
     return json::dumpUtf8(Json{{"key", key.toStdString()}, {"epoch", epoch}});
 }
 
-void KeyValueStore::appendLine(const QString& sidePath, const QString& key, const QByteArray& line)
+void KeyValueStore::settleFlush()
+{
+    const std::shared_ptr<PendingFlush> job = std::exchange(m_flush, nullptr);
+    if (!job)
+        return;
+    job->last.waitForFinished();
+    if (const int error = job->error.load())
+        fail("flush", error);
+}
+
+QCoro::Task<void> KeyValueStore::waitForFlush()
+{
+    if (m_flush) {
+        const QFuture<void> done = m_flush->last;
+        co_await done;
+    }
+    settleFlush();
+}
+
+void KeyValueStore::appendLine(const QString& sidePath, const QString& key, const QByteArray& line, Flush flush)
 {
     if (m_refuseWrites)
         throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
-    m_bytesWritten += writeSideLine(sidePath, newSideHeader(sidePath, key), line);
+    if (flush == Flush::Now)
+        settleFlush(); // what was left to flush later is on the disk before this line
+    const QByteArray header = newSideHeader(sidePath, key);
+    const bool later = flush == Flush::Later;
+    if (later && !header.isEmpty()) {
+        // A new log written in place (the header and the line in one write, so a kill of the
+        // program leaves both or neither: a log of an older list or none before it); the file
+        // and the folder are flushed with the line below.
+        const QByteArray bytes = header + '\n' + line + '\n';
+        const QByteArray name = QFile::encodeName(sidePath);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            fail("open", errno);
+        try {
+            writeAll(fd, bytes.constData(), bytes.size());
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::close(fd) != 0)
+            fail("close", errno);
+        m_bytesWritten += bytes.size();
+    } else {
+        m_bytesWritten += writeSideLine(sidePath, header, line, !later);
+    }
+    if (later) {
+        if (!m_flush)
+            m_flush = std::make_shared<PendingFlush>();
+        const std::shared_ptr<PendingFlush> state = m_flush;
+        auto promise = std::make_shared<QPromise<void>>();
+        state->last = promise->future();
+        promise->start();
+        flushThread().start([state, promise, path = sidePath, newFile = !header.isEmpty()] {
+            // A flush of the file through a descriptor of its own: fsync takes what any
+            // descriptor of the file wrote. A file removed meanwhile (the list was written back)
+            // needs no flush.
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                if (::fsync(fd) != 0)
+                    state->error = errno;
+                ::close(fd);
+                if (newFile) {
+                    try {
+                        syncFolder(path);
+                    } catch (const std::exception&) {
+                        state->error = EIO;
+                    }
+                }
+            }
+            promise->finish();
+        });
+    }
     ++m_generation;
     if (sidePath == journalPath())
         m_journalStamp = stampOf(sidePath);
@@ -825,12 +905,12 @@ void KeyValueStore::appendToList(const QString& key, Json item)
     }
 }
 
-void KeyValueStore::removeFromList(const QString& key, quint64 epoch, quint64 position)
+void KeyValueStore::removeFromList(const QString& key, quint64 epoch, quint64 position, Flush flush)
 {
     reloadIfChanged();
     if (epoch != storedEpoch())
         throw AppError(QStringLiteral("The stored list of %1 was rewritten meanwhile").arg(key));
-    appendLine(sentLogPath(), key, QByteArray::number(position));
+    appendLine(sentLogPath(), key, QByteArray::number(position), flush);
     if (m_list && m_listKey == key) {
         auto it = std::lower_bound(m_list->positions.begin(), m_list->positions.end(), position);
         if (it != m_list->positions.end() && *it == position) {

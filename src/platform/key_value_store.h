@@ -24,6 +24,7 @@
 // in Base64), as if they had been stored inline. Files that no item names any more are removed
 // when the list is rewritten.
 #include <QFuture>
+#include <atomic>
 #include <exception>
 #include <QString>
 #include <QStringList>
@@ -95,8 +96,14 @@ public:
     // Ends once no append is under way (the replay waits for this before it folds the list).
     QCoro::Task<void> waitForAppends();
     // Notes the item at `position` (of the given epoch) as removed: one line in the sent log.
-    // The item's memory is released at once.
-    void removeFromList(const QString& key, quint64 epoch, quint64 position);
+    // The item's memory is released at once. The line is written before the call returns (a
+    // kill of the program keeps it). With `Flush::Later` it is flushed to the disk (with the
+    // folder, for a new log) on a worker thread while the caller goes on, so a power cut before
+    // that flush has ended may forget it; `waitForFlush` waits for every such flush.
+    enum class Flush { Now, Later };
+    void removeFromList(const QString& key, quint64 epoch, quint64 position, Flush flush = Flush::Now);
+    // Ends once every removal left to flush later is on the disk; throws when a flush failed.
+    QCoro::Task<void> waitForFlush();
     // Writes the list as it now reads into the store under a new epoch and drops the side files.
     void foldList(const QString& key);
 
@@ -143,7 +150,9 @@ private:
     void decodeList(const QString& key) const;
     void dropSideFiles();
     quint64 storedEpoch() const;
-    void appendLine(const QString& sidePath, const QString& key, const QByteArray& line);
+    void appendLine(const QString& sidePath, const QString& key, const QByteArray& line, Flush flush = Flush::Now);
+    // Waits for the removals left to flush later; throws when a flush failed.
+    void settleFlush();
     // Whether a side file of the current epoch belongs to `key`.
     bool sideFilesApplyTo(const QString& key) const;
     // Removes the item files that the list of `key` as now stored does not name.
@@ -182,5 +191,11 @@ private:
     qint64 m_bytesWritten = 0;
     mutable quint64 m_generation = 1;
     std::shared_ptr<PendingAppend> m_append;
+    // The flushes left to the worker: they run in order, so the last one's end is the end of all.
+    struct PendingFlush {
+        QFuture<void> last;
+        std::atomic<int> error{0};
+    };
+    std::shared_ptr<PendingFlush> m_flush;
     mutable quint64 m_listVersion = 0;
 };

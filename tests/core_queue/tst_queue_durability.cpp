@@ -395,6 +395,48 @@ private slots:
         QCOMPARE(documentFiles(storePath()), QStringList());
     }
 
+    // The moment each request reaches the server (a kill then): every entry accepted before
+    // it is noted in the sent log already, so the next run sends that request's entry again at
+    // most, and none before it. Documents and JSON entries alike.
+    void acceptedEntriesAreNotedBeforeTheNextRequest()
+    {
+        servers->primary.route("a.php", ok());
+        servers->primary.route("add_mali_tawi.php", ok());
+        servers->secondary.route("*", ok());
+        for (int n = 1; n <= 4; ++n) {
+            if (n % 2)
+                runTask(queue().enqueueJsonPost(Json{{"n", n}}, endpoint("a.php"), "registration"));
+            else
+                runTask(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", std::to_string(n)}},
+                                                     QString::fromLatin1(QByteArray(300000, char('a' + n)).toBase64()), QString("hati.pdf"), "mali_tawi"));
+        }
+        auto number = [](const RecordedRequest& r) {
+            return r.script == QLatin1String("a.php") ? int(json::wholeNumber(json::field(r.json(), "n")))
+                                                      : r.multipart().value(0).data.toInt();
+        };
+        QStringList cuts;
+        QList<int> inFlight;
+        auto connection = connect(&servers->primary, &FakeServer::requestReceived, this, [&](const RecordedRequest& r) {
+            const QString folder = dir->filePath(QStringLiteral("cut%1").arg(cuts.size()));
+            copyFiles(storePath(), folder);
+            cuts << folder;
+            inFlight << number(r);
+        });
+        runTask(queue().syncPending());
+        disconnect(connection);
+        QCOMPARE(inFlight, QList<int>({1, 2, 3, 4}));
+        for (int i = 0; i < cuts.size(); ++i) {
+            restartFrom(cuts[i]);
+            servers->primary.clearRequests();
+            runTask(queue().syncPending());
+            QList<int> sent;
+            for (const auto& r : servers->primary.requests())
+                sent << number(r);
+            QCOMPARE(sent, QList<int>({1, 2, 3, 4}).mid(i));
+            QCOMPARE(runTask(queue().pendingCount()), 0);
+        }
+    }
+
     // Two running clients on one store: each keeps what the other wrote.
     void twoClientsOnOneStore()
     {
