@@ -71,15 +71,15 @@ const char* const kSourceNames[12] = {"Watumishi", "Mahudhurio", "Likizo",      
                                       "Mafunzo",   "Nidhamu",    "ESS",         "Malalamiko", "Muhtasari",  "Analytics"};
 
 template <typename T>
-struct Outcome {
+struct HrOutcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
 template <typename T>
-QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
+QCoro::Task<HrOutcome<T>> captureHr(QCoro::Task<T> task)
 {
-    Outcome<T> out;
+    HrOutcome<T> out;
     try {
         out.value = co_await std::move(task);
     } catch (...) {
@@ -96,7 +96,7 @@ struct LoadFailures {
     QString firstReason;
 
     template <typename T>
-    bool take(const Outcome<T>& outcome, int source)
+    bool take(const HrOutcome<T>& outcome, int source)
     {
         if (!outcome.error)
             return true;
@@ -114,7 +114,7 @@ struct LoadFailures {
     }
 };
 
-QString exceptionText(const std::exception_ptr& error)
+QString hrExceptionText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
@@ -125,7 +125,7 @@ QString exceptionText(const std::exception_ptr& error)
     }
 }
 
-QLabel* boldLabel(const QString& text, QWidget* parent, double scale = 1.0)
+QLabel* hrBoldLabel(const QString& text, QWidget* parent, double scale = 1.0)
 {
     auto* label = new PlainLabel(text, parent);
     QFont f = label->font();
@@ -136,7 +136,7 @@ QLabel* boldLabel(const QString& text, QWidget* parent, double scale = 1.0)
     return label;
 }
 
-QFrame* card(QWidget* parent, const QString& objectName, const QString& accent = {})
+QFrame* hrCard(QWidget* parent, const QString& objectName, const QString& accent = {})
 {
     auto* frame = new QFrame(parent);
     frame->setObjectName(objectName);
@@ -146,7 +146,7 @@ QFrame* card(QWidget* parent, const QString& objectName, const QString& accent =
     return frame;
 }
 
-QScrollArea* scrolling(QWidget* content, const QString& objectName)
+QScrollArea* hrScrolling(QWidget* content, const QString& objectName)
 {
     auto* area = new QScrollArea();
     area->setObjectName(objectName);
@@ -156,7 +156,7 @@ QScrollArea* scrolling(QWidget* content, const QString& objectName)
     return area;
 }
 
-QString css(const QColor& c)
+QString hrCss(const QColor& c)
 {
     return c.alpha() == 255 ? c.name() : QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
@@ -229,9 +229,9 @@ void HrDashboardPage::build()
                       "QLineEdit, QPlainTextEdit, QComboBox { border: 1px solid palette(mid); border-radius: 6px; padding: 5px 8px;"
                       " background: palette(base); color: palette(text); }"
                       "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %9; }")
-                      .arg(css(style::error()), css(style::success()), css(style::indigo()), css(style::amber()),
-                           css(night.appBarBackground), css(night.mutedText), css(night.divider), css(QColor(0xE0, 0xE6, 0xEE)),
-                           css(brand)));
+                      .arg(hrCss(style::error()), hrCss(style::success()), hrCss(style::indigo()), hrCss(style::amber()),
+                           hrCss(night.appBarBackground), hrCss(night.mutedText), hrCss(night.divider), hrCss(QColor(0xE0, 0xE6, 0xEE)),
+                           hrCss(brand)));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -298,7 +298,7 @@ QWidget* HrDashboardPage::_buildSidebar()
     auto* layout = new QVBoxLayout(sidebar);
     layout->setContentsMargins(14, 18, 14, 14);
     layout->setSpacing(4);
-    auto* title = boldLabel(QStringLiteral("KELMO HRMS"), sidebar, 1.25);
+    auto* title = hrBoldLabel(QStringLiteral("KELMO HRMS"), sidebar, 1.25);
     title->setObjectName(QStringLiteral("hrSidebarTitle"));
     layout->addWidget(title);
     auto* subtitle = new PlainLabel(QStringLiteral("Mfumo Kamili wa HR"), sidebar);
@@ -345,7 +345,7 @@ QWidget* HrDashboardPage::_buildSidebar()
         list->addWidget(button);
     }
     list->addStretch(1);
-    auto* scroll = scrolling(entries, QStringLiteral("hrSidebarScroll"));
+    auto* scroll = hrScrolling(entries, QStringLiteral("hrSidebarScroll"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(scroll, 1);
     return sidebar;
@@ -369,7 +369,7 @@ QWidget* HrDashboardPage::_buildHeader()
             nav->popPage(this);
     });
     row->addWidget(m_backButton);
-    m_headerTitle = boldLabel(QString(), header, 1.35);
+    m_headerTitle = hrBoldLabel(QString(), header, 1.35);
     m_headerTitle->setObjectName(QStringLiteral("hrHeaderTitle"));
     row->addWidget(m_headerTitle, 1);
     m_refreshButton = new QPushButton(QStringLiteral("Refresh"), header);
@@ -404,11 +404,11 @@ QWidget* HrDashboardPage::_buildDashboardView()
                           {"summaryComplaints", "Malalamiko Mapya", "red"},
                           {"summaryTrainingBudget", "Bajeti ya Mafunzo", "green"}};
     for (int i = 0; i < 4; ++i) {
-        QFrame* c = card(content, QString::fromLatin1(cards[i].name), QString::fromLatin1(cards[i].accent));
+        QFrame* c = hrCard(content, QString::fromLatin1(cards[i].name), QString::fromLatin1(cards[i].accent));
         auto* v = new QVBoxLayout(c);
         v->setContentsMargins(18, 16, 18, 16);
         v->addWidget(new PlainLabel(QString::fromUtf8(cards[i].label), c));
-        QLabel* value = boldLabel(QString(), c, 1.7);
+        QLabel* value = hrBoldLabel(QString(), c, 1.7);
         value->setObjectName(QString::fromLatin1(cards[i].name) + QStringLiteral("Value"));
         v->addWidget(value);
         m_values.insert(value->objectName(), value);
@@ -416,11 +416,11 @@ QWidget* HrDashboardPage::_buildDashboardView()
     }
     column->addLayout(grid);
 
-    QFrame* overview = card(content, QStringLiteral("hrOverviewCard"));
+    QFrame* overview = hrCard(content, QStringLiteral("hrOverviewCard"));
     auto* lines = new QVBoxLayout(overview);
     lines->setContentsMargins(18, 16, 18, 16);
     lines->setSpacing(6);
-    lines->addWidget(boldLabel(QStringLiteral("Muhtasari wa Mfumo wa HR"), overview, 1.1));
+    lines->addWidget(hrBoldLabel(QStringLiteral("Muhtasari wa Mfumo wa HR"), overview, 1.1));
     for (const char* name : {"countEmployees", "countLeave", "countAttendance", "countPayroll", "countPerformance", "countRecruitment",
                              "countTraining", "countDisciplinary", "countEss", "countComplaints"}) {
         auto* line = new PlainLabel(overview);
@@ -430,7 +430,7 @@ QWidget* HrDashboardPage::_buildDashboardView()
     }
     column->addWidget(overview);
     column->addStretch(1);
-    return scrolling(content, QStringLiteral("hrView_dashboard"));
+    return hrScrolling(content, QStringLiteral("hrView_dashboard"));
 }
 
 QWidget* HrDashboardPage::_buildReportsView()
@@ -450,11 +450,11 @@ QWidget* HrDashboardPage::_buildReportsView()
                           {"reportTraining", "Ripoti ya Mafunzo", "green"},
                           {"reportDisciplinary", "Ripoti ya Nidhamu", "red"}};
     for (int i = 0; i < 4; ++i) {
-        QFrame* c = card(content, QString::fromLatin1(cards[i].name), QString::fromLatin1(cards[i].accent));
+        QFrame* c = hrCard(content, QString::fromLatin1(cards[i].name), QString::fromLatin1(cards[i].accent));
         auto* v = new QVBoxLayout(c);
         v->setContentsMargins(18, 16, 18, 16);
         v->addWidget(new PlainLabel(QString::fromUtf8(cards[i].label), c));
-        QLabel* value = boldLabel(QString(), c, 1.7);
+        QLabel* value = hrBoldLabel(QString(), c, 1.7);
         value->setObjectName(QString::fromLatin1(cards[i].name) + QStringLiteral("Value"));
         v->addWidget(value);
         m_values.insert(value->objectName(), value);
@@ -462,7 +462,7 @@ QWidget* HrDashboardPage::_buildReportsView()
     }
     column->addLayout(grid);
     column->addStretch(1);
-    return scrolling(content, QStringLiteral("hrView_reports"));
+    return hrScrolling(content, QStringLiteral("hrView_reports"));
 }
 
 QWidget* HrDashboardPage::_buildAnalyticsView()
@@ -491,11 +491,11 @@ QWidget* HrDashboardPage::_buildAnalyticsView()
     };
     for (const Table& t : tables) {
         const QString key = QString::fromLatin1(t.key);
-        QFrame* c = card(content, QStringLiteral("analyticsCard_") + key);
+        QFrame* c = hrCard(content, QStringLiteral("analyticsCard_") + key);
         auto* v = new QVBoxLayout(c);
         v->setContentsMargins(18, 16, 18, 16);
         v->setSpacing(10);
-        v->addWidget(boldLabel(QString::fromUtf8(t.title), c, 1.1));
+        v->addWidget(hrBoldLabel(QString::fromUtf8(t.title), c, 1.1));
         auto* table = new HrRecordsView(c);
         table->setObjectName(QStringLiteral("analytics_") + key);
         table->setColumns(t.columns, QString(), {});
@@ -505,7 +505,7 @@ QWidget* HrDashboardPage::_buildAnalyticsView()
         column->addWidget(c);
     }
     column->addStretch(1);
-    return scrolling(content, QStringLiteral("hrView_analytics"));
+    return hrScrolling(content, QStringLiteral("hrView_analytics"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -648,18 +648,18 @@ QCoro::Task<void> HrDashboardPage::_loadAllData()
     refresh();
 
     // All twelve are in flight before the first is awaited.
-    auto employees = capture(_repository.getEmployees());
-    auto attendance = capture(_repository.getAttendance());
-    auto leave = capture(_repository.getLeaveRequests());
-    auto payroll = capture(_repository.getPayroll());
-    auto performances = capture(_repository.getPerformances());
-    auto recruitments = capture(_repository.getRecruitments());
-    auto trainings = capture(_repository.getTrainings());
-    auto disciplinary = capture(_repository.getDisciplinaryCases());
-    auto ess = capture(_repository.getEssRequests());
-    auto complaints = capture(_repository.getComplaints());
-    auto summary = capture(_repository.getDashboardSummary());
-    auto analytics = capture(_repository.getAnalytics());
+    auto employees = captureHr(_repository.getEmployees());
+    auto attendance = captureHr(_repository.getAttendance());
+    auto leave = captureHr(_repository.getLeaveRequests());
+    auto payroll = captureHr(_repository.getPayroll());
+    auto performances = captureHr(_repository.getPerformances());
+    auto recruitments = captureHr(_repository.getRecruitments());
+    auto trainings = captureHr(_repository.getTrainings());
+    auto disciplinary = captureHr(_repository.getDisciplinaryCases());
+    auto ess = captureHr(_repository.getEssRequests());
+    auto complaints = captureHr(_repository.getComplaints());
+    auto summary = captureHr(_repository.getDashboardSummary());
+    auto analytics = captureHr(_repository.getAnalytics());
     auto r1 = co_await std::move(employees);
     auto r2 = co_await std::move(attendance);
     auto r3 = co_await std::move(leave);
@@ -682,7 +682,7 @@ QCoro::Task<void> HrDashboardPage::_loadAllData()
     QStringList errorLines;
     if (failures.hard) {
         // Everything stays as the previous load left it.
-        errorLines << exceptionText(failures.hard);
+        errorLines << hrExceptionText(failures.hard);
     } else {
         _employees = ok[0] ? std::move(*r1.value) : QList<HrEmployee>();
         _attendance = ok[1] ? std::move(*r2.value) : QList<Json>();
