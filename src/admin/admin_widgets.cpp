@@ -3,12 +3,15 @@
 #include "core/core_icons.h"
 #include "core/theme_provider.h"
 #include "ui/app_bar.h"
+#include "ui/icon_canvas.h"
 #include "ui/style.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace admin_ui {
@@ -114,10 +117,7 @@ void drawGlyph(QPainter& p, Glyph glyph, qreal s, const QColor& color)
 
 QPixmap pixmap(Glyph glyph, const QColor& color, int size)
 {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     drawGlyph(p, glyph, size, color);
@@ -133,6 +133,18 @@ void paintBrandAppBar(AppBar* bar)
 {
     bar->setStyleSheet(QStringLiteral("QFrame#appBar { background: %1; } QLabel, QToolButton { color: white; }")
                            .arg(style::brand().name()));
+}
+
+void setUpPage(PageScaffold* page, const QString& reloadButtonName, std::function<void()> reload)
+{
+    paintBrandAppBar(page->appBar());
+    page->setStyleSheet(pageStyleSheet());
+    QToolButton* button = page->appBar()->addAction(QStringLiteral("Pakia upya"), reloadButtonName, QStringLiteral("Pakia upya"));
+    button->setIcon(icon(Glyph::Reload, Qt::white, 20));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    QObject::connect(button, &QToolButton::clicked, page, reload);
+    auto* f5 = new QShortcut(QKeySequence::Refresh, page);
+    QObject::connect(f5, &QShortcut::activated, page, std::move(reload));
 }
 
 QFrame* card(const QString& objectName, QVBoxLayout*& layout)

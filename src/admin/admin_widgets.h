@@ -4,8 +4,10 @@
 #include <QIcon>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 
 class AppBar;
+class PageScaffold;
 class QFrame;
 class QLabel;
 class QVBoxLayout;
@@ -20,6 +22,10 @@ QPixmap pixmap(Glyph glyph, const QColor& color, int size);
 
 // The app bar in the brand colour with white title and buttons.
 void paintBrandAppBar(AppBar* bar);
+// The set-up every admin page shares: the brand app bar, the page style sheet, and the
+// desktop's pull-to-reload, the bar's reload button (named `reloadButtonName`) or F5, both
+// running `reload`.
+void setUpPage(PageScaffold* page, const QString& reloadButtonName, std::function<void()> reload);
 // A card: a frame drawn in the theme's base colour with a rounded border.
 QFrame* card(const QString& objectName, QVBoxLayout*& layout);
 // The style sheet that gives the cards, primary buttons and headings of a page their look.

@@ -18,8 +18,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QShortcut>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -77,17 +75,7 @@ AppUpdateAdminPage::AppUpdateAdminPage(QWidget* parent)
     : PageScaffold(QStringLiteral("Usimamizi wa App Updates"), parent)
 {
     setObjectName(QStringLiteral("appUpdateAdminPage"));
-    admin_ui::paintBrandAppBar(appBar());
-    setStyleSheet(admin_ui::pageStyleSheet());
-
-    // The desktop's pull-to-reload: the bar's reload button or F5.
-    QToolButton* reload = appBar()->addAction(QStringLiteral("Pakia upya"), QStringLiteral("reloadUpdatesButton"),
-                                              QStringLiteral("Pakia upya"));
-    reload->setIcon(admin_ui::icon(admin_ui::Glyph::Reload, Qt::white, 20));
-    reload->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    connect(reload, &QToolButton::clicked, this, [this] { _loadUpdates(); });
-    auto* f5 = new QShortcut(QKeySequence::Refresh, this);
-    connect(f5, &QShortcut::activated, this, [this] { _loadUpdates(); });
+    admin_ui::setUpPage(this, QStringLiteral("reloadUpdatesButton"), [this] { _loadUpdates(); });
 
     m_form = new ui::FormBuilder(formFields(), this);
     m_form->setValidator(QStringLiteral("latest_version"), [](const QString& v) {

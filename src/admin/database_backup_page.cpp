@@ -629,8 +629,11 @@ void DatabaseBackupPage::refresh()
 
 // ---------------------------------------------------------------------------------------
 // Requests and replies
+//
+// A request's body is built in a named local before the awaited call: GCC 12 fails ("array
+// used as initializer") on a braced Json (an initializer list) inside a co_await expression.
 
-QCoro::Task<Json> DatabaseBackupPage::postTool(const QString& script, Json body, std::chrono::milliseconds timeout)
+QCoro::Task<Json> DatabaseBackupPage::postTool(QString script, Json body, std::chrono::milliseconds timeout)
 {
     const HttpResponse response = co_await HttpClient::send(
         HttpRequest::postJson(QUrl(ServerConfig::primaryServerRoot() + script), json::dumpUtf8(body), timeout));
@@ -648,6 +651,29 @@ DatabaseBackupPage::ToolReply DatabaseBackupPage::readToolReply(const Json& repl
     if (out.message.isEmpty())
         out.message = out.success ? successText : failureText;
     return out;
+}
+
+QCoro::Task<bool> DatabaseBackupPage::postRowChange(QString script, Json body, std::chrono::milliseconds timeout,
+                                                    QString successText, QString failurePrefix)
+{
+    QPointer<DatabaseBackupPage> self = this;
+    try {
+        const Json reply = co_await postTool(std::move(script), std::move(body), timeout);
+        if (!self)
+            co_return false;
+        const ToolReply outcome = readToolReply(reply, successText, QStringLiteral("Imeshindikana"));
+        showToolReply(outcome);
+        if (outcome.success) {
+            co_await _loadTableRows(false);
+            if (!self)
+                co_return false;
+        }
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return false;
+        showMessage(failurePrefix + errorText(e), int(SnackBar::Kind::Default));
+    }
+    co_return true;
 }
 
 void DatabaseBackupPage::showMessage(const QString& text, int kind)
@@ -751,9 +777,8 @@ QCoro::Task<> DatabaseBackupPage::_loadDbTables()
     _isLoadingTables = true;
     refresh();
     try {
-        const QString script = QStringLiteral("db_list_tables.php");
         Json body = Json{{"requester_user_id", _requesterUserId()}};
-        const Json reply = co_await postTool(script, std::move(body), 30s);
+        const Json reply = co_await postTool(QStringLiteral("db_list_tables.php"), std::move(body), 30s);
         if (!self)
             co_return;
         const Json& tables = json::field(reply, "tables");
@@ -804,12 +829,11 @@ QCoro::Task<> DatabaseBackupPage::_loadTableRows(bool resetOffset)
     refresh();
     const QString table = *_selectedTable;
     try {
-        const QString script = QStringLiteral("db_get_table_rows.php");
         Json body = Json{{"requester_user_id", _requesterUserId()},
-                                                  {"table_name", json::str(table)},
-                                                  {"limit", kPageSize},
-                                                  {"offset", _offset}};
-        Json reply = co_await postTool(script, std::move(body), 40s);
+                         {"table_name", json::str(table)},
+                         {"limit", kPageSize},
+                         {"offset", _offset}};
+        Json reply = co_await postTool(QStringLiteral("db_get_table_rows.php"), std::move(body), 40s);
         if (!self)
             co_return;
         if (reply.is_object() && json::isTrue(json::field(reply, "success"))) {
@@ -951,28 +975,14 @@ QCoro::Task<> DatabaseBackupPage::_showEditRowDialog(Json row)
     }
     _isSavingRow = true;
     refresh();
-    try {
-        const QString script = QStringLiteral("db_update_row.php");
-        Json body = Json{{"requester_user_id", _requesterUserId()},
-                                                  {"table_name", json::str(table)},
-                                                  {"primary_key", json::str(key)},
-                                                  {"primary_value", json::str(keyValue)},
-                                                  {"row_data", rowData}};
-        const Json reply = co_await postTool(script, std::move(body), 35s);
-        if (!self)
-            co_return;
-        const ToolReply outcome = readToolReply(reply, QStringLiteral("Imehifadhiwa"), QStringLiteral("Imeshindikana"));
-        showToolReply(outcome);
-        if (outcome.success) {
-            co_await _loadTableRows(false);
-            if (!self)
-                co_return;
-        }
-    } catch (const std::exception& e) {
-        if (!self)
-            co_return;
-        showMessage(QStringLiteral("Imeshindikana ku-edit row: ") + errorText(e), int(SnackBar::Kind::Default));
-    }
+    Json body = Json{{"requester_user_id", _requesterUserId()},
+                     {"table_name", json::str(table)},
+                     {"primary_key", json::str(key)},
+                     {"primary_value", json::str(keyValue)},
+                     {"row_data", rowData}};
+    if (!co_await postRowChange(QStringLiteral("db_update_row.php"), std::move(body), 35s, QStringLiteral("Imehifadhiwa"),
+                                QStringLiteral("Imeshindikana ku-edit row: ")))
+        co_return;
     _isSavingRow = false;
     refresh();
 }
@@ -986,30 +996,15 @@ QCoro::Task<> DatabaseBackupPage::_deleteRow(Json row)
     const QString keyValue = json::text(json::field(row, key));
     if (keyValue.isEmpty())
         co_return;
-    QPointer<DatabaseBackupPage> self = this;
     _isDeletingRow = true;
     refresh();
-    try {
-        const QString script = QStringLiteral("db_delete_row.php");
-        Json body = Json{{"requester_user_id", _requesterUserId()},
-                                                  {"table_name", json::str(table)},
-                                                  {"primary_key", json::str(key)},
-                                                  {"primary_value", json::str(keyValue)}};
-        const Json reply = co_await postTool(script, std::move(body), 30s);
-        if (!self)
-            co_return;
-        const ToolReply outcome = readToolReply(reply, QStringLiteral("Imefutwa"), QStringLiteral("Imeshindikana"));
-        showToolReply(outcome);
-        if (outcome.success) {
-            co_await _loadTableRows(false);
-            if (!self)
-                co_return;
-        }
-    } catch (const std::exception& e) {
-        if (!self)
-            co_return;
-        showMessage(QStringLiteral("Imeshindikana kufuta row: ") + errorText(e), int(SnackBar::Kind::Default));
-    }
+    Json body = Json{{"requester_user_id", _requesterUserId()},
+                     {"table_name", json::str(table)},
+                     {"primary_key", json::str(key)},
+                     {"primary_value", json::str(keyValue)}};
+    if (!co_await postRowChange(QStringLiteral("db_delete_row.php"), std::move(body), 30s, QStringLiteral("Imefutwa"),
+                                QStringLiteral("Imeshindikana kufuta row: ")))
+        co_return;
     _isDeletingRow = false;
     refresh();
 }
@@ -1057,11 +1052,8 @@ QCoro::Task<> DatabaseBackupPage::_createTable()
     _isCreatingTable = true;
     refresh();
     try {
-        const QString script = QStringLiteral("create_table.php");
-        Json body = Json{{"requester_user_id", _requesterUserId()},
-                                                  {"table_name", json::str(tableName)},
-                                                  {"columns", columns}};
-        const Json reply = co_await postTool(script, std::move(body), 40s);
+        Json body = Json{{"requester_user_id", _requesterUserId()}, {"table_name", json::str(tableName)}, {"columns", columns}};
+        const Json reply = co_await postTool(QStringLiteral("create_table.php"), std::move(body), 40s);
         if (!self)
             co_return;
         const ToolReply outcome = readToolReply(reply, QStringLiteral("Imefanikiwa"), QStringLiteral("Imeshindikana"));
@@ -1101,9 +1093,8 @@ QCoro::Task<> DatabaseBackupPage::_runSqlSyntax()
     _isRunningSql = true;
     refresh();
     try {
-        const QString script = QStringLiteral("run_schema_sql.php");
         Json body = Json{{"requester_user_id", _requesterUserId()}, {"sql", json::str(sql)}};
-        const Json reply = co_await postTool(script, std::move(body), 40s);
+        const Json reply = co_await postTool(QStringLiteral("run_schema_sql.php"), std::move(body), 40s);
         if (!self)
             co_return;
         bool success = false;

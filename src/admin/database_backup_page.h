@@ -92,7 +92,11 @@ private:
     void _removeColumn(int index);
 
     // POSTs a JSON body to a script of the primary server and decodes the reply as JSON.
-    static QCoro::Task<Json> postTool(const QString& script, Json body, std::chrono::milliseconds timeout);
+    static QCoro::Task<Json> postTool(QString script, Json body, std::chrono::milliseconds timeout);
+    // POSTs a change of one row, shows the tool's reply (or `failurePrefix` and the error) and
+    // loads the page again when the change was made. False when the screen closed meanwhile.
+    QCoro::Task<bool> postRowChange(QString script, Json body, std::chrono::milliseconds timeout, QString successText,
+                                    QString failurePrefix);
     static ToolReply readToolReply(const Json& reply, const QString& successText, const QString& failureText);
     void showMessage(const QString& text, int kind);
     void showToolReply(const ToolReply& reply);

@@ -1,5 +1,6 @@
 #include "database_rows_view.h"
 
+#include "ui/icon_canvas.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -295,10 +296,7 @@ void draw(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color)
 
 QIcon icon(Glyph glyph, const QColor& color, int size)
 {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     draw(p, glyph, QRectF(0, 0, size, size), color);
     p.end();

@@ -15,9 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QShortcut>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,17 +72,7 @@ SystemSettingsAdminPage::SystemSettingsAdminPage(QWidget* parent)
     : PageScaffold(QStringLiteral("System Customization"), parent)
 {
     setObjectName(QStringLiteral("systemSettingsAdminPage"));
-    admin_ui::paintBrandAppBar(appBar());
-    setStyleSheet(admin_ui::pageStyleSheet());
-
-    // The desktop's pull-to-reload: the bar's reload button or F5.
-    QToolButton* reload = appBar()->addAction(QStringLiteral("Pakia upya"), QStringLiteral("reloadSettingsButton"),
-                                              QStringLiteral("Pakia upya"));
-    reload->setIcon(admin_ui::icon(admin_ui::Glyph::Reload, Qt::white, 20));
-    reload->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    connect(reload, &QToolButton::clicked, this, [this] { _load(); });
-    auto* f5 = new QShortcut(QKeySequence::Refresh, this);
-    connect(f5, &QShortcut::activated, this, [this] { _load(); });
+    admin_ui::setUpPage(this, QStringLiteral("reloadSettingsButton"), [this] { _load(); });
 
     m_form = new ui::FormBuilder(formFields(), this);
     m_form->setValidator(QStringLiteral("app_title"), [](const QString& v) {

@@ -27,7 +27,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -107,6 +106,30 @@ QLabel* accountLine(const QString& text, const QString& objectName)
     l->setObjectName(objectName);
     l->setWordWrap(true);
     return l;
+}
+
+// An account's card: a row of the icon, a column that starts with the name in bold (the
+// caller adds the other lines to `texts`), and room at the row's end for the card's button.
+QFrame* accountCard(const QString& objectName, admin_ui::Glyph glyph, const Json& account, QHBoxLayout*& row, QVBoxLayout*& texts)
+{
+    QVBoxLayout* cl = nullptr;
+    QFrame* card = admin_ui::card(objectName, cl);
+    cl->setContentsMargins(14, 10, 8, 10);
+    row = new QHBoxLayout();
+    row->setSpacing(12);
+    cl->addLayout(row);
+    auto* icon = new QLabel();
+    icon->setPixmap(admin_ui::pixmap(glyph, style::brand(), 28));
+    icon->setFixedSize(28, 28);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* name = accountLine(json::text(json::field(account, "name")), QStringLiteral("userName"));
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    texts->addWidget(name);
+    return card;
 }
 
 QWidget* scrolled(QWidget* content, const QString& objectName)
@@ -196,17 +219,8 @@ UserManagementPage::UserManagementPage(QWidget* parent)
     , _zoneScopeOptions(_defaultZoneScopeOptions())
 {
     setObjectName(QStringLiteral("userManagementPage"));
-    admin_ui::paintBrandAppBar(appBar());
-    setStyleSheet(admin_ui::pageStyleSheet());
-
     // The desktop's pull-to-reload of the two lists: the bar's reload button or F5.
-    QToolButton* reload = appBar()->addAction(QStringLiteral("Pakia upya"), QStringLiteral("reloadUsersButton"),
-                                              QStringLiteral("Pakia upya"));
-    reload->setIcon(admin_ui::icon(admin_ui::Glyph::Reload, Qt::white, 20));
-    reload->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    connect(reload, &QToolButton::clicked, this, [this] { _loadUsers(); });
-    auto* f5 = new QShortcut(QKeySequence::Refresh, this);
-    connect(f5, &QShortcut::activated, this, [this] { _loadUsers(); });
+    admin_ui::setUpPage(this, QStringLiteral("reloadUsersButton"), [this] { _loadUsers(); });
 
     m_tabs = new QTabWidget();
     m_tabs->setObjectName(QStringLiteral("userMgmtTabs"));
@@ -340,23 +354,9 @@ QWidget* UserManagementPage::_buildPermissionsTab()
 
 QWidget* UserManagementPage::listCard(const Json& account)
 {
-    QVBoxLayout* cl = nullptr;
-    QFrame* card = admin_ui::card(QStringLiteral("userListCard"), cl);
-    cl->setContentsMargins(14, 10, 8, 10);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(12);
-    cl->addLayout(row);
-    auto* icon = new QLabel();
-    icon->setPixmap(admin_ui::pixmap(admin_ui::Glyph::Person, style::brand(), 28));
-    icon->setFixedSize(28, 28);
-    row->addWidget(icon, 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    auto* name = accountLine(json::text(json::field(account, "name")), QStringLiteral("userName"));
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    texts->addWidget(name);
+    QHBoxLayout* row = nullptr;
+    QVBoxLayout* texts = nullptr;
+    QFrame* card = accountCard(QStringLiteral("userListCard"), admin_ui::Glyph::Person, account, row, texts);
     texts->addWidget(accountLine(json::text(json::field(account, "email")), QStringLiteral("userEmail")));
     texts->addWidget(accountLine(QStringLiteral("Kanda Scope: ") + _displayScope(account), QStringLiteral("userScope")));
     row->addLayout(texts, 1);
@@ -377,24 +377,9 @@ QWidget* UserManagementPage::listCard(const Json& account)
 
 QWidget* UserManagementPage::rolesCard(const Json& account)
 {
-    QVBoxLayout* cl = nullptr;
-    QFrame* card = admin_ui::card(QStringLiteral("userRoleCard"), cl);
-    cl->setContentsMargins(14, 10, 8, 10);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(12);
-    cl->addLayout(row);
-    auto* icon = new QLabel();
-    icon->setPixmap(admin_ui::pixmap(admin_ui::Glyph::Security, style::brand(), 28));
-    icon->setFixedSize(28, 28);
-    row->addWidget(icon, 0, Qt::AlignVCenter);
-
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    auto* name = accountLine(json::text(json::field(account, "name")), QStringLiteral("userName"));
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    texts->addWidget(name);
+    QHBoxLayout* row = nullptr;
+    QVBoxLayout* texts = nullptr;
+    QFrame* card = accountCard(QStringLiteral("userRoleCard"), admin_ui::Glyph::Security, account, row, texts);
     const Json& role = json::field(account, "role");
     texts->addWidget(accountLine(QStringLiteral("Role: ") + (role.is_null() ? QStringLiteral("USER") : json::text(role).toUpper()),
                                  QStringLiteral("userRole")));
@@ -534,7 +519,8 @@ void UserManagementPage::_filterUsers(const QString& query)
 // ---------------------------------------------------------------------------------------
 // Requests through the candidates
 
-QCoro::Task<HttpResponse> UserManagementPage::_getFromCandidates(QString endpoint)
+QCoro::Task<HttpResponse> UserManagementPage::_askCandidates(QString endpoint, CandidateSend send,
+                                                             std::function<bool(const HttpResponse&)> accepted)
 {
     QPointer<UserManagementPage> self = this;
     std::optional<HttpResponse> lastReply;
@@ -544,8 +530,8 @@ QCoro::Task<HttpResponse> UserManagementPage::_getFromCandidates(QString endpoin
         if (!self)
             throw AppError(QStringLiteral("screen closed"));
         try {
-            HttpResponse reply = co_await DualServerApi::getWithFallback(accountAddress(base, endpoint), kAccountGetTimeout);
-            if (reply.status == 200)
+            HttpResponse reply = co_await send(accountAddress(base, endpoint));
+            if (accepted(reply))
                 co_return reply;
             lastReply = std::move(reply);
         } catch (...) {
@@ -559,31 +545,25 @@ QCoro::Task<HttpResponse> UserManagementPage::_getFromCandidates(QString endpoin
     std::rethrow_exception(lastError);
 }
 
+QCoro::Task<HttpResponse> UserManagementPage::_getFromCandidates(QString endpoint)
+{
+    co_return co_await _askCandidates(
+        std::move(endpoint), [](QString address) { return DualServerApi::getWithFallback(std::move(address), kAccountGetTimeout); },
+        [](const HttpResponse& reply) { return reply.status == 200; });
+}
+
 QCoro::Task<HttpResponse> UserManagementPage::_postJsonToCandidates(QString endpoint, Json body)
 {
-    QPointer<UserManagementPage> self = this;
-    std::optional<HttpResponse> lastReply;
-    std::exception_ptr lastError;
-    for (const QString& base : _candidateBases()) {
-        if (!self)
-            throw AppError(QStringLiteral("screen closed"));
-        try {
-            HttpResponse reply = co_await DualServerApi::postJsonWithFallback(body, accountAddress(base, endpoint), kAccountPostTimeout);
+    // `body` lives in this frame until every address was tried.
+    co_return co_await _askCandidates(
+        std::move(endpoint),
+        [&body](QString address) { return DualServerApi::postJsonWithFallback(body, std::move(address), kAccountPostTimeout); },
+        [](const HttpResponse& reply) {
             const QString trimmed = reply.body.trimmed();
             const bool looksJson = QString::fromLatin1(reply.header("content-type")).toLower().contains(QLatin1String("application/json"))
                 || trimmed.startsWith(QLatin1Char('{')) || trimmed.startsWith(QLatin1Char('['));
-            if (reply.status == 200 && looksJson)
-                co_return reply;
-            lastReply = std::move(reply);
-        } catch (...) {
-            lastError = std::current_exception();
-        }
-    }
-    if (lastReply)
-        co_return *lastReply;
-    if (!lastError)
-        throw AppError(QStringLiteral("no candidate address"));
-    std::rethrow_exception(lastError);
+            return reply.status == 200 && looksJson;
+        });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 class AdminBusyButton;
@@ -38,6 +39,10 @@ public:
     static QString _displayScope(const Json& account);
 
 private:
+    // Sends to the endpoint under each candidate base in turn: the first reply `accepted` takes
+    // is the answer; when none is, the last reply, else the last failure.
+    using CandidateSend = std::function<QCoro::Task<HttpResponse>(QString address)>;
+    QCoro::Task<HttpResponse> _askCandidates(QString endpoint, CandidateSend send, std::function<bool(const HttpResponse&)> accepted);
     QCoro::Task<HttpResponse> _getFromCandidates(QString endpoint);
     QCoro::Task<HttpResponse> _postJsonToCandidates(QString endpoint, Json body);
     QCoro::Task<> _loadUsers();

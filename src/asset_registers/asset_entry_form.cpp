@@ -409,18 +409,7 @@ QWidget* AssetEntryForm::buildRegistrationExtras(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addWidget(_controllers->box(QStringLiteral("namba_usajili_mali_tawi")));
-    QLabel* title = boldLabel(QStringLiteral("documentTitle"), host);
-    title->setText(QStringLiteral("Joza Nyaraka ya Usajili (PDF, JPG, PNG, DOCX)"));
-    layout->addWidget(title);
-    QLabel* name = smallLabel(QStringLiteral("selectedFileName"), host);
-    m_fileNameLabels << name;
-    layout->addWidget(name);
-    auto* choose = new QPushButton(host);
-    choose->setObjectName(QStringLiteral("chooseFileButton"));
-    choose->setIcon(entryIcon(EntryGlyph::Attachment, style::brand()));
-    connect(choose, &QPushButton::clicked, this, [this] { _pickFile(); });
-    m_chooseFileButtons << choose;
-    layout->addWidget(choose, 0, Qt::AlignLeft);
+    addDocumentPicker(QStringLiteral("Joza Nyaraka ya Usajili (PDF, JPG, PNG, DOCX)"), layout, host);
     return host;
 }
 
@@ -432,19 +421,24 @@ QWidget* AssetEntryForm::buildDocumentCard(QWidget* parent)
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(14, 12, 14, 14);
     layout->setSpacing(8);
-    QLabel* title = boldLabel(QStringLiteral("documentTitle"), card);
-    title->setText(QStringLiteral("Joza Nyaraka (PDF, JPG, PNG, DOCX)"));
-    layout->addWidget(title);
-    QLabel* name = smallLabel(QStringLiteral("selectedFileName"), card);
+    addDocumentPicker(QStringLiteral("Joza Nyaraka (PDF, JPG, PNG, DOCX)"), layout, card);
+    return card;
+}
+
+void AssetEntryForm::addDocumentPicker(const QString& title, QVBoxLayout* layout, QWidget* parent)
+{
+    QLabel* heading = boldLabel(QStringLiteral("documentTitle"), parent);
+    heading->setText(title);
+    layout->addWidget(heading);
+    QLabel* name = smallLabel(QStringLiteral("selectedFileName"), parent);
     m_fileNameLabels << name;
     layout->addWidget(name);
-    auto* choose = new QPushButton(card);
+    auto* choose = new QPushButton(parent);
     choose->setObjectName(QStringLiteral("chooseFileButton"));
     choose->setIcon(entryIcon(EntryGlyph::Attachment, style::brand()));
     connect(choose, &QPushButton::clicked, this, [this] { _pickFile(); });
     m_chooseFileButtons << choose;
     layout->addWidget(choose, 0, Qt::AlignLeft);
-    return card;
 }
 
 QWidget* AssetEntryForm::_buildUploadSection(QWidget* parent)

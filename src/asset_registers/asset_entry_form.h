@@ -55,6 +55,9 @@ private:
     QWidget* _buildUploadSection(QWidget* parent);
     QWidget* buildRegistrationExtras(QWidget* parent);
     QWidget* buildDocumentCard(QWidget* parent);
+    // The document's title, the chosen file's name and the "Chagua Faili" button, one under
+    // the other; every such name and button follows the one chosen file.
+    void addDocumentPicker(const QString& title, QVBoxLayout* layout, QWidget* parent);
     QWidget* buildSecurityOptions(QWidget* parent);
     QWidget* buildSaveRow(Block block, QWidget* parent);
     void refresh();

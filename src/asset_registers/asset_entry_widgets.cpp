@@ -1,5 +1,7 @@
 #include "asset_entry_widgets.h"
 
+#include "ui/icon_canvas.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -49,10 +51,7 @@ void BusySpinner::hideEvent(QHideEvent* event)
 
 QIcon entryIcon(EntryGlyph glyph, const QColor& color, int size)
 {
-    const qreal dpr = 2.0;
-    QPixmap pm(int(size * dpr), int(size * dpr));
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;

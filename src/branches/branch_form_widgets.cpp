@@ -2,6 +2,7 @@
 
 #include "core/app_theme.h"
 #include "core/theme_provider.h"
+#include "ui/icon_canvas.h"
 #include "ui/style.h"
 
 #include <QComboBox>
@@ -36,9 +37,7 @@ QLabel* caption(QWidget* parent)
 
 QPixmap pixmap(Glyph glyph, const QColor& color, int size)
 {
-    QPixmap pm(size * 2, size * 2);
-    pm.setDevicePixelRatio(2.0);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = size;
@@ -106,6 +105,21 @@ QFrame* card(const QString& objectName, QWidget* parent)
     auto* frame = new QFrame(parent);
     frame->setObjectName(objectName);
     frame->setProperty("card", true);
+    return frame;
+}
+
+QFrame* centredCard(QWidget* body, const QString& objectName, int maxWidth)
+{
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 72);
+    QFrame* frame = card(objectName, body);
+    frame->setMaximumWidth(maxWidth);
+    auto* centreRow = new QHBoxLayout();
+    centreRow->addStretch(1);
+    centreRow->addWidget(frame, 100);
+    centreRow->addStretch(1);
+    column->addLayout(centreRow);
+    column->addStretch(1);
     return frame;
 }
 

@@ -22,6 +22,9 @@ QPixmap pixmap(Glyph glyph, const QColor& color, int size = 20);
 
 // A themed card (the theme styles frames with the property `card`).
 QFrame* card(const QString& objectName, QWidget* parent = nullptr);
+// A form screen's card, laid out on `body` (a page's scrolling body): centred, at most
+// `maxWidth` wide, at the top, with room below for the floating sync button.
+QFrame* centredCard(QWidget* body, const QString& objectName, int maxWidth);
 
 // The error line under a field: hidden while empty.
 QLabel* errorLine(const QString& objectName, QWidget* parent);

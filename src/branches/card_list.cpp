@@ -2,15 +2,21 @@
 
 #include "core/app_theme.h"
 #include "core/theme_provider.h"
+#include "ui/plain_label.h"
 #include "ui/style.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 namespace card_list {
 
@@ -246,6 +252,65 @@ bool CardListView::viewportEvent(QEvent* event)
         return true;
     }
     return QListView::viewportEvent(event);
+}
+
+ListingBody::ListingBody(CardListView* list, std::function<void()> retry, QWidget* parent)
+    : QStackedWidget(parent)
+    , m_list(list)
+{
+    m_spinnerPage = new QWidget();
+    auto* spinLayout = new QVBoxLayout(m_spinnerPage);
+    auto* bar = new QProgressBar(m_spinnerPage);
+    bar->setObjectName(QStringLiteral("loadingSpinner"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    spinLayout->addWidget(bar, 0, Qt::AlignCenter);
+
+    m_errorText = new PlainLabel();
+    m_errorText->setObjectName(QStringLiteral("errorText"));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setWordWrap(true);
+    m_errorPage = m_errorText;
+    if (retry) {
+        m_errorPage = new QWidget();
+        auto* errorLayout = new QVBoxLayout(m_errorPage);
+        errorLayout->addStretch(1);
+        auto* errorIcon = new QLabel(m_errorPage);
+        errorIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48));
+        errorLayout->addWidget(errorIcon, 0, Qt::AlignCenter);
+        errorLayout->addWidget(m_errorText);
+        auto* retryButton = new QPushButton(QStringLiteral("Jaribu tena"), m_errorPage);
+        retryButton->setObjectName(QStringLiteral("retryButton"));
+        retryButton->setProperty("primary", true);
+        connect(retryButton, &QPushButton::clicked, this, std::move(retry));
+        errorLayout->addWidget(retryButton, 0, Qt::AlignCenter);
+        errorLayout->addStretch(2);
+    }
+
+    m_emptyText = new QLabel();
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+
+    addWidget(m_spinnerPage);
+    addWidget(m_errorPage);
+    addWidget(m_emptyText);
+    addWidget(m_list);
+}
+
+void ListingBody::showState(bool loading, const QString& error, bool empty, const QString& emptyText)
+{
+    if (loading) {
+        setCurrentWidget(m_spinnerPage);
+    } else if (!error.isEmpty()) {
+        m_errorText->setText(error);
+        setCurrentWidget(m_errorPage);
+    } else if (empty) {
+        m_emptyText->setText(emptyText);
+        setCurrentWidget(m_emptyText);
+    } else {
+        setCurrentWidget(m_list);
+    }
 }
 
 } // namespace card_list

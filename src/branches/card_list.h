@@ -9,8 +9,11 @@
 // Keyboard: Enter activates the current card, Shift+Enter presses its end button.
 #include <QAbstractListModel>
 #include <QListView>
+#include <QStackedWidget>
 #include <QStringList>
 #include <functional>
+
+class QLabel;
 
 namespace card_list {
 
@@ -64,6 +67,26 @@ protected:
 
 private:
     CardModel* m_model;
+};
+
+// The body of a listing screen, one page at a time: a busy bar (`loadingSpinner`), the error
+// (`errorText`, plain text), the empty text (`emptyText`) or the list. With a retry action the
+// error page also has an error icon and a "Jaribu tena" button (`retryButton`).
+class ListingBody : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit ListingBody(CardListView* list, std::function<void()> retry = {}, QWidget* parent = nullptr);
+    QLabel* errorText() const { return m_errorText; }
+    QLabel* emptyText() const { return m_emptyText; }
+    // Loading first, then the error, then the empty text when there is nothing to list, else the list.
+    void showState(bool loading, const QString& error, bool empty, const QString& emptyText);
+
+private:
+    QWidget* m_spinnerPage;
+    QWidget* m_errorPage;
+    QLabel* m_errorText;
+    QLabel* m_emptyText;
+    CardListView* m_list;
 };
 
 } // namespace card_list

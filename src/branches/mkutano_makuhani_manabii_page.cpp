@@ -15,10 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -211,28 +209,9 @@ void MkutanoMakuhaniManabiiPage::build()
     top->addWidget(note);
     column->addWidget(card);
 
-    m_body = new QStackedWidget(body);
-    m_spinnerPage = new QWidget();
-    auto* spinLayout = new QVBoxLayout(m_spinnerPage);
-    auto* bar = new QProgressBar(m_spinnerPage);
-    bar->setObjectName(QStringLiteral("loadingSpinner"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
-    spinLayout->addWidget(bar, 0, Qt::AlignCenter);
-    m_errorText = new PlainLabel();
-    m_errorText->setObjectName(QStringLiteral("errorText"));
-    m_errorText->setAlignment(Qt::AlignCenter);
-    m_errorText->setWordWrap(true);
-    m_emptyText = new QLabel(QStringLiteral("Hakuna walioonekana kwa vigezo ulivyochagua."));
-    m_emptyText->setObjectName(QStringLiteral("emptyText"));
-    m_emptyText->setAlignment(Qt::AlignCenter);
     m_list = new card_list::CardListView(5);
     m_list->setObjectName(QStringLiteral("assemblyList"));
-    m_body->addWidget(m_spinnerPage);
-    m_body->addWidget(m_errorText);
-    m_body->addWidget(m_emptyText);
-    m_body->addWidget(m_list);
+    m_body = new card_list::ListingBody(m_list, {}, body);
     column->addWidget(m_body, 1);
     m_scaffold->setFixedBody(body);
     setFocusProxy(_searchController);
@@ -290,16 +269,8 @@ void MkutanoMakuhaniManabiiPage::refresh()
     if (m_zoneBox->currentIndex() != zoneIndex)
         m_zoneBox->setCurrentIndex(zoneIndex);
 
-    if (_isLoading) {
-        m_body->setCurrentWidget(m_spinnerPage);
-    } else if (!_error.isEmpty()) {
-        m_errorText->setText(QStringLiteral("Imeshindikana kupakia data: ") + _error);
-        m_body->setCurrentWidget(m_errorText);
-    } else if (_filtered.isEmpty()) {
-        m_body->setCurrentWidget(m_emptyText);
-    } else {
-        m_body->setCurrentWidget(m_list);
-    }
+    m_body->showState(_isLoading, _error.isEmpty() ? QString() : QStringLiteral("Imeshindikana kupakia data: ") + _error,
+                      _filtered.isEmpty(), QStringLiteral("Hakuna walioonekana kwa vigezo ulivyochagua."));
     m_refreshing = false;
 }
 

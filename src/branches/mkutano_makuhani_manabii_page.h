@@ -14,11 +14,11 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 class QToolButton;
 class PageScaffold;
 namespace card_list {
 class CardListView;
+class ListingBody;
 }
 
 namespace assembly {
@@ -88,10 +88,7 @@ private:
     QList<QPushButton*> m_chips;
     QComboBox* m_zoneBox = nullptr;
     QLineEdit* _searchController = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_spinnerPage = nullptr;
-    QLabel* m_errorText = nullptr;
-    QLabel* m_emptyText = nullptr;
+    card_list::ListingBody* m_body = nullptr;
     card_list::CardListView* m_list = nullptr;
     bool m_refreshing = false;
 };

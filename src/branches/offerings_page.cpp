@@ -122,17 +122,7 @@ void OfferingsPage::build()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
 
-    QWidget* body = m_scaffold->body();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 72);
-    QFrame* card = branch_ui::card(QStringLiteral("offeringForm"), body);
-    card->setMaximumWidth(720);
-    auto* centreRow = new QHBoxLayout();
-    centreRow->addStretch(1);
-    centreRow->addWidget(card, 100);
-    centreRow->addStretch(1);
-    column->addLayout(centreRow);
-    column->addStretch(1);
+    QFrame* card = branch_ui::centredCard(m_scaffold->body(), QStringLiteral("offeringForm"), 720);
 
     auto* form = new QVBoxLayout(card);
     form->setContentsMargins(18, 16, 18, 18);

@@ -12,6 +12,7 @@
 #include "platform/file_dialogs.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
+#include "ui/icon_canvas.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
 #include "ui/snack_bar.h"
@@ -85,9 +86,7 @@ public:
 // A box with an arrow going up into a tray: the certificate box's symbol.
 QPixmap uploadSymbol(const QColor& color, int size)
 {
-    QPixmap pm(size * 2, size * 2);
-    pm.setDevicePixelRatio(2.0);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = size;
@@ -209,17 +208,7 @@ void TaarifaZaTawiPage::build()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
 
-    QWidget* body = m_scaffold->body();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 72);
-    QFrame* card = branch_ui::card(QStringLiteral("taarifaZaTawiForm"), body);
-    card->setMaximumWidth(820);
-    auto* centreRow = new QHBoxLayout();
-    centreRow->addStretch(1);
-    centreRow->addWidget(card, 100);
-    centreRow->addStretch(1);
-    column->addLayout(centreRow);
-    column->addStretch(1);
+    QFrame* card = branch_ui::centredCard(m_scaffold->body(), QStringLiteral("taarifaZaTawiForm"), 820);
 
     auto* form = new QVBoxLayout(card);
     form->setContentsMargins(18, 8, 18, 18);

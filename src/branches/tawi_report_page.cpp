@@ -24,13 +24,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
 #include <algorithm>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,19 +36,6 @@ namespace {
 QString reportLookup(const char* key, const QString& builtIn)
 {
     return AppLocalizations::text(QString::fromLatin1(key), builtIn);
-}
-
-QWidget* spinnerPage(const QString& name)
-{
-    auto* page = new QWidget();
-    auto* layout = new QVBoxLayout(page);
-    auto* bar = new QProgressBar(page);
-    bar->setObjectName(name);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
-    layout->addWidget(bar, 0, Qt::AlignCenter);
-    return page;
 }
 
 // The grip at the top of the details sheet: dragging it sets the sheet's height between
@@ -160,29 +144,6 @@ void TawiReportPage::build()
     m_countLine->setFont(bold);
     column->addWidget(m_countLine);
 
-    m_body = new QStackedWidget(body);
-    m_spinnerPage = spinnerPage(QStringLiteral("loadingSpinner"));
-    m_errorPage = new QWidget();
-    auto* errorLayout = new QVBoxLayout(m_errorPage);
-    errorLayout->addStretch(1);
-    auto* errorIcon = new QLabel(m_errorPage);
-    errorIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48));
-    errorLayout->addWidget(errorIcon, 0, Qt::AlignCenter);
-    m_errorText = new PlainLabel(m_errorPage);
-    m_errorText->setObjectName(QStringLiteral("errorText"));
-    m_errorText->setWordWrap(true);
-    m_errorText->setAlignment(Qt::AlignCenter);
-    errorLayout->addWidget(m_errorText);
-    auto* retry = new QPushButton(QStringLiteral("Jaribu tena"), m_errorPage);
-    retry->setObjectName(QStringLiteral("retryButton"));
-    retry->setProperty("primary", true);
-    connect(retry, &QPushButton::clicked, this, [this] { _fetchMatawi(); });
-    errorLayout->addWidget(retry, 0, Qt::AlignCenter);
-    errorLayout->addStretch(2);
-    m_emptyText = new QLabel();
-    m_emptyText->setObjectName(QStringLiteral("emptyText"));
-    m_emptyText->setAlignment(Qt::AlignCenter);
-    m_emptyText->setWordWrap(true);
     m_list = new card_list::CardListView(3);
     m_list->setObjectName(QStringLiteral("branchList"));
     m_list->setSpacing(0);
@@ -194,10 +155,8 @@ void TawiReportPage::build()
         if (row >= 0 && row < _filtered.size())
             _showEditKandaDialog(_allRows[_filtered[row]]);
     });
-    m_body->addWidget(m_spinnerPage);
-    m_body->addWidget(m_errorPage);
-    m_body->addWidget(m_emptyText);
-    m_body->addWidget(m_list);
+    m_body = new card_list::ListingBody(m_list, [this] { _fetchMatawi(); }, body);
+    m_body->emptyText()->setWordWrap(true);
     column->addWidget(m_body, 1);
     m_scaffold->setFixedBody(body);
     setFocusProxy(m_zoneBox);
@@ -221,18 +180,9 @@ void TawiReportPage::refresh()
                                  ? QStringLiteral("Idadi ya Matawi yasiyo na Kanda: ") + n
                                  : QStringLiteral("Idadi ya Matawi ya ") + _selectedKanda->toUpper() + QStringLiteral(": ") + n);
     }
-    if (_isLoading) {
-        m_body->setCurrentWidget(m_spinnerPage);
-    } else if (!_error.isEmpty()) {
-        m_errorText->setText(_error);
-        m_body->setCurrentWidget(m_errorPage);
-    } else if (_filtered.isEmpty()) {
-        m_emptyText->setText(_selectedKanda ? QStringLiteral("Hakuna taarifa za tawi zilizopatikana kwa kanda hii.")
-                                            : QStringLiteral("Chagua kanda kwanza ili kuona ripoti ya matawi."));
-        m_body->setCurrentWidget(m_emptyText);
-    } else {
-        m_body->setCurrentWidget(m_list);
-    }
+    m_body->showState(_isLoading, _error, _filtered.isEmpty(),
+                      _selectedKanda ? QStringLiteral("Hakuna taarifa za tawi zilizopatikana kwa kanda hii.")
+                                     : QStringLiteral("Chagua kanda kwanza ili kuona ripoti ya matawi."));
 }
 
 QCoro::Task<void> TawiReportPage::_fetchMatawi()

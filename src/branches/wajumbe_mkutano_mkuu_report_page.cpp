@@ -15,8 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,29 +76,10 @@ void WajumbeMkutanoMkuuReportPage::build()
     m_countLine->setFont(bold);
     column->addWidget(m_countLine);
 
-    m_body = new QStackedWidget(body);
-    m_spinnerPage = new QWidget();
-    auto* spinLayout = new QVBoxLayout(m_spinnerPage);
-    auto* bar = new QProgressBar(m_spinnerPage);
-    bar->setObjectName(QStringLiteral("loadingSpinner"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
-    spinLayout->addWidget(bar, 0, Qt::AlignCenter);
-    m_errorText = new PlainLabel();
-    m_errorText->setObjectName(QStringLiteral("errorText"));
-    m_errorText->setAlignment(Qt::AlignCenter);
-    m_errorText->setWordWrap(true);
-    m_emptyText = new QLabel();
-    m_emptyText->setObjectName(QStringLiteral("emptyText"));
-    m_emptyText->setAlignment(Qt::AlignCenter);
     m_list = new card_list::CardListView(3);
     m_list->setObjectName(QStringLiteral("delegateList"));
     connect(m_list, &card_list::CardListView::buttonClicked, this, [this](int) { _previewIdCard(); });
-    m_body->addWidget(m_spinnerPage);
-    m_body->addWidget(m_errorText);
-    m_body->addWidget(m_emptyText);
-    m_body->addWidget(m_list);
+    m_body = new card_list::ListingBody(m_list, {}, body);
     column->addWidget(m_body, 1);
     m_scaffold->setFixedBody(body);
     setFocusProxy(m_zoneBox);
@@ -114,18 +93,9 @@ void WajumbeMkutanoMkuuReportPage::refresh()
     if (counting)
         m_countLine->setText(QStringLiteral("Idadi ya Wajumbe wa ") + _selectedKanda->toUpper() + QStringLiteral(": ")
                              + QString::number(_filtered.size()));
-    if (_isLoading) {
-        m_body->setCurrentWidget(m_spinnerPage);
-    } else if (!_error.isEmpty()) {
-        m_errorText->setText(_error);
-        m_body->setCurrentWidget(m_errorText);
-    } else if (_filtered.isEmpty()) {
-        m_emptyText->setText(_selectedKanda ? QStringLiteral("Hakuna wajumbe waliopatikana kwa kanda hii.")
-                                            : QStringLiteral("Chagua kanda kwanza kuona wajumbe."));
-        m_body->setCurrentWidget(m_emptyText);
-    } else {
-        m_body->setCurrentWidget(m_list);
-    }
+    m_body->showState(_isLoading, _error, _filtered.isEmpty(),
+                      _selectedKanda ? QStringLiteral("Hakuna wajumbe waliopatikana kwa kanda hii.")
+                                     : QStringLiteral("Chagua kanda kwanza kuona wajumbe."));
 }
 
 QCoro::Task<void> WajumbeMkutanoMkuuReportPage::_fetchData()

@@ -12,11 +12,11 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
 class QToolButton;
 class PageScaffold;
 namespace card_list {
 class CardListView;
+class ListingBody;
 }
 
 class WajumbeMkutanoMkuuReportPage : public QWidget {
@@ -45,9 +45,6 @@ private:
     QComboBox* m_zoneBox = nullptr;
     QLineEdit* _searchController = nullptr;
     QLabel* m_countLine = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_spinnerPage = nullptr;
-    QLabel* m_errorText = nullptr;
-    QLabel* m_emptyText = nullptr;
+    card_list::ListingBody* m_body = nullptr;
     card_list::CardListView* m_list = nullptr;
 };

@@ -6,14 +6,10 @@
 #include "system_settings_service.h"
 #include "theme_provider.h"
 #include "ui/app_bar.h"
+#include "ui/card_button.h"
 
-#include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QStyle>
-#include <QStyleOption>
 #include <QVBoxLayout>
 
 namespace {
@@ -47,38 +43,6 @@ const QList<Card>& cards()
     };
     return list;
 }
-
-// A card: icon, title, subtitle and a forward arrow; pressed by mouse, Space or Enter.
-class ReportCard : public QAbstractButton {
-public:
-    explicit ReportCard(QWidget* parent)
-        : QAbstractButton(parent)
-    {
-        setAttribute(Qt::WA_Hover);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        setProperty("reportCard", true);
-    }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStyleOption option;
-        option.initFrom(this);
-        QPainter p(this);
-        style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
-};
 
 QLabel* passive(QWidget* parent, const QString& objectName)
 {
@@ -160,7 +124,8 @@ void ComprehensiveReportPage::build()
         const ScreenEntry* entry = findScreenEntry(id);
         if (!entry || !entry->opens(access, settings))
             continue;
-        auto* card = new ReportCard(m_scaffold->body());
+        auto* card = new CardButton(m_scaffold->body());
+        card->setProperty("reportCard", true);
         card->setObjectName(QStringLiteral("hubCard") + id);
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(16, 14, 16, 14);

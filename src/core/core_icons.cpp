@@ -1,5 +1,7 @@
 #include "core_icons.h"
 
+#include "ui/icon_canvas.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -8,10 +10,7 @@ namespace core_icons {
 
 QPixmap pixmap(Glyph glyph, const QColor& color, int size)
 {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     // Draw on a 24 x 24 grid.
@@ -103,10 +102,7 @@ QIcon icon(Glyph glyph, const QColor& color, int size)
 
 QIcon spinnerIcon(const QColor& color, int size, int angle)
 {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = qMax(2.0, size / 8.0);

@@ -1,6 +1,8 @@
 #include "dashboard_navigation.h"
 
 #include "app_localizations.h"
+#include "ui/card_button.h"
+#include "ui/icon_canvas.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 
@@ -14,8 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QStyle>
-#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -127,10 +127,7 @@ QString quickActionLabel(const ScreenEntry& entry, const NavigationState& state)
 
 QPixmap entryPixmap(EntryIcon icon, const QColor& color, int size)
 {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 24.0, size / 24.0);
@@ -328,38 +325,6 @@ QIcon entryIcon(EntryIcon icon, const QColor& color, int size)
 
 namespace {
 
-// A pressable row or card whose content is laid out with child labels (so long labels wrap);
-// the background comes from the style sheet.
-class EntryButton : public QAbstractButton {
-public:
-    explicit EntryButton(QWidget* parent)
-        : QAbstractButton(parent)
-    {
-        setAttribute(Qt::WA_Hover);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(100, 40); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(40, 40); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStyleOption option;
-        option.initFrom(this);
-        QPainter p(this);
-        style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
-};
-
 QLabel* passiveLabel(QWidget* parent)
 {
     auto* l = new QLabel(parent);
@@ -382,10 +347,7 @@ QColor accent(bool dark)
 QPixmap tintedCircle(EntryIcon icon, bool dark)
 {
     const int size = 48;
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QColor tint = accent(dark);
@@ -513,7 +475,7 @@ DashboardDrawer::DashboardDrawer(QWidget* over)
 
 QAbstractButton* DashboardDrawer::makeRow(QWidget* parent, const QString& objectName)
 {
-    auto* row = new EntryButton(parent);
+    auto* row = new CardButton(parent);
     row->setObjectName(objectName);
     row->setProperty("drawerRow", true);
     auto* layout = new QHBoxLayout(row);
@@ -532,7 +494,7 @@ QAbstractButton* DashboardDrawer::makeRow(QWidget* parent, const QString& object
 
 QAbstractButton* DashboardDrawer::makeGroupHeader(QWidget* parent, const QString& objectName, QWidget* body)
 {
-    auto* header = new EntryButton(parent);
+    auto* header = new CardButton(parent);
     header->setObjectName(objectName);
     header->setProperty("drawerGroup", true);
     header->setCheckable(true);
@@ -691,7 +653,7 @@ QuickActionGrid::QuickActionGrid(QWidget* parent)
             entries << &e;
     std::stable_sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->quickPosition < b->quickPosition; });
     for (const ScreenEntry* e : entries) {
-        auto* card = new EntryButton(this);
+        auto* card = new CardButton(this);
         card->setObjectName(QStringLiteral("quick") + e->id);
         card->setProperty("actionCard", true);
         // A fixed height, so a label that wraps onto three lines never pushes into the next row.

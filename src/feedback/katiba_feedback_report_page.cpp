@@ -6,6 +6,7 @@
 #include "platform/app_error.h"
 #include "platform/pdf_document.h"
 #include "platform/share_service.h"
+#include "platform/task_outcome.h"
 #include "platform/url_opener.h"
 #include "platform/user_folders.h"
 #include "ui/app_bar.h"
@@ -166,24 +167,6 @@ QPixmap dotIcon(const QColor& colour, const QString& glyph, int side = 40)
     return pixmap;
 }
 
-template <typename T>
-struct Outcome {
-    std::optional<T> response;
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
-{
-    Outcome<T> out;
-    try {
-        out.response = co_await std::move(task);
-    } catch (...) {
-        out.error = std::current_exception();
-    }
-    co_return out;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -298,20 +281,20 @@ QCoro::Task<void> KatibaFeedbackReportPage::_loadData()
         // Both requests run at once; the load waits for both.
         auto analyticsTask = capture(_getWithFallback(analyticsPath));
         auto listTask = capture(_getWithFallback(listPath));
-        Outcome<FallbackReply> analytics = co_await std::move(analyticsTask);
-        Outcome<FallbackReply> list = co_await std::move(listTask);
+        TaskOutcome<FallbackReply> analytics = co_await std::move(analyticsTask);
+        TaskOutcome<FallbackReply> list = co_await std::move(listTask);
         if (!self)
             co_return;
         if (analytics.error)
             std::rethrow_exception(analytics.error);
         if (list.error)
             std::rethrow_exception(list.error);
-        const HttpResponse& a = analytics.response->response;
-        const HttpResponse& l = list.response->response;
+        const HttpResponse& a = analytics.value->response;
+        const HttpResponse& l = list.value->response;
         if (a.status != 200 || l.status != 200) {
             throw AppError(QStringLiteral("Imeshindikana kupata taarifa kutoka server (analytics=") + QString::number(a.status)
                            + QStringLiteral(", list=") + QString::number(l.status) + QStringLiteral("). URL: analytics=")
-                           + analytics.response->url + QStringLiteral(", list=") + list.response->url + QStringLiteral(". Majibu: ")
+                           + analytics.value->url + QStringLiteral(", list=") + list.value->url + QStringLiteral(". Majibu: ")
                            + a.body.left(120));
         }
         const auto analyticsJson = json::tryParse(a.body);

@@ -5,6 +5,7 @@
 #include "hr_register_view.h"
 #include "hr_values.h"
 #include "platform/app_error.h"
+#include "platform/task_outcome.h"
 #include "ui/form_builder.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
@@ -70,24 +71,6 @@ const QList<ViewEntry>& viewTable()
 const char* const kSourceNames[12] = {"Watumishi", "Mahudhurio", "Likizo",      "Payroll",    "Utendaji",   "Uajiri",
                                       "Mafunzo",   "Nidhamu",    "ESS",         "Malalamiko", "Muhtasari",  "Analytics"};
 
-template <typename T>
-struct HrOutcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<HrOutcome<T>> captureHr(QCoro::Task<T> task)
-{
-    HrOutcome<T> out;
-    try {
-        out.value = co_await std::move(task);
-    } catch (...) {
-        out.error = std::current_exception();
-    }
-    co_return out;
-}
-
 // Sorts a failed read: a read without a usable reply names its register on the load line; any
 // other failure (a reply that is not JSON) fails the whole load.
 struct LoadFailures {
@@ -96,7 +79,7 @@ struct LoadFailures {
     QString firstReason;
 
     template <typename T>
-    bool take(const HrOutcome<T>& outcome, int source)
+    bool take(const TaskOutcome<T>& outcome, int source)
     {
         if (!outcome.error)
             return true;
@@ -154,6 +137,34 @@ QScrollArea* hrScrolling(QWidget* content, const QString& objectName)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidget(content);
     return area;
+}
+
+// One figure card of a view's two-by-two grid: its label and a large bold value named after
+// the card + "Value", which the view's `values` find by that name.
+struct StatCard {
+    const char* name;
+    const char* label;
+    const char* accent;
+};
+
+QGridLayout* statCardGrid(QWidget* content, std::initializer_list<StatCard> cards, QHash<QString, QLabel*>& values)
+{
+    auto* grid = new QGridLayout();
+    grid->setSpacing(16);
+    int i = 0;
+    for (const StatCard& entry : cards) {
+        QFrame* c = hrCard(content, QString::fromLatin1(entry.name), QString::fromLatin1(entry.accent));
+        auto* v = new QVBoxLayout(c);
+        v->setContentsMargins(18, 16, 18, 16);
+        v->addWidget(new PlainLabel(QString::fromUtf8(entry.label), c));
+        QLabel* value = hrBoldLabel(QString(), c, 1.7);
+        value->setObjectName(QString::fromLatin1(entry.name) + QStringLiteral("Value"));
+        v->addWidget(value);
+        values.insert(value->objectName(), value);
+        grid->addWidget(c, i / 2, i % 2);
+        ++i;
+    }
+    return grid;
 }
 
 QString hrCss(const QColor& c)
@@ -392,29 +403,12 @@ QWidget* HrDashboardPage::_buildDashboardView()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 20);
     column->setSpacing(16);
-    auto* grid = new QGridLayout();
-    grid->setSpacing(16);
-    struct Card {
-        const char* name;
-        const char* label;
-        const char* accent;
-    };
-    const Card cards[] = {{"summaryEmployees", "Jumla ya Watumishi", ""},
-                          {"summaryLeave", "Waliopo Likizo", ""},
-                          {"summaryComplaints", "Malalamiko Mapya", "red"},
-                          {"summaryTrainingBudget", "Bajeti ya Mafunzo", "green"}};
-    for (int i = 0; i < 4; ++i) {
-        QFrame* c = hrCard(content, QString::fromLatin1(cards[i].name), QString::fromLatin1(cards[i].accent));
-        auto* v = new QVBoxLayout(c);
-        v->setContentsMargins(18, 16, 18, 16);
-        v->addWidget(new PlainLabel(QString::fromUtf8(cards[i].label), c));
-        QLabel* value = hrBoldLabel(QString(), c, 1.7);
-        value->setObjectName(QString::fromLatin1(cards[i].name) + QStringLiteral("Value"));
-        v->addWidget(value);
-        m_values.insert(value->objectName(), value);
-        grid->addWidget(c, i / 2, i % 2);
-    }
-    column->addLayout(grid);
+    column->addLayout(statCardGrid(content,
+                                   {{"summaryEmployees", "Jumla ya Watumishi", ""},
+                                    {"summaryLeave", "Waliopo Likizo", ""},
+                                    {"summaryComplaints", "Malalamiko Mapya", "red"},
+                                    {"summaryTrainingBudget", "Bajeti ya Mafunzo", "green"}},
+                                   m_values));
 
     QFrame* overview = hrCard(content, QStringLiteral("hrOverviewCard"));
     auto* lines = new QVBoxLayout(overview);
@@ -438,29 +432,12 @@ QWidget* HrDashboardPage::_buildReportsView()
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 20);
-    auto* grid = new QGridLayout();
-    grid->setSpacing(16);
-    struct Card {
-        const char* name;
-        const char* label;
-        const char* accent;
-    };
-    const Card cards[] = {{"reportEmployees", "Ripoti ya Watumishi", "indigo"},
-                          {"reportLeave", "Ripoti ya Likizo", "amber"},
-                          {"reportTraining", "Ripoti ya Mafunzo", "green"},
-                          {"reportDisciplinary", "Ripoti ya Nidhamu", "red"}};
-    for (int i = 0; i < 4; ++i) {
-        QFrame* c = hrCard(content, QString::fromLatin1(cards[i].name), QString::fromLatin1(cards[i].accent));
-        auto* v = new QVBoxLayout(c);
-        v->setContentsMargins(18, 16, 18, 16);
-        v->addWidget(new PlainLabel(QString::fromUtf8(cards[i].label), c));
-        QLabel* value = hrBoldLabel(QString(), c, 1.7);
-        value->setObjectName(QString::fromLatin1(cards[i].name) + QStringLiteral("Value"));
-        v->addWidget(value);
-        m_values.insert(value->objectName(), value);
-        grid->addWidget(c, i / 2, i % 2);
-    }
-    column->addLayout(grid);
+    column->addLayout(statCardGrid(content,
+                                   {{"reportEmployees", "Ripoti ya Watumishi", "indigo"},
+                                    {"reportLeave", "Ripoti ya Likizo", "amber"},
+                                    {"reportTraining", "Ripoti ya Mafunzo", "green"},
+                                    {"reportDisciplinary", "Ripoti ya Nidhamu", "red"}},
+                                   m_values));
     column->addStretch(1);
     return hrScrolling(content, QStringLiteral("hrView_reports"));
 }
@@ -648,18 +625,18 @@ QCoro::Task<void> HrDashboardPage::_loadAllData()
     refresh();
 
     // All twelve are in flight before the first is awaited.
-    auto employees = captureHr(_repository.getEmployees());
-    auto attendance = captureHr(_repository.getAttendance());
-    auto leave = captureHr(_repository.getLeaveRequests());
-    auto payroll = captureHr(_repository.getPayroll());
-    auto performances = captureHr(_repository.getPerformances());
-    auto recruitments = captureHr(_repository.getRecruitments());
-    auto trainings = captureHr(_repository.getTrainings());
-    auto disciplinary = captureHr(_repository.getDisciplinaryCases());
-    auto ess = captureHr(_repository.getEssRequests());
-    auto complaints = captureHr(_repository.getComplaints());
-    auto summary = captureHr(_repository.getDashboardSummary());
-    auto analytics = captureHr(_repository.getAnalytics());
+    auto employees = capture(_repository.getEmployees());
+    auto attendance = capture(_repository.getAttendance());
+    auto leave = capture(_repository.getLeaveRequests());
+    auto payroll = capture(_repository.getPayroll());
+    auto performances = capture(_repository.getPerformances());
+    auto recruitments = capture(_repository.getRecruitments());
+    auto trainings = capture(_repository.getTrainings());
+    auto disciplinary = capture(_repository.getDisciplinaryCases());
+    auto ess = capture(_repository.getEssRequests());
+    auto complaints = capture(_repository.getComplaints());
+    auto summary = capture(_repository.getDashboardSummary());
+    auto analytics = capture(_repository.getAnalytics());
     auto r1 = co_await std::move(employees);
     auto r2 = co_await std::move(attendance);
     auto r3 = co_await std::move(leave);

@@ -3,6 +3,7 @@
 #include "member_choices.h"
 #include "reports_widgets.h"
 #include "service_title_picker.h"
+#include "ui/icon_canvas.h"
 
 #include "core/app_localizations.h"
 #include "core/locale_provider.h"
@@ -49,9 +50,7 @@ QString scriptAddress(const char* script)
 // A small church: the mark before each branch drop-down.
 QIcon churchIcon()
 {
-    QPixmap pm(40, 40);
-    pm.setDevicePixelRatio(2.0);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(20);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

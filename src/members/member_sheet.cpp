@@ -1,6 +1,7 @@
 #include "member_sheet.h"
 
 #include "core/app_localizations.h"
+#include "member_pictures.h"
 #include "platform/http_client.h"
 #include "ui/plain_label.h"
 #include "ui/style.h"
@@ -8,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -19,26 +19,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kSheetAvatarSide = 120;
-
-QPixmap sheetPersonIcon(int side)
-{
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xE0, 0xE0, 0xE0));
-    p.drawEllipse(0, 0, side, side);
-    p.setBrush(QColor(0x9E, 0x9E, 0x9E));
-    const double s = side;
-    p.drawEllipse(QRectF(s * 0.34, s * 0.18, s * 0.32, s * 0.32));
-    QPainterPath body;
-    body.addEllipse(QRectF(s * 0.2, s * 0.56, s * 0.6, s * 0.5));
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0, 0, s, s));
-    p.drawPath(body.intersected(circle));
-    return pixmap;
-}
 
 // A picture frame split by a jagged crack: the picture could not be loaded.
 QPixmap brokenPictureIcon(int side)
@@ -56,20 +36,6 @@ QPixmap brokenPictureIcon(int side)
     p.setPen(QPen(QColor(0xB0, 0x00, 0x20), side / 18.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolyline(crack);
     return pixmap;
-}
-
-QPixmap circularPicture(const QPixmap& source, int side)
-{
-    const QPixmap scaled = source.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QPixmap out(side, side);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addEllipse(QRectF(0, 0, side, side));
-    p.setClipPath(clip);
-    p.drawPixmap((side - scaled.width()) / 2, (side - scaled.height()) / 2, scaled);
-    return out;
 }
 
 QString sheetText(const char* key, const char* builtIn)
@@ -148,7 +114,7 @@ MemberSheet::MemberSheet(std::shared_ptr<Json> member, bool canEdit, std::option
     m_avatar = new QLabel(content);
     m_avatar->setObjectName(QStringLiteral("sheetAvatar"));
     m_avatar->setFixedSize(kSheetAvatarSide, kSheetAvatarSide);
-    m_avatar->setPixmap(sheetPersonIcon(kSheetAvatarSide));
+    m_avatar->setPixmap(member_pictures::personPlaceholder(kSheetAvatarSide));
     layout->addWidget(m_avatar, 0, Qt::AlignHCenter);
     if (m_profileUrl)
         loadPicture(m_avatar, *m_profileUrl, true);
@@ -272,7 +238,7 @@ void MemberSheet::loadPicture(QLabel* target, const QString& url, bool circle)
         if (circle) {
             // A profile picture that fails to load leaves the person icon.
             if (!picture.isNull())
-                label->setPixmap(circularPicture(picture, kSheetAvatarSide));
+                label->setPixmap(member_pictures::circular(picture, kSheetAvatarSide));
         } else if (picture.isNull()) {
             label->setProperty("broken", true);
             label->setPixmap(brokenPictureIcon(72));

@@ -12,10 +12,11 @@
 #include "platform/file_dialogs.h"
 #include "searchable_picker.h"
 #include "service_title_picker.h"
-#include "ui/plain_label.h"
 #include "ui/app_bar.h"
 #include "ui/date_picker.h"
+#include "ui/icon_canvas.h"
 #include "ui/navigator.h"
+#include "ui/plain_label.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -165,9 +166,7 @@ enum class Glyph { Camera, Calendar, Fingerprint, People };
 // Small line icons drawn in code, so the form needs no icon font.
 QIcon glyph(Glyph kind, const QColor& color, int size = 20)
 {
-    QPixmap pm(size * 2, size * 2);
-    pm.setDevicePixelRatio(2.0);
-    pm.fill(Qt::transparent);
+    QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = size;

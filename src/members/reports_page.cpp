@@ -6,13 +6,14 @@
 #include "core/server_config.h"
 #include "core/signed_in_user.h"
 #include "core/zone_list.h"
+#include "member_pictures.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "platform/url_encoding.h"
 #include "reports_widgets.h"
-#include "ui/plain_label.h"
 #include "ui/app_bar.h"
 #include "ui/navigator.h"
+#include "ui/plain_label.h"
 #include "ui/style.h"
 
 #include <QComboBox>
@@ -20,8 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -55,40 +54,6 @@ qint64 integerOf(const Json& value)
 QStringList baseZones()
 {
     return QStringList{zone_list::noZone()} + zone_list::zones();
-}
-
-QPixmap personIcon(int side)
-{
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xE0, 0xE0, 0xE0));
-    p.drawEllipse(0, 0, side, side);
-    p.setBrush(QColor(0x9E, 0x9E, 0x9E));
-    const double s = side;
-    p.drawEllipse(QRectF(s * 0.34, s * 0.18, s * 0.32, s * 0.32));
-    QPainterPath body;
-    body.addEllipse(QRectF(s * 0.2, s * 0.56, s * 0.6, s * 0.5));
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0, 0, s, s));
-    p.drawPath(body.intersected(circle));
-    return pixmap;
-}
-
-QPixmap circular(const QPixmap& source, int side)
-{
-    QPixmap scaled = source.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QPixmap out(side, side);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addEllipse(QRectF(0, 0, side, side));
-    p.setClipPath(clip);
-    p.drawPixmap((side - scaled.width()) / 2, (side - scaled.height()) / 2, scaled);
-    return out;
 }
 
 constexpr int kAvatarSide = 84;
@@ -900,7 +865,7 @@ QWidget* ReportsPage::_buildMemberAvatar(const Json& member, QWidget* parent)
     avatar->setFixedSize(kAvatarSide, kAvatarSide);
     const std::optional<QString> url = _memberProfileUrl(member);
     avatar->setProperty("imageUrl", url.value_or(QString()));
-    static const QPixmap placeholder = personIcon(kAvatarSide);
+    static const QPixmap placeholder = member_pictures::personPlaceholder(kAvatarSide);
     avatar->setPixmap(placeholder);
     if (url)
         loadAvatar(avatar, *url);
@@ -928,7 +893,7 @@ void ReportsPage::loadAvatar(QLabel* avatar, const QString& url)
         if (!self)
             co_return;
         // A picture that fails to load keeps the person icon.
-        const QPixmap shown = picture.isNull() ? QPixmap() : circular(picture, kAvatarSide);
+        const QPixmap shown = picture.isNull() ? QPixmap() : member_pictures::circular(picture, kAvatarSide);
         self->m_avatarCache.insert(url, shown);
         if (target && !shown.isNull())
             target->setPixmap(shown);

@@ -1,6 +1,7 @@
 #include "service_title_picker.h"
 
 #include "member_choices.h"
+#include "ui/icon_canvas.h"
 #include "ui/navigator.h"
 
 #include <QCheckBox>
@@ -35,9 +36,7 @@ QCoro::Task<std::optional<QStringList>> show(Navigator* navigator, QStringList c
     search->setClearButtonEnabled(true);
     {
         // A magnifier in front of the search text.
-        QPixmap pm(32, 32);
-        pm.setDevicePixelRatio(2.0);
-        pm.fill(Qt::transparent);
+        QPixmap pm = ui::iconCanvas(16);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QColor(0x66, 0x66, 0x66), 1.6, Qt::SolidLine, Qt::RoundCap));

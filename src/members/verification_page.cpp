@@ -2,6 +2,7 @@
 
 #include "core/app_localizations.h"
 #include "core/server_config.h"
+#include "member_pictures.h"
 #include "platform/app_error.h"
 #include "platform/async_relay.h"
 #include "platform/http_client.h"
@@ -116,26 +117,6 @@ private:
     QStackedWidget* m_stack;
     FaceGuide* m_guide;
 };
-
-QPixmap verificationPersonIcon(int side)
-{
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xE0, 0xE0, 0xE0));
-    p.drawEllipse(0, 0, side, side);
-    p.setBrush(QColor(0x9E, 0x9E, 0x9E));
-    const double s = side;
-    p.drawEllipse(QRectF(s * 0.34, s * 0.18, s * 0.32, s * 0.32));
-    QPainterPath body;
-    body.addEllipse(QRectF(s * 0.2, s * 0.56, s * 0.6, s * 0.5));
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0, 0, s, s));
-    p.drawPath(body.intersected(circle));
-    return pixmap;
-}
 
 // A large red cancel mark: the title of the result dialog.
 QPixmap cancelMark(int side)
@@ -429,7 +410,7 @@ void VerificationPage::_showUserDetails(const Json& user)
     auto* avatar = new QLabel(sheet);
     avatar->setObjectName(QStringLiteral("matchedAvatar"));
     avatar->setFixedSize(96, 96);
-    avatar->setPixmap(verificationPersonIcon(96));
+    avatar->setPixmap(member_pictures::personPlaceholder(96));
     layout->addWidget(avatar, 0, Qt::AlignHCenter);
     const Json& profile = json::field(user, "profile_url");
     if (!profile.is_null()) {

@@ -6,6 +6,7 @@
 #include "database_routes.h"
 #include "support/app_fixture.h"
 #include "support/fake_file_dialogs.h"
+#include "support/pushed_page.h"
 #include "support/test_helpers.h"
 #include "ui/navigator.h"
 
@@ -26,22 +27,16 @@ inline Json adminUser(const Json& id = 7)
     return Json{{"id", id}, {"name", "Amina"}, {"role", "admin"}, {"permissions", ""}};
 }
 
-struct DatabaseScreen {
-    testing_support::TwoServers servers;
+// The fake file dialogs; a base of the screen's fixture, so they outlive the screen.
+struct DatabaseFakes {
     FakeFileDialogs dialogs;
-    Navigator nav;
-    QPointer<DatabaseBackupPage> page;
-    QList<ShownMessage> messages;
+};
+
+struct DatabaseScreen : DatabaseFakes, PushedPage<DatabaseBackupPage> {
     QTemporaryDir dir;
     std::unique_ptr<DevDatabase> database;
 
-    DatabaseScreen()
-    {
-        nav.resize(1100, 900);
-        nav.push(new QWidget()); // the dashboard below
-        testing_support::recordMessages(&nav, messages);
-        nav.show();
-    }
+    DatabaseScreen() : PushedPage({1100, 900}) {}
 
     // The real database behind the primary server; requester 7 holds the right.
     void useDatabase(int memberRows = 250)
@@ -112,18 +107,5 @@ struct DatabaseScreen {
         const QPoint at = DatabaseRowActionsDelegate::buttonRect(cell, which).center();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     }
-    QWidget* overlay(const char* name) const
-    {
-        for (QWidget* w : nav.overlays())
-            if (w->objectName() == QLatin1String(name))
-                return w;
-        return nullptr;
-    }
-    bool waitForOverlay(const char* name) const
-    {
-        return testing_support::waitUntil([&] { return overlay(name) != nullptr; });
-    }
-    bool waitForMessages(int count) const { return testing_support::waitForMessages(messages, count); }
-    QString lastMessage() const { return messages.isEmpty() ? QString() : messages.last().text; }
     SnackBar::Kind lastKind() const { return messages.isEmpty() ? SnackBar::Kind::Info : messages.last().kind; }
 };

@@ -5,6 +5,7 @@
 #include "core/dashboard_navigation.h"
 #include "core/system_settings_service.h"
 #include "support/app_fixture.h"
+#include "support/pushed_page.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "ui/navigator.h"
@@ -44,46 +45,15 @@ Json serverSettings()
                 {"enable_user_management", 0}};
 }
 
-struct SettingsScreen {
-    testing_support::TwoServers servers;
-    Navigator nav;
-    QPointer<SystemSettingsAdminPage> page;
-    QList<ShownMessage> messages;
-
-    SettingsScreen()
-    {
-        nav.resize(900, 1000);
-        nav.push(new QWidget()); // the dashboard below
-        testing_support::recordMessages(&nav, messages);
-        nav.show();
-    }
-    void open()
-    {
-        page = new SystemSettingsAdminPage();
-        nav.push(page);
-    }
+struct SettingsScreen : PushedPage<SystemSettingsAdminPage> {
+    SettingsScreen() : PushedPage({900, 1000}) {}
     bool openAndWait()
     {
         open();
         return waitUntil([&] { return !loading(); });
     }
-    template <typename T = QWidget>
-    T* find(const QString& name) const
-    {
-        T* w = page->findChild<T*>(name);
-        if (!w)
-            qFatal("no widget %s", qPrintable(name));
-        return w;
-    }
     bool loading() const { return find<QStackedWidget>(QStringLiteral("settingsStack"))->currentIndex() == 0; }
-    QLineEdit* line(const QString& key) const { return find<QLineEdit>(key + QStringLiteral("Field")); }
     QPlainTextEdit* message() const { return find<QPlainTextEdit>(QStringLiteral("maintenance_messageField")); }
-    QCheckBox* toggle(const QString& key) const { return find<QCheckBox>(key + QStringLiteral("Field")); }
-    QString error(const QString& key) const
-    {
-        auto* l = find<QLabel>(key + QStringLiteral("Error"));
-        return l->isVisibleTo(page) ? l->text() : QString();
-    }
     QPushButton* saveButton() const { return find<QPushButton>(QStringLiteral("saveSettingsButton")); }
     bool warningShown() const { return find<QLabel>(QStringLiteral("settingsDefaultsWarning"))->isVisibleTo(page); }
     // Presses save and waits for the save to end (bounded).

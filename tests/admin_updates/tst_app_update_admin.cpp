@@ -3,6 +3,7 @@
 #include "admin/app_update_admin_page.h"
 #include "core/dashboard_navigation.h"
 #include "support/app_fixture.h"
+#include "support/pushed_page.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "ui/navigator.h"
@@ -32,46 +33,15 @@ Json sampleRecords()
     });
 }
 
-struct UpdatesScreen {
-    testing_support::TwoServers servers;
-    Navigator nav;
-    QPointer<AppUpdateAdminPage> page;
-    QList<ShownMessage> messages;
-
-    UpdatesScreen()
-    {
-        nav.resize(900, 1000);
-        nav.push(new QWidget()); // the dashboard below
-        testing_support::recordMessages(&nav, messages);
-        nav.show();
-    }
-    void open()
-    {
-        page = new AppUpdateAdminPage();
-        nav.push(page);
-    }
+struct UpdatesScreen : PushedPage<AppUpdateAdminPage> {
+    UpdatesScreen() : PushedPage({900, 1000}) {}
     bool loading() const { return page->findChild<QWidget*>(QStringLiteral("updatesLoading")) != nullptr; }
     bool openAndWait()
     {
         open();
         return waitUntil([&] { return !loading(); });
     }
-    template <typename T = QWidget>
-    T* find(const QString& name) const
-    {
-        T* w = page->findChild<T*>(name);
-        if (!w)
-            qFatal("no widget %s", qPrintable(name));
-        return w;
-    }
-    QLineEdit* line(const QString& key) const { return find<QLineEdit>(key + QStringLiteral("Field")); }
     QPlainTextEdit* notes() const { return find<QPlainTextEdit>(QStringLiteral("notesField")); }
-    QCheckBox* toggle(const QString& key) const { return find<QCheckBox>(key + QStringLiteral("Field")); }
-    QString error(const QString& key) const
-    {
-        auto* l = find<QLabel>(key + QStringLiteral("Error"));
-        return l->isVisibleTo(page) ? l->text() : QString();
-    }
     QPushButton* saveButton() const { return find<QPushButton>(QStringLiteral("saveUpdateButton")); }
     bool save()
     {

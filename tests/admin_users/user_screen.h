@@ -3,6 +3,7 @@
 // the requests of both servers in the order they arrived.
 #include "admin/user_management_page.h"
 #include "support/app_fixture.h"
+#include "support/pushed_page.h"
 #include "support/test_helpers.h"
 #include "ui/navigator.h"
 
@@ -31,35 +32,23 @@ inline Json sampleAccounts()
     });
 }
 
-struct UserScreen {
-    testing_support::TwoServers servers;
-    Navigator nav;
-    QPointer<UserManagementPage> page;
-    QList<ShownMessage> messages;
+struct UserScreen : PushedPage<UserManagementPage> {
     QStringList log; // "P /path?query" or "S /path?query", in arrival order
 
     UserScreen()
+        : PushedPage({1000, 900})
     {
-        nav.resize(1000, 900);
-        nav.push(new QWidget()); // the dashboard below
-        testing_support::recordMessages(&nav, messages);
         for (auto [server, tag] : {std::pair{&servers.primary, "P "}, std::pair{&servers.secondary, "S "}}) {
             QObject::connect(server, &FakeServer::requestReceived, &nav, [this, tag](const RecordedRequest& r) {
                 log << QString::fromLatin1(tag) + r.path + (r.rawQuery.isEmpty() ? QString() : QStringLiteral("?") + r.rawQuery);
             });
         }
-        nav.show();
     }
     // The usual replies: the accounts and no statistics.
     void serveAccounts(const Json& accounts = sampleAccounts())
     {
         servers.primary.route(QStringLiteral("get_users.php"), FakeReply::json(Json{{"success", true}, {"users", accounts}}));
         servers.primary.route(QStringLiteral("fetch_members.php"), FakeReply::json(Json{{"success", true}}));
-    }
-    void open()
-    {
-        page = new UserManagementPage();
-        nav.push(page);
     }
     // Opens the screen and waits until both loads were asked for and, when accounts are
     // expected, until they are shown.
@@ -70,16 +59,7 @@ struct UserScreen {
             && servers.primary.waitForRequestsTo(QStringLiteral("fetch_members.php"), 1)
             && (!expectAccounts || testing_support::waitUntil([&] { return cards(QStringLiteral("userRoleCard")).size() > 0; }));
     }
-    template <typename T = QWidget>
-    T* find(const QString& name, QWidget* in = nullptr) const
-    {
-        T* w = (in ? in : static_cast<QWidget*>(page))->findChild<T*>(name);
-        if (!w)
-            qFatal("no widget %s", qPrintable(name));
-        return w;
-    }
     QTabWidget* tabs() const { return find<QTabWidget>(QStringLiteral("userMgmtTabs")); }
-    QLineEdit* line(const QString& key) const { return find<QLineEdit>(key + QStringLiteral("Field")); }
     QComboBox* scope() const { return find<QComboBox>(QStringLiteral("zone_scopeField")); }
     QCheckBox* tick(const QString& key) const { return find<QCheckBox>(key + QStringLiteral("Field")); }
     QPushButton* registerButton() const { return find<QPushButton>(QStringLiteral("registerUserButton")); }
@@ -113,17 +93,6 @@ struct UserScreen {
             out << cardText(c);
         return out;
     }
-    QWidget* overlay(const char* name) const
-    {
-        for (QWidget* w : nav.overlays())
-            if (w->objectName() == QLatin1String(name))
-                return w;
-        return nullptr;
-    }
-    bool waitForOverlay(const char* name) const
-    {
-        return testing_support::waitUntil([&] { return overlay(name) != nullptr; });
-    }
     // Chooses an item of the role menu of the account card at `index` of the permissions tab.
     void chooseRole(int index, const char* action) const
     {
@@ -133,9 +102,6 @@ struct UserScreen {
             qFatal("no action %s", action);
         a->trigger();
     }
-    bool waitForMessages(int count) const { return testing_support::waitForMessages(messages, count); }
-    QString lastMessage() const { return messages.isEmpty() ? QString() : messages.last().text; }
-    SnackBar::Kind lastKind() const { return messages.isEmpty() ? SnackBar::Kind::Default : messages.last().kind; }
     void fillRegistration(const QString& name, const QString& email, const QString& password)
     {
         line(QStringLiteral("name"))->setText(name);

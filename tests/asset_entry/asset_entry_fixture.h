@@ -6,11 +6,10 @@
 #include "asset_registers/mali_kanda_page.h"
 #include "asset_registers/mali_kitaifa_page.h"
 #include "asset_registers/mali_tawi_page.h"
-#include "support/app_fixture.h"
+#include "support/debug_log.h"
 #include "support/fake_file_dialogs.h"
 #include "support/fake_location_service.h"
-#include "support/test_helpers.h"
-#include "ui/navigator.h"
+#include "support/navigator_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,7 +19,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 
 Q_DECLARE_METATYPE(asset_entry::Level)
 
@@ -66,26 +64,20 @@ inline QWidget* makePage(Level level)
     return new MaliKitaifaPage();
 }
 
-struct AssetWindow {
-    testing_support::TwoServers servers;
+// The fakes the screen uses; a base of the window, so they outlive the screen.
+struct AssetFakes {
     FakeFileDialogs dialogs;
     FakeLocationService location;
     QTemporaryDir files;
-    QWidget window;
-    Navigator* nav = nullptr;
+};
+
+struct AssetWindow : AssetFakes, NavigatorWindow {
     AssetEntryForm* page = nullptr;
-    QList<ShownMessage> messages;
 
     explicit AssetWindow(Level level)
     {
         for (const char* script : {"add_mali_tawi.php", "add_mali_kanda.php", "add_mali_kanda_ndogo.php", "add_mali.php"})
             servers.primary.route(QString::fromLatin1(script), FakeReply::json({{"success", true}, {"message", "Imehifadhiwa"}}));
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        nav = new Navigator(&window);
-        layout->addWidget(nav);
-        window.resize(1000, 900);
-        testing_support::recordMessages(nav, messages);
         // A first page below, as the dashboard is, so the screen can be closed.
         auto* below = new QWidget();
         below->setObjectName(QStringLiteral("pageBelow"));
@@ -310,9 +302,6 @@ struct AssetWindow {
         type(QStringLiteral("mahali_mfugo"), QStringLiteral("Shamba la Iyela"));
     }
 
-    QString lastMessage() const { return messages.isEmpty() ? QString() : messages.last().text; }
-    SnackBar::Kind lastKind() const { return messages.isEmpty() ? SnackBar::Kind::Default : messages.last().kind; }
-    bool waitForMessages(int count, int timeoutMs = 8000) { return testing_support::waitForMessages(messages, count, timeoutMs); }
     // Presses "TUMA TAARIFA" and waits for the message that ends the submission.
     bool submit(int timeoutMs = 8000)
     {
@@ -325,39 +314,8 @@ struct AssetWindow {
     }
 };
 
-// Collects the debug lines written while it lives.
-class AssetDebugLog {
-public:
-    AssetDebugLog()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&AssetDebugLog::handle);
-    }
-    ~AssetDebugLog()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    QStringList lines;
-    bool contains(const QString& part) const
-    {
-        for (const QString& line : lines)
-            if (line.contains(part))
-                return true;
-        return false;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (s_current)
-            s_current->lines << message;
-        if (s_current && s_current->m_previous && type != QtDebugMsg)
-            s_current->m_previous(type, context, message);
-    }
-    static inline AssetDebugLog* s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-};
+// The debug lines written while it lives.
+using AssetDebugLog = testing_support::DebugLog;
 
 // The text parts of a multipart request, in order, as key/value pairs.
 inline QList<std::pair<QString, QString>> textParts(const RecordedRequest& request)

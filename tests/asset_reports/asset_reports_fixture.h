@@ -8,6 +8,7 @@
 #include "support/fake_url_opener.h"
 #include "support/fake_user_folders.h"
 #include "support/test_helpers.h"
+#include "support/widget_lookup.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
@@ -64,14 +65,7 @@ struct Fixture {
     template <typename T = QWidget>
     QList<T*> findAll(const QString& name, QWidget* within = nullptr) const
     {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        QWidget* root = within ? within : const_cast<Navigator*>(&navigator);
-        QList<T*> out;
-        for (T* w : root->findChildren<T*>(name))
-            if (w->isVisibleTo(root))
-                out << w;
-        return out;
+        return testing_support::shownChildren<T>(within ? within : &navigator, name);
     }
     mali_reports::ReportBody* body() const { return find<mali_reports::ReportBody>(QStringLiteral("reportBody")); }
     bool loading() const { return body()->isLoadingShown(); }
@@ -85,13 +79,7 @@ struct Fixture {
         auto* label = find<QLabel>(name);
         return label && label->isVisibleTo(&navigator) ? label->text() : QString();
     }
-    void click(const QString& name)
-    {
-        auto* button = find<QAbstractButton>(name);
-        QVERIFY2(button, qPrintable(name));
-        QVERIFY2(button->isEnabled(), qPrintable(name + QStringLiteral(" is disabled")));
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
+    void click(const QString& name) { testing_support::clickEnabledButton(&navigator, name); }
     void typeSearch(const QString& text, bool wait = true)
     {
         auto* field = find<QLineEdit>(QStringLiteral("searchField"));

@@ -2,9 +2,8 @@
 // A window with a navigator hosting one of the offering or ledger screens, the fake servers,
 // the messages shown and the debug lines written.
 #include "branches/contribution_ledger.h"
-#include "support/app_fixture.h"
-#include "support/test_helpers.h"
-#include "ui/navigator.h"
+#include "support/debug_log.h"
+#include "support/navigator_window.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -12,67 +11,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QVBoxLayout>
 #include <memory>
 
-// Collects the debug lines written while it lives.
-class DebugLog {
-public:
-    DebugLog()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&DebugLog::handle);
-    }
-    ~DebugLog()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    QStringList lines;
-    bool contains(const QString& part) const
-    {
-        for (const QString& line : lines)
-            if (line.contains(part))
-                return true;
-        return false;
-    }
+using testing_support::DebugLog;
 
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (s_current)
-            s_current->lines << message;
-        if (s_current && s_current->m_previous && type != QtDebugMsg)
-            s_current->m_previous(type, context, message);
-    }
-    static inline DebugLog* s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-};
-
-struct BranchWindow {
-    testing_support::TwoServers servers;
-    QWidget window;
-    Navigator* nav = nullptr;
-    QList<ShownMessage> messages;
-
-    BranchWindow()
-    {
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        nav = new Navigator(&window);
-        layout->addWidget(nav);
-        window.resize(1000, 900);
-        testing_support::recordMessages(nav, messages);
-        window.show();
-    }
-
-    template <typename Page, typename... Args>
-    Page* open(Args&&... args)
-    {
-        auto* page = new Page(std::forward<Args>(args)...);
-        nav->push(page);
-        return page;
-    }
+struct BranchWindow : NavigatorWindow {
+    BranchWindow() { window.show(); }
 
     template <typename T = QWidget>
     T* find(const QString& name) const
@@ -124,10 +68,6 @@ struct BranchWindow {
         press(QStringLiteral("datePickerOk"));
         return testing_support::waitUntil([&] { return !find<QCalendarWidget>(QStringLiteral("datePickerCalendar")); });
     }
-
-    QString lastMessage() const { return messages.isEmpty() ? QString() : messages.last().text; }
-    SnackBar::Kind lastKind() const { return messages.isEmpty() ? SnackBar::Kind::Default : messages.last().kind; }
-    bool waitForMessages(int count, int timeoutMs = 8000) { return testing_support::waitForMessages(messages, count, timeoutMs); }
 };
 
 // The entry cards a ledger shows, as "title / subtitle" (amount appended for tithe cards).

@@ -8,6 +8,7 @@
 #include "support/fake_user_folders.h"
 #include "support/feedback_samples.h"
 #include "support/test_helpers.h"
+#include "support/widget_lookup.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
@@ -93,14 +94,7 @@ struct Fixture {
     template <typename T = QWidget>
     QList<T*> findAll(const QString& name) const
     {
-        // Rows replaced are deleted, and rows added shown, once their events have run.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        QList<T*> out;
-        for (T* w : navigator.findChildren<T*>(name))
-            if (w->isVisibleTo(&navigator))
-                out << w;
-        return out;
+        return testing_support::shownChildren<T>(&navigator, name);
     }
     int bodyIndex() const { return find<QStackedWidget>(QStringLiteral("feedbackBody"))->currentIndex(); }
     bool loading() const { return bodyIndex() == 1; }
@@ -108,21 +102,8 @@ struct Fixture {
     {
         QVERIFY(testing_support::waitUntil([&] { return !loading(); }, timeoutMs));
     }
-    QString text(const QString& name) const
-    {
-        if (auto* label = find<QLabel>(name))
-            return label->text();
-        if (auto* button = find<QAbstractButton>(name))
-            return button->text();
-        return {};
-    }
-    void click(const QString& name)
-    {
-        auto* button = find<QAbstractButton>(name);
-        QVERIFY2(button, qPrintable(name));
-        QVERIFY2(button->isEnabled(), qPrintable(name + QStringLiteral(" is disabled")));
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
+    QString text(const QString& name) const { return testing_support::labelOrButtonText(&navigator, name); }
+    void click(const QString& name) { testing_support::clickEnabledButton(&navigator, name); }
     void click(QAbstractButton* button)
     {
         QVERIFY(button);

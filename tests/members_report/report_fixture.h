@@ -3,6 +3,7 @@
 // registry and helpers that use the screen as a user would.
 #include "members/reports_page.h"
 #include "support/test_helpers.h"
+#include "support/widget_lookup.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
@@ -122,21 +123,8 @@ struct Fixture {
     {
         QVERIFY(testing_support::waitUntil([&] { return !loading(); }, timeoutMs));
     }
-    QString text(const QString& name) const
-    {
-        if (auto* label = find<QLabel>(name))
-            return label->text();
-        if (auto* button = find<QAbstractButton>(name))
-            return button->text();
-        return {};
-    }
-    void click(const QString& name)
-    {
-        auto* button = find<QAbstractButton>(name);
-        QVERIFY2(button, qPrintable(name));
-        QVERIFY2(button->isEnabled(), qPrintable(name + QStringLiteral(" is disabled")));
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
+    QString text(const QString& name) const { return testing_support::labelOrButtonText(&navigator, name); }
+    void click(const QString& name) { testing_support::clickEnabledButton(&navigator, name); }
     QString lastMessage() const { return messages.isEmpty() ? QString() : messages.last(); }
     bool waitForMessage(const QString& text, int timeoutMs = 5000) const
     {

@@ -1,41 +1,16 @@
 #pragma once
 // A window with a navigator that hosts one screen, the two fake servers (online) and the
 // messages the screen shows; helpers find a visible widget by name, type into it and press it.
-#include "support/app_fixture.h"
-#include "support/test_helpers.h"
-#include "ui/navigator.h"
+#include "support/navigator_window.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QVBoxLayout>
 
-struct ScreenWindow {
-    testing_support::TwoServers servers;
-    QWidget window;
-    Navigator* nav = nullptr;
-    QList<ShownMessage> messages;
-
-    ScreenWindow()
-    {
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        nav = new Navigator(&window);
-        layout->addWidget(nav);
-        window.resize(1000, 900);
-        testing_support::recordMessages(nav, messages);
-        window.show();
-    }
-
-    template <typename Page, typename... Args>
-    Page* open(Args&&... args)
-    {
-        auto* page = new Page(std::forward<Args>(args)...);
-        nav->push(page);
-        return page;
-    }
+struct ScreenWindow : NavigatorWindow {
+    ScreenWindow() { window.show(); }
 
     // The first visible widget of that name (overlays are the navigator's children too), else
     // the first one.
@@ -95,8 +70,4 @@ struct ScreenWindow {
         QVERIFY2(button, qPrintable(buttonName));
         button->click();
     }
-
-    QString lastMessage() const { return messages.isEmpty() ? QString() : messages.last().text; }
-    SnackBar::Kind lastKind() const { return messages.isEmpty() ? SnackBar::Kind::Default : messages.last().kind; }
-    bool waitForMessages(int count, int timeoutMs = 8000) { return testing_support::waitForMessages(messages, count, timeoutMs); }
 };
