@@ -1,9 +1,11 @@
 #include "mali_kitaifa_reports_page.h"
 
 #include "asset_report_rows.h"
+#include "asset_entry_widgets.h"
 #include "asset_report_widgets.h"
 #include "core/app_localizations.h"
 #include "core/locale_provider.h"
+#include "core/core_icons.h"
 #include "core/server_config.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
@@ -275,7 +277,7 @@ void MaliKitaifaReportsPage::buildView()
     layout->setSpacing(0);
     m_appBar = new AppBar(QString(), this);
     m_pdfButton = m_appBar->addAction(QStringLiteral("PDF"), QStringLiteral("pdfButton"), QStringLiteral("Print/PDF"));
-    m_pdfButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    m_pdfButton->setIcon(asset_entry::entryIcon(asset_entry::EntryGlyph::Pdf, Qt::white));
     m_pdfButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_pdfButton, &QToolButton::clicked, this, [this] { _exportToPdf(); });
     m_excelButton = m_appBar->addAction(QStringLiteral("Excel"), QStringLiteral("excelButton"), QStringLiteral("Excel"));
@@ -283,7 +285,8 @@ void MaliKitaifaReportsPage::buildView()
     m_excelButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_excelButton, &QToolButton::clicked, this, [this] { _exportToExcel(); });
     m_refreshButton = m_appBar->addAction(QString(), QStringLiteral("refreshButton"), QStringLiteral("Refresh"));
-    m_refreshButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    // Drawn in the bar's text colour: the style's own reload icon is blue on the blue bar.
+    m_refreshButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 22));
     connect(m_refreshButton, &QToolButton::clicked, this, [this] { fetchMali(); });
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] { fetchMali(); });

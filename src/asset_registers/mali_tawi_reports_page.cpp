@@ -89,7 +89,8 @@ void MaliTawiReportsPage::buildView()
     layout->setSpacing(0);
     m_appBar = new AppBar(QStringLiteral("Ripoti Mali Tawi"), this);
     m_refreshButton = m_appBar->addAction(QString(), QStringLiteral("refreshButton"), QStringLiteral("Refresh"));
-    m_refreshButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    // Drawn in the bar's text colour: the style's own reload icon is blue on the blue bar.
+    m_refreshButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 22));
     connect(m_refreshButton, &QToolButton::clicked, this, [this] { _fetchData(); });
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] {

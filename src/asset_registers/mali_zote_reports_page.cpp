@@ -1,6 +1,7 @@
 #include "mali_zote_reports_page.h"
 
 #include "asset_report_widgets.h"
+#include "core/core_icons.h"
 #include "core/server_config.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
@@ -279,7 +280,8 @@ void MaliZoteReportsPage::buildView()
     layout->setSpacing(0);
     m_appBar = new AppBar(QStringLiteral("Ripoti Mali Zote"), this);
     m_refreshButton = m_appBar->addAction(QString(), QStringLiteral("refreshButton"), QStringLiteral("Refresh"));
-    m_refreshButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    // Drawn in the bar's text colour: the style's own reload icon is blue on the blue bar.
+    m_refreshButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 22));
     connect(m_refreshButton, &QToolButton::clicked, this, [this] { _fetchAllAssets(); });
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] {

@@ -11,6 +11,7 @@
 #include "theme_provider.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/wheel_guard.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -80,6 +81,8 @@ MyApp::MyApp(QWidget* parent)
 
     // The activity wrapper: sees every event of the application and passes each one on.
     qApp->installEventFilter(this);
+    // A wheel turn over a drop-down scrolls the page unless the user picked that drop-down.
+    WheelGuard::install();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &MyApp::didChangeAppLifecycleState);
 
     QPointer<MyApp> self = this;

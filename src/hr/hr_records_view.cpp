@@ -135,10 +135,19 @@ void HrRowActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
 
     const QList<RowAction>& actions = actionsOf(index);
+    const bool selected = option.state & QStyle::State_Selected;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < actions.size(); ++i) {
         const QRect r = buttonRect(option.rect, i, int(actions.size()));
+        if (selected) {
+            // A selected row is filled with the highlight (the brand colour): each button then
+            // sits on a chip of the table's own background, so its glyph keeps the contrast it
+            // has on any other row (the brand-coloured status glyph would vanish otherwise).
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(option.palette.color(QPalette::Base));
+            painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
+        }
         const QColor c = actions[i] == RowAction::Delete ? style::error()
                          : actions[i] == RowAction::Status ? style::brand()
                                                           : option.palette.color(QPalette::Text);

@@ -3,6 +3,7 @@
 
 #include "app_error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -104,8 +105,12 @@ QString numberText(double value)
         return QStringLiteral("NaN");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    char buf[64];
+    char buf[400];
     auto res = std::to_chars(buf, buf + sizeof buf, value);
+    // The shortest form picks an exponent whenever it is shorter (2000000.0 gives "2e+06");
+    // between 1e-6 and 1e21 the digits are written out, as a user reads an amount.
+    if (std::find(buf, res.ptr, 'e') != res.ptr && std::abs(value) >= 1e-6 && std::abs(value) < 1e21)
+        res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     QString s = QString::fromLatin1(buf, int(res.ptr - buf));
     if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e')))
         s += QStringLiteral(".0");

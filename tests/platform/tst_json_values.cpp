@@ -21,6 +21,11 @@ private slots:
         QTest::newRow("null") << "null" << "";
         QTest::newRow("bool") << "true" << "true";
         QTest::newRow("big real") << "1e21" << "1e+21";
+        QTest::newRow("whole amount written out") << "2000000.0" << "2000000.0";
+        QTest::newRow("amount with a half") << "2500000.5" << "2500000.5";
+        QTest::newRow("largest written out") << "1e20" << "100000000000000000000.0";
+        QTest::newRow("small real written out") << "0.000001" << "0.000001";
+        QTest::newRow("tiny real") << "1e-7" << "1e-07";
         QTest::newRow("object") << R"({"b":1,"a":2})" << R"({"b":1,"a":2})";
     }
     void textForm()

@@ -246,7 +246,10 @@ void registerHrRoutes(FakeServer& server, int recordsPerRegister)
         }
         if (*s.remove) {
             server.route(QString::fromLatin1(s.remove), [store, name](const RecordedRequest& request) {
-                const Json& id = json::field(request.json(), "id");
+                // The body is kept whole while its id is read: a reference into a
+                // temporary's field would outlive the parsed body.
+                const Json body = request.json();
+                const Json id = json::field(body, "id");
                 if (!id.is_number_integer())
                     return refuse("id inahitajika");
                 HrRegisterStore& reg = store->registers[name];
