@@ -9,6 +9,7 @@
 #include "platform/file_placement.h"
 #include "platform/http_client.h"
 #include "platform/http_download.h"
+#include "platform/json_bounds.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -367,12 +368,12 @@ QFrame* DatabaseBackupPage::_buildDataBrowserSection()
     m_previousButton = makeButton(QStringLiteral("Previous"), QStringLiteral("previousPageButton"), false);
     m_nextButton = makeButton(QStringLiteral("Next"), QStringLiteral("nextPageButton"), false);
     connect(m_previousButton, &QPushButton::clicked, this, [this] {
-        _offset = std::max<qint64>(_offset - kPageSize, 0);
+        _offset = std::max<qint64>(json::saturatingAdd(_offset, -kPageSize), 0);
         refresh();
         _loadTableRows(false);
     });
     connect(m_nextButton, &QPushButton::clicked, this, [this] {
-        _offset += kPageSize;
+        _offset = json::saturatingAdd(_offset, kPageSize);
         refresh();
         _loadTableRows(false);
     });
@@ -617,7 +618,8 @@ void DatabaseBackupPage::refresh()
     m_rowsView->actions()->setEnabled(DatabaseRowActionsDelegate::Delete, !_isDeletingRow);
     m_rowsView->viewport()->update();
     m_previousButton->setEnabled(may && !_isLoadingRows && _offset > 0);
-    m_nextButton->setEnabled(may && !_isLoadingRows && _offset + kPageSize < _totalRows);
+    // The offset and the total are the server's: the sum is held at the bound, not wrapped.
+    m_nextButton->setEnabled(may && !_isLoadingRows && json::saturatingAdd(_offset, kPageSize) < _totalRows);
 
     const bool spinning = _isBackingUp || _isCreatingTable || _isRunningSql || _isLoadingTables || _isLoadingRows;
     if (spinning && !m_spinnerTimer->isActive())

@@ -7,6 +7,9 @@
 
 int main(int argc, char** argv)
 {
+    // The certificate viewer's web engine (a module loaded on first use) shares OpenGL
+    // contexts with the application's windows; this must be set before the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelmo"));
     if (!AppStartup::claimSingleInstance())

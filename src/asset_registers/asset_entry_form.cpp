@@ -7,6 +7,7 @@
 #include "core/server_config.h"
 #include "members/member_choices.h"
 #include "platform/app_error.h"
+#include "platform/background_task.h"
 #include "platform/connectivity_monitor.h"
 #include "platform/file_dialogs.h"
 #include "platform/http_client.h"
@@ -57,6 +58,14 @@ QCoro::Task<void> breathe()
     timer.setSingleShot(true);
     timer.start(0);
     co_await timer;
+}
+
+// The fields as the queue keeps them, built on a worker thread (the photo's Base64 is
+// several MiB).
+QCoro::Task<Json> fieldsJsonInBackground(SubmissionFields fields)
+{
+    auto build = [fields = std::move(fields)]() { return fieldsJson(fields); };
+    co_return co_await background::run(std::move(build));
 }
 
 QLabel* boldLabel(const QString& objectName, QWidget* parent, qreal scale = 1.0)
@@ -900,36 +909,46 @@ QCoro::Task<void> AssetEntryForm::_submitData()
     QString failure;
     enum class Outcome { Accepted, QueuedOffline, QueuedAfterFailure, Refused, Failed } outcome = Outcome::Failed;
     try {
-        if (_selectedFile) {
-            QFile file(*_selectedFile);
-            if (!file.open(QIODevice::ReadOnly))
-                throw PlatformError(QStringLiteral("FileSystemException: Cannot open file, path = '") + _selectedFileName + QLatin1Char('\''));
-            documentBytes = file.readAll();
+        // The files are read and encoded on a worker thread: several MiB each, which would
+        // otherwise freeze the window.
+        struct ReadFiles {
+            QByteArray documentBytes;
+            std::optional<QString> documentBase64;
+            QByteArray photoBase64;
+        };
+        auto readFiles = [document = _selectedFile, documentFileName = _selectedFileName, photo = _locationImage,
+                          photoName = _locationImageName]() {
+            ReadFiles read;
+            if (document) {
+                QFile file(*document);
+                if (!file.open(QIODevice::ReadOnly))
+                    throw PlatformError(QStringLiteral("FileSystemException: Cannot open file, path = '") + documentFileName + QLatin1Char('\''));
+                read.documentBytes = file.readAll();
+                read.documentBase64 = QString::fromLatin1(read.documentBytes.toBase64());
+            }
+            if (photo) {
+                QFile file(*photo);
+                if (!file.open(QIODevice::ReadOnly))
+                    throw PlatformError(QStringLiteral("FileSystemException: Cannot open file, path = '") + photoName + QLatin1Char('\''));
+                read.photoBase64 = file.readAll().toBase64();
+            }
+            return read;
+        };
+        ReadFiles read = co_await background::run(std::move(readFiles));
+        if (!self)
+            co_return;
+        if (_selectedFile)
             documentName = _selectedFileName;
-            co_await breathe();
-            if (!self)
-                co_return;
-            documentBase64 = QString::fromLatin1(documentBytes.toBase64());
-            co_await breathe();
-            if (!self)
-                co_return;
-        }
-        QByteArray photoBase64;
-        if (_locationImage) {
-            QFile photo(*_locationImage);
-            if (!photo.open(QIODevice::ReadOnly))
-                throw PlatformError(QStringLiteral("FileSystemException: Cannot open file, path = '") + _locationImageName + QLatin1Char('\''));
-            photoBase64 = photo.readAll().toBase64();
-            co_await breathe();
-            if (!self)
-                co_return;
-        }
+        documentBytes = std::move(read.documentBytes);
+        documentBase64 = std::move(read.documentBase64);
+        QByteArray photoBase64 = std::move(read.photoBase64);
         fields = buildFields(photoBase64);
         photoBase64.clear();
         built = true;
 
         if (ConnectivityMonitor::instance().isOffline()) {
-            co_await queue.enqueueMultipartPost(endpoint, fieldsJson(fields), documentBase64, documentName, level.queueType);
+            Json queued = co_await fieldsJsonInBackground(fields);
+            co_await queue.enqueueMultipartPost(endpoint, std::move(queued), documentBase64, documentName, level.queueType);
             outcome = Outcome::QueuedOffline;
         } else {
             co_await breathe();
@@ -972,7 +991,8 @@ QCoro::Task<void> AssetEntryForm::_submitData()
 
     if (outcome == Outcome::Failed && built) {
         try {
-            co_await queue.enqueueMultipartPost(endpoint, fieldsJson(fields), documentBase64, documentName, level.queueType);
+            Json queued = co_await fieldsJsonInBackground(fields);
+            co_await queue.enqueueMultipartPost(endpoint, std::move(queued), documentBase64, documentName, level.queueType);
             outcome = Outcome::QueuedAfterFailure;
         } catch (const std::exception&) {
             outcome = Outcome::Failed;

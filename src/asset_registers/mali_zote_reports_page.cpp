@@ -103,7 +103,12 @@ MaliZoteReportsPage::MaliZoteReportsPage(QWidget* parent)
     buildView();
     // Every change of the field's value, its text or its cursor, restarts the pause.
     connect(_searchController, &QLineEdit::textChanged, this, [this] { _onSearchChanged(); });
-    connect(_searchController, &QLineEdit::cursorPositionChanged, this, [this] { _onSearchChanged(); });
+    // The field's first report (from no position, -1) is no move: Qt sends it when the field
+    // first loses the focus, and a press of "show more" must not start the list again.
+    connect(_searchController, &QLineEdit::cursorPositionChanged, this, [this](int from, int to) {
+        if (from >= 0 && from != to)
+            _onSearchChanged();
+    });
     refresh();
     _fetchAllAssets();
 }

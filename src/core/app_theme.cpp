@@ -64,6 +64,8 @@ QString buildStyleSheet(const AppTheme& t)
                         "QFrame[outlinedCard=\"true\"] { background: %3; border: 1px solid %4; border-radius: 12px; }"
                         "QLabel[muted=\"true\"], QPushButton[placeholder=\"true\"] { color: %5; }")
              .arg(css(t.noticeBackground), css(t.noticeBorder), css(t.card), css(t.outline), css(t.mutedText));
+    // An outlined card that takes the keyboard focus shows it, so Tab shows where Enter goes.
+    s += QStringLiteral("QFrame[outlinedCard=\"true\"]:focus { border: 2px solid %1; }").arg(css(t.schemePrimary));
     // In-window dialogs.
     s += QStringLiteral("QFrame[dialogFrame=\"true\"] { background: %1; border: 1px solid %2; border-radius: 16px; }"
                         "QFrame[dialogFrame=\"true\"] QLabel { color: %3; background: transparent; }"

@@ -47,46 +47,57 @@ const KeyValueStore::StoredList& OfflineSyncService::stored() const
     return KeyValueStore::instance().list(QString::fromLatin1(kStoreKey));
 }
 
-void OfflineSyncService::appendEntry(Json entry)
+QCoro::Task<void> OfflineSyncService::appendEntry(std::function<Json()> make)
 {
-    // One line added to the journal, with no await in between: two enqueues never lose an
-    // entry, and the cost does not depend on how many entries wait.
+    // One line added to the journal: the cost does not depend on how many entries wait. The
+    // entry is built, encoded and written (flushed) on the store's worker thread, so a multi-MiB
+    // entry does not freeze the window; it counts as queued only once that write has ended.
     KeyValueStore& store = KeyValueStore::instance();
     if (stored().state == KeyValueStore::StoredList::State::NotList)
         throw PlatformError(QStringLiteral("The offline queue is not a list"));
-    store.appendToList(QString::fromLatin1(kStoreKey), std::move(entry));
-    emit queueChanged();
+    QPointer<OfflineSyncService> self = this;
+    const QString key = QString::fromLatin1(kStoreKey);
+    co_await store.appendToListInBackground(key, std::move(make));
+    if (self)
+        emit queueChanged();
 }
 
 QCoro::Task<void> OfflineSyncService::enqueueJsonPost(Json body, QString endpoint, QString type)
 {
-    Json entry = Json::object();
-    entry["kind"] = "json";
-    entry["endpoint"] = endpoint.toStdString();
-    entry["method"] = "POST";
-    entry["headers"] = Json{{"Content-Type", "application/json"}};
-    entry["body"] = std::move(body);
-    entry["type"] = type.toStdString();
-    entry["created_at"] = createdAtText(QDateTime::currentDateTime()).toStdString();
-    appendEntry(std::move(entry));
-    co_return;
+    const QString createdAt = createdAtText(QDateTime::currentDateTime());
+    std::function<Json()> make = [body = std::move(body), endpoint, type, createdAt]() mutable {
+        Json entry = Json::object();
+        entry["kind"] = "json";
+        entry["endpoint"] = endpoint.toStdString();
+        entry["method"] = "POST";
+        entry["headers"] = Json{{"Content-Type", "application/json"}};
+        entry["body"] = std::move(body);
+        entry["type"] = type.toStdString();
+        entry["created_at"] = createdAt.toStdString();
+        return entry;
+    };
+    co_await appendEntry(std::move(make));
 }
 
 QCoro::Task<void> OfflineSyncService::enqueueMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
                                                            std::optional<QString> fileName, QString type)
 {
-    Json entry = Json::object();
-    entry["kind"] = "multipart";
-    entry["endpoint"] = endpoint.toStdString();
-    entry["method"] = "POST";
-    entry["fields"] = std::move(fields);
-    entry["file_field_name"] = "document";
-    entry["file_name"] = fileName ? Json(fileName->toStdString()) : Json(nullptr);
-    entry["file_base64"] = fileBase64 ? Json(fileBase64->toStdString()) : Json(nullptr);
-    entry["type"] = type.toStdString();
-    entry["created_at"] = createdAtText(QDateTime::currentDateTime()).toStdString();
-    appendEntry(std::move(entry));
-    co_return;
+    const QString createdAt = createdAtText(QDateTime::currentDateTime());
+    std::function<Json()> make = [endpoint, fields = std::move(fields), fileBase64 = std::move(fileBase64), fileName, type, createdAt]() mutable {
+        Json entry = Json::object();
+        entry["kind"] = "multipart";
+        entry["endpoint"] = endpoint.toStdString();
+        entry["method"] = "POST";
+        entry["fields"] = std::move(fields);
+        entry["file_field_name"] = "document";
+        entry["file_name"] = fileName ? Json(fileName->toStdString()) : Json(nullptr);
+        entry["file_base64"] = fileBase64 ? Json(fileBase64->toStdString()) : Json(nullptr);
+        fileBase64.reset();
+        entry["type"] = type.toStdString();
+        entry["created_at"] = createdAt.toStdString();
+        return entry;
+    };
+    co_await appendEntry(std::move(make));
 }
 
 QCoro::Task<int> OfflineSyncService::pendingCount()
@@ -270,7 +281,10 @@ QCoro::Task<void> OfflineSyncService::syncPending()
         co_return;
 
     // The kept entries in their order, then those queued while the replay ran, written back
-    // into the store in one atomic write with no await in between.
+    // into the store in one atomic write with no await in between (after any append under way).
+    co_await store.waitForAppends();
+    if (!self)
+        co_return;
     store.foldList(key);
     emit queueChanged();
 }

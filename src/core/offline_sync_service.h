@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -62,7 +63,7 @@ private:
     std::optional<Prepared> prepare(const Json& entry) const;
     // The queue as stored (with its side files applied); throws when the text is not JSON.
     const KeyValueStore::StoredList& stored() const;
-    void appendEntry(Json entry);
+    QCoro::Task<void> appendEntry(std::function<Json()> make);
 
     bool m_subscribed = false;
     bool m_running = false;

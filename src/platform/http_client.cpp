@@ -1,9 +1,9 @@
 #include "http_client.h"
 
 #include "app_error.h"
+#include "http_upload.h"
 #include "reply_limits.h"
 
-#include <QRandomGenerator>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QStringDecoder>
@@ -94,50 +94,16 @@ QString HttpClient::decodeBody(const QByteArray& raw, const QByteArray& contentT
     return decoder.decode(raw);
 }
 
-namespace {
-
-// The multipart/form-data body in one piece (the network layer then sends it in large writes,
-// where a part-by-part device costs many small ones), and its content type.
-QByteArray buildMultipart(const QList<MultipartPart>& parts, QByteArray& contentType)
-{
-    const QByteArray boundary = "kelmo-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
-        + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    // A name or file name cannot end its quoted header value or the header line: a quote, CR and
-    // LF are percent-encoded, as browsers do.
-    auto quoted = [](const QString& text) {
-        return QString(text)
-            .replace(QLatin1Char('"'), QStringLiteral("%22"))
-            .replace(QLatin1Char('\r'), QStringLiteral("%0D"))
-            .replace(QLatin1Char('\n'), QStringLiteral("%0A"))
-            .toUtf8();
-    };
-    qsizetype size = 0;
-    for (const auto& part : parts)
-        size += part.data.size() + 256;
-    QByteArray body;
-    body.reserve(size + 64);
-    for (const auto& part : parts) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + quoted(part.name) + '"';
-        if (part.fileName) {
-            body += "; filename=\"" + quoted(*part.fileName) + "\"\r\nContent-Type: ";
-            body += part.contentType.isEmpty() ? QByteArray("application/octet-stream") : part.contentType;
-        }
-        body += "\r\n\r\n";
-        body += part.data;
-        body += "\r\n";
-    }
-    body += "--" + boundary + "--\r\n";
-    contentType = "multipart/form-data; boundary=" + boundary;
-    return body;
-}
-
-} // namespace
-
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     const QString scheme = request.url.scheme().toLower();
     if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw PlatformError(QStringLiteral("Invalid address: ") + request.url.toString());
+
+    // A multipart body (documents, photos: many MiB) goes over a socket of our own on the
+    // upload thread; see http_upload.h.
+    if (request.multipart)
+        co_return co_await http_upload::send(std::move(request));
 
     QNetworkRequest req(request.url);
     for (const auto& [key, value] : request.headers)
@@ -146,12 +112,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 
     QNetworkAccessManager& nam = manager();
     QNetworkReply* reply = nullptr;
-    if (request.multipart) {
-        QByteArray contentType;
-        const QByteArray body = buildMultipart(*request.multipart, contentType);
-        req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-        reply = nam.sendCustomRequest(req, request.method, body);
-    } else if (request.method == "GET") {
+    if (request.method == "GET") {
         reply = nam.get(req);
     } else {
         reply = nam.sendCustomRequest(req, request.method, request.body);

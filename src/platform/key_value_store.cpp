@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -87,9 +90,9 @@ void syncFolder(const QString& filePath)
         fail("close folder", errno);
 }
 
-// Writes `data` to a new file beside `target` readable by its owner only, flushes it and
+// Writes `pieces` to a new file beside `target` readable by its owner only, flushes it and
 // renames it over `target`, then flushes the folder. Complete only when every step succeeded.
-void replaceFile(const QString& target, const QByteArray& data)
+void replaceFile(const QString& target, std::initializer_list<QByteArrayView> pieces)
 {
     const QFileInfo info(target);
     QDir().mkpath(info.absolutePath());
@@ -101,7 +104,8 @@ void replaceFile(const QString& target, const QByteArray& data)
         fail("open", errno);
     try {
         ::fchmod(fd, 0600);
-        writeAll(fd, data.constData(), data.size());
+        for (const QByteArrayView piece : pieces)
+            writeAll(fd, piece.data(), piece.size());
         if (::fsync(fd) != 0)
             fail("flush", errno);
     } catch (...) {
@@ -120,6 +124,74 @@ void replaceFile(const QString& target, const QByteArray& data)
         fail("rename", err);
     }
     syncFolder(target);
+}
+
+void replaceFile(const QString& target, const QByteArray& data)
+{
+    replaceFile(target, {QByteArrayView(data)});
+}
+
+// Adds one line to a side file and flushes it; returns the bytes written. With a header, the
+// file is started anew (header line, then the line) by an atomic replace; otherwise the line
+// is appended, after dropping a last line that a crash cut off mid-write. The line counts only
+// once its end is on disk. Touches nothing but the file, so it may run on any thread.
+qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QByteArray& line)
+{
+    if (!header.isEmpty()) {
+        replaceFile(sidePath, {QByteArrayView(header), QByteArrayView("\n"), QByteArrayView(line), QByteArrayView("\n")});
+        return header.size() + line.size() + 2;
+    }
+    const int fd = ::open(QFile::encodeName(sidePath).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        fail("open", errno);
+    try {
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        char last = '\n';
+        if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1)
+            fail("read", errno);
+        if (last != '\n') {
+            off_t end = size;
+            char buf[65536];
+            off_t keep = 0;
+            while (end > 0 && keep == 0) {
+                const off_t from = std::max<off_t>(0, end - off_t(sizeof buf));
+                const ssize_t n = ::pread(fd, buf, size_t(end - from), from);
+                if (n <= 0)
+                    fail("read", errno);
+                for (ssize_t i = n - 1; i >= 0; --i)
+                    if (buf[i] == '\n') {
+                        keep = from + i + 1;
+                        break;
+                    }
+                end = from;
+            }
+            if (::ftruncate(fd, keep) != 0)
+                fail("truncate", errno);
+        }
+        if (::lseek(fd, 0, SEEK_END) < 0)
+            fail("seek", errno);
+        writeAll(fd, line.constData(), line.size());
+        writeAll(fd, "\n", 1);
+        if (::fsync(fd) != 0)
+            fail("flush", errno);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0)
+        fail("close", errno);
+    return line.size() + 1;
+}
+
+// The thread that writes appended entries: one, so appends reach the disk in their order.
+QThreadPool& appendThread()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
 }
 
 struct SideHeader {
@@ -153,6 +225,59 @@ QString asideName(const QString& path)
     for (int i = 2; QFile::exists(name); ++i)
         name = base + QLatin1Char('-') + QString::number(i);
     return name;
+}
+
+// Returns whether the side file was rewritten.
+bool migrateLegacySentLog(const QString& path, const QString& storePath, const QString& key, quint64 epoch,
+                          size_t storedLength)
+{
+    // The sent log of earlier versions: one JSON object {"queue_length": N, "sent": [i, ...]},
+    // rewritten whole after each entry the primary accepted, applied to the first N entries of
+    // the list and deleted after the list was written back. Left behind by a replay that was
+    // cut off it still applies: those entries were accepted and must not be sent again. Left
+    // behind after the list was written back (a kill before the delete, or a failed delete), it
+    // has been applied already, and applying it again would drop entries never sent. The list
+    // is written back after the log's last change and never during a replay, so the store
+    // file being newer than the log tells the second case.
+    if (epoch != 0 || !QFile::exists(path) || readHeader(path))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024)
+        return false;
+    const auto log = json::tryParse(file.readAll());
+    file.close();
+    if (!log || !log->is_object() || !json::has(*log, "queue_length") || !json::field(*log, "sent").is_array())
+        return false;
+    struct stat logStat {}, storeStat {};
+    if (::stat(QFile::encodeName(path).constData(), &logStat) != 0)
+        return false;
+    const bool storeExists = ::stat(QFile::encodeName(storePath).constData(), &storeStat) == 0;
+    auto ns = [](const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; };
+    const bool applied = storeExists && ns(storeStat) >= ns(logStat);
+    const qint64 length = json::wholeNumber(json::field(*log, "queue_length"), -1);
+    std::vector<quint64> positions;
+    if (!applied && length >= 0 && quint64(length) <= storedLength) {
+        for (const Json& i : json::field(*log, "sent"))
+            if (i.is_number_unsigned() && i.get<quint64>() < quint64(length))
+                positions.push_back(i.get<quint64>());
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    }
+    // Rewritten in the present format (header, one position a line), so the decision is taken
+    // once and applying it again changes nothing.
+    QByteArray data = json::dumpUtf8(Json{{"key", key.toStdString()}, {"epoch", epoch}}) + '\n';
+    for (const quint64 p : positions)
+        data += QByteArray::number(p) + '\n';
+    try {
+        replaceFile(path, data);
+    } catch (const std::exception& e) {
+        qWarning() << "The sent log of an earlier version could not be rewritten:" << e.what();
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("Sent log of an earlier version %1: %2 entries noted as sent")
+                             .arg(applied ? QStringLiteral("already applied") : QStringLiteral("taken over"))
+                             .arg(positions.size());
+    return true;
 }
 
 } // namespace
@@ -256,10 +381,16 @@ void KeyValueStore::reloadIfChanged() const
         load();
         return;
     }
-    if (stampOf(journalPath()) != m_journalStamp || stampOf(sentLogPath()) != m_sentStamp) {
+    // While an append is under way the journal changes under us by our own hand; that line is
+    // taken in when the append is settled.
+    const bool journalChanged = !appendUnderWay() && stampOf(journalPath()) != m_journalStamp;
+    if (journalChanged || stampOf(sentLogPath()) != m_sentStamp) {
         m_list.reset();
         ++m_generation;
+        const FileStamp journal = m_journalStamp;
         recordStamps();
+        if (appendUnderWay())
+            m_journalStamp = journal;
     }
 }
 
@@ -357,6 +488,11 @@ void KeyValueStore::putMany(std::vector<std::pair<std::string, Json>> values)
         folds = folds || sideFilesApplyTo(QString::fromStdString(key));
         touchesList = touchesList || QString::fromStdString(key) == m_listKey;
     }
+    if ((folds || touchesList) && appendUnderWay()) {
+        // The list is rewritten: an append under way must reach it first.
+        settleAppend();
+        return putMany(std::move(values));
+    }
     // What is in memory always matches the file: values that could not be written are undone.
     std::vector<std::pair<std::string, std::optional<Json>>> previous;
     auto setValue = [this](const std::string& key, std::optional<Json> v) {
@@ -441,6 +577,12 @@ void KeyValueStore::decodeList(const QString& key) const
     for (quint64 i = 0; i < result.items.size(); ++i)
         result.positions.push_back(i);
     result.nextPosition = result.items.size();
+    if (result.state == StoredList::State::List && !m_refuseWrites
+        && migrateLegacySentLog(sentLogPath(), m_path, key, result.epoch, result.items.size())) {
+        ++m_generation;
+        m_sentStamp = stampOf(sentLogPath());
+        diskStep();
+    }
 
     if (result.state != StoredList::State::NotList) {
         const std::string k = key.toStdString();
@@ -499,6 +641,7 @@ void KeyValueStore::decodeList(const QString& key) const
     }
     m_list = std::move(result);
     m_listKey = key;
+    ++m_listVersion;
 }
 
 const KeyValueStore::StoredList& KeyValueStore::list(const QString& key) const
@@ -509,61 +652,21 @@ const KeyValueStore::StoredList& KeyValueStore::list(const QString& key) const
     return *m_list;
 }
 
+QByteArray KeyValueStore::newSideHeader(const QString& sidePath, const QString& key) const
+{
+    const quint64 epoch = storedEpoch();
+    const auto header = readHeader(sidePath);
+    if (header && header->key == key.toStdString() && header->epoch == epoch)
+        return {};
+    // A new side file for this epoch (an older one no longer applies).
+    return json::dumpUtf8(Json{{"key", key.toStdString()}, {"epoch", epoch}});
+}
+
 void KeyValueStore::appendLine(const QString& sidePath, const QString& key, const QByteArray& line)
 {
     if (m_refuseWrites)
         throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
-    const quint64 epoch = storedEpoch();
-    const auto header = readHeader(sidePath);
-    if (!header || header->key != key.toStdString() || header->epoch != epoch) {
-        // A new side file for this epoch (an older one no longer applies).
-        const QByteArray data = json::dumpUtf8(Json{{"key", key.toStdString()}, {"epoch", epoch}}) + '\n' + line + '\n';
-        replaceFile(sidePath, data);
-        m_bytesWritten += data.size();
-    } else {
-        const int fd = ::open(QFile::encodeName(sidePath).constData(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            fail("open", errno);
-        try {
-            // A line cut off by a crash mid-write is dropped before the next one is added.
-            const off_t size = ::lseek(fd, 0, SEEK_END);
-            char last = '\n';
-            if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1)
-                fail("read", errno);
-            if (last != '\n') {
-                off_t end = size;
-                char buf[65536];
-                off_t keep = 0;
-                while (end > 0 && keep == 0) {
-                    const off_t from = std::max<off_t>(0, end - off_t(sizeof buf));
-                    const ssize_t n = ::pread(fd, buf, size_t(end - from), from);
-                    if (n <= 0)
-                        fail("read", errno);
-                    for (ssize_t i = n - 1; i >= 0; --i)
-                        if (buf[i] == '\n') {
-                            keep = from + i + 1;
-                            break;
-                        }
-                    end = from;
-                }
-                if (::ftruncate(fd, keep) != 0)
-                    fail("truncate", errno);
-            }
-            if (::lseek(fd, 0, SEEK_END) < 0)
-                fail("seek", errno);
-            QByteArray data = line;
-            data += '\n';
-            writeAll(fd, data.constData(), data.size());
-            if (::fsync(fd) != 0)
-                fail("flush", errno);
-            m_bytesWritten += data.size();
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        if (::close(fd) != 0)
-            fail("close", errno);
-    }
+    m_bytesWritten += writeSideLine(sidePath, newSideHeader(sidePath, key), line);
     ++m_generation;
     if (sidePath == journalPath())
         m_journalStamp = stampOf(sidePath);
@@ -574,6 +677,7 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
 
 void KeyValueStore::appendToList(const QString& key, Json item)
 {
+    settleAppend();
     reloadIfChanged();
     const StoredList& current = list(key);
     if (current.state == StoredList::State::NotList)
@@ -604,6 +708,7 @@ void KeyValueStore::removeFromList(const QString& key, quint64 epoch, quint64 po
 
 void KeyValueStore::foldList(const QString& key)
 {
+    settleAppend();
     const StoredList& current = list(key);
     if (current.state != StoredList::State::List)
         return;
@@ -611,4 +716,84 @@ void KeyValueStore::foldList(const QString& key)
     std::vector<std::pair<std::string, Json>> one;
     one.emplace_back(key.toStdString(), Json(std::move(text)));
     putMany(std::move(one));
+}
+
+QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::function<Json()> make)
+{
+    // One append at a time: the lines of two would mix in the journal.
+    while (appendUnderWay()) {
+        const QFuture<void> other = m_append->done;
+        co_await other;
+        settleAppend();
+    }
+    reloadIfChanged();
+    if (list(key).state == StoredList::State::NotList)
+        throw AppError(QStringLiteral("The stored value of %1 is not a list").arg(key));
+    if (m_refuseWrites)
+        throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
+
+    auto job = std::make_shared<PendingAppend>();
+    job->key = key;
+    job->path = journalPath();
+    job->header = newSideHeader(job->path, key);
+    job->make = std::move(make);
+    job->listVersion = m_listVersion;
+    auto promise = std::make_shared<QPromise<void>>();
+    job->done = promise->future();
+    promise->start();
+    m_append = job;
+    appendThread().start([job, promise] {
+        try {
+            job->item = job->make();
+            job->make = {};
+            const QByteArray line = json::dumpUtf8(job->item);
+            job->bytes = writeSideLine(job->path, job->header, line);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        promise->finish();
+    });
+    co_await job->done;
+    if (m_append == job)
+        settleAppend();
+    if (job->error)
+        std::rethrow_exception(job->error);
+}
+
+QCoro::Task<void> KeyValueStore::waitForAppends()
+{
+    while (appendUnderWay()) {
+        const QFuture<void> other = m_append->done;
+        co_await other;
+        settleAppend();
+    }
+}
+
+void KeyValueStore::settleAppend()
+{
+    const std::shared_ptr<PendingAppend> job = m_append;
+    if (!job || job->settled)
+        return;
+    // At once when the worker is done; a write that must not overtake the append waits here.
+    job->done.waitForFinished();
+    job->settled = true;
+    m_append.reset();
+    ++m_generation;
+    m_journalStamp = stampOf(journalPath());
+    if (job->error) {
+        // What reached the file is read again from it (a cut-off line does not count).
+        m_list.reset();
+        return;
+    }
+    m_bytesWritten += job->bytes;
+    if (m_list && m_listKey == job->key && m_listVersion == job->listVersion) {
+        m_list->items.push_back(std::move(job->item));
+        m_list->positions.push_back(m_list->nextPosition++);
+        m_list->state = StoredList::State::List;
+    } else {
+        // The list was read from the files while the line was being written: read it again.
+        m_list.reset();
+    }
+    job->item = Json();
+    diskStep();
 }

@@ -16,10 +16,14 @@
 // atomic write, after which older side files no longer apply. So applying the side files twice,
 // or after the list was rewritten, never changes anything. Reading the key back always gives the
 // list as the side files make it.
+#include <QFuture>
+#include <exception>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <utility>
 #include <vector>
 
@@ -56,6 +60,14 @@ public:
     // Appends one item: one line added to the journal, whatever the length of the list.
     // Throws when the stored value is not a JSON list.
     void appendToList(const QString& key, Json item);
+    // The same append with the heavy part done on a worker thread: the item is built by `make`
+    // there, encoded, written and flushed, so an entry of many MiB does not hold up the event
+    // loop. The item is part of the list (and on disk, flushed) only when the task has ended
+    // without an error; a failed write throws as `appendToList` does. Appends run one at a time,
+    // in the order they were asked for; a write that would rewrite the list waits for them.
+    QCoro::Task<void> appendToListInBackground(QString key, std::function<Json()> make);
+    // Ends once no append is under way (the replay waits for this before it folds the list).
+    QCoro::Task<void> waitForAppends();
     // Notes the item at `position` (of the given epoch) as removed: one line in the sent log.
     // The item's memory is released at once.
     void removeFromList(const QString& key, quint64 epoch, quint64 position);
@@ -108,6 +120,25 @@ private:
     // Whether a side file of the current epoch belongs to `key`.
     bool sideFilesApplyTo(const QString& key) const;
 
+    // An append on the worker thread: planned here, written there, applied here at its end.
+    struct PendingAppend {
+        QString key;
+        QString path;
+        QByteArray header; // not empty: the side file is started anew with this header line
+        std::function<Json()> make;
+        quint64 listVersion = 0;
+        Json item;
+        qint64 bytes = 0;
+        std::exception_ptr error;
+        QFuture<void> done;
+        bool settled = false;
+    };
+    // Applies the append under way once it has ended (waits for it when it has not): the
+    // item joins the decoded list, the files' stamps are taken again.
+    void settleAppend();
+    bool appendUnderWay() const { return m_append && !m_append->settled; }
+    QByteArray newSideHeader(const QString& sidePath, const QString& key) const;
+
     QString m_path;
     mutable bool m_loaded = false;
     mutable Json m_values = Json::object();
@@ -120,4 +151,6 @@ private:
     mutable bool m_journalDamaged = false;
     qint64 m_bytesWritten = 0;
     mutable quint64 m_generation = 1;
+    std::shared_ptr<PendingAppend> m_append;
+    mutable quint64 m_listVersion = 0;
 };

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -136,6 +137,8 @@ Navigator::Navigator(QWidget* parent)
     m_stack->setObjectName(QStringLiteral("pageStack"));
     m_snackBar->hide();
     allNavigators().append(this);
+    // Key presses that no widget above took reach the navigator (see eventFilter).
+    installEventFilter(this);
 }
 
 Navigator::~Navigator()
@@ -465,6 +468,24 @@ void Navigator::resizeEvent(QResizeEvent* event)
 
 bool Navigator::eventFilter(QObject* watched, QEvent* event)
 {
+    // Escape closes the topmost shown overlay that a click beside it would close too (one
+    // under a page pushed later stays open).
+    if (watched == this && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            const int depth = m_stack->count();
+            for (qsizetype i = m_overlays.size() - 1; i >= 0; --i) {
+                const Overlay& o = m_overlays[i];
+                if (o.pageDepth < depth || !o.content)
+                    continue;
+                if (o.options.dismissible && o.options.kind != OverlayKind::ProgressCover) {
+                    closeOverlay(o.content, {});
+                    return true;
+                }
+                break;
+            }
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <limits>
 
 using testing_support::waitUntil;
 
@@ -347,6 +348,45 @@ private slots:
         QCOMPARE(s.rowCount(), 1); // elements that are no objects are skipped
         QCOMPARE(s.rowsView()->rowsModel()->columns(), (QStringList{"id", "b"}));
         QCOMPARE(s.cell(0, QStringLiteral("b")), QStringLiteral("NULL"));
+    }
+
+    // Offsets and totals near the 64-bit bounds: the page buttons must not wrap around (the
+    // next offset past the end of the table is no page to offer).
+    void pageButtonsAtTheBoundsOfTheNumbers_data()
+    {
+        constexpr qint64 top = std::numeric_limits<qint64>::max();
+        constexpr qint64 bottom = std::numeric_limits<qint64>::min();
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<bool>("previous");
+        QTest::addColumn<bool>("next");
+        QTest::newRow("last page of the largest table") << top << top - 50 << true << false;
+        QTest::newRow("offset at the bound") << top << top << true << false;
+        QTest::newRow("one page before the bound") << top << top - 101 << true << true;
+        QTest::newRow("lowest offset") << qint64(250) << bottom << false << true;
+    }
+    void pageButtonsAtTheBoundsOfTheNumbers()
+    {
+        QFETCH(qint64, total);
+        QFETCH(qint64, offset);
+        QFETCH(bool, previous);
+        QFETCH(bool, next);
+        DatabaseScreen s;
+        s.servers.primary.route(kListScript, FakeReply::json(Json{{"success", true}, {"tables", {"t"}}}));
+        s.servers.primary.route(kRowsScript, FakeReply::json(page(QStringLiteral("t"), total, Json(QString::number(offset).toStdString()),
+                                                                  {QStringLiteral("id")}, Json{{{"id", 1}}}, "id")));
+        s.open();
+        QVERIFY(s.waitForRows(QStringLiteral("t")));
+        QCOMPARE(s.header(), QStringLiteral("Rows: %1 | Offset: %2 | Limit: 100 | PK: id").arg(QString::number(total), QString::number(offset)));
+        QCOMPARE(s.button("previousPageButton")->isEnabled(), previous);
+        QCOMPARE(s.button("nextPageButton")->isEnabled(), next);
+        if (previous) {
+            // The page before is asked for where it starts, never past the bound.
+            s.servers.primary.clearRequests();
+            s.button("previousPageButton")->click();
+            QVERIFY(s.idle());
+            QCOMPARE(s.servers.primary.requestsTo(kRowsScript).first().json()["offset"], Json(offset - 100));
+        }
     }
 
     void headerBeforeAnyPageAndAfterAnEmptyList()

@@ -224,13 +224,15 @@ private slots:
     {
         QFETCH(QStringList, replies);
         QFETCH(QStringList, notes);
-        ServerSyncPage::setBatchTimeoutForTesting(std::chrono::milliseconds(400));
+        // Only the silent candidate waits the deadline out; the others must answer well within it,
+        // also in a sanitizer build on a busy machine (400 ms was too short there).
+        ServerSyncPage::setBatchTimeoutForTesting(std::chrono::milliseconds(2000));
         SyncScreen s;
         s.servers.primary.route(kMembersScript, [replies](const RecordedRequest& r) {
             return replyFrom(r.path.startsWith(QLatin1String("/php_api/")) ? replies[1] : replies[0]);
         });
         s.servers.secondary.route(kMembersScript, replyFrom(replies[2]));
-        QVERIFY(s.runSync());
+        QVERIFY(s.runSync(10000));
 
         // Each candidate in turn (the network layer may resend a request whose connection dropped).
         QStringList paths;

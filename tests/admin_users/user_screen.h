@@ -39,7 +39,7 @@ struct UserScreen : PushedPage<UserManagementPage> {
         : PushedPage({1000, 900})
     {
         for (auto [server, tag] : {std::pair{&servers.primary, "P "}, std::pair{&servers.secondary, "S "}}) {
-            QObject::connect(server, &FakeServer::requestReceived, &nav, [this, tag](const RecordedRequest& r) {
+            QObject::connect(server, &FakeServer::requestReceived, &nav, [this, tag = tag](const RecordedRequest& r) {
                 log << QString::fromLatin1(tag) + r.path + (r.rawQuery.isEmpty() ? QString() : QStringLiteral("?") + r.rawQuery);
             });
         }

@@ -97,6 +97,9 @@ private slots:
         s.nav->pop();
         QVERIFY(waitUntil([&] { return s.nav->pageCount() == 1; }));
         s.location.releasePosition();
+        // The held request comes back before the fixture (and its location service) goes away:
+        // a capture left waiting on it would never end.
+        QVERIFY(waitUntil([&] { return s.location.positionsAnswered == 1; }));
         QCoreApplication::processEvents();
         QVERIFY(s.messages.isEmpty());
     }

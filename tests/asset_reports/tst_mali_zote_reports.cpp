@@ -370,6 +370,24 @@ private slots:
         QCOMPARE(f.text(QStringLiteral("reportTitle")), QStringLiteral("Ripoti ya Mali"));
     }
 
+    // Pressing "show more" takes the focus from the search field, which is no change of the
+    // search: the longer list stays once the search pause has passed.
+    void moreCardsStayWhenTheSearchFieldLosesTheFocus()
+    {
+        Fixture f;
+        f.servers.primary.route(kUnified, FakeReply::json(flatPage(0, 120, Json(120))));
+        f.open<MaliZoteReportsPage>();
+        f.waitIdle();
+        auto* field = f.find<QLineEdit>(QStringLiteral("searchField"));
+        field->setFocus();
+        QVERIFY(testing_support::waitUntil([&] { return field->hasFocus(); }));
+        f.click(QStringLiteral("showMoreButton"));
+        QVERIFY(!field->hasFocus());
+        QTest::qWait(400); // longer than the search pause of 250 ms
+        QCOMPARE(f.cards(kCard).size(), 100);
+        QCOMPARE(f.find<QPushButton>(QStringLiteral("showMoreButton"))->text(), QStringLiteral("Onesha zaidi (100/120)"));
+    }
+
     void longListsArePaged()
     {
         Fixture f;

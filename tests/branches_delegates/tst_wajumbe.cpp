@@ -227,7 +227,9 @@ private slots:
         QFETCH(FakeReply, reply);
         QFETCH(QString, message);
         QFETCH(bool, saved);
-        branch_record::setRequestTimeoutForTesting(800ms);
+        // The bound is waited out by the silent row only; the branch names and the other replies
+        // must arrive within it, also in a sanitizer build on a busy machine (800 ms was too short).
+        branch_record::setRequestTimeoutForTesting(2500ms);
         FormScreen s(FakeReply::json(kBranches), reply);
         QVERIFY(s.namesLoaded());
         s.fill();

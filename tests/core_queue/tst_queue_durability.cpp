@@ -378,6 +378,157 @@ private slots:
         QCOMPARE(runTask(durableQueue().pendingCount()), answer ? 0 : 1);
         QVERIFY2(timer.elapsed() > 2000, "the upload was not slow enough to show the bound");
     }
+
+    // Queueing an entry of many MiB leaves the event loop running while it is written; it
+    // counts as queued (and is whole on disk) only when the enqueue ends.
+    void largeEnqueueLetsTheWindowRun()
+    {
+        const QString base64 = QString::fromLatin1(QByteArray(24 * 1024 * 1024, 'd').toBase64());
+        bool done = false;
+        [](QCoro::Task<void> enqueue, bool* d) -> QCoro::Task<void> {
+            co_await std::move(enqueue);
+            *d = true;
+        }(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"jina_tawi", "MBEYA"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
+        QVERIFY2(!done, "the entry was written before the enqueue let the event loop run");
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(0);
+        QVERIFY(waitUntil([&] { return done; }, 30000));
+        QVERIFY2(ticks > 0, "the event loop did not run during the enqueue");
+        QCOMPARE(runTask(queue().pendingCount()), 1);
+        // On disk, flushed and whole, when the caller is told.
+        restartFrom(QFileInfo(storePath()).absolutePath());
+        QCOMPARE(runTask(queue().pendingCount()), 1);
+        QCOMPARE(json::text(store().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items[0]["file_base64"]), base64);
+    }
+
+    // Files copied while a large entry is being written (a kill then): the entries queued
+    // before it are all there, the new one is either whole or absent, and the next run queues
+    // and sends as usual.
+    void killWhileALargeEntryIsWritten()
+    {
+        servers->primary.route("a.php", ok());
+        servers->primary.route("add_mali_tawi.php", ok());
+        servers->secondary.route("*", ok());
+        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
+        const QString base64 = QString::fromLatin1(QByteArray(24 * 1024 * 1024, 'd').toBase64());
+        bool done = false;
+        [](QCoro::Task<void> enqueue, bool* d) -> QCoro::Task<void> {
+            co_await std::move(enqueue);
+            *d = true;
+        }(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "2"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
+        QStringList cuts;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] {
+            if (done || cuts.size() >= 6)
+                return;
+            const QString folder = dir->filePath(QStringLiteral("cut%1").arg(cuts.size()));
+            copyFiles(storePath(), folder);
+            cuts << folder;
+        });
+        tick.start(5);
+        QVERIFY(waitUntil([&] { return done; }, 30000));
+        tick.stop();
+        QVERIFY(!cuts.isEmpty());
+        for (const QString& cut : cuts) {
+            restartFrom(cut);
+            const int pending = runTask(queue().pendingCount());
+            QVERIFY2(pending == 1 || pending == 2, qPrintable(cut));
+            if (pending == 2)
+                QCOMPARE(json::text(store().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items[1]["file_base64"]), base64);
+            runTask(queue().enqueueJsonPost(Json{{"n", 3}}, endpoint("a.php"), "registration"));
+            servers->primary.clearRequests();
+            runTask(queue().syncPending(), 30000);
+            QCOMPARE(numbersSent(servers->primary, "a.php"), QList<int>({1, 3}));
+            QCOMPARE(servers->primary.countTo("add_mali_tawi.php"), pending - 1);
+            QCOMPARE(runTask(queue().pendingCount()), 0);
+        }
+    }
+
+    // Enqueues asked for back to back, and a replay that ends while one of them is still being
+    // written: every entry is kept once, in the order asked, and the one sent is gone.
+    void enqueuesOverlapEachOtherAndTheReplay()
+    {
+        servers->primary.route("a.php", ok());
+        servers->primary.route("b.php", FakeReply::json(Json{{"success", false}}));
+        servers->primary.route("add_mali_tawi.php", FakeReply::json(Json{{"success", false}}));
+        servers->secondary.route("*", ok());
+        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
+        const QString base64 = QString::fromLatin1(QByteArray(16 * 1024 * 1024, 'd').toBase64());
+        int done = 0;
+        auto counted = [](QCoro::Task<void> enqueue, int* d) -> QCoro::Task<void> {
+            co_await std::move(enqueue);
+            ++*d;
+        };
+        counted(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "2"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
+        counted(queue().enqueueJsonPost(Json{{"n", 3}}, endpoint("b.php"), "registration"), &done);
+        runTask(queue().syncPending(), 30000);
+        QVERIFY(waitUntil([&] { return done == 2; }, 30000));
+        QCOMPARE(numbersSent(servers->primary, "a.php"), QList<int>({1}));
+        auto order = [] {
+            QList<int> numbers;
+            for (const Json& entry : store().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items)
+                numbers << int(json::wholeNumber(json::field(entry.contains("body") ? entry["body"] : entry["fields"], "n")));
+            return numbers;
+        };
+        QCOMPARE(order(), QList<int>({2, 3}));
+        restartFrom(QFileInfo(storePath()).absolutePath());
+        QCOMPARE(order(), QList<int>({2, 3}));
+    }
+
+    // A sent log of the earlier format (one object, rewritten after each accepted entry) found
+    // at the first start of this version: left by a replay that was cut off, its entries are not
+    // sent again; left after the queue was written back (the store newer than the log), it
+    // removes nothing more. Either way the next starts agree.
+    void sentLogOfTheEarlierFormat_data()
+    {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<bool>("storeNewer");
+        QTest::addColumn<QList<int>>("sent");
+        QTest::newRow("replay cut off") << QByteArray(R"({"queue_length":3,"sent":[0,1]})") << false << QList<int>({2, 3});
+        QTest::newRow("written back, log not deleted") << QByteArray(R"({"queue_length":3,"sent":[0,1]})") << true << QList<int>({0, 1, 2, 3});
+        QTest::newRow("log of a longer queue") << QByteArray(R"({"queue_length":9,"sent":[0,1]})") << false << QList<int>({0, 1, 2, 3});
+        QTest::newRow("positions past its queue") << QByteArray(R"({"queue_length":2,"sent":[1,2,7,-1,"0"]})") << false << QList<int>({0, 2, 3});
+    }
+    void sentLogOfTheEarlierFormat()
+    {
+        QFETCH(QByteArray, log);
+        QFETCH(bool, storeNewer);
+        QFETCH(QList<int>, sent);
+        servers->primary.route("a.php", ok());
+        servers->secondary.route("*", ok());
+        const QString folder = dir->filePath("upgraded");
+        QDir().mkpath(folder);
+        Json list = Json::array();
+        for (int n : {0, 1, 2, 3})
+            list.push_back(Json{{"kind", "json"}, {"endpoint", endpoint("a.php").toStdString()}, {"method", "POST"},
+                                {"headers", {{"Content-Type", "application/json"}}}, {"body", {{"n", n}}},
+                                {"type", "registration"}, {"created_at", "2026-12-01T10:00:00.000"}});
+        auto write = [](const QString& path, const QByteArray& data, const QDateTime& when) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(data);
+            QVERIFY(f.flush());
+            QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+        };
+        const QDateTime earlier = QDateTime::currentDateTime().addSecs(-60);
+        const QDateTime later = earlier.addSecs(30);
+        write(folder + "/store.json", json::dumpUtf8(Json{{"pending_submissions", json::dump(list).toStdString()}}), storeNewer ? later : earlier);
+        write(folder + "/store.json.sent", log, storeNewer ? earlier : later);
+
+        restartFrom(folder);
+        QCOMPARE(runTask(queue().pendingCount()), int(sent.size()));
+        restartFrom(folder);
+        QCOMPARE(runTask(queue().pendingCount()), int(sent.size()));
+        runTask(queue().syncPending());
+        QCOMPARE(numbersSent(servers->primary, "a.php"), sent);
+        restartFrom(folder);
+        servers->primary.clearRequests();
+        runTask(queue().syncPending());
+        QCOMPARE(servers->primary.countTo("a.php"), 0);
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+    }
 };
 KELMO_TEST(QueueDurabilityTest)
 

@@ -127,7 +127,9 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, kind);
         QFETCH(bool, signedIn);
-        LoginPage::setRequestTimeoutForTesting(400ms);
+        // The two rows with a silent server wait the deadline out; every other answer must come
+        // within it, also under the sanitizers on a busy machine (400 ms was too short there).
+        LoginPage::setRequestTimeoutForTesting(2500ms);
         SignInWindow w;
         w.servers.primary.route(QStringLiteral("login.php"), scripted(primaryStatus, primaryBody));
         if (secondaryStatus != 0)

@@ -63,7 +63,9 @@ private slots:
         f.open();
         f.request();
         f.click(QStringLiteral("exportPdfButton"));
-        QVERIFY(f.waitForMessageStarting(QStringLiteral("Export imekamilika (61 maoni).")));
+        // The first export of the run also loads the fonts: under the sanitizers on a busy
+        // machine that took longer than the fixture's 15 s.
+        QVERIFY(f.waitForMessageStarting(QStringLiteral("Export imekamilika (61 maoni)."), 60000));
         const QStringList files = f.pdfs(f.folders.downloadsPath());
         QCOMPARE(files.size(), 1);
         const QString path = files.first();

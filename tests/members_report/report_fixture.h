@@ -118,8 +118,9 @@ struct Fixture {
         return navigator.findChild<T*>(name);
     }
     bool loading() const { return find<QStackedWidget>(QStringLiteral("reportBody"))->currentIndex() == 0; }
-    // Waits until the body shows the page rather than the progress indicator.
-    void waitIdle(int timeoutMs = 5000)
+    // Waits until the body shows the page rather than the progress indicator (a page of 80
+    // cards took longer than 5 s under the sanitizers on a busy machine).
+    void waitIdle(int timeoutMs = 20000)
     {
         QVERIFY(testing_support::waitUntil([&] { return !loading(); }, timeoutMs));
     }

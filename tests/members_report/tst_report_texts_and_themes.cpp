@@ -187,6 +187,37 @@ private slots:
         checkLegible(f.find<QWidget>(QStringLiteral("duplicateCard")), QStringLiteral("duplicate card"));
         checkLegible(f.find<QWidget>(QStringLiteral("memberCard")), QStringLiteral("member card"));
     }
+
+    // A member card reached with Tab shows that it has the focus: its border takes the
+    // theme's primary colour (as it was, a focused card looked like every other card).
+    void focusedCardIsMarkedInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void focusedCardIsMarkedInBothThemes()
+    {
+        QFETCH(bool, dark);
+        const AppTheme& theme = dark ? darkTheme() : lightTheme();
+        applyAppTheme(theme);
+        Fixture f;
+        openWithMarkup(f);
+        auto* card = f.find<QWidget>(QStringLiteral("memberCard"));
+        QVERIFY(card);
+        QVERIFY(QTest::qWaitForWindowActive(&f.navigator));
+        auto topEdge = [card] {
+            const QImage image = card->grab().toImage();
+            return QColor(image.pixel(image.width() / 2, 0));
+        };
+        const QColor before = topEdge();
+        QVERIFY2(before != theme.schemePrimary, qPrintable(before.name()));
+        card->setFocus(Qt::TabFocusReason);
+        QVERIFY(testing_support::waitUntil([&] { return card->hasFocus(); }));
+        QCOMPARE(topEdge().name(), theme.schemePrimary.name());
+        card->clearFocus();
+        QCOMPARE(topEdge().name(), before.name());
+    }
 };
 
 KELMO_TEST(ReportTextsAndThemesTest)

@@ -43,7 +43,7 @@ void VisionLayersTest::tinyModelGivesTheHandComputedEmbedding()
     QFETCH(int, pattern);
     const QByteArray model = tiny_face_model::build();
     QVERIFY(model.size() < 16 * 1024);
-    std::vector<float> input(size_t(FaceEmbedder::kInputSize));
+    std::vector<float> input(static_cast<size_t>(FaceEmbedder::kInputSize));
     for (size_t i = 0; i < input.size(); ++i) {
         switch (pattern) {
         case 0: input[i] = float((i * 13) % 17) / 8.0f - 1.0f; break;

@@ -10,6 +10,54 @@
 using namespace std::chrono_literals;
 using testing_support::runTask;
 
+
+namespace {
+// A server that answers every request, once its body has arrived whole, with fixed raw bytes
+// (and closes the connection after them when told).
+class RawServer : public QObject {
+public:
+    QByteArray answer;
+    bool closeAfter = false;
+    QList<QByteArray> received;
+    RawServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
+                    *buffer += s->readAll();
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QByteArray head = buffer->left(end).toLower();
+                    const qsizetype at = head.indexOf("content-length:");
+                    const qint64 length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                    if (buffer->size() - end - 4 < length)
+                        return;
+                    received << *buffer;
+                    buffer->clear();
+                    s->write(answer);
+                    if (closeAfter)
+                        s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url(const char* script) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(QLatin1String(script))); }
+
+private:
+    QTcpServer m_server;
+};
+
+HttpRequest upload(const QUrl& url, std::chrono::milliseconds timeout = 5s)
+{
+    return HttpRequest::postMultipart(url, {MultipartPart::text("jina", "T"), MultipartPart::file("document", "hati.pdf", QByteArray(64 * 1024, 'd'))},
+                                      timeout);
+}
+} // namespace
+
 class HttpClientTest : public QObject {
     Q_OBJECT
     FakeServer server;
@@ -205,6 +253,97 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ReplyTooLargeError, runTask(HttpClient::send(request), 20000));
         QVERIFY(testing_support::waitUntil([&] { return closedByClient; }, 5000));
         QVERIFY2(written < reply_limits::kMaxReplyBytes + 32LL * 1024 * 1024, qPrintable(QString::number(written)));
+    }
+
+
+    // Uploads (multipart bodies) go over a connection of their own; their replies, failures and
+    // deadlines are those of any other request.
+    void uploadRepliesAreReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("closeAfter");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("length announced") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << false << 200 << QByteArray("{\"success\":true}");
+        QTest::newRow("chunked") << QByteArray("HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\nContent-Type: text/html\r\n\r\n5\r\nhabar\r\n7;x=1\r\ni ya le\r\n0\r\n\r\n") << false << 201 << QByteArray("habari ya le");
+        QTest::newRow("ends with the connection") << QByteArray("HTTP/1.0 500 Oops\r\nContent-Type: text/html\r\n\r\n<html>kosa</html>") << true << 500 << QByteArray("<html>kosa</html>");
+        QTest::newRow("interim answer first") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") << false << 200 << QByteArray("ok");
+        QTest::newRow("no body") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << 204 << QByteArray();
+    }
+    void uploadRepliesAreReadWhole()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, closeAfter);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        RawServer raw;
+        raw.answer = answer;
+        raw.closeAfter = closeAfter;
+        const HttpResponse r = runTask(HttpClient::send(upload(raw.url("up.php"))));
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.rawBody, body);
+        QCOMPARE(raw.received.size(), 1);
+        QVERIFY(raw.received[0].startsWith("POST /up.php HTTP/1.1\r\n"));
+        QVERIFY(raw.received[0].contains(QByteArray(64 * 1024, 'd')));
+    }
+
+    void uploadFailuresAndDeadlines()
+    {
+        server.route(QStringLiteral("silent.php"), FakeReply::noAnswer());
+        server.route(QStringLiteral("drop.php"), FakeReply::drop());
+        FakeReply slowBody = FakeReply::json(Json{{"success", true}});
+        slowBody.bodyDelayMs = 600;
+        server.route(QStringLiteral("slow.php"), slowBody);
+        server.route(QStringLiteral("big.php"), FakeReply::text(QByteArray(reply_limits::kMaxReplyBytes + 1, 'x'), 200, "application/json"));
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(upload(QUrl(server.url("silent.php")), 150ms))));
+        try {
+            runTask(HttpClient::send(upload(QUrl(server.url("drop.php")))));
+            QFAIL("expected a network error");
+        } catch (const TimeoutError&) {
+            QFAIL("a dropped connection is not a time-out");
+        } catch (const NetworkError& e) {
+            QVERIFY(!e.message().isEmpty());
+        }
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(HttpClient::send(upload(QUrl(QStringLiteral("http://127.0.0.1:%1/x.php").arg(port))))));
+        HttpRequest whole = upload(QUrl(server.url("slow.php")), 200ms);
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(whole)));
+        HttpRequest headersOnly = whole;
+        headersOnly.deadline = HttpRequest::Deadline::HeadersOnly;
+        QCOMPARE(runTask(HttpClient::send(headersOnly)).status, 200);
+        QVERIFY_THROWS_EXCEPTION(ReplyTooLargeError, runTask(HttpClient::send(upload(QUrl(server.url("big.php"))))));
+    }
+
+    // Redirects are followed as for other requests: 307 and 308 send the same upload on,
+    // 301, 302 and 303 continue with a GET.
+    void uploadRedirects_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("307") << 307 << QByteArray("POST");
+        QTest::newRow("308") << 308 << QByteArray("POST");
+        QTest::newRow("302") << 302 << QByteArray("GET");
+        QTest::newRow("303") << 303 << QByteArray("GET");
+    }
+    void uploadRedirects()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, method);
+        FakeReply moved = FakeReply::text("moved", status);
+        moved.headers.append(qMakePair(QByteArray("Location"), QByteArray("/new/up.php?x=1")));
+        server.route(QStringLiteral("old.php"), moved);
+        server.route(QStringLiteral("up.php"), FakeReply::json(Json{{"success", true}}));
+        const HttpResponse r = runTask(HttpClient::send(upload(QUrl(server.url("old.php")))));
+        QCOMPARE(r.status, 200);
+        const auto sent = server.requestsTo(QStringLiteral("up.php"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].method, method);
+        QCOMPARE(sent[0].path, QStringLiteral("/new/up.php"));
+        QCOMPARE(sent[0].rawQuery, QStringLiteral("x=1"));
+        QCOMPARE(sent[0].multipart().size(), method == "POST" ? 2 : 0);
     }
 
     // A request started and then left alone still completes (one shared network manager).

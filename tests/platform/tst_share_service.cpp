@@ -7,6 +7,7 @@
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,7 +52,8 @@ private slots:
         QTest::newRow("success") << QByteArray("exit 0") << false;
         QTest::newRow("killed") << QByteArray("kill -9 $$") << true;
         // Still open when the wait ends: the mail program has the file.
-        QTest::newRow("still open") << QByteArray("sleep 5") << false;
+        // (It ends a little later and leaves a mark, so the test can wait for it.)
+        QTest::newRow("still open") << QByteArray("sleep 3; : > \"$0.done\"") << false;
     }
 
     void outcomesOfTheMailProgram()
@@ -69,6 +71,14 @@ private slots:
             threw = true;
         }
         QCOMPARE(threw, throws);
+        // A program still open when the wait ended is left running, its process deleting itself
+        // once it ends: the test waits for that, so nothing of it outlives the test executable
+        // (LeakSanitizer reported the process and its waiters otherwise).
+        if (body.contains("$0.done")) {
+            QVERIFY(testing_support::waitUntil([&] { return QFileInfo::exists(program + QStringLiteral(".done")); }, 8000));
+            QTest::qWait(300); // its end reaches the process and the deferred deletion runs
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     void fileReachesTheProgramAsOneArgument()

@@ -4,6 +4,7 @@
 // and every call it received.
 #include "platform/app_error.h"
 #include "platform/biometric_auth.h"
+#include "support/test_gate.h"
 
 #include <QTimer>
 #include <QStringList>
@@ -26,9 +27,8 @@ struct FakeBiometricScript {
     int finished = 0;
 
     // Fires once when the test lets the held checks end.
-    QTimer gate;
-    FakeBiometricScript() { gate.setSingleShot(true); }
-    void release() { gate.start(0); }
+    TestGate gate;
+    void release() { gate.open(); }
 };
 
 class FakeBiometricAuth : public BiometricAuth {
@@ -59,7 +59,7 @@ public:
         s->reasons << reason;
         s->options << opts;
         if (s->hold)
-            co_await qCoro(&s->gate, &QTimer::timeout);
+            co_await s->gate.wait();
         ++s->finished;
         if (!s->authenticateError.isEmpty())
             throw AppError(s->authenticateError);

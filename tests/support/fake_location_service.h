@@ -4,6 +4,7 @@
 // test releases it. Calls are counted.
 #include "platform/app_error.h"
 #include "platform/location_service.h"
+#include "support/test_gate.h"
 
 #include <QTimer>
 #include <optional>
@@ -11,11 +12,7 @@
 
 class FakeLocationService : public LocationService {
 public:
-    FakeLocationService()
-    {
-        m_release.setSingleShot(true);
-        LocationService::setInstance(this);
-    }
+    FakeLocationService() { LocationService::setInstance(this); }
     ~FakeLocationService() override { LocationService::setInstance(nullptr); }
 
     bool enabled = true;
@@ -27,9 +24,10 @@ public:
     bool holdPosition = false;                // getCurrentPosition waits for releasePosition()
     int permissionRequests = 0;
     int positionRequests = 0;
+    int positionsAnswered = 0;                // requests that have come back (value or error)
     int geocodeRequests = 0;
 
-    void releasePosition() { m_release.start(0); }
+    void releasePosition() { m_release.open(); }
 
     QCoro::Task<bool> isLocationServiceEnabled() override
     {
@@ -48,7 +46,8 @@ public:
     {
         ++positionRequests;
         if (holdPosition)
-            co_await qCoro(&m_release, &QTimer::timeout);
+            co_await m_release.wait();
+        ++positionsAnswered;
         if (positionError)
             throw PlatformError(*positionError);
         co_return position;
@@ -61,5 +60,5 @@ public:
     }
 
 private:
-    QTimer m_release;
+    TestGate m_release;
 };

@@ -6,6 +6,7 @@
 #include "platform/camera_service.h"
 #include "platform/face_detector.h"
 #include "platform/face_embedder.h"
+#include "support/test_gate.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,17 +49,16 @@ struct FakeVisionScript {
     int embeddersAlive = 0;
 
     QTemporaryDir folder;
-    QTimer gate;
+    TestGate gate;
     FakeVisionScript()
     {
-        gate.setSingleShot(true);
         picture = QImage(200, 100, QImage::Format_RGB32);
         picture.fill(Qt::white);
         output.resize(FaceEmbedder::kEmbeddingSize);
         for (int i = 0; i < FaceEmbedder::kEmbeddingSize; ++i)
             output[size_t(i)] = float(i) / 10.0f;
     }
-    void release() { gate.start(0); }
+    void release() { gate.open(); }
 };
 
 class FakeCameraSession : public CameraSession {
@@ -75,7 +75,7 @@ public:
     {
         auto s = m_s;
         if (s->holdCapture)
-            co_await qCoro(&s->gate, &QTimer::timeout);
+            co_await s->gate.wait();
         if (!s->captureError.isEmpty())
             throw AppError(s->captureError);
         const QString path = QDir(s->folder.path()).filePath(QStringLiteral("picture_%1.png").arg(s->picturesTaken.size()));
@@ -102,7 +102,7 @@ public:
     {
         auto s = m_s;
         if (s->holdOpen)
-            co_await qCoro(&s->gate, &QTimer::timeout);
+            co_await s->gate.wait();
         if (!s->openError.isEmpty())
             throw AppError(s->openError);
         s->opened << camera.id;

@@ -5,6 +5,8 @@
 #include "support/test_registry.h"
 #include "ui/navigator.h"
 
+#include <QFrame>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -184,6 +186,67 @@ private slots:
         QVERIFY(out->pageGoneWhenResumed);
         QVERIFY(waitUntil([&] { return handle.isNull(); }));
         QCOMPARE(writesIntoADyingWindow, 0);
+    }
+
+    // Escape from anywhere in an overlay closes the topmost shown overlay that a click beside
+    // it would close (empty result); an overlay that only its buttons close stays, and so
+    // does a sheet under a page pushed above it.
+    void escapeClosesTheTopDismissibleOverlay()
+    {
+        Navigator nav;
+        nav.resize(800, 600);
+        nav.push(new QWidget());
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowActive(&nav));
+
+        auto* sheet = new QFrame();
+        auto* sheetButton = new QPushButton(QStringLiteral("Hariri"), sheet);
+        Navigator::OverlayOptions sheetOptions;
+        sheetOptions.kind = Navigator::OverlayKind::BottomSheet;
+        sheetOptions.dismissible = true;
+        QPointer<OverlayHandle> sheetHandle = nav.openOverlay(sheet, sheetOptions);
+
+        // A dialog above the sheet, its text field holding the focus.
+        auto* field = new QLineEdit();
+        QWidget* dialog = nav.makeDialog(QStringLiteral("Badili"), field, {{QStringLiteral("Hifadhi"), QStringLiteral("save"), true}},
+                                         QStringLiteral("dialog"));
+        Navigator::OverlayOptions dialogOptions;
+        dialogOptions.dismissible = true;
+        QPointer<OverlayHandle> dialogHandle = nav.openOverlay(dialog, dialogOptions);
+        field->setFocus();
+        QVERIFY(waitUntil([&] { return field->hasFocus(); }));
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(dialogHandle->isFinished());
+        QVERIFY(!dialogHandle->result().isValid());
+        QVERIFY(!sheetHandle->isFinished());
+        QCOMPARE(nav.topOverlay(), sheet);
+
+        // A page pushed above the sheet covers it: Escape in that page leaves the sheet open.
+        auto* page = new QLineEdit();
+        nav.push(page);
+        page->setFocus();
+        QVERIFY(waitUntil([&] { return page->hasFocus(); }));
+        QTest::keyClick(page, Qt::Key_Escape);
+        QVERIFY(!sheetHandle->isFinished());
+        QVERIFY(nav.pop());
+
+        // Shown again, the sheet closes on Escape from its button.
+        sheetButton->setFocus();
+        QVERIFY(waitUntil([&] { return sheetButton->hasFocus(); }));
+        QTest::keyClick(sheetButton, Qt::Key_Escape);
+        QVERIFY(sheetHandle->isFinished());
+        QVERIFY(nav.overlays().isEmpty());
+
+        // An overlay that only its buttons close stays open.
+        auto* strictField = new QLineEdit();
+        QWidget* strict = nav.makeDialog(QStringLiteral("Onyo"), strictField, {{QStringLiteral("Sawa"), QStringLiteral("ok"), true}},
+                                         QStringLiteral("strict"));
+        QPointer<OverlayHandle> strictHandle = nav.openOverlay(strict, {});
+        strictField->setFocus();
+        QVERIFY(waitUntil([&] { return strictField->hasFocus(); }));
+        QTest::keyClick(strictField, Qt::Key_Escape);
+        QVERIFY(!strictHandle->isFinished());
+        nav.closeAllOverlays();
     }
 };
 KELMO_TEST(TestNavigator)

@@ -227,7 +227,7 @@ void DevDatabase::seed(int memberRows)
     }
     q.exec(QStringLiteral("CREATE TABLE bidhaa (code TEXT PRIMARY KEY, jina TEXT NOT NULL, bei REAL, kiasi INTEGER, maelezo TEXT)"));
     q.prepare(QStringLiteral("INSERT INTO bidhaa (code, jina, bei, kiasi, maelezo) VALUES (?, ?, ?, ?, ?)"));
-    const QVariant none(QMetaType(QMetaType::QString));
+    const QVariant none{QMetaType(QMetaType::QString)};
     const QList<QVariantList> products{
         {"BIB-001", "Biblia Takatifu", 25000.0, 40, "Toleo la 2020"},
         {"BIB-002", "Biblia ya Watoto", 12500.5, 15, none},

@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     for (auto [server, database, data] : {std::tuple{&primary, &primaryDatabase, &primaryData},
                                           std::tuple{&secondary, &secondaryDatabase, &secondaryData}}) {
         database->seed();
-        registerDatabaseRoutes(*server, *database, [data](qint64 requester) { return mayManageSchema(*data, requester); });
+        registerDatabaseRoutes(*server, *database, [data = data](qint64 requester) { return mayManageSchema(*data, requester); });
     }
     if (!primary.listen(8765) || !secondary.listen(8766)) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:8765 and 127.0.0.1:8766\n");

@@ -166,7 +166,7 @@ int main(int argc, char** argv)
         embedder->createInterpreter();
         const double setupMs = setup.nsecsElapsed() / 1e6;
 
-        std::vector<float> picture(size_t(FaceEmbedder::kInputSize));
+        std::vector<float> picture(static_cast<size_t>(FaceEmbedder::kInputSize));
         for (size_t i = 0; i < picture.size(); ++i)
             picture[i] = float((int((i * 37) % 256)) - 127.5) / 128.0f;
         std::vector<double> times;

@@ -1,10 +1,18 @@
 // Any reply body through the readers of the screens and services that read server replies.
 // The first byte picks the reader (see kReaders), the rest is the body. Screens that add
 // reply readers add them here.
+#include "admin/app_update_admin_page.h"
+#include "admin/database_backup_page.h"
 #include "admin/server_sync_page.h"
+#include "admin/user_management_page.h"
+#include "asset_registers/asset_report_rows.h"
 #include "core/dashboard_page.h"
 #include "core/login_page.h"
 #include "core/system_settings_service.h"
+#include "feedback/feedback_data.h"
+#include "hr/hr_employee.h"
+#include "hr/hr_registers.h"
+#include "hr/hr_values.h"
 #include "members/reports_page.h"
 #include "platform/app_error.h"
 #include "platform/json_bounds.h"
@@ -106,13 +114,113 @@ void syncBatch(const QString& body)
     }
 }
 
+void assetReport(const QString& body)
+{
+    const std::optional<Json> decoded = json::tryParse(body);
+    if (!decoded)
+        return;
+    using namespace mali_reports;
+    QList<AssetReportRow> rows;
+    const Json records = _extractRows(*decoded);
+    for (const Json& record : records) {
+        appendFlattened(rows, _normalizeLevel(_pick(record, {"source_level", "level"}, QStringLiteral("TAWI"))), record);
+        (void)xlsxRow(record);
+        (void)attachmentUrl(_pick(record, {"attachment"}));
+        (void)documentUrl(_pick(record, {"document_path", "document"}));
+    }
+    const Json& flat = json::field(*decoded, "flat_data");
+    if (flat.is_array())
+        for (const Json& element : flat)
+            if (element.is_object())
+                rows.append(_fromFlatMap(element));
+    RowIndex index;
+    index.assign(rows);
+    (void)index.filter(QStringLiteral("ZOTE"), QStringLiteral("a"));
+    (void)index.levelChoices();
+    for (const AssetReportRow& row : std::as_const(index.rows)) {
+        (void)_buildAssetReportText(row);
+        if (const auto gps = _parseGps(row.gps))
+            (void)coordinateText(gps->first, gps->second);
+    }
+    (void)placeNameFromReply(*decoded);
+}
+
+void feedbackReport(const QString& body)
+{
+    const std::optional<Json> decoded = json::tryParse(body);
+    if (!decoded)
+        return;
+    const Json& data = json::field(*decoded, "data");
+    const Json& analytics = data.is_object() ? data : *decoded;
+    const katiba_feedback::Summary s = katiba_feedback::summaryOf(analytics);
+    for (const auto* cards : {&katiba_feedback::v2GroupCards(), &katiba_feedback::legacyGroupCards()})
+        for (const katiba_feedback::GroupCard& card : *cards)
+            for (const katiba_feedback::CountEntry& entry : katiba_feedback::countList(json::field(analytics, card.key)))
+                (void)katiba_feedback::chipText(entry, s.total);
+    (void)katiba_feedback::kandaOptions(analytics);
+    const QSet<qint64> ids = katiba_feedback::extractV2Ids(analytics);
+    QList<Json> rows;
+    for (const Json& row : json::list(json::field(*decoded, "rows").is_array() ? json::field(*decoded, "rows") : *decoded))
+        rows.append(row);
+    katiba_feedback::FeedbackForms forms;
+    forms.reset(ids, rows);
+    for (const Json& row : std::as_const(rows)) {
+        (void)katiba_feedback::rowId(row);
+        (void)katiba_feedback::detectV2(row, ids);
+        (void)katiba_feedback::parseAnswers(row);
+        (void)forms.parseV2Answers(row);
+        (void)forms.matchesNameFilter(row, QStringLiteral("a"));
+        (void)katiba_feedback::valuePreview(forms.extraCommentText(row));
+        (void)katiba_feedback::safeName(forms.personName(row));
+    }
+}
+
+void hrRows(const QString& body)
+{
+    const std::optional<Json> decoded = json::tryParse(body);
+    if (!decoded)
+        return;
+    for (const Json& row : json::list(*decoded)) {
+        (void)json::dumpUtf8(HrEmployee::fromJson(row).toJson());
+        (void)hr_values::toId(json::field(row, "id"));
+        (void)json::dumpUtf8(hr::netSalary(row));
+        if (row.is_object())
+            for (const auto& item : row.items()) {
+                (void)hr_values::toInt(item.value());
+                (void)hr_values::roundedText(hr_values::toDouble(item.value()));
+                (void)json::dumpUtf8(hr_values::storedWhole(item.value()));
+            }
+    }
+}
+
+void adminReplies(const QString& body)
+{
+    (void)DatabaseBackupPage::_suggestedBackupName(body.toLatin1());
+    const std::optional<Json> decoded = json::tryParse(body);
+    if (!decoded)
+        return;
+    for (const Json& account : json::list(*decoded)) {
+        (void)UserManagementPage::_extractPermissions(json::field(account, "permissions"));
+        (void)UserManagementPage::_displayScope(account);
+        (void)AppUpdateAdminPage::_flagIsOn(json::field(account, "is_active"));
+    }
+    const Json& zones = json::field(*decoded, "zone_counts");
+    if (zones.is_object()) {
+        QStringList keys;
+        for (const auto& item : zones.items())
+            keys << QString::fromStdString(item.key());
+        (void)UserManagementPage::_zoneScopeOptionsFrom(keys);
+    }
+}
+
 struct Reader {
     char tag;
     void (*read)(const QString& body);
 };
 const Reader kReaders[] = {
     {'s', signIn},     {'z', zoneLookup},  {'S', settings},    {'c', counts},    {'o', offerings},
-    {'m', memberPage}, {'r', memberStats}, {'d', duplicateGroups}, {'y', syncBatch},
+    {'m', memberPage}, {'r', memberStats}, {'d', duplicateGroups}, {'y', syncBatch}, {'a', assetReport},
+    {'f', feedbackReport}, {'h', hrRows}, {'u', adminReplies},
 };
 constexpr size_t kReaderCount = sizeof kReaders / sizeof kReaders[0];
 
