@@ -372,7 +372,7 @@ private slots:
         QFETCH(bool, previous);
         QFETCH(bool, next);
         DatabaseScreen s;
-        s.servers.primary.route(kListScript, FakeReply::json(Json{{"success", true}, {"tables", {"t"}}}));
+        s.servers.primary.route(kBrowserListScript, FakeReply::json(Json{{"success", true}, {"tables", {"t"}}}));
         s.servers.primary.route(kRowsScript, FakeReply::json(page(QStringLiteral("t"), total, Json(QString::number(offset).toStdString()),
                                                                   {QStringLiteral("id")}, Json{{{"id", 1}}}, "id")));
         s.open();

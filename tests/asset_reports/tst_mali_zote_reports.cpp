@@ -384,7 +384,7 @@ private slots:
         f.click(QStringLiteral("showMoreButton"));
         QVERIFY(!field->hasFocus());
         QTest::qWait(400); // longer than the search pause of 250 ms
-        QCOMPARE(f.cards(kCard).size(), 100);
+        QCOMPARE(f.cards(kZoteCard).size(), 100);
         QCOMPARE(f.find<QPushButton>(QStringLiteral("showMoreButton"))->text(), QStringLiteral("Onesha zaidi (100/120)"));
     }
 

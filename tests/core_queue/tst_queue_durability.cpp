@@ -388,7 +388,7 @@ private slots:
         [](QCoro::Task<void> enqueue, bool* d) -> QCoro::Task<void> {
             co_await std::move(enqueue);
             *d = true;
-        }(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"jina_tawi", "MBEYA"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
+        }(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"jina_tawi", "MBEYA"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
         QVERIFY2(!done, "the entry was written before the enqueue let the event loop run");
         int ticks = 0;
         QTimer tick;
@@ -396,10 +396,10 @@ private slots:
         tick.start(0);
         QVERIFY(waitUntil([&] { return done; }, 30000));
         QVERIFY2(ticks > 0, "the event loop did not run during the enqueue");
-        QCOMPARE(runTask(queue().pendingCount()), 1);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 1);
         // On disk, flushed and whole, when the caller is told.
         restartFrom(QFileInfo(storePath()).absolutePath());
-        QCOMPARE(runTask(queue().pendingCount()), 1);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 1);
         QCOMPARE(json::text(store().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items[0]["file_base64"]), base64);
     }
 
@@ -408,16 +408,16 @@ private slots:
     // and sends as usual.
     void killWhileALargeEntryIsWritten()
     {
-        servers->primary.route("a.php", ok());
-        servers->primary.route("add_mali_tawi.php", ok());
-        servers->secondary.route("*", ok());
-        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
+        servers->primary.route("a.php", okReply());
+        servers->primary.route("add_mali_tawi.php", okReply());
+        servers->secondary.route("*", okReply());
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
         const QString base64 = QString::fromLatin1(QByteArray(24 * 1024 * 1024, 'd').toBase64());
         bool done = false;
         [](QCoro::Task<void> enqueue, bool* d) -> QCoro::Task<void> {
             co_await std::move(enqueue);
             *d = true;
-        }(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "2"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
+        }(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "2"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
         QStringList cuts;
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] {
@@ -433,16 +433,16 @@ private slots:
         QVERIFY(!cuts.isEmpty());
         for (const QString& cut : cuts) {
             restartFrom(cut);
-            const int pending = runTask(queue().pendingCount());
+            const int pending = runTask(durableQueue().pendingCount());
             QVERIFY2(pending == 1 || pending == 2, qPrintable(cut));
             if (pending == 2)
                 QCOMPARE(json::text(store().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items[1]["file_base64"]), base64);
-            runTask(queue().enqueueJsonPost(Json{{"n", 3}}, endpoint("a.php"), "registration"));
+            runTask(durableQueue().enqueueJsonPost(Json{{"n", 3}}, endpoint("a.php"), "registration"));
             servers->primary.clearRequests();
-            runTask(queue().syncPending(), 30000);
+            runTask(durableQueue().syncPending(), 30000);
             QCOMPARE(numbersSent(servers->primary, "a.php"), QList<int>({1, 3}));
             QCOMPARE(servers->primary.countTo("add_mali_tawi.php"), pending - 1);
-            QCOMPARE(runTask(queue().pendingCount()), 0);
+            QCOMPARE(runTask(durableQueue().pendingCount()), 0);
         }
     }
 
@@ -450,20 +450,20 @@ private slots:
     // written: every entry is kept once, in the order asked, and the one sent is gone.
     void enqueuesOverlapEachOtherAndTheReplay()
     {
-        servers->primary.route("a.php", ok());
+        servers->primary.route("a.php", okReply());
         servers->primary.route("b.php", FakeReply::json(Json{{"success", false}}));
         servers->primary.route("add_mali_tawi.php", FakeReply::json(Json{{"success", false}}));
-        servers->secondary.route("*", ok());
-        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
+        servers->secondary.route("*", okReply());
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
         const QString base64 = QString::fromLatin1(QByteArray(16 * 1024 * 1024, 'd').toBase64());
         int done = 0;
         auto counted = [](QCoro::Task<void> enqueue, int* d) -> QCoro::Task<void> {
             co_await std::move(enqueue);
             ++*d;
         };
-        counted(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "2"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
-        counted(queue().enqueueJsonPost(Json{{"n", 3}}, endpoint("b.php"), "registration"), &done);
-        runTask(queue().syncPending(), 30000);
+        counted(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "2"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
+        counted(durableQueue().enqueueJsonPost(Json{{"n", 3}}, endpoint("b.php"), "registration"), &done);
+        runTask(durableQueue().syncPending(), 30000);
         QVERIFY(waitUntil([&] { return done == 2; }, 30000));
         QCOMPARE(numbersSent(servers->primary, "a.php"), QList<int>({1}));
         auto order = [] {
@@ -496,8 +496,8 @@ private slots:
         QFETCH(QByteArray, log);
         QFETCH(bool, storeNewer);
         QFETCH(QList<int>, sent);
-        servers->primary.route("a.php", ok());
-        servers->secondary.route("*", ok());
+        servers->primary.route("a.php", okReply());
+        servers->secondary.route("*", okReply());
         const QString folder = dir->filePath("upgraded");
         QDir().mkpath(folder);
         Json list = Json::array();
@@ -518,16 +518,16 @@ private slots:
         write(folder + "/store.json.sent", log, storeNewer ? earlier : later);
 
         restartFrom(folder);
-        QCOMPARE(runTask(queue().pendingCount()), int(sent.size()));
+        QCOMPARE(runTask(durableQueue().pendingCount()), int(sent.size()));
         restartFrom(folder);
-        QCOMPARE(runTask(queue().pendingCount()), int(sent.size()));
-        runTask(queue().syncPending());
+        QCOMPARE(runTask(durableQueue().pendingCount()), int(sent.size()));
+        runTask(durableQueue().syncPending());
         QCOMPARE(numbersSent(servers->primary, "a.php"), sent);
         restartFrom(folder);
         servers->primary.clearRequests();
-        runTask(queue().syncPending());
+        runTask(durableQueue().syncPending());
         QCOMPARE(servers->primary.countTo("a.php"), 0);
-        QCOMPARE(runTask(queue().pendingCount()), 0);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 0);
     }
 };
 KELMO_TEST(QueueDurabilityTest)
