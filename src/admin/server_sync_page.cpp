@@ -94,7 +94,7 @@ QLabel* lineLabel(const QString& objectName)
     return l;
 }
 
-QFrame* makeCard(const QString& objectName, QVBoxLayout*& layout)
+QFrame* makeSyncCard(const QString& objectName, QVBoxLayout*& layout)
 {
     auto* card = new QFrame();
     card->setObjectName(objectName);
@@ -200,7 +200,7 @@ ServerSyncPage::~ServerSyncPage() = default;
 QFrame* ServerSyncPage::_buildControlCard()
 {
     QVBoxLayout* l = nullptr;
-    QFrame* card = makeCard(QStringLiteral("syncControlCard"), l);
+    QFrame* card = makeSyncCard(QStringLiteral("syncControlCard"), l);
     l->addWidget(boldLabel(QStringLiteral("Sync Missing Records"), QStringLiteral("syncControlTitle")));
     m_description = lineLabel(QStringLiteral("syncDescription"));
     l->addWidget(m_description);
@@ -249,7 +249,7 @@ QFrame* ServerSyncPage::_buildControlCard()
 QFrame* ServerSyncPage::_buildProgressCard()
 {
     QVBoxLayout* l = nullptr;
-    QFrame* card = makeCard(QStringLiteral("syncProgressCard"), l);
+    QFrame* card = makeSyncCard(QStringLiteral("syncProgressCard"), l);
     l->addWidget(boldLabel(QStringLiteral("Progress ya Sync"), QStringLiteral("syncProgressTitle")));
     l->addWidget(m_allItems = lineLabel(QStringLiteral("syncAllItems")));
     l->addWidget(m_syncedItems = lineLabel(QStringLiteral("syncSyncedItems")));
@@ -277,7 +277,7 @@ QFrame* ServerSyncPage::_buildProgressCard()
 QFrame* ServerSyncPage::_buildResultCard()
 {
     QVBoxLayout* l = nullptr;
-    QFrame* card = makeCard(QStringLiteral("syncResultCard"), l);
+    QFrame* card = makeSyncCard(QStringLiteral("syncResultCard"), l);
     l->addWidget(boldLabel(QStringLiteral("Matokeo ya Sync"), QStringLiteral("syncResultTitle")));
     l->addWidget(m_resultType = lineLabel(QStringLiteral("syncResultType")));
     l->addWidget(m_mainBefore = lineLabel(QStringLiteral("syncMainBefore")));

@@ -464,7 +464,7 @@ QCoro::Task<void> MaliKitaifaReportsPage::_openMapLocation(QString gps, QString 
     QPointer<MaliKitaifaReportsPage> self = this;
     QString query;
     if (const auto coords = _parseGps(gps))
-        query = coordinateText(coords->first, coords->second);
+        query = mali_reports::coordinateText(coords->first, coords->second);
     else if (!place.trimmed().isEmpty())
         query = url::encode(place);
     else if (!gps.trimmed().isEmpty())

@@ -368,7 +368,7 @@ QCoro::Task<void> MaliTawiReportsPage::_openMapLocation(QString gps, QString pla
     QPointer<MaliTawiReportsPage> self = this;
     QString query;
     if (const auto coords = _parseGps(gps))
-        query = coordinateText(coords->first, coords->second);
+        query = mali_reports::coordinateText(coords->first, coords->second);
     else if (!place.trimmed().isEmpty())
         query = url::encode(place);
     else {

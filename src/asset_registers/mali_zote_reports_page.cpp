@@ -448,7 +448,7 @@ QCoro::Task<void> MaliZoteReportsPage::_openMap(QString gps, QString place)
     QPointer<MaliZoteReportsPage> self = this;
     QString query;
     if (const auto coords = _parseGps(gps))
-        query = coordinateText(coords->first, coords->second);
+        query = mali_reports::coordinateText(coords->first, coords->second);
     else if (!place.trimmed().isEmpty())
         query = url::encode(place.trimmed());
     else {

@@ -33,7 +33,7 @@
 
 namespace {
 
-QString lookup(const char* key, const QString& builtIn)
+QString reportLookup(const char* key, const QString& builtIn)
 {
     return AppLocalizations::text(QString::fromLatin1(key), builtIn);
 }
@@ -164,9 +164,9 @@ void TawiReportPage::build()
 
 void TawiReportPage::refresh()
 {
-    m_scaffold->appBar()->setTitle(lookup("branchReportTitle", QStringLiteral("Ripoti ya Tawi")));
+    m_scaffold->appBar()->setTitle(reportLookup("branchReportTitle", QStringLiteral("Ripoti ya Tawi")));
     if (auto* caption = findChild<branch_ui::TextField*>(QStringLiteral("searchBox")))
-        caption->setLabel(lookup("searchByBranch", QStringLiteral("Tafuta kwa Tawi")));
+        caption->setLabel(reportLookup("searchByBranch", QStringLiteral("Tafuta kwa Tawi")));
     m_refresh->setEnabled(!_isLoading);
     const int zoneIndex = _selectedKanda ? int(m_zoneBox->findText(*_selectedKanda)) : -1;
     if (m_zoneBox->currentIndex() != zoneIndex)

@@ -22,7 +22,6 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,13 +111,11 @@ LoginPage::LoginPage(QWidget* parent)
         logo->setPixmap(core_icons::pixmap(core_icons::Glyph::Building, style::brand(), 80));
     else
         logo->setPixmap(logoImage);
-    auto* glow = new QGraphicsDropShadowEffect(logo);
+    // The glow is painted by a sibling below the circle: a graphics effect would render the
+    // logo off screen and blur it on every repaint.
     QColor glowColor = style::brand();
     glowColor.setAlpha(70);
-    glow->setColor(glowColor);
-    glow->setBlurRadius(36);
-    glow->setOffset(0, 0);
-    logo->setGraphicsEffect(glow);
+    new SoftShadow(logo, 36, QPoint(0, 0), glowColor, 62);
     column->addWidget(logo, 0, Qt::AlignHCenter);
     column->addSpacing(6);
 
@@ -204,7 +201,9 @@ LoginPage::LoginPage(QWidget* parent)
         "QPushButton#forgotPasswordButton { color: %1; border: none; background: transparent; padding: 4px; }"
         "QPushButton#loginButton { background: %1; color: white; font-weight: bold; font-size: 16px; border: none; border-radius: 12px; }"
         "QPushButton#loginButton:disabled { background: rgba(13, 138, 188, 153); }"
-        "QLabel#footerName, QLabel#footerCopyright { color: #9CA3AF; font-size: 12px; }")
+        "QLabel#footerName, QLabel#footerCopyright { color: #9CA3AF; font-size: 12px; }"
+        "QFrame#loginCard[wide=\"true\"] { background: white; border-radius: 24px; }"
+        "QFrame#loginCard[wide=\"false\"] { background: transparent; }")
                       .arg(brand));
 
     // The screen keeps its light look in both themes: the fields' hints stay grey on white.
@@ -271,9 +270,14 @@ void LoginPage::applyWidth()
     m_wide = width() > 800;
     while (m_cardRow->count() > 0)
         delete m_cardRow->takeAt(0);
+    // The card's look follows a property that the page's style sheet reads; only the card is
+    // styled again (a style sheet of its own would restyle every widget inside it).
+    m_card->setProperty("wide", m_wide);
+    m_card->style()->unpolish(m_card);
+    m_card->style()->polish(m_card);
+    m_card->update();
     if (m_wide) {
         m_card->setFixedWidth(450);
-        m_card->setStyleSheet(QStringLiteral("QFrame#loginCard { background: white; border-radius: 24px; }"));
         if (!SoftShadow::of(m_card))
             new SoftShadow(m_card, 40, QPoint(0, 10), QColor(0, 0, 0, 40), 24);
         m_cardRow->addStretch(1);
@@ -282,7 +286,6 @@ void LoginPage::applyWidth()
     } else {
         m_card->setMinimumWidth(0);
         m_card->setMaximumWidth(QWIDGETSIZE_MAX);
-        m_card->setStyleSheet(QStringLiteral("QFrame#loginCard { background: transparent; }"));
         delete SoftShadow::of(m_card);
         m_cardRow->addWidget(m_card);
     }

@@ -96,7 +96,7 @@ MyApp::MyApp(QWidget* parent)
                 self->_showInactivityWarning();
         });
 
-    m_navigator->push(new LoginPage());
+    m_navigator->push(new LoginPage(m_navigator->pageParent()));
     refresh();
 }
 

@@ -10,7 +10,7 @@ namespace katiba_feedback {
 
 namespace {
 
-QString textOf(const Json& row, const char* key)
+QString dataTextOf(const Json& row, const char* key)
 {
     return json::text(json::field(row, key));
 }
@@ -67,7 +67,7 @@ QString listPath(const std::optional<QString>& kanda, const QString& nameFilter)
 
 std::optional<qint64> rowId(const Json& row)
 {
-    return parseWhole(textOf(row, "id"));
+    return parseWhole(dataTextOf(row, "id"));
 }
 
 QSet<qint64> extractV2Ids(const Json& analytics)
@@ -91,15 +91,15 @@ bool detectV2(const Json& row, const QSet<qint64>& v2Ids)
 {
     if (const auto id = rowId(row); id && v2Ids.contains(*id))
         return true;
-    if (textOf(row, "overall_rating").trimmed() == QLatin1String("KATIBA_V2"))
+    if (dataTextOf(row, "overall_rating").trimmed() == QLatin1String("KATIBA_V2"))
         return true;
-    return textOf(row, "extra_comments").toLower().contains(QLatin1String("form_version: katiba_v2"));
+    return dataTextOf(row, "extra_comments").toLower().contains(QLatin1String("form_version: katiba_v2"));
 }
 
 ParsedAnswers parseAnswers(const Json& row)
 {
     ParsedAnswers out;
-    const QString raw = textOf(row, "v2_answers_json").trimmed();
+    const QString raw = dataTextOf(row, "v2_answers_json").trimmed();
     if (!raw.isEmpty()) {
         if (const auto decoded = json::tryParse(raw); decoded && decoded->is_object()) {
             for (auto it = decoded->begin(); it != decoded->end(); ++it) {
@@ -113,7 +113,7 @@ ParsedAnswers parseAnswers(const Json& row)
         out.fromJson = true;
         return out;
     }
-    const QStringList lines = textOf(row, "extra_comments").split(QLatin1Char('\n'));
+    const QStringList lines = dataTextOf(row, "extra_comments").split(QLatin1Char('\n'));
     for (const QString& line : lines) {
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon <= 0)
@@ -434,7 +434,7 @@ QString FeedbackForms::personName(const Json& row)
         if (!name.isEmpty())
             return name;
     }
-    const QString name = textOf(row, "full_name").trimmed();
+    const QString name = dataTextOf(row, "full_name").trimmed();
     return name.isEmpty() ? QStringLiteral("Bila jina") : name;
 }
 
@@ -445,7 +445,7 @@ QString FeedbackForms::personRegion(const Json& row)
         if (!region.isEmpty())
             return region;
     }
-    return textOf(row, "region").trimmed();
+    return dataTextOf(row, "region").trimmed();
 }
 
 QString FeedbackForms::extraCommentText(const Json& row)
@@ -455,7 +455,7 @@ QString FeedbackForms::extraCommentText(const Json& row)
         if (!comment.isEmpty())
             return comment;
     }
-    return textOf(row, "extra_comments").trimmed();
+    return dataTextOf(row, "extra_comments").trimmed();
 }
 
 bool FeedbackForms::matchesNameFilter(const Json& row, const QString& filter)
@@ -468,7 +468,7 @@ bool FeedbackForms::matchesNameFilter(const Json& row, const QString& filter)
         return answers.value(QStringLiteral("full_name")).toLower().contains(q)
             || answers.value(QStringLiteral("region")).toLower().contains(q);
     }
-    return textOf(row, "full_name").toLower().contains(q) || textOf(row, "region").toLower().contains(q);
+    return dataTextOf(row, "full_name").toLower().contains(q) || dataTextOf(row, "region").toLower().contains(q);
 }
 
 } // namespace katiba_feedback

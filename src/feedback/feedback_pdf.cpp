@@ -13,7 +13,7 @@ const QColor kInfoBackground(0xE1, 0xF5, 0xFE);
 const QColor kFieldBackground(0xFA, 0xFA, 0xFA);
 const QColor kText(0x21, 0x21, 0x21);
 
-QString textOf(const Json& row, const char* key)
+QString pdfTextOf(const Json& row, const char* key)
 {
     return json::text(json::field(row, key));
 }
@@ -125,7 +125,7 @@ QString footerText(int page, int pageCount)
 QString singleSubmissionName(const Json& row, FeedbackForms& forms)
 {
     const QString name = forms.isV2Row(row) ? forms.parseV2Answers(row).value(QStringLiteral("full_name")).trimmed()
-                                            : textOf(row, "full_name").trimmed();
+                                            : pdfTextOf(row, "full_name").trimmed();
     return name.isEmpty() ? QStringLiteral("Bila jina") : name;
 }
 
@@ -137,7 +137,7 @@ PdfDocument singleSubmission(const Json& row, FeedbackForms& forms)
     const qint64 id = rowId(row).value_or(0);
     PdfDocument doc = makeDocument(QMarginsF(28, 28, 28, 24), QStringLiteral("RIPOTI YA MAONI YA KATIBA"),
                                    QStringLiteral("ID: ") + (id > 0 ? QString::number(id) : QStringLiteral("-")));
-    const QString created = textOf(row, "created_at").trimmed();
+    const QString created = pdfTextOf(row, "created_at").trimmed();
     doc.addBox(infoBox({line(name, 13, true, kText, 4),
                         line(QStringLiteral("Aina ya Fomu: ") + (v2 ? QStringLiteral("Katiba V2") : QStringLiteral("Katiba Legacy"))),
                         line(QStringLiteral("Muda wa kutuma: ") + (created.isEmpty() ? QStringLiteral("-") : created), 10, false, kText, 0)}));
@@ -150,7 +150,7 @@ PdfDocument singleSubmission(const Json& row, FeedbackForms& forms)
         doc.addParagraph(heading(QStringLiteral("Taarifa za Maoni")));
         QList<QPair<QString, QString>> fields;
         for (const LabelledKey& f : legacyPdfFields())
-            fields.append({f.label, textOf(row, f.key)});
+            fields.append({f.label, pdfTextOf(row, f.key)});
         addFields(doc, fields);
     }
     return doc;
@@ -169,7 +169,7 @@ PdfDocument filteredExport(const QList<Json>& rows, FeedbackForms& forms, const 
         const bool v2 = forms.isV2Row(row);
         const V2Answers answers = v2 ? forms.parseV2Answers(row) : V2Answers();
         auto value = [&](const char* key) {
-            return (v2 ? answers.value(QString::fromLatin1(key)) : textOf(row, key)).trimmed();
+            return (v2 ? answers.value(QString::fromLatin1(key)) : pdfTextOf(row, key)).trimmed();
         };
         QList<PdfParagraph> content;
         content.append(line(QString::number(number) + QStringLiteral(". ") + forms.personName(row), 11, true, kText, 3));
@@ -181,7 +181,7 @@ PdfDocument filteredExport(const QList<Json>& rows, FeedbackForms& forms, const 
         optional(QStringLiteral("Mkoa: "), forms.personRegion(row));
         optional(QStringLiteral("Kanda: "), value("denomination"));
         optional(QStringLiteral("Tathmini: "), value("overall_rating"));
-        optional(QStringLiteral("Muda: "), textOf(row, "created_at").trimmed());
+        optional(QStringLiteral("Muda: "), pdfTextOf(row, "created_at").trimmed());
         optional(QStringLiteral("Pendekezo: "), valuePreview(value("amendment_suggestion")));
         optional(QStringLiteral("Sababu: "), valuePreview(value("suggestion_reason")));
         optional(QStringLiteral("Maoni ya ziada: "), valuePreview(value("extra_comments")));
@@ -200,7 +200,7 @@ PdfDocument extraComments(const QList<Json>& rows, FeedbackForms& forms, const Q
     for (const Json& row : rows) {
         ++number;
         const QString region = forms.personRegion(row);
-        const QString created = textOf(row, "created_at").trimmed();
+        const QString created = pdfTextOf(row, "created_at").trimmed();
         doc.addBox(entryBox({line(QString::number(number) + QStringLiteral(". ") + forms.personName(row), 11, true, kText, 3),
                              line(QStringLiteral("Mkoa: ") + (region.isEmpty() ? QStringLiteral("-") : region)
                                       + QStringLiteral(" | Muda: ") + (created.isEmpty() ? QStringLiteral("-") : created),

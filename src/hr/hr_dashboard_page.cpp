@@ -97,7 +97,7 @@ struct LoadFailures {
     }
 };
 
-QString exceptionText(const std::exception_ptr& error)
+QString hrExceptionText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
@@ -108,7 +108,7 @@ QString exceptionText(const std::exception_ptr& error)
     }
 }
 
-QLabel* boldLabel(const QString& text, QWidget* parent, double scale = 1.0)
+QLabel* hrBoldLabel(const QString& text, QWidget* parent, double scale = 1.0)
 {
     auto* label = new PlainLabel(text, parent);
     QFont f = label->font();
@@ -119,7 +119,7 @@ QLabel* boldLabel(const QString& text, QWidget* parent, double scale = 1.0)
     return label;
 }
 
-QFrame* card(QWidget* parent, const QString& objectName, const QString& accent = {})
+QFrame* hrCard(QWidget* parent, const QString& objectName, const QString& accent = {})
 {
     auto* frame = new QFrame(parent);
     frame->setObjectName(objectName);
@@ -129,7 +129,7 @@ QFrame* card(QWidget* parent, const QString& objectName, const QString& accent =
     return frame;
 }
 
-QScrollArea* scrolling(QWidget* content, const QString& objectName)
+QScrollArea* hrScrolling(QWidget* content, const QString& objectName)
 {
     auto* area = new QScrollArea();
     area->setObjectName(objectName);
@@ -153,11 +153,11 @@ QGridLayout* statCardGrid(QWidget* content, std::initializer_list<StatCard> card
     grid->setSpacing(16);
     int i = 0;
     for (const StatCard& entry : cards) {
-        QFrame* c = card(content, QString::fromLatin1(entry.name), QString::fromLatin1(entry.accent));
+        QFrame* c = hrCard(content, QString::fromLatin1(entry.name), QString::fromLatin1(entry.accent));
         auto* v = new QVBoxLayout(c);
         v->setContentsMargins(18, 16, 18, 16);
         v->addWidget(new PlainLabel(QString::fromUtf8(entry.label), c));
-        QLabel* value = boldLabel(QString(), c, 1.7);
+        QLabel* value = hrBoldLabel(QString(), c, 1.7);
         value->setObjectName(QString::fromLatin1(entry.name) + QStringLiteral("Value"));
         v->addWidget(value);
         values.insert(value->objectName(), value);
@@ -167,7 +167,7 @@ QGridLayout* statCardGrid(QWidget* content, std::initializer_list<StatCard> card
     return grid;
 }
 
-QString css(const QColor& c)
+QString hrCss(const QColor& c)
 {
     return c.alpha() == 255 ? c.name() : QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
@@ -240,9 +240,9 @@ void HrDashboardPage::build()
                       "QLineEdit, QPlainTextEdit, QComboBox { border: 1px solid palette(mid); border-radius: 6px; padding: 5px 8px;"
                       " background: palette(base); color: palette(text); }"
                       "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %9; }")
-                      .arg(css(style::error()), css(style::success()), css(style::indigo()), css(style::amber()),
-                           css(night.appBarBackground), css(night.mutedText), css(night.divider), css(QColor(0xE0, 0xE6, 0xEE)),
-                           css(brand)));
+                      .arg(hrCss(style::error()), hrCss(style::success()), hrCss(style::indigo()), hrCss(style::amber()),
+                           hrCss(night.appBarBackground), hrCss(night.mutedText), hrCss(night.divider), hrCss(QColor(0xE0, 0xE6, 0xEE)),
+                           hrCss(brand)));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -309,7 +309,7 @@ QWidget* HrDashboardPage::_buildSidebar()
     auto* layout = new QVBoxLayout(sidebar);
     layout->setContentsMargins(14, 18, 14, 14);
     layout->setSpacing(4);
-    auto* title = boldLabel(QStringLiteral("KELMO HRMS"), sidebar, 1.25);
+    auto* title = hrBoldLabel(QStringLiteral("KELMO HRMS"), sidebar, 1.25);
     title->setObjectName(QStringLiteral("hrSidebarTitle"));
     layout->addWidget(title);
     auto* subtitle = new PlainLabel(QStringLiteral("Mfumo Kamili wa HR"), sidebar);
@@ -356,7 +356,7 @@ QWidget* HrDashboardPage::_buildSidebar()
         list->addWidget(button);
     }
     list->addStretch(1);
-    auto* scroll = scrolling(entries, QStringLiteral("hrSidebarScroll"));
+    auto* scroll = hrScrolling(entries, QStringLiteral("hrSidebarScroll"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(scroll, 1);
     return sidebar;
@@ -380,7 +380,7 @@ QWidget* HrDashboardPage::_buildHeader()
             nav->popPage(this);
     });
     row->addWidget(m_backButton);
-    m_headerTitle = boldLabel(QString(), header, 1.35);
+    m_headerTitle = hrBoldLabel(QString(), header, 1.35);
     m_headerTitle->setObjectName(QStringLiteral("hrHeaderTitle"));
     row->addWidget(m_headerTitle, 1);
     m_refreshButton = new QPushButton(QStringLiteral("Refresh"), header);
@@ -410,11 +410,11 @@ QWidget* HrDashboardPage::_buildDashboardView()
                                     {"summaryTrainingBudget", "Bajeti ya Mafunzo", "green"}},
                                    m_values));
 
-    QFrame* overview = card(content, QStringLiteral("hrOverviewCard"));
+    QFrame* overview = hrCard(content, QStringLiteral("hrOverviewCard"));
     auto* lines = new QVBoxLayout(overview);
     lines->setContentsMargins(18, 16, 18, 16);
     lines->setSpacing(6);
-    lines->addWidget(boldLabel(QStringLiteral("Muhtasari wa Mfumo wa HR"), overview, 1.1));
+    lines->addWidget(hrBoldLabel(QStringLiteral("Muhtasari wa Mfumo wa HR"), overview, 1.1));
     for (const char* name : {"countEmployees", "countLeave", "countAttendance", "countPayroll", "countPerformance", "countRecruitment",
                              "countTraining", "countDisciplinary", "countEss", "countComplaints"}) {
         auto* line = new PlainLabel(overview);
@@ -424,7 +424,7 @@ QWidget* HrDashboardPage::_buildDashboardView()
     }
     column->addWidget(overview);
     column->addStretch(1);
-    return scrolling(content, QStringLiteral("hrView_dashboard"));
+    return hrScrolling(content, QStringLiteral("hrView_dashboard"));
 }
 
 QWidget* HrDashboardPage::_buildReportsView()
@@ -439,7 +439,7 @@ QWidget* HrDashboardPage::_buildReportsView()
                                     {"reportDisciplinary", "Ripoti ya Nidhamu", "red"}},
                                    m_values));
     column->addStretch(1);
-    return scrolling(content, QStringLiteral("hrView_reports"));
+    return hrScrolling(content, QStringLiteral("hrView_reports"));
 }
 
 QWidget* HrDashboardPage::_buildAnalyticsView()
@@ -468,11 +468,11 @@ QWidget* HrDashboardPage::_buildAnalyticsView()
     };
     for (const Table& t : tables) {
         const QString key = QString::fromLatin1(t.key);
-        QFrame* c = card(content, QStringLiteral("analyticsCard_") + key);
+        QFrame* c = hrCard(content, QStringLiteral("analyticsCard_") + key);
         auto* v = new QVBoxLayout(c);
         v->setContentsMargins(18, 16, 18, 16);
         v->setSpacing(10);
-        v->addWidget(boldLabel(QString::fromUtf8(t.title), c, 1.1));
+        v->addWidget(hrBoldLabel(QString::fromUtf8(t.title), c, 1.1));
         auto* table = new HrRecordsView(c);
         table->setObjectName(QStringLiteral("analytics_") + key);
         table->setColumns(t.columns, QString(), {});
@@ -482,7 +482,7 @@ QWidget* HrDashboardPage::_buildAnalyticsView()
         column->addWidget(c);
     }
     column->addStretch(1);
-    return scrolling(content, QStringLiteral("hrView_analytics"));
+    return hrScrolling(content, QStringLiteral("hrView_analytics"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -659,7 +659,7 @@ QCoro::Task<void> HrDashboardPage::_loadAllData()
     QStringList errorLines;
     if (failures.hard) {
         // Everything stays as the previous load left it.
-        errorLines << exceptionText(failures.hard);
+        errorLines << hrExceptionText(failures.hard);
     } else {
         _employees = ok[0] ? std::move(*r1.value) : QList<HrEmployee>();
         _attendance = ok[1] ? std::move(*r2.value) : QList<Json>();

@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 
 namespace {
-UrlOpener*& current()
+UrlOpener*& currentOpener()
 {
     static UrlOpener* opener = nullptr;
     return opener;
@@ -13,12 +13,12 @@ UrlOpener*& current()
 UrlOpener& UrlOpener::instance()
 {
     static SystemUrlOpener system;
-    return current() ? *current() : system;
+    return currentOpener() ? *currentOpener() : system;
 }
 
 void UrlOpener::setInstance(UrlOpener* opener)
 {
-    current() = opener;
+    currentOpener() = opener;
 }
 
 QCoro::Task<bool> SystemUrlOpener::open(QUrl url)

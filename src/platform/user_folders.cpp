@@ -4,7 +4,7 @@
 #include <QStandardPaths>
 
 namespace {
-UserFolders*& current()
+UserFolders*& currentFolders()
 {
     static UserFolders* folders = nullptr;
     return folders;
@@ -22,12 +22,12 @@ std::optional<QString> location(QStandardPaths::StandardLocation kind)
 UserFolders& UserFolders::instance()
 {
     static SystemUserFolders system;
-    return current() ? *current() : system;
+    return currentFolders() ? *currentFolders() : system;
 }
 
 void UserFolders::setInstance(UserFolders* folders)
 {
-    current() = folders;
+    currentFolders() = folders;
 }
 
 std::optional<QString> SystemUserFolders::downloads() const

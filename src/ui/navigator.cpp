@@ -173,6 +173,11 @@ Navigator* Navigator::root()
     return nullptr;
 }
 
+QWidget* Navigator::pageParent() const
+{
+    return m_stack;
+}
+
 void Navigator::push(QWidget* page)
 {
     m_stack->addWidget(page);

@@ -49,6 +49,10 @@ public:
     static Navigator* root();
 
     void push(QWidget* page);
+    // The parent pages live under. A page built with it as parent is pushed without being
+    // moved to another parent, so a page with a style sheet of its own is not styled twice
+    // (moving it re-polishes every widget inside it).
+    QWidget* pageParent() const;
     // Removes the top page (the first page stays). Returns false when nothing was removed.
     bool pop();
     // Pops the page that holds `widget` (the page itself or anything inside it) and every

@@ -46,6 +46,12 @@ SoftShadow::SoftShadow(QWidget* card, int blur, QPoint offset, QColor color, int
     follow();
 }
 
+SoftShadow::~SoftShadow()
+{
+    if (m_card && m_card->property("softShadow").value<QObject*>() == this)
+        m_card->setProperty("softShadow", QVariant());
+}
+
 SoftShadow* SoftShadow::of(const QWidget* card)
 {
     return card ? qobject_cast<SoftShadow*>(card->property("softShadow").value<QObject*>()) : nullptr;

@@ -13,6 +13,8 @@ class SoftShadow : public QWidget {
 public:
     // blur: how far the shadow fades out around the card's edge; radius: the card's corners.
     SoftShadow(QWidget* card, int blur, QPoint offset, QColor color, int radius);
+    // Forgets itself on its card, so `of()` answers null once the shadow is gone.
+    ~SoftShadow() override;
 
     // The shadow of that card, or null when it has none.
     static SoftShadow* of(const QWidget* card);

@@ -12,7 +12,7 @@ using testing_support::waitUntil;
 
 namespace {
 
-const QString kListScript = QStringLiteral("db_list_tables.php");
+const QString kBrowserListScript = QStringLiteral("db_list_tables.php");
 const QString kRowsScript = QStringLiteral("db_get_table_rows.php");
 const QString kUpdateScript = QStringLiteral("db_update_row.php");
 const QString kDeleteScript = QStringLiteral("db_delete_row.php");
@@ -243,7 +243,7 @@ private slots:
     void deleteGoesToThePageOnScreenWhileAnotherTableLoads()
     {
         DatabaseScreen s;
-        s.servers.primary.route(kListScript, FakeReply::json(Json{{"success", true}, {"tables", {"mali", "watu"}}}));
+        s.servers.primary.route(kBrowserListScript, FakeReply::json(Json{{"success", true}, {"tables", {"mali", "watu"}}}));
         s.servers.primary.route(kRowsScript, [](const RecordedRequest& r) {
             if (r.json()["table_name"] == Json("watu"))
                 return FakeReply::json(page("watu", 1, 0, {"uid", "jina"}, Json::array({{{"uid", "u1"}, {"jina", "A"}}}), "uid")).after(600);
@@ -318,7 +318,7 @@ private slots:
         QFETCH(QString, offset);
         QFETCH(QString, header);
         DatabaseScreen s;
-        s.servers.primary.route(kListScript, FakeReply::json(Json{{"success", true}, {"tables", {"", "t", 5}}}));
+        s.servers.primary.route(kBrowserListScript, FakeReply::json(Json{{"success", true}, {"tables", {"", "t", 5}}}));
         int calls = 0;
         s.servers.primary.route(kRowsScript, [&](const RecordedRequest& r) {
             // The first page sets the offset to 100; the second reply is the case under test.
@@ -372,7 +372,7 @@ private slots:
         QFETCH(bool, previous);
         QFETCH(bool, next);
         DatabaseScreen s;
-        s.servers.primary.route(kListScript, FakeReply::json(Json{{"success", true}, {"tables", {"t"}}}));
+        s.servers.primary.route(kBrowserListScript, FakeReply::json(Json{{"success", true}, {"tables", {"t"}}}));
         s.servers.primary.route(kRowsScript, FakeReply::json(page(QStringLiteral("t"), total, Json(QString::number(offset).toStdString()),
                                                                   {QStringLiteral("id")}, Json{{{"id", 1}}}, "id")));
         s.open();
@@ -393,7 +393,7 @@ private slots:
     {
         DatabaseScreen s;
         int lists = 0;
-        s.servers.primary.route(kListScript, [&](const RecordedRequest&) {
+        s.servers.primary.route(kBrowserListScript, [&](const RecordedRequest&) {
             return FakeReply::json(Json{{"success", true}, {"tables", lists++ == 0 ? Json{"a"} : Json::array()}});
         });
         s.servers.primary.route(kRowsScript, FakeReply::json(page("a", 1, 0, {"k"}, Json::array({{{"k", 1}}}), "k")).after(400));
@@ -443,7 +443,7 @@ private slots:
     void tableChosenDuringALoadGetsItsPage()
     {
         DatabaseScreen s;
-        s.servers.primary.route(kListScript, FakeReply::json(Json{{"success", true}, {"tables", {"a", "b"}}}));
+        s.servers.primary.route(kBrowserListScript, FakeReply::json(Json{{"success", true}, {"tables", {"a", "b"}}}));
         s.servers.primary.route(kRowsScript, [](const RecordedRequest& r) {
             const QString t = json::text(r.json()["table_name"]);
             return FakeReply::json(page(t, 1, 0, {"k", "t"}, Json::array({{{"k", 1}, {"t", json::str(t)}}}), "k")).after(t == QLatin1String("a") ? 400 : 0);
@@ -501,7 +501,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, reloads);
         DatabaseScreen s;
-        s.servers.primary.route(kListScript, FakeReply::json(Json{{"success", true}, {"tables", {"t"}}}));
+        s.servers.primary.route(kBrowserListScript, FakeReply::json(Json{{"success", true}, {"tables", {"t"}}}));
         s.servers.primary.route(kRowsScript, FakeReply::json(page("t", 1, 0, {"id", "v"}, Json::array({{{"id", 5}, {"v", "x"}}}), "id")));
         s.servers.primary.route(script, reply == QLatin1String("drop") ? FakeReply::drop() : FakeReply::text(reply.toUtf8(), 200, "application/json"));
         s.open();
@@ -528,7 +528,7 @@ private slots:
     void secondSaveOrDeleteWhileOneRunsDoesNothing()
     {
         DatabaseScreen s;
-        s.servers.primary.route(kListScript, FakeReply::json(Json{{"success", true}, {"tables", {"t"}}}));
+        s.servers.primary.route(kBrowserListScript, FakeReply::json(Json{{"success", true}, {"tables", {"t"}}}));
         s.servers.primary.route(kRowsScript, FakeReply::json(page("t", 2, 0, {"id"}, Json::array({{{"id", 1}}, {{"id", 2}}}), "id")));
         s.servers.primary.route(kDeleteScript, FakeReply::json(Json{{"success", true}}).after(300));
         s.open();

@@ -12,7 +12,7 @@ namespace {
 
 const QString kCreateScript = QStringLiteral("create_table.php");
 const QString kSqlScript = QStringLiteral("run_schema_sql.php");
-const QString kListScript = QStringLiteral("db_list_tables.php");
+const QString kSchemaListScript = QStringLiteral("db_list_tables.php");
 
 // The widgets of column entry `i`.
 struct Entry {
@@ -133,7 +133,7 @@ private slots:
         QFETCH(QList<int>, primaries);
         QFETCH(QString, message);
         DatabaseScreen s;
-        s.servers.primary.route(kListScript, FakeReply::json(Json{{"success", true}, {"tables", Json::array()}}));
+        s.servers.primary.route(kSchemaListScript, FakeReply::json(Json{{"success", true}, {"tables", Json::array()}}));
         s.open();
         QVERIFY(s.idle());
         type(s.find<QLineEdit>("tableNameField"), table);
@@ -226,7 +226,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, reset);
         DatabaseScreen s;
-        s.servers.primary.route(kListScript, FakeReply::json(Json{{"success", true}, {"tables", Json::array()}}));
+        s.servers.primary.route(kSchemaListScript, FakeReply::json(Json{{"success", true}, {"tables", Json::array()}}));
         s.servers.primary.route(kCreateScript, reply == QLatin1String("drop") ? FakeReply::drop()
                                                                               : FakeReply::text(reply.toUtf8(), 200, "application/json"));
         s.open();
@@ -245,7 +245,7 @@ private slots:
         QCOMPARE(s.find<QLineEdit>("tableNameField")->text(), reset ? QString() : QStringLiteral("t"));
         QCOMPARE(entry(s, 0).name->text(), reset ? QString() : QStringLiteral("c"));
         QVERIFY(s.idle());
-        QCOMPARE(s.servers.primary.countTo(kListScript), reset ? 1 : 0);
+        QCOMPARE(s.servers.primary.countTo(kSchemaListScript), reset ? 1 : 0);
         QVERIFY(s.button("createTableButton")->isEnabled());
     }
 
@@ -317,7 +317,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, reloads);
         DatabaseScreen s;
-        s.servers.primary.route(kListScript, FakeReply::json(Json{{"success", true}, {"tables", Json::array()}}));
+        s.servers.primary.route(kSchemaListScript, FakeReply::json(Json{{"success", true}, {"tables", Json::array()}}));
         s.servers.primary.route(kSqlScript, reply == QLatin1String("drop") ? FakeReply::drop()
                                                                            : FakeReply::text(reply.toUtf8(), 200, "application/json"));
         s.open();
@@ -334,7 +334,7 @@ private slots:
             QCOMPARE(s.lastMessage(), message);
         QCOMPARE(int(s.lastKind()), kind);
         QVERIFY(s.idle());
-        QCOMPARE(s.servers.primary.countTo(kListScript), reloads ? 1 : 0);
+        QCOMPARE(s.servers.primary.countTo(kSchemaListScript), reloads ? 1 : 0);
         QCOMPARE(s.button("runSqlButton")->text(), QStringLiteral("Tekeleza SQL"));
     }
 

@@ -12,7 +12,7 @@ using namespace mali_reports;
 namespace {
 
 // JSON text written with ` for the quotes of a JSON text nested inside it.
-QByteArray jsonText(const char* text)
+QByteArray nestedJsonText(const char* text)
 {
     return QByteArray(text).replace('`', "\\\"");
 }
@@ -70,14 +70,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<int>("items");
-        QTest::newRow("array") << jsonText("{\"mali_hamishika\":[{\"a\":1},2,\"x\",{\"b\":2}]}") << 2;
-        QTest::newRow("empty array wins over text") << jsonText("{\"mali_hamishika\":[],\"mali_hamishika_json\":\"[{`a`:1}]\"}") << 0;
-        QTest::newRow("text") << jsonText("{\"mali_hamishika_json\":\" [{`a`:1},{`b`:2}] \"}") << 2;
-        QTest::newRow("blank text passes on") << jsonText("{\"mali_hamishika\":\"  \",\"mali_hamishika_json\":[{\"a\":1}]}") << 1;
-        QTest::newRow("invalid json passes on") << jsonText("{\"mali_hamishika\":\"[{\",\"mali_hamishika_json\":[{\"a\":1}]}") << 1;
-        QTest::newRow("text of an object passes on") << jsonText("{\"mali_hamishika\":\"{`a`:1}\"}") << 0;
-        QTest::newRow("null passes on") << jsonText("{\"mali_hamishika\":null,\"mali_hamishika_json\":\"[{}]\"}") << 1;
-        QTest::newRow("number") << jsonText("{\"mali_hamishika\":5}") << 0;
+        QTest::newRow("array") << nestedJsonText("{\"mali_hamishika\":[{\"a\":1},2,\"x\",{\"b\":2}]}") << 2;
+        QTest::newRow("empty array wins over text") << nestedJsonText("{\"mali_hamishika\":[],\"mali_hamishika_json\":\"[{`a`:1}]\"}") << 0;
+        QTest::newRow("text") << nestedJsonText("{\"mali_hamishika_json\":\" [{`a`:1},{`b`:2}] \"}") << 2;
+        QTest::newRow("blank text passes on") << nestedJsonText("{\"mali_hamishika\":\"  \",\"mali_hamishika_json\":[{\"a\":1}]}") << 1;
+        QTest::newRow("invalid json passes on") << nestedJsonText("{\"mali_hamishika\":\"[{\",\"mali_hamishika_json\":[{\"a\":1}]}") << 1;
+        QTest::newRow("text of an object passes on") << nestedJsonText("{\"mali_hamishika\":\"{`a`:1}\"}") << 0;
+        QTest::newRow("null passes on") << nestedJsonText("{\"mali_hamishika\":null,\"mali_hamishika_json\":\"[{}]\"}") << 1;
+        QTest::newRow("number") << nestedJsonText("{\"mali_hamishika\":5}") << 0;
     }
     void itemListsTakeTheFirstKeyThatGivesAList()
     {
@@ -89,15 +89,15 @@ private slots:
 
     void extractRows()
     {
-        QCOMPARE(_extractRows(*json::tryParse(jsonText("[{\"a\":1},3,{\"b\":1}]"))).size(), std::size_t(2));
-        QCOMPARE(_extractRows(*json::tryParse(jsonText("{\"data\":[{\"a\":1}]}"))).size(), std::size_t(1));
-        QCOMPARE(_extractRows(*json::tryParse(jsonText("{\"rows\":[{\"a\":1}]}"))).size(), std::size_t(0));
-        QCOMPARE(_extractRows(*json::tryParse(jsonText("{\"data\":{\"a\":1}}"))).size(), std::size_t(0));
+        QCOMPARE(_extractRows(*json::tryParse(nestedJsonText("[{\"a\":1},3,{\"b\":1}]"))).size(), std::size_t(2));
+        QCOMPARE(_extractRows(*json::tryParse(nestedJsonText("{\"data\":[{\"a\":1}]}"))).size(), std::size_t(1));
+        QCOMPARE(_extractRows(*json::tryParse(nestedJsonText("{\"rows\":[{\"a\":1}]}"))).size(), std::size_t(0));
+        QCOMPARE(_extractRows(*json::tryParse(nestedJsonText("{\"data\":{\"a\":1}}"))).size(), std::size_t(0));
     }
 
     void flatteningOfARecordAndItsLists()
     {
-        const Json r = *json::tryParse(jsonText("{\n"
+        const Json r = *json::tryParse(nestedJsonText("{\n"
 "            \"id\": \"12\", \"jina_kanda\": \"KATI\", \"kanda\": \"X\", \"mkoa\": \"DODOMA\", \"wilaya\": \"Bahi\", \"kata\": \"Mpamantwa\",\n"
 "            \"jina_mali\": \"Ofisi ya Kanda\", \"gps_location\": \"-6.1, 35.7\", \"mahali_mali_ilipo\": \"Barabara kuu\",\n"
 "            \"ukubwa\": \"2 ekari\", \"hali_usajili\": \"Imesajiliwa\", \"namba_usajili_mali_tawi\": \"\", \"namba_usajili\": \"NR-1\",\n"
@@ -137,7 +137,7 @@ private slots:
 
     void flatRows()
     {
-        const Json f = *json::tryParse(jsonText("{\"source_level\":\"kanda ndogo\",\"asset_type\":\"MIFUGO\",\"source_row_id\":\"7\",\n"
+        const Json f = *json::tryParse(nestedJsonText("{\"source_level\":\"kanda ndogo\",\"asset_type\":\"MIFUGO\",\"source_row_id\":\"7\",\n"
 "            \"asset_index\":\"x\",\"ownerName\":\"Kanda Ndogo A\",\"aina_mfugo\":\"Kuku\",\"mahali_mfugo\":\"Banda\",\"gharama\":3,\n"
 "            \"createdAt\":\"2026-02-02\"}"));
         const AssetReportRow r = _fromFlatMap(f);
@@ -229,20 +229,20 @@ private slots:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("name");
-        QTest::newRow("road and city") << jsonText("{\"address\":{\"road\":\"Samora\",\"city\":\"Dar es Salaam\"},\"display_name\":\"x\"}")
+        QTest::newRow("road and city") << nestedJsonText("{\"address\":{\"road\":\"Samora\",\"city\":\"Dar es Salaam\"},\"display_name\":\"x\"}")
                                        << "Mtaa: Samora, Dar es Salaam";
-        QTest::newRow("every part") << jsonText("{\"address\":{\"residential\":\"Sinza\",\"quarter\":\"Q\",\"town\":\"T\",\"state_district\":\"SD\",\n"
+        QTest::newRow("every part") << nestedJsonText("{\"address\":{\"residential\":\"Sinza\",\"quarter\":\"Q\",\"town\":\"T\",\"state_district\":\"SD\",\n"
 "                                          \"state\":\"S\",\"country\":\"Tanzania\"}}")
                                     << "Mtaa: Sinza, Eneo: Q, T, SD, S, Tanzania";
-        QTest::newRow("empty road does not fall back") << jsonText("{\"address\":{\"road\":\"\",\"residential\":\"Sinza\",\"suburb\":\"Kijitonyama\"}}")
+        QTest::newRow("empty road does not fall back") << nestedJsonText("{\"address\":{\"road\":\"\",\"residential\":\"Sinza\",\"suburb\":\"Kijitonyama\"}}")
                                                        << "Eneo: Kijitonyama";
-        QTest::newRow("null road falls back") << jsonText("{\"address\":{\"road\":null,\"residential\":\"Sinza\"}}") << "Mtaa: Sinza";
-        QTest::newRow("suburb before neighbourhood") << jsonText("{\"address\":{\"neighbourhood\":\"N\",\"suburb\":\"S\",\"village\":\"V\"}}")
+        QTest::newRow("null road falls back") << nestedJsonText("{\"address\":{\"road\":null,\"residential\":\"Sinza\"}}") << "Mtaa: Sinza";
+        QTest::newRow("suburb before neighbourhood") << nestedJsonText("{\"address\":{\"neighbourhood\":\"N\",\"suburb\":\"S\",\"village\":\"V\"}}")
                                                      << "Eneo: S, V";
-        QTest::newRow("blank parts left out") << jsonText("{\"address\":{\"city\":\"  \",\"county\":\"Ilala\",\"country\":7}}") << "Ilala, 7";
-        QTest::newRow("no known keys") << jsonText("{\"address\":{\"house\":\"1\"},\"display_name\":\"  Posta, Dar  \"}") << "Posta, Dar";
-        QTest::newRow("address not an object") << jsonText("{\"address\":\"Dar\",\"display_name\":\"Dar es Salaam\"}") << "Dar es Salaam";
-        QTest::newRow("nothing") << jsonText("{\"address\":{},\"display_name\":\" \"}") << "";
+        QTest::newRow("blank parts left out") << nestedJsonText("{\"address\":{\"city\":\"  \",\"county\":\"Ilala\",\"country\":7}}") << "Ilala, 7";
+        QTest::newRow("no known keys") << nestedJsonText("{\"address\":{\"house\":\"1\"},\"display_name\":\"  Posta, Dar  \"}") << "Posta, Dar";
+        QTest::newRow("address not an object") << nestedJsonText("{\"address\":\"Dar\",\"display_name\":\"Dar es Salaam\"}") << "Dar es Salaam";
+        QTest::newRow("nothing") << nestedJsonText("{\"address\":{},\"display_name\":\" \"}") << "";
     }
     void placeNames()
     {

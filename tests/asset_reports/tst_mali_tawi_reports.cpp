@@ -9,7 +9,7 @@ using namespace asset_reports_testing;
 
 namespace {
 
-const QString kCard = QStringLiteral("tawiRecordCard");
+const QString kTawiCard = QStringLiteral("tawiRecordCard");
 
 Json branch(const char* name, const char* mkoa, const char* wilaya)
 {
@@ -53,7 +53,7 @@ private slots:
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].method, QByteArray("GET"));
         QCOMPARE(sent[0].rawQuery, QStringLiteral("limit=120"));
-        QCOMPARE(f.titles(kCard), titles);
+        QCOMPARE(f.titles(kTawiCard), titles);
         QCOMPARE(f.bodyMessage(), message);
         // The total is shown only when the load did not fail.
         const bool failed = message.startsWith(QLatin1String("Exception"));
@@ -77,7 +77,7 @@ private slots:
         f.servers.primary.route(QStringLiteral("get_mali_tawi.php"), FakeReply::json(Json::array({branch("Iringa", "IRINGA", "Mufindi")})));
         f.click(QStringLiteral("refreshButton"));
         f.waitIdle();
-        QCOMPARE(f.titles(kCard), QStringList{"Iringa"});
+        QCOMPARE(f.titles(kTawiCard), QStringList{"Iringa"});
     }
 
     void theRefreshIsDisabledWhileLoading()
@@ -101,10 +101,10 @@ private slots:
         f.open<MaliTawiReportsPage>();
         f.waitIdle();
         f.typeSearch(QStringLiteral("  arusha  "));
-        QCOMPARE(f.titles(kCard), QStringList{"Kati Kuu"});
+        QCOMPARE(f.titles(kTawiCard), QStringList{"Kati Kuu"});
         QCOMPARE(f.text(QStringLiteral("totalLabel")), QStringLiteral("Jumla ya Matawi yenye Mali: 1"));
         f.typeSearch(QStringLiteral("MWANGA"));
-        QCOMPARE(f.titles(kCard), QStringList{"Mwanga"});
+        QCOMPARE(f.titles(kTawiCard), QStringList{"Mwanga"});
         f.typeSearch(QStringLiteral("hakuna"));
         QCOMPARE(f.bodyMessage(), QStringLiteral("Hakuna taarifa za mali za tawi."));
         // The search text stays across a reload and is applied to the new records.
@@ -112,7 +112,7 @@ private slots:
         rows.push_back(branch("Ilala Mashariki", "DAR ES SALAAM", "Ilala"));
         f.click(QStringLiteral("refreshButton"));
         f.waitIdle();
-        QCOMPARE(f.titles(kCard), (QStringList{"Ilala", "Ilala Mashariki"}));
+        QCOMPARE(f.titles(kTawiCard), (QStringList{"Ilala", "Ilala Mashariki"}));
     }
 
     void cardLinesSubListsAndLinks()
@@ -142,7 +142,7 @@ private slots:
         f.servers.primary.route(QStringLiteral("get_mali_tawi.php"), FakeReply::json(Json::array({r})));
         f.open<MaliTawiReportsPage>();
         f.waitIdle();
-        QWidget* card = f.expand(kCard, 0);
+        QWidget* card = f.expand(kTawiCard, 0);
         QVERIFY(card);
         QCOMPARE(card->findChild<QLabel*>(QStringLiteral("cardSubtitle"))->text(), QStringLiteral("MBEYA - Mbeya Vijijini"));
         QWidget* details = card->findChild<QWidget*>(QStringLiteral("cardDetails"));
@@ -196,7 +196,7 @@ private slots:
         f.servers.primary.route(QStringLiteral("get_mali_tawi.php"), FakeReply::json(Json::array({r})));
         f.open<MaliTawiReportsPage>();
         f.waitIdle();
-        f.expand(kCard, 0);
+        f.expand(kTawiCard, 0);
         f.click(QStringLiteral("documentButton"));
         if (opened.isEmpty()) {
             QVERIFY(f.waitForMessage(QStringLiteral("Hakuna kiambatisho cha kuonyesha.")));
@@ -217,7 +217,7 @@ private slots:
         f.opener.canOpenAnswer = false;
         f.open<MaliTawiReportsPage>();
         f.waitIdle();
-        f.expand(kCard, 0);
+        f.expand(kTawiCard, 0);
         f.click(QStringLiteral("documentButton"));
         QVERIFY(f.waitForMessage(QStringLiteral("Imeshindwa kufungua: ") + f.servers.primary.url(QStringLiteral("uploads/a.pdf"))));
         QVERIFY(f.opener.opened.isEmpty());
@@ -245,7 +245,7 @@ private slots:
         f.servers.primary.route(QStringLiteral("get_mali_tawi.php"), FakeReply::json(Json::array({r})));
         f.open<MaliTawiReportsPage>();
         f.waitIdle();
-        QWidget* card = f.expand(kCard, 0);
+        QWidget* card = f.expand(kTawiCard, 0);
         if (query.isEmpty()) {
             QVERIFY(f.findAll<QLabel>(QStringLiteral("detailLink"), card).isEmpty());
             return;
@@ -278,9 +278,9 @@ private slots:
         f.servers.primary.route(QStringLiteral("get_mali_tawi.php"), FakeReply::json(rows));
         f.open<MaliTawiReportsPage>();
         f.waitIdle();
-        QCOMPARE(f.cards(kCard).size(), 5);
+        QCOMPARE(f.cards(kTawiCard).size(), 5);
         for (int i = 0; i < 5; ++i) {
-            QWidget* card = f.expand(kCard, i);
+            QWidget* card = f.expand(kTawiCard, i);
             QVERIFY(!card->findChild<QWidget*>(QStringLiteral("maliHamishikaList")));
             QVERIFY(!card->findChild<QWidget*>(QStringLiteral("mifugoList")));
             // A record without a document has no document button.

@@ -19,7 +19,7 @@ Q_DECLARE_METATYPE(FakeReply)
 namespace {
 
 const QString kUnified = QStringLiteral("get_mali_zote_report.php");
-const QString kCard = QStringLiteral("assetRowCard");
+const QString kZoteCard = QStringLiteral("assetRowCard");
 
 Json flatRow(int n, const char* level = "TAWI")
 {
@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(f.text(QStringLiteral("totalLabel")), QStringLiteral("Jumla ya mali: ") + QString::number(rows));
         // No per-level script was needed.
         QCOMPARE(f.servers.primary.requests().size(), offsets.size());
-        QVERIFY(f.cards(kCard).size() <= MaliZoteReportsPage::kCardStep);
+        QVERIFY(f.cards(kZoteCard).size() <= MaliZoteReportsPage::kCardStep);
     }
 
     void whenTheUnifiedScriptGivesNothingTheLevelsAreAskedInTurn_data()
@@ -161,9 +161,9 @@ private slots:
         QCOMPARE(asked,
                  (QStringList{"get_mali_kitaifa.php?limit=500", "get_mali_kanda.php?limit=500", "get_mali_kanda_report.php",
                               "get_mali_kanda_ndogo.php?limit=500", "get_mali_tawi.php?limit=500"}));
-        QCOMPARE(f.titles(kCard), (QStringList{"Makao Makuu", "Ofisi Ziwa", "Kiwanja cha Tawi"}));
+        QCOMPARE(f.titles(kZoteCard), (QStringList{"Makao Makuu", "Ofisi Ziwa", "Kiwanja cha Tawi"}));
         QStringList subtitles;
-        for (QWidget* card : f.cards(kCard))
+        for (QWidget* card : f.cards(kZoteCard))
             subtitles << card->findChild<QLabel*>(QStringLiteral("cardSubtitle"))->text();
         QCOMPARE(subtitles, (QStringList{"KITAIFA - TANZANIA", "KANDA - ZIWA", "TAWI"}));
     }
@@ -177,7 +177,7 @@ private slots:
         f.servers.primary.route(QStringLiteral("get_mali_tawi.php"), FakeReply::json(Json::array({Json{{"jina_mali", "T"}}})));
         f.open<MaliZoteReportsPage>();
         f.waitIdle();
-        QCOMPARE(f.titles(kCard), (QStringList{"A", "T"}));
+        QCOMPARE(f.titles(kZoteCard), (QStringList{"A", "T"}));
         // The next load fails on the branch level after the others answered.
         f.servers.primary.route(QStringLiteral("get_mali_kitaifa.php"), FakeReply::json(Json::array({Json{{"jina_la_mali", "B"}}})));
         f.servers.primary.route(QStringLiteral("get_mali_tawi.php"), FakeReply::drop());
@@ -193,7 +193,7 @@ private slots:
         f.servers.primary.route(QStringLiteral("get_mali_tawi.php"), FakeReply::json(Json::array()));
         f.click(QStringLiteral("refreshButton"));
         f.waitIdle();
-        QCOMPARE(f.titles(kCard), QStringList{"B"});
+        QCOMPARE(f.titles(kZoteCard), QStringList{"B"});
         // Nothing anywhere: the empty text.
         f.servers.primary.route(QStringLiteral("get_mali_kitaifa.php"), FakeReply::json(Json::array()));
         f.click(QStringLiteral("refreshButton"));
@@ -225,24 +225,24 @@ private slots:
         // A level choice filters at once; "KANDA" does not take in the sub-zones.
         levels->setCurrentIndex(1);
         emit levels->activated(1);
-        QCOMPARE(f.titles(kCard), QStringList{"Ofisi"});
+        QCOMPARE(f.titles(kZoteCard), QStringList{"Ofisi"});
         levels->setCurrentIndex(2);
         emit levels->activated(2);
-        QCOMPARE(f.titles(kCard), (QStringList{"Mali 2", "Mali 3"}));
+        QCOMPARE(f.titles(kZoteCard), (QStringList{"Mali 2", "Mali 3"}));
         // Blanks only show every row of the level.
         f.typeSearch(QStringLiteral("   "));
-        QCOMPARE(f.titles(kCard).size(), 2);
+        QCOMPARE(f.titles(kZoteCard).size(), 2);
 
         levels->setCurrentIndex(0);
         emit levels->activated(0);
         // The search waits for the pause.
         f.typeSearch(QStringLiteral("dodoma"), false);
-        QCOMPARE(f.titles(kCard).size(), 4);
+        QCOMPARE(f.titles(kZoteCard).size(), 4);
         QTest::qWait(300);
-        QCOMPARE(f.titles(kCard), QStringList{"Ofisi"});
+        QCOMPARE(f.titles(kZoteCard), QStringList{"Ofisi"});
         // The end of one field, a blank and the start of the next match (owner, then name).
         f.typeSearch(QStringLiteral("mji mali 4"));
-        QCOMPARE(f.titles(kCard), QStringList{"Mali 4"});
+        QCOMPARE(f.titles(kZoteCard), QStringList{"Mali 4"});
         QCOMPARE(f.text(QStringLiteral("totalLabel")), QStringLiteral("Jumla ya mali: 1"));
 
         // After a reload the level list holds the new rows' levels; the filters stay applied.
@@ -257,7 +257,7 @@ private slots:
             items << levels->itemText(i);
         QCOMPARE(items, (QStringList{"ZOTE", "KITAIFA", "TAWI"}));
         QCOMPARE(levels->currentText(), QStringLiteral("TAWI"));
-        QCOMPARE(f.titles(kCard), QStringList{"Mali 8"});
+        QCOMPARE(f.titles(kZoteCard), QStringList{"Mali 8"});
     }
 
     void cardsShowTheirLinesAndAMapLink()
@@ -275,8 +275,8 @@ private slots:
         f.servers.primary.route(kUnified, FakeReply::json(Json{{"flat_data", Json::array({row, noPlace})}, {"count_total", 2}}));
         f.open<MaliZoteReportsPage>();
         f.waitIdle();
-        QCOMPARE(f.titles(kCard), (QStringList{"Mali 5", "Mali haijatajwa"}));
-        QWidget* card = f.expand(kCard, 0);
+        QCOMPARE(f.titles(kZoteCard), (QStringList{"Mali 5", "Mali haijatajwa"}));
+        QWidget* card = f.expand(kZoteCard, 0);
         QCOMPARE(card->findChild<QLabel*>(QStringLiteral("cardSubtitle"))->text(), QStringLiteral("KANDA - KATI"));
         QCOMPARE(card->findChild<QLabel*>(QStringLiteral("cardChip"))->text(), QStringLiteral("MALI KUU"));
         QCOMPARE(f.lines(card), (QStringList{"Sehemu=KATI", "Mkoa=DODOMA", "GPS=abc", "Mahali=*Dodoma Mjini", "Thamani/Gharama=1500"}));
@@ -293,7 +293,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(f.messages.isEmpty());
         // Coordinates without a place: no "Mahali" line, so no map link.
-        QWidget* second = f.expand(kCard, 1);
+        QWidget* second = f.expand(kZoteCard, 1);
         QCOMPARE(f.lines(second), (QStringList{"GPS=-6.8, 39.28"}));
     }
 
@@ -315,7 +315,7 @@ private slots:
         });
         f.open<MaliZoteReportsPage>();
         f.waitIdle();
-        QWidget* card = f.expand(kCard, 0);
+        QWidget* card = f.expand(kZoteCard, 0);
         QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("assetReportButton")), Qt::LeftButton);
         QVERIFY(testing_support::waitUntil([&] { return f.find<QWidget>(QStringLiteral("assetReportSheet")) != nullptr; }));
         const QList<RecordedRequest> sent = f.servers.primary.requestsTo(QStringLiteral("get_mali_moja_report.php"));
@@ -354,7 +354,7 @@ private slots:
         });
         f.open<MaliZoteReportsPage>();
         f.waitIdle();
-        QTest::mouseClick(f.expand(kCard, 0)->findChild<QPushButton*>(QStringLiteral("assetReportButton")), Qt::LeftButton);
+        QTest::mouseClick(f.expand(kZoteCard, 0)->findChild<QPushButton*>(QStringLiteral("assetReportButton")), Qt::LeftButton);
         QVERIFY(testing_support::waitUntil([&] { return f.find<QWidget>(QStringLiteral("assetReportSheet")) != nullptr; }, 8000));
         QCOMPARE(asked, 4);
         QCOMPARE(f.find<QPlainTextEdit>(QStringLiteral("reportText"))->toPlainText(),
@@ -364,7 +364,7 @@ private slots:
         QVERIFY(testing_support::waitUntil([&] { return f.navigator.topOverlay() == nullptr; }));
 
         // A row without a server id is composed at once, without a request.
-        QTest::mouseClick(f.expand(kCard, 1)->findChild<QPushButton*>(QStringLiteral("assetReportButton")), Qt::LeftButton);
+        QTest::mouseClick(f.expand(kZoteCard, 1)->findChild<QPushButton*>(QStringLiteral("assetReportButton")), Qt::LeftButton);
         QVERIFY(testing_support::waitUntil([&] { return f.find<QWidget>(QStringLiteral("assetReportSheet")) != nullptr; }));
         QCOMPARE(asked, 4);
         QCOMPARE(f.text(QStringLiteral("reportTitle")), QStringLiteral("Ripoti ya Mali"));
@@ -384,7 +384,7 @@ private slots:
         f.click(QStringLiteral("showMoreButton"));
         QVERIFY(!field->hasFocus());
         QTest::qWait(400); // longer than the search pause of 250 ms
-        QCOMPARE(f.cards(kCard).size(), 100);
+        QCOMPARE(f.cards(kZoteCard).size(), 100);
         QCOMPARE(f.find<QPushButton>(QStringLiteral("showMoreButton"))->text(), QStringLiteral("Onesha zaidi (100/120)"));
     }
 
@@ -394,11 +394,11 @@ private slots:
         f.servers.primary.route(kUnified, FakeReply::json(flatPage(0, 120, Json(120))));
         f.open<MaliZoteReportsPage>();
         f.waitIdle();
-        QCOMPARE(f.cards(kCard).size(), 50);
+        QCOMPARE(f.cards(kZoteCard).size(), 50);
         QCOMPARE(f.find<QPushButton>(QStringLiteral("showMoreButton"))->text(), QStringLiteral("Onesha zaidi (50/120)"));
         f.click(QStringLiteral("showMoreButton"));
         f.click(QStringLiteral("showMoreButton"));
-        QCOMPARE(f.cards(kCard).size(), 120);
+        QCOMPARE(f.cards(kZoteCard).size(), 120);
         QVERIFY(!f.find<QPushButton>(QStringLiteral("showMoreButton"))->isVisible());
     }
 };

@@ -24,10 +24,10 @@ using testing_support::runTask;
 using testing_support::waitUntil;
 
 namespace {
-OfflineSyncService& queue() { return OfflineSyncService::instance(); }
+OfflineSyncService& durableQueue() { return OfflineSyncService::instance(); }
 KeyValueStore& store() { return KeyValueStore::instance(); }
 
-FakeReply ok() { return FakeReply::json(Json{{"success", true}, {"message", "ok"}}); }
+FakeReply okReply() { return FakeReply::json(Json{{"success", true}, {"message", "ok"}}); }
 
 const QStringList kFileSuffixes{QString(), QStringLiteral(".journal"), QStringLiteral(".sent")};
 
@@ -47,7 +47,7 @@ void copyFiles(const QString& storePath, const QString& into)
 void restartFrom(const QString& folder)
 {
     KeyValueStore::setStorePathForTesting(folder + QStringLiteral("/store.json"));
-    queue().resetForTesting();
+    durableQueue().resetForTesting();
 }
 
 // The `n` numbers of the JSON bodies a server received, in order.
@@ -121,13 +121,13 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         KeyValueStore::setStorePathForTesting(storePath());
         servers = std::make_unique<testing_support::TwoServers>();
-        queue().resetForTesting();
-        queue().setReplayTimeout(2s);
+        durableQueue().resetForTesting();
+        durableQueue().setReplayTimeout(2s);
     }
     void cleanup()
     {
         KeyValueStore::setDiskStepHookForTesting({});
-        queue().resetForTesting();
+        durableQueue().resetForTesting();
         servers.reset();
         dir.reset();
     }
@@ -136,11 +136,11 @@ private slots:
     // is still under way. The next run must not send the entry again.
     void killDuringTheCopyToTheSecondary()
     {
-        servers->primary.route("register_member.php", ok());
-        servers->secondary.route("*", ok().after(1500));
-        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("register_member.php"), "registration"));
+        servers->primary.route("register_member.php", okReply());
+        servers->secondary.route("*", okReply().after(1500));
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 1}}, endpoint("register_member.php"), "registration"));
         bool done = false;
-        [](bool* d) -> QCoro::Task<void> { co_await queue().syncPending(); *d = true; }(&done);
+        [](bool* d) -> QCoro::Task<void> { co_await durableQueue().syncPending(); *d = true; }(&done);
         QVERIFY(servers->secondary.waitForRequestsTo("register_member.php", 1));
         copyFiles(storePath(), dir->filePath("killed"));
         QVERIFY(!done);
@@ -148,8 +148,8 @@ private slots:
 
         restartFrom(dir->filePath("killed"));
         servers->primary.clearRequests();
-        QCOMPARE(runTask(queue().pendingCount()), 0);
-        runTask(queue().syncPending());
+        QCOMPARE(runTask(durableQueue().pendingCount()), 0);
+        runTask(durableQueue().syncPending());
         QCOMPARE(servers->primary.countTo("register_member.php"), 0);
     }
 
@@ -158,36 +158,36 @@ private slots:
     // were queued, removes nothing that was not sent.
     void sentLogLeftBehindRemovesNothingMore()
     {
-        servers->primary.route("a.php", ok());
+        servers->primary.route("a.php", okReply());
         servers->primary.route("b.php", FakeReply::json(Json{{"success", false}}).after(300));
-        servers->secondary.route("*", ok());
+        servers->secondary.route("*", okReply());
         for (int n : {0, 1})
-            runTask(queue().enqueueJsonPost(Json{{"n", n}}, endpoint("a.php"), "registration"));
-        runTask(queue().enqueueJsonPost(Json{{"n", 2}}, endpoint("b.php"), "registration"));
+            runTask(durableQueue().enqueueJsonPost(Json{{"n", n}}, endpoint("a.php"), "registration"));
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 2}}, endpoint("b.php"), "registration"));
         bool done = false;
-        [](bool* d) -> QCoro::Task<void> { co_await queue().syncPending(); *d = true; }(&done);
+        [](bool* d) -> QCoro::Task<void> { co_await durableQueue().syncPending(); *d = true; }(&done);
         QVERIFY(servers->primary.waitForRequestsTo("b.php", 1));
         // n0 and n1 are noted as sent; keep that log as it is now.
         const QString keptLog = dir->filePath("sent.copy");
         QVERIFY(QFile::copy(store().sentLogPath(), keptLog));
         for (int n : {3, 4})
-            runTask(queue().enqueueJsonPost(Json{{"n", n}}, endpoint("b.php"), "registration"));
+            runTask(durableQueue().enqueueJsonPost(Json{{"n", n}}, endpoint("b.php"), "registration"));
         QVERIFY(waitUntil([&] { return done; }));
-        QCOMPARE(runTask(queue().pendingCount()), 3);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 3);
 
         // The old log comes back beside the written-back queue [n2, n3, n4].
         QFile::remove(store().sentLogPath());
         QVERIFY(QFile::copy(keptLog, store().sentLogPath()));
         restartFrom(QFileInfo(storePath()).absolutePath());
-        QCOMPARE(runTask(queue().pendingCount()), 3);
-        runTask(queue().enqueueJsonPost(Json{{"n", 5}}, endpoint("b.php"), "registration"));
+        QCOMPARE(runTask(durableQueue().pendingCount()), 3);
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 5}}, endpoint("b.php"), "registration"));
         restartFrom(QFileInfo(storePath()).absolutePath());
-        QCOMPARE(runTask(queue().pendingCount()), 4);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 4);
         servers->primary.clearRequests();
-        servers->primary.route("b.php", ok());
-        runTask(queue().syncPending());
+        servers->primary.route("b.php", okReply());
+        runTask(durableQueue().syncPending());
         QCOMPARE(numbersSent(servers->primary, "b.php"), QList<int>({2, 3, 4, 5}));
-        QCOMPARE(runTask(queue().pendingCount()), 0);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 0);
     }
 
     // A kill after any step of enqueues and of a replay (the files copied as they are after
@@ -196,10 +196,10 @@ private slots:
     // only the one request in flight may reach the server twice.
     void killAtEveryStep()
     {
-        servers->primary.route("a.php", ok());
+        servers->primary.route("a.php", okReply());
         servers->primary.route("b.php", FakeReply::json(Json{{"success", false}}));
-        servers->primary.route("add_mali_tawi.php", ok());
-        servers->secondary.route("*", ok());
+        servers->primary.route("add_mali_tawi.php", okReply());
+        servers->secondary.route("*", okReply());
 
         struct Cut {
             QString folder;
@@ -245,24 +245,24 @@ private slots:
         const QList<int> numbers{1, 2, 3, 4, 5};
         for (int n : numbers) {
             if (n == 3)
-                runTask(queue().enqueueJsonPost(Json{{"n", n}}, endpoint("b.php"), "registration"));
+                runTask(durableQueue().enqueueJsonPost(Json{{"n", n}}, endpoint("b.php"), "registration"));
             else if (n == 4)
-                runTask(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "4"}}, QString("AAEC"), QString("hati.pdf"), "mali_tawi"));
+                runTask(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "4"}}, QString("AAEC"), QString("hati.pdf"), "mali_tawi"));
             else
-                runTask(queue().enqueueJsonPost(Json{{"n", n}}, endpoint("a.php"), "registration"));
+                runTask(durableQueue().enqueueJsonPost(Json{{"n", n}}, endpoint("a.php"), "registration"));
             ++enqueued;
         }
-        runTask(queue().syncPending());
+        runTask(durableQueue().syncPending());
         KeyValueStore::setDiskStepHookForTesting({});
         firstRun = false;
-        QCOMPARE(runTask(queue().pendingCount()), 1); // n3 is refused
+        QCOMPARE(runTask(durableQueue().pendingCount()), 1); // n3 is refused
         QVERIFY(cuts.size() >= 10);
 
         for (const Cut& cut : cuts) {
             restartFrom(cut.folder);
             servers->primary.clearRequests();
-            servers->primary.route("b.php", ok());
-            runTask(queue().syncPending());
+            servers->primary.route("b.php", okReply());
+            runTask(durableQueue().syncPending());
             const QList<int> after = received();
             servers->primary.route("b.php", FakeReply::json(Json{{"success", false}}));
             const QString where = QStringLiteral("%1 (after %2 enqueues, primary had %3)")
@@ -275,24 +275,24 @@ private slots:
             // so no request was in flight at it).
             for (int n : after)
                 QVERIFY2(!cut.received.contains(n), qPrintable(where + QStringLiteral(": %1 sent again").arg(n)));
-            QCOMPARE(runTask(queue().pendingCount()), 0);
+            QCOMPARE(runTask(durableQueue().pendingCount()), 0);
         }
     }
 
     // Two running clients on one store: each keeps what the other wrote.
     void twoClientsOnOneStore()
     {
-        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
         KeyValueStore other(store().path());
         other.setString(QString::fromLatin1(OfflineAuthService::kEmailKey), QStringLiteral("juma@kelmo.example"));
-        QCOMPARE(runTask(queue().pendingCount()), 1);
-        runTask(queue().enqueueJsonPost(Json{{"n", 2}}, endpoint("a.php"), "registration"));
+        QCOMPARE(runTask(durableQueue().pendingCount()), 1);
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 2}}, endpoint("a.php"), "registration"));
         QCOMPARE(other.getString(QString::fromLatin1(OfflineAuthService::kEmailKey)).value_or(""), QStringLiteral("juma@kelmo.example"));
         store().setString(QStringLiteral("announcements_note"), QStringLiteral("x"));
         QCOMPARE(other.list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items.size(), size_t(2));
         QCOMPARE(store().getString(QString::fromLatin1(OfflineAuthService::kEmailKey)).value_or(""), QStringLiteral("juma@kelmo.example"));
         restartFrom(QFileInfo(storePath()).absolutePath());
-        QCOMPARE(runTask(queue().pendingCount()), 2);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 2);
     }
 
     // One running client per user: a second lock on the same folder is refused while the first
@@ -312,11 +312,11 @@ private slots:
     {
         const QString base64 = QString::fromLatin1(QByteArray(48 * 1024, 'x').toBase64());
         for (int i = 0; i < 30; ++i)
-            runTask(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"i", i}}, base64, QString("hati.pdf"), "mali_tawi"));
+            runTask(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"i", i}}, base64, QString("hati.pdf"), "mali_tawi"));
         store().resetBytesWritten();
-        runTask(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"i", 30}}, base64, QString("hati.pdf"), "mali_tawi"));
+        runTask(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"i", 30}}, base64, QString("hati.pdf"), "mali_tawi"));
         QVERIFY2(store().bytesWritten() < 2 * base64.size(), qPrintable(QString::number(store().bytesWritten())));
-        QCOMPARE(runTask(queue().pendingCount()), 31);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 31);
         // Read back, the queue has its layout: one list in "pending_submissions".
         const Json stored = json::parse(store().getString(QString::fromLatin1(OfflineSyncService::kStoreKey)).value_or(""));
         QCOMPARE(stored.size(), size_t(31));
@@ -327,7 +327,7 @@ private slots:
     // next enqueue goes to a new store.
     void damagedStoreIsKeptAside()
     {
-        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("register_member.php"), "registration"));
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 1}}, endpoint("register_member.php"), "registration"));
         store().foldList(QString::fromLatin1(OfflineSyncService::kStoreKey));
         QFile file(storePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -339,14 +339,14 @@ private slots:
         file.close();
 
         restartFrom(QFileInfo(storePath()).absolutePath());
-        QCOMPARE(runTask(queue().pendingCount()), 0);
-        runTask(queue().enqueueJsonPost(Json{{"n", 2}}, endpoint("register_member.php"), "registration"));
+        QCOMPARE(runTask(durableQueue().pendingCount()), 0);
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 2}}, endpoint("register_member.php"), "registration"));
         const QStringList aside = QDir(QFileInfo(storePath()).absolutePath()).entryList({"store.json.damaged-*"});
         QCOMPARE(aside.size(), 1);
         QFile kept(QFileInfo(storePath()).absolutePath() + QLatin1Char('/') + aside[0]);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), bytes);
-        QCOMPARE(runTask(queue().pendingCount()), 1);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 1);
     }
 
     // A large upload over a slow line takes longer than the time-out, but is never silent for
@@ -367,15 +367,15 @@ private slots:
         // system's socket buffers once the client has handed them over; they drain well within
         // the time-out.)
         slow.bytesPerTick = 128 * 1024;
-        queue().setReplayTimeout(2000ms);
+        durableQueue().setReplayTimeout(2000ms);
         QByteArray document(24 * 1024 * 1024, 'd');
-        runTask(queue().enqueueMultipartPost(slow.url("add_mali_tawi.php"), Json{{"jina_tawi", "MBEYA"}},
+        runTask(durableQueue().enqueueMultipartPost(slow.url("add_mali_tawi.php"), Json{{"jina_tawi", "MBEYA"}},
                                              QString::fromLatin1(document.toBase64()), QString("hati.pdf"), "mali_tawi"));
         QElapsedTimer timer;
         timer.start();
-        runTask(queue().syncPending(), 30000);
+        runTask(durableQueue().syncPending(), 30000);
         QCOMPARE(slow.answered, answer ? 1 : 0);
-        QCOMPARE(runTask(queue().pendingCount()), answer ? 0 : 1);
+        QCOMPARE(runTask(durableQueue().pendingCount()), answer ? 0 : 1);
         QVERIFY2(timer.elapsed() > 2000, "the upload was not slow enough to show the bound");
     }
 
@@ -388,7 +388,7 @@ private slots:
         [](QCoro::Task<void> enqueue, bool* d) -> QCoro::Task<void> {
             co_await std::move(enqueue);
             *d = true;
-        }(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"jina_tawi", "MBEYA"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
+        }(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"jina_tawi", "MBEYA"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
         QVERIFY2(!done, "the entry was written before the enqueue let the event loop run");
         int ticks = 0;
         QTimer tick;
@@ -396,10 +396,10 @@ private slots:
         tick.start(0);
         QVERIFY(waitUntil([&] { return done; }, 30000));
         QVERIFY2(ticks > 0, "the event loop did not run during the enqueue");
-        QCOMPARE(runTask(queue().pendingCount()), 1);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 1);
         // On disk, flushed and whole, when the caller is told.
         restartFrom(QFileInfo(storePath()).absolutePath());
-        QCOMPARE(runTask(queue().pendingCount()), 1);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 1);
         QCOMPARE(json::text(store().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items[0]["file_base64"]), base64);
     }
 
@@ -408,16 +408,16 @@ private slots:
     // and sends as usual.
     void killWhileALargeEntryIsWritten()
     {
-        servers->primary.route("a.php", ok());
-        servers->primary.route("add_mali_tawi.php", ok());
-        servers->secondary.route("*", ok());
-        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
+        servers->primary.route("a.php", okReply());
+        servers->primary.route("add_mali_tawi.php", okReply());
+        servers->secondary.route("*", okReply());
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
         const QString base64 = QString::fromLatin1(QByteArray(24 * 1024 * 1024, 'd').toBase64());
         bool done = false;
         [](QCoro::Task<void> enqueue, bool* d) -> QCoro::Task<void> {
             co_await std::move(enqueue);
             *d = true;
-        }(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "2"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
+        }(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "2"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
         QStringList cuts;
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] {
@@ -433,16 +433,16 @@ private slots:
         QVERIFY(!cuts.isEmpty());
         for (const QString& cut : cuts) {
             restartFrom(cut);
-            const int pending = runTask(queue().pendingCount());
+            const int pending = runTask(durableQueue().pendingCount());
             QVERIFY2(pending == 1 || pending == 2, qPrintable(cut));
             if (pending == 2)
                 QCOMPARE(json::text(store().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items[1]["file_base64"]), base64);
-            runTask(queue().enqueueJsonPost(Json{{"n", 3}}, endpoint("a.php"), "registration"));
+            runTask(durableQueue().enqueueJsonPost(Json{{"n", 3}}, endpoint("a.php"), "registration"));
             servers->primary.clearRequests();
-            runTask(queue().syncPending(), 30000);
+            runTask(durableQueue().syncPending(), 30000);
             QCOMPARE(numbersSent(servers->primary, "a.php"), QList<int>({1, 3}));
             QCOMPARE(servers->primary.countTo("add_mali_tawi.php"), pending - 1);
-            QCOMPARE(runTask(queue().pendingCount()), 0);
+            QCOMPARE(runTask(durableQueue().pendingCount()), 0);
         }
     }
 
@@ -450,20 +450,20 @@ private slots:
     // written: every entry is kept once, in the order asked, and the one sent is gone.
     void enqueuesOverlapEachOtherAndTheReplay()
     {
-        servers->primary.route("a.php", ok());
+        servers->primary.route("a.php", okReply());
         servers->primary.route("b.php", FakeReply::json(Json{{"success", false}}));
         servers->primary.route("add_mali_tawi.php", FakeReply::json(Json{{"success", false}}));
-        servers->secondary.route("*", ok());
-        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
+        servers->secondary.route("*", okReply());
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
         const QString base64 = QString::fromLatin1(QByteArray(16 * 1024 * 1024, 'd').toBase64());
         int done = 0;
         auto counted = [](QCoro::Task<void> enqueue, int* d) -> QCoro::Task<void> {
             co_await std::move(enqueue);
             ++*d;
         };
-        counted(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "2"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
-        counted(queue().enqueueJsonPost(Json{{"n", 3}}, endpoint("b.php"), "registration"), &done);
-        runTask(queue().syncPending(), 30000);
+        counted(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "2"}}, base64, QString("hati.pdf"), "mali_tawi"), &done);
+        counted(durableQueue().enqueueJsonPost(Json{{"n", 3}}, endpoint("b.php"), "registration"), &done);
+        runTask(durableQueue().syncPending(), 30000);
         QVERIFY(waitUntil([&] { return done == 2; }, 30000));
         QCOMPARE(numbersSent(servers->primary, "a.php"), QList<int>({1}));
         auto order = [] {
@@ -496,8 +496,8 @@ private slots:
         QFETCH(QByteArray, log);
         QFETCH(bool, storeNewer);
         QFETCH(QList<int>, sent);
-        servers->primary.route("a.php", ok());
-        servers->secondary.route("*", ok());
+        servers->primary.route("a.php", okReply());
+        servers->secondary.route("*", okReply());
         const QString folder = dir->filePath("upgraded");
         QDir().mkpath(folder);
         Json list = Json::array();
@@ -518,16 +518,16 @@ private slots:
         write(folder + "/store.json.sent", log, storeNewer ? earlier : later);
 
         restartFrom(folder);
-        QCOMPARE(runTask(queue().pendingCount()), int(sent.size()));
+        QCOMPARE(runTask(durableQueue().pendingCount()), int(sent.size()));
         restartFrom(folder);
-        QCOMPARE(runTask(queue().pendingCount()), int(sent.size()));
-        runTask(queue().syncPending());
+        QCOMPARE(runTask(durableQueue().pendingCount()), int(sent.size()));
+        runTask(durableQueue().syncPending());
         QCOMPARE(numbersSent(servers->primary, "a.php"), sent);
         restartFrom(folder);
         servers->primary.clearRequests();
-        runTask(queue().syncPending());
+        runTask(durableQueue().syncPending());
         QCOMPARE(servers->primary.countTo("a.php"), 0);
-        QCOMPARE(runTask(queue().pendingCount()), 0);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 0);
     }
 };
 KELMO_TEST(QueueDurabilityTest)

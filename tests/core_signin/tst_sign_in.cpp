@@ -459,6 +459,29 @@ private slots:
         QVERIFY(waitUntil([&] { return w.find<QPushButton>("loginButton")->isEnabled(); }));
     }
 
+    // The card is a white card with a shadow only in a window wider than 800; going narrow
+    // and wide again, back and forth, keeps one shadow while wide and none while narrow.
+    void cardFollowsTheWindowWidth()
+    {
+        SignInWindow w;
+        auto* card = w.find<QFrame>("loginCard");
+        QVERIFY(card);
+        const auto shadows = [&] {
+            int visible = 0;
+            for (QWidget* s : w.loginPage()->findChildren<QWidget*>(QStringLiteral("loginCardShadow")))
+                visible += s->isVisible();
+            return visible;
+        };
+        for (int width : {1100, 700, 1100, 640, 1200, 700}) {
+            w.window.resize(width, 800);
+            QTest::qWait(20);
+            const bool wide = width > 800;
+            QCOMPARE(card->property("wide").toBool(), wide);
+            QCOMPARE(shadows(), wide ? 1 : 0);
+            QCOMPARE(card->width() == 450, wide);
+        }
+    }
+
     void logoIsTheOrganisationsEmblem()
     {
         SignInWindow w;

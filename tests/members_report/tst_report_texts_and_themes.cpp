@@ -17,7 +17,7 @@ using namespace report_testing;
 
 namespace {
 
-const Json kEditor = Json{{"id", 7}, {"role", "user"}, {"permissions", "members_report, edit_members"}};
+const Json kThemeEditor = Json{{"id", 7}, {"role", "user"}, {"permissions", "members_report, edit_members"}};
 
 Json markupGroup()
 {
@@ -41,7 +41,7 @@ void openWithMarkup(Fixture& f)
     f.duplicateReply = [](const RecordedRequest&) {
         return FakeReply::json(Json{{"data", Json::array({markupGroup()})}, {"count_total", 1}, {"has_more", false}});
     };
-    f.open(kEditor);
+    f.open(kThemeEditor);
     f.click(QStringLiteral("duplicateToggle"));
     QVERIFY(f.waitFor(isDuplicates, 1));
     QVERIFY(testing_support::waitUntil([&] { return f.find<QWidget>(QStringLiteral("duplicateTile")) != nullptr; }));

@@ -34,7 +34,7 @@ struct BranchStore {
 };
 
 // A one-page PDF written out by hand (Helvetica is one of the standard fonts every reader has).
-QByteArray samplePdf(const QStringList& lines)
+QByteArray branchSamplePdf(const QStringList& lines)
 {
     QByteArray content = "0.05 0.54 0.74 RG 6 w 40 40 515 762 re S\n0.05 0.54 0.74 rg 60 720 475 50 re f\n";
     content += "BT /F1 26 Tf 1 1 1 rg 80 735 Td (CHETI CHA TAWI) Tj ET\n";
@@ -125,7 +125,7 @@ void serveFile(FakeServer& server, BranchStore& store, const QString& name, Stor
 void seedBranches(FakeServer& server, BranchStore& store)
 {
     serveFile(server, store, QStringLiteral("cheti_sample.pdf"),
-              {samplePdf({QStringLiteral("Tawi: NYIBUKO"), QStringLiteral("Kanda: MBEYA"), QStringLiteral("Mkoa: MBEYA"),
+              {branchSamplePdf({QStringLiteral("Tawi: NYIBUKO"), QStringLiteral("Kanda: MBEYA"), QStringLiteral("Mkoa: MBEYA"),
                           QStringLiteral("Imesajiliwa: 12/03/2019")}),
                "application/pdf"});
     serveFile(server, store, QStringLiteral("cheti_sample.png"), {samplePicture(), "image/png"});

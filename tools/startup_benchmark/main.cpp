@@ -6,6 +6,8 @@
 //   kelmo_startup_benchmark [-n RUNS=20] [--warmup N=2]
 // The window system is the one QT_QPA_PLATFORM names (offscreen when unset). Both programs get
 // a fresh, empty home folder, so the client starts as on a new account and touches no real store.
+// A third program, the empty window with one line of text, runs in each round too and is
+// printed below as a floor: what any window that shows text costs.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -137,6 +139,7 @@ int main(int argc, char** argv)
     const std::string folder = ownFolder(argv[0]);
     const std::string client = folder + "/kelmo_startup_client";
     const std::string empty = folder + "/kelmo_startup_empty";
+    const std::string text = folder + "/kelmo_startup_text";
     char homeTemplate[] = "/tmp/kelmo-startup-XXXXXX";
     if (!mkdtemp(homeTemplate)) {
         std::perror("mkdtemp");
@@ -145,10 +148,11 @@ int main(int argc, char** argv)
     const std::string home = homeTemplate;
 
     std::vector<double> clientWall, emptyWall, wallRatio, clientMem, emptyMem, memRatio, clientCpu, emptyCpu;
+    std::vector<double> textWall, textWallRatio, textCpu, textMem, textMemRatio;
     bool ok = true;
     for (int i = 0; i < warmup + runs && ok; ++i) {
-        Run a, b;
-        ok = runOnce(client, home, a) && runOnce(empty, home, b);
+        Run a, b, c;
+        ok = runOnce(client, home, a) && runOnce(empty, home, b) && runOnce(text, home, c);
         if (!ok || i < warmup)
             continue;
         clientWall.push_back(a.wall * 1000);
@@ -159,6 +163,11 @@ int main(int argc, char** argv)
         clientMem.push_back(a.peakMiB);
         emptyMem.push_back(b.peakMiB);
         memRatio.push_back(a.peakMiB / b.peakMiB);
+        textWall.push_back(c.wall * 1000);
+        textWallRatio.push_back(c.wall / b.wall);
+        textCpu.push_back(c.cpu * 1000);
+        textMem.push_back(c.peakMiB);
+        textMemRatio.push_back(c.peakMiB / b.peakMiB);
     }
     std::string clean = "rm -rf '" + home + "'";
     if (std::system(clean.c_str()) != 0)
@@ -178,5 +187,11 @@ int main(int argc, char** argv)
     printRow("client peak memory", clientMem, "MiB", 1);
     printRow("empty window peak memory", emptyMem, "MiB", 1);
     printRow("memory client/empty", memRatio, "x", 3);
+    std::printf("floor: the empty window with one line of text\n");
+    printRow("text window wall", textWall, "ms", 1);
+    printRow("wall text/empty", textWallRatio, "x", 3);
+    printRow("text window cpu", textCpu, "ms", 1);
+    printRow("text window peak memory", textMem, "MiB", 1);
+    printRow("memory text/empty", textMemRatio, "x", 3);
     return 0;
 }
