@@ -60,6 +60,28 @@ LoginPage::LoginPage(QWidget* parent)
     setObjectName(QStringLiteral("loginPage"));
     const QString brand = style::brand().name();
 
+    // The page's style sheet is set before its widgets are made, so each widget is styled once,
+    // as it is made, and the sheet is not applied again to the widgets already there.
+    setStyleSheet(QStringLiteral(
+        "QWidget#loginPage, QWidget#loginBody { background: #F3F4F6; }"
+        "QFrame#loginAppBar { background: white; border: none; }"
+        "QLabel#loginAppBarTitle { color: %1; font-weight: bold; font-size: 20px; }"
+        "QComboBox#languageSwitcher { border: none; background: transparent; color: #1F2937; padding: 4px 8px; }"
+        "QLabel#loginLogo { background: white; border-radius: 62px; }"
+        "QLabel#loginTitle { color: %1; font-size: 32px; font-weight: 900; letter-spacing: 2px; }"
+        "QLabel#loginSubtitle { color: #6B7280; font-size: 15px; }"
+        "QLabel#emailLabel, QLabel#passwordLabel { color: #374151; font-weight: 600; }"
+        "QLineEdit { background: white; border: 1px solid #D1D5DB; border-radius: 12px; padding: 0 10px; font-size: 15px; color: #111827;"
+        "  lineedit-password-character: 8226; }"
+        "QLineEdit:focus { border: 2px solid %1; }"
+        "QPushButton#forgotPasswordButton { color: %1; border: none; background: transparent; padding: 4px; }"
+        "QPushButton#loginButton { background: %1; color: white; font-weight: bold; font-size: 16px; border: none; border-radius: 12px; }"
+        "QPushButton#loginButton:disabled { background: rgba(13, 138, 188, 153); }"
+        "QLabel#footerName, QLabel#footerCopyright { color: #9CA3AF; font-size: 12px; }"
+        "QFrame#loginCard[wide=\"true\"] { background: white; border-radius: 24px; }"
+        "QFrame#loginCard[wide=\"false\"] { background: transparent; }")
+                      .arg(brand));
+
     // App bar: white and flat, the title in the brand colour, the language switcher at the right.
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("loginAppBar"));
@@ -131,6 +153,8 @@ LoginPage::LoginPage(QWidget* parent)
     column->addSpacing(18);
 
     // 4. E-mail, 5. password. Enter in either field signs in, as on any desktop sign-in form.
+    const QIcon emailIcon = core_icons::icon(core_icons::Glyph::Email, QColor(0x6B, 0x72, 0x80), 20);
+    const QIcon lockIcon = core_icons::icon(core_icons::Glyph::Lock, QColor(0x6B, 0x72, 0x80), 20);
     m_emailLabel = new QLabel(m_card);
     m_emailLabel->setObjectName(QStringLiteral("emailLabel"));
     column->addWidget(m_emailLabel);
@@ -138,7 +162,7 @@ LoginPage::LoginPage(QWidget* parent)
     m_email->setObjectName(QStringLiteral("emailField"));
     m_email->setPlaceholderText(QStringLiteral("jina@mfano.com"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    m_email->addAction(core_icons::icon(core_icons::Glyph::Email, QColor(0x6B, 0x72, 0x80), 20), QLineEdit::LeadingPosition);
+    m_email->addAction(emailIcon, QLineEdit::LeadingPosition);
     m_email->setMinimumHeight(46);
     column->addWidget(m_email);
     column->addSpacing(6);
@@ -149,7 +173,7 @@ LoginPage::LoginPage(QWidget* parent)
     m_password->setObjectName(QStringLiteral("passwordField"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    m_password->addAction(core_icons::icon(core_icons::Glyph::Lock, QColor(0x6B, 0x72, 0x80), 20), QLineEdit::LeadingPosition);
+    m_password->addAction(lockIcon, QLineEdit::LeadingPosition);
     m_password->setMinimumHeight(46);
     column->addWidget(m_password);
 
@@ -186,25 +210,6 @@ LoginPage::LoginPage(QWidget* parent)
     root->addWidget(bar);
     root->addWidget(scroll, 1);
 
-    setStyleSheet(QStringLiteral(
-        "QWidget#loginPage, QWidget#loginBody { background: #F3F4F6; }"
-        "QFrame#loginAppBar { background: white; border: none; }"
-        "QLabel#loginAppBarTitle { color: %1; font-weight: bold; font-size: 20px; }"
-        "QComboBox#languageSwitcher { border: none; background: transparent; color: #1F2937; padding: 4px 8px; }"
-        "QLabel#loginLogo { background: white; border-radius: 62px; }"
-        "QLabel#loginTitle { color: %1; font-size: 32px; font-weight: 900; letter-spacing: 2px; }"
-        "QLabel#loginSubtitle { color: #6B7280; font-size: 15px; }"
-        "QLabel#emailLabel, QLabel#passwordLabel { color: #374151; font-weight: 600; }"
-        "QLineEdit { background: white; border: 1px solid #D1D5DB; border-radius: 12px; padding: 0 10px; font-size: 15px; color: #111827;"
-        "  lineedit-password-character: 8226; }"
-        "QLineEdit:focus { border: 2px solid %1; }"
-        "QPushButton#forgotPasswordButton { color: %1; border: none; background: transparent; padding: 4px; }"
-        "QPushButton#loginButton { background: %1; color: white; font-weight: bold; font-size: 16px; border: none; border-radius: 12px; }"
-        "QPushButton#loginButton:disabled { background: rgba(13, 138, 188, 153); }"
-        "QLabel#footerName, QLabel#footerCopyright { color: #9CA3AF; font-size: 12px; }"
-        "QFrame#loginCard[wide=\"true\"] { background: white; border-radius: 24px; }"
-        "QFrame#loginCard[wide=\"false\"] { background: transparent; }")
-                      .arg(brand));
 
     // The screen keeps its light look in both themes: the fields' hints stay grey on white.
     for (QLineEdit* field : {m_email, m_password}) {
