@@ -313,7 +313,7 @@ private slots:
         QTest::addColumn<QByteArray>("sent");
         QByteArray doc(1024 * 1024, Qt::Uninitialized);
         for (int i = 0; i < doc.size(); ++i)
-            doc[i] = char((i * 7919) >> 3);
+            doc[i] = char((quint32(i) * 7919u) >> 3); // unsigned, so the product wraps instead of overflowing
         QTest::newRow("a MiB") << QString::fromLatin1(doc.toBase64()) << true << true << doc;
         QTest::newRow("no padding") << QStringLiteral("QUI") << false << true << QByteArray("AB");
         QTest::newRow("not Base64") << QStringLiteral("***") << false << false << QByteArray();
