@@ -1,6 +1,7 @@
 #include "app/screen_catalogue.h"
 #include "core/app_startup.h"
 #include "core/my_app.h"
+#include "platform/font_preparation.h"
 
 #include <QApplication>
 #include <memory>
@@ -10,8 +11,11 @@ int main(int argc, char** argv)
     // The certificate viewer's web engine (a module loaded on first use) shares OpenGL
     // contexts with the application's windows; this must be set before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The font database is set up on worker threads while the application and the first window
+    // are made.
+    font_preparation::start();
     QApplication app(argc, argv);
-    AppStartup::prepareFontsInBackground();
+    font_preparation::applicationReady();
     QApplication::setApplicationName(QStringLiteral("kelmo"));
     if (!AppStartup::claimSingleInstance())
         return app.exec(); // tells the user that a client runs already, then ends

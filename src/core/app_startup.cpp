@@ -12,10 +12,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QLockFile>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <QTimer>
 #include <memory>
 
@@ -58,15 +56,6 @@ bool AppStartup::claimSingleInstance()
     QObject::connect(box, &QMessageBox::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     box->open();
     return false;
-}
-
-void AppStartup::prepareFontsInBackground()
-{
-    // The first use of the font database reads the whole font configuration and the list of
-    // installed fonts (the greatest single cost of the first window). QFontDatabase locks itself:
-    // a window that needs it before the worker is done waits for it, and the result is the same
-    // as when the window sets it up itself. The application waits for the global pool when it ends.
-    QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
 }
 
 QCoro::Task<MyApp*> AppStartup::run()
