@@ -49,12 +49,18 @@ KitaifaTiming& kitaifaTiming()
     return t;
 }
 
-// When the last place lookup was allowed to start: lookups of every open report share it, so
-// the public service sees at most one a second from this program.
-std::chrono::steady_clock::time_point& lastLookupSlot()
+// When the last place lookup left (of any open report), so that the public service sees at
+// most one a second from this program. Empty before the first.
+std::chrono::steady_clock::time_point& lastLookupStart()
 {
-    static std::chrono::steady_clock::time_point slot{};
-    return slot;
+    static std::chrono::steady_clock::time_point at{};
+    return at;
+}
+
+MaliKitaifaReportsPage::LookupObserver& kitaifaLookupObserver()
+{
+    static MaliKitaifaReportsPage::LookupObserver observer;
+    return observer;
 }
 
 QString kitaifaText(const Json& record, const char* key)
@@ -103,7 +109,12 @@ void MaliKitaifaReportsPage::setTimingForTesting(std::chrono::milliseconds list,
                                                  std::chrono::milliseconds interval)
 {
     kitaifaTiming() = {list, lookup, interval};
-    lastLookupSlot() = {};
+    lastLookupStart() = {};
+}
+
+void MaliKitaifaReportsPage::setLookupObserverForTesting(LookupObserver observer)
+{
+    kitaifaLookupObserver() = std::move(observer);
 }
 
 MaliKitaifaReportsPage::MaliKitaifaReportsPage(QWidget* parent)
@@ -201,17 +212,20 @@ QCoro::Task<std::optional<QString>> MaliKitaifaReportsPage::_reverseGeocodeGps(Q
     if (!coords)
         co_return std::nullopt;
 
-    // Keep to one lookup a second: take the next free slot and wait for it.
-    const auto now = std::chrono::steady_clock::now();
-    auto& last = lastLookupSlot();
-    const auto slot = last == std::chrono::steady_clock::time_point{} ? now : std::max(now, last + lookupInterval());
-    last = slot;
-    if (slot > now) {
-        // A precise timer: a coarse one may fire a little early.
+    // Keep to one lookup a second, counted from when the previous one really left: wait until
+    // the interval has passed since then, and only then go (the time is taken as it leaves).
+    // No turn is booked ahead, so a waiter woken late (a busy window) never leaves closer to
+    // the one before it, and several waiters woken together go one by one.
+    for (;;) {
+        const auto last = lastLookupStart();
+        const auto now = std::chrono::steady_clock::now();
+        if (last == std::chrono::steady_clock::time_point{} || now - last >= lookupInterval())
+            break;
+        // A precise timer: a coarse one may fire a little early (the loop checks again anyway).
         QTimer wait;
         wait.setSingleShot(true);
         wait.setTimerType(Qt::PreciseTimer);
-        wait.start(std::chrono::ceil<std::chrono::milliseconds>(slot - now));
+        wait.start(std::chrono::ceil<std::chrono::milliseconds>(last + lookupInterval() - now));
         co_await qCoro(wait).waitForTimeout();
         if (!self)
             co_return std::nullopt;
@@ -224,6 +238,10 @@ QCoro::Task<std::optional<QString>> MaliKitaifaReportsPage::_reverseGeocodeGps(Q
                    + json::numberText(coords->first) + QStringLiteral("&lon=") + json::numberText(coords->second));
     HttpRequest request = HttpRequest::get(url, lookupTimeout());
     request.headers.append({QByteArray("User-Agent"), QByteArray("KELMO-KDT/1.0")});
+    // Nothing runs between the check above and here, so no other lookup can slip in.
+    lastLookupStart() = std::chrono::steady_clock::now();
+    if (kitaifaLookupObserver())
+        kitaifaLookupObserver()(lastLookupStart());
     QString name;
     try {
         const HttpResponse reply = co_await HttpClient::send(request);

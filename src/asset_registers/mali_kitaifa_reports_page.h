@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -38,6 +39,10 @@ public:
     static std::chrono::milliseconds lookupInterval();
     static void setTimingForTesting(std::chrono::milliseconds list, std::chrono::milliseconds lookup,
                                     std::chrono::milliseconds interval);
+    // Told the moment each place lookup leaves (of every open report), so tests can check the
+    // gaps as the client kept them. Empty: nobody is told.
+    using LookupObserver = std::function<void(std::chrono::steady_clock::time_point)>;
+    static void setLookupObserverForTesting(LookupObserver observer);
 
     // The place names found so far, by coordinate text.
     const QHash<QString, QString>& placeCache() const { return _placeCache; }

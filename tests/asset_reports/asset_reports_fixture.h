@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -89,8 +90,13 @@ struct Fixture {
             QTest::keyClick(field, Qt::Key_Backspace);
         else
             QTest::keyClicks(field, text);
-        if (wait)
-            QTest::qWait(300); // the search pause of 250 ms
+        if (wait) {
+            // The search pause of 250 ms, restarted by the last key. Once it is over the pause's
+            // timer is due, but a loaded machine may end the wait before the timer was looked
+            // at: deliver what is due, so the search has run when this returns.
+            QTest::qWait(300);
+            QCoreApplication::processEvents();
+        }
     }
     QList<QWidget*> cards(const QString& name) const { return findAll<QWidget>(name); }
     QStringList titles(const QString& cardName) const

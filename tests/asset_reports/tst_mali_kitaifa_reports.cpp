@@ -44,6 +44,7 @@ private slots:
     void cleanup()
     {
         MaliKitaifaReportsPage::setTimingForTesting(std::chrono::seconds(60), std::chrono::seconds(10), std::chrono::seconds(1));
+        MaliKitaifaReportsPage::setLookupObserverForTesting({});
     }
 
     void aFirstLoadRefusedShowsNothing()
@@ -152,27 +153,44 @@ private slots:
         QVERIFY(testing_support::waitUntil([&] { return f.lines(f.expand(kCard, 1)).contains(QStringLiteral("Mahali Mali Ilipo:=*Mbeya")); }));
     }
 
+    void lookupsArePacedAndSharedByOpenReports_data()
+    {
+        // How long the window's thread is kept busy while each lookup is answered (0: not at
+        // all). A busy thread wakes every waiting lookup late at once; the next one must still
+        // keep its distance from the one that left just before it.
+        QTest::addColumn<int>("busyMs");
+        QTest::newRow("idle") << 0;
+        QTest::newRow("busy between lookups") << 400;
+    }
     void lookupsArePacedAndSharedByOpenReports()
     {
+        QFETCH(int, busyMs);
         Fixture f;
-        const int gap = 250;
-        MaliKitaifaReportsPage::setTimingForTesting(std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::milliseconds(gap));
+        const auto gap = std::chrono::milliseconds(200);
+        MaliKitaifaReportsPage::setTimingForTesting(std::chrono::seconds(20), std::chrono::seconds(20), gap);
+        QList<std::chrono::steady_clock::time_point> left;
+        MaliKitaifaReportsPage::setLookupObserverForTesting([&](std::chrono::steady_clock::time_point at) { left << at; });
         f.servers.primary.route(kList, FakeReply::json(Json::array({asset("A", "X", "1,1"), asset("B", "X", "2,2"), asset("C", "X", "3,3")})));
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> at;
         f.lookup.route(kLookup, [&](const RecordedRequest&) {
-            at << clock.elapsed();
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.elapsed() < busyMs) {
+            }
             return FakeReply::json(place("Barabara", "Mji"));
         });
         f.open<MaliKitaifaReportsPage>();
         // A second report open at the same time takes its turn too.
         f.open<MaliKitaifaReportsPage>();
-        QVERIFY(testing_support::waitUntil([&] { return at.size() >= 6; }, 8000));
-        QTest::qWait(gap + 100);
-        QCOMPARE(at.size(), 6);
-        for (int i = 1; i < at.size(); ++i)
-            QVERIFY2(at[i] - at[i - 1] >= gap - 15, qPrintable(QStringLiteral("lookups %1 ms apart").arg(at[i] - at[i - 1])));
+        QVERIFY(f.lookup.waitForRequestsTo(kLookup, 6, 20000));
+        QTest::qWait(int(gap.count()) + 100);
+        QCOMPARE(f.lookup.requestsTo(kLookup).size(), 6);
+        QCOMPARE(left.size(), 6);
+        for (int i = 1; i < left.size(); ++i) {
+            const auto apart = std::chrono::duration_cast<std::chrono::microseconds>(left[i] - left[i - 1]);
+            QVERIFY2(apart >= gap, qPrintable(QStringLiteral("lookups %1 and %2 left %3 ms apart")
+                                                  .arg(QString::number(i), QString::number(i + 1),
+                                                       QString::number(double(apart.count()) / 1000.0))));
+        }
     }
 
     void searchIsAsTyped()

@@ -3,9 +3,14 @@
 // reply readers add them here.
 #include "admin/app_update_admin_page.h"
 #include "admin/database_backup_page.h"
+#include "admin/database_rows_view.h"
 #include "admin/server_sync_page.h"
 #include "admin/user_management_page.h"
 #include "asset_registers/asset_report_rows.h"
+#include "branches/branch_record.h"
+#include "branches/mkutano_makuhani_manabii_page.h"
+#include "branches/offerings_page.h"
+#include "branches/wajumbe_mkutano_mkuu_page.h"
 #include "core/dashboard_page.h"
 #include "core/login_page.h"
 #include "core/system_settings_service.h"
@@ -13,6 +18,7 @@
 #include "hr/hr_employee.h"
 #include "hr/hr_registers.h"
 #include "hr/hr_values.h"
+#include "members/edit_member_page.h"
 #include "members/reports_page.h"
 #include "platform/app_error.h"
 #include "platform/json_bounds.h"
@@ -200,6 +206,9 @@ void adminReplies(const QString& body)
     if (!decoded)
         return;
     for (const Json& account : json::list(*decoded)) {
+        if (account.is_object())
+            for (const auto& item : account.items())
+                (void)DatabaseRowsModel::cellText(item.value());
         (void)UserManagementPage::_extractPermissions(json::field(account, "permissions"));
         (void)UserManagementPage::_displayScope(account);
         (void)AppUpdateAdminPage::_flagIsOn(json::field(account, "is_active"));
@@ -213,6 +222,42 @@ void adminReplies(const QString& body)
     }
 }
 
+void branchReplies(const QString& body)
+{
+    // Each reader throws AppError (or a kind of it) for a reply it cannot read, as its screen expects.
+    try {
+        (void)delegates::matching(delegates::branchNames(body), QStringLiteral("a"));
+    } catch (const AppError&) {
+    }
+    try {
+        (void)EditMemberPage::filterBranchNames(EditMemberPage::readBranchNames(body), QStringLiteral("a"));
+    } catch (const AppError&) {
+    }
+    try {
+        for (const Json& row : branch_record::listingRows(body)) {
+            (void)branch_record::repentantCount(row);
+            (void)branch_record::text(row, "jina_tawi");
+            (void)branch_record::baseName(branch_record::text(row, "cheti_path"));
+            (void)branch_record::certificateAddress(branch_record::text(row, "cheti_path"));
+        }
+    } catch (const AppError&) {
+    }
+    const std::optional<Json> decoded = json::tryParse(body);
+    if (!decoded)
+        return;
+    (void)branch_record::isSuccess(*decoded);
+    (void)offerings::isSaved(*decoded);
+    try {
+        (void)offerings::branchNames(*decoded);
+    } catch (const AppError&) {
+    }
+    for (const Json& row : assembly::_extractRows(*decoded)) {
+        (void)assembly::_fullName(row);
+        (void)assembly::_zoneOf(row);
+        (void)assembly::_detectGroup(json::text(json::field(row, "kelmo_role")));
+    }
+}
+
 struct Reader {
     char tag;
     void (*read)(const QString& body);
@@ -220,7 +265,7 @@ struct Reader {
 const Reader kReaders[] = {
     {'s', signIn},     {'z', zoneLookup},  {'S', settings},    {'c', counts},    {'o', offerings},
     {'m', memberPage}, {'r', memberStats}, {'d', duplicateGroups}, {'y', syncBatch}, {'a', assetReport},
-    {'f', feedbackReport}, {'h', hrRows}, {'u', adminReplies},
+    {'f', feedbackReport}, {'h', hrRows}, {'u', adminReplies}, {'b', branchReplies},
 };
 constexpr size_t kReaderCount = sizeof kReaders / sizeof kReaders[0];
 
