@@ -4,6 +4,7 @@
 #include "notifications.h"
 #include "offline_sync_service.h"
 #include "platform/app_error.h"
+#include "platform/instance_lock.h"
 #include "platform/key_value_store.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -12,16 +13,15 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMessageBox>
 #include <QTimer>
 #include <memory>
 
 namespace {
-std::unique_ptr<QLockFile>& heldLock()
+std::unique_ptr<InstanceLock>& heldLock()
 {
-    // Released (and its file removed) when the program ends.
-    static std::unique_ptr<QLockFile> lock;
+    // Released when the program ends (by the system, should the program crash).
+    static std::unique_ptr<InstanceLock> lock;
     return lock;
 }
 } // namespace
@@ -29,9 +29,9 @@ std::unique_ptr<QLockFile>& heldLock()
 bool AppStartup::lockFolder(const QString& folder)
 {
     QDir().mkpath(folder);
-    auto lock = std::make_unique<QLockFile>(folder + QStringLiteral("/kelmo.lock"));
-    lock->setStaleLockTime(0); // a lock whose program has ended is taken over; a running one never
-    if (!lock->tryLock(0))
+    // The lock of a client that has ended is free again; a running client's is not.
+    auto lock = InstanceLock::tryTake(folder + QStringLiteral("/kelmo.lock"));
+    if (!lock)
         return false;
     heldLock() = std::move(lock);
     return true;
