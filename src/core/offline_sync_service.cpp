@@ -83,21 +83,45 @@ QCoro::Task<void> OfflineSyncService::enqueueMultipartPost(QString endpoint, Jso
                                                            std::optional<QString> fileName, QString type)
 {
     const QString createdAt = createdAtText(QDateTime::currentDateTime());
-    std::function<Json()> make = [endpoint, fields = std::move(fields), fileBase64 = std::move(fileBase64), fileName, type, createdAt]() mutable {
-        Json entry = Json::object();
+    std::function<KeyValueStore::NewItem()> make = [endpoint, fields = std::move(fields), fileBase64 = std::move(fileBase64), fileName, type,
+                                                     createdAt]() mutable {
+        KeyValueStore::NewItem made;
+        Json& entry = made.item;
+        entry = Json::object();
         entry["kind"] = "multipart";
         entry["endpoint"] = endpoint.toStdString();
         entry["method"] = "POST";
         entry["fields"] = std::move(fields);
         entry["file_field_name"] = "document";
         entry["file_name"] = fileName ? Json(fileName->toStdString()) : Json(nullptr);
-        entry["file_base64"] = fileBase64 ? Json(fileBase64->toStdString()) : Json(nullptr);
+        entry["file_base64"] = nullptr;
+        if (fileBase64 && !fileBase64->isEmpty()) {
+            // The document is kept as its bytes, in a file of its own beside the store: the
+            // replay sends them as they are, with no JSON to read nor Base64 to decode. Text that
+            // would not come back letter for letter from its bytes stays inline.
+            const QByteArray base64 = fileBase64->toLatin1();
+            auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded && decoded.decoded.toBase64() == base64) {
+                made.field = "file_base64";
+                made.bytes = std::move(*decoded);
+            } else {
+                entry["file_base64"] = fileBase64->toStdString();
+            }
+        } else if (fileBase64) {
+            entry["file_base64"] = fileBase64->toStdString();
+        }
         fileBase64.reset();
         entry["type"] = type.toStdString();
         entry["created_at"] = createdAt.toStdString();
-        return entry;
+        return made;
     };
-    co_await appendEntry(std::move(make));
+    KeyValueStore& store = KeyValueStore::instance();
+    if (stored().state == KeyValueStore::StoredList::State::NotList)
+        throw PlatformError(QStringLiteral("The offline queue is not a list"));
+    QPointer<OfflineSyncService> self = this;
+    co_await store.appendToListInBackground(QString::fromLatin1(kStoreKey), std::move(make));
+    if (self)
+        emit queueChanged();
 }
 
 QCoro::Task<int> OfflineSyncService::pendingCount()
@@ -177,20 +201,39 @@ std::optional<OfflineSyncService::Prepared> OfflineSyncService::prepare(const Js
         for (auto it = fields.begin(); it != fields.end(); ++it)
             parts << MultipartPart::text(QString::fromStdString(it.key()), json::text(it.value()));
         const Json& base64 = json::field(entry, "file_base64");
-        const bool hasFile = base64.is_string() ? !base64.get_ref<const std::string&>().empty() : !json::text(base64).isEmpty();
+        const auto file = KeyValueStore::instance().itemFile(entry);
+        if (!file && json::has(entry, "#file"))
+            return std::nullopt; // its document is named in a way the store never writes: not read
+        const bool hasFile = file || (base64.is_string() ? !base64.get_ref<const std::string&>().empty() : !json::text(base64).isEmpty());
         if (hasFile) {
-            // Decoded straight from the stored UTF-8 text (no wide-string copy of several MiB).
-            QByteArray encoded = base64.is_string()
-                ? QByteArray::fromRawData(base64.get_ref<const std::string&>().data(), qsizetype(base64.get_ref<const std::string&>().size()))
-                : json::text(base64).toLatin1();
-            auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-            if (!decoded)
-                return std::nullopt;
+            std::optional<QByteArray> decoded;
+            if (file) {
+                // The document's bytes as they were queued, from their file.
+                QFile f(file->path);
+                if (!f.open(QIODevice::ReadOnly)) {
+                    qWarning() << "The document of a queued submission cannot be read:" << f.errorString();
+                    return std::nullopt;
+                }
+                decoded = f.readAll();
+                if (decoded->size() != file->size) {
+                    qWarning() << "The document of a queued submission is incomplete:" << file->path;
+                    return std::nullopt;
+                }
+            } else {
+                // Decoded straight from the stored UTF-8 text (no wide-string copy of several MiB).
+                QByteArray encoded = base64.is_string()
+                    ? QByteArray::fromRawData(base64.get_ref<const std::string&>().data(), qsizetype(base64.get_ref<const std::string&>().size()))
+                    : json::text(base64).toLatin1();
+                auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+                if (!result)
+                    return std::nullopt;
+                decoded = std::move(*result);
+            }
             const Json& fieldName = json::field(entry, "file_field_name");
             const Json& fileName = json::field(entry, "file_name");
             parts << MultipartPart::file(fieldName.is_null() ? QStringLiteral("document") : json::text(fieldName),
                                          fileName.is_null() ? QStringLiteral("offline_upload.bin") : json::text(fileName),
-                                         *decoded, "application/octet-stream");
+                                         std::move(*decoded), "application/octet-stream");
         }
         Prepared p{HttpRequest::postMultipart(url, std::move(parts), m_replayTimeout), std::nullopt, endpoint};
         // A large upload over a slow line may take longer than the time-out while its bytes
@@ -230,32 +273,77 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     }
     // The entries of this replay, by their place in the stored list. Entries are looked up
     // afresh before each is sent (no copy of the queue is kept), and one the primary accepts is
-    // noted in the sent log at once, before the copy to the secondary: a program closed at any
-    // point never sends it again. The queue itself is rewritten once, at the end.
+    // noted in the sent log at once, before the copy to the secondary and before the next
+    // request goes: a program closed at any point never sends it again. The queue itself is
+    // rewritten once, at the end. While one request uploads, the next one is prepared.
     const quint64 epoch = initial.epoch;
     const std::vector<quint64> positions = initial.positions;
-    bool anySent = false;
-    for (const quint64 position : positions) {
-        std::optional<Prepared> prepared;
+    // The request of the entry at `position`; none when it is gone or cannot be sent. Throws
+    // the store's errors; `rewritten` tells that the queue was rewritten meanwhile.
+    bool rewritten = false;
+    auto lookUp = [this, epoch, &rewritten](quint64 position) -> std::optional<Prepared> {
         try {
             const auto& now = stored();
-            if (now.epoch != epoch)
-                break; // the queue was rewritten meanwhile: what is left waits for the next replay
+            if (now.epoch != epoch) {
+                rewritten = true;
+                return std::nullopt;
+            }
             const auto it = std::lower_bound(now.positions.begin(), now.positions.end(), position);
             if (it == now.positions.end() || *it != position)
-                continue;
-            prepared = prepare(now.items[size_t(it - now.positions.begin())]);
+                return std::nullopt;
+            return prepare(now.items[size_t(it - now.positions.begin())]);
         } catch (const AppError&) {
             throw;
         } catch (const std::exception& e) {
             qDebug() << "A queued submission cannot be sent:" << e.what();
         }
-        if (!prepared)
+        return std::nullopt;
+    };
+    // Whether the entry is still in the list of this replay's epoch (a prepared request is used
+    // only then).
+    auto stillQueued = [this, epoch, &rewritten](quint64 position) {
+        const auto& now = stored();
+        if (now.epoch != epoch) {
+            rewritten = true;
+            return false;
+        }
+        return std::binary_search(now.positions.begin(), now.positions.end(), position);
+    };
+    bool anySent = false;
+    std::optional<Prepared> prefetched;
+    std::exception_ptr prefetchError;
+    for (size_t index = 0; index < positions.size(); ++index) {
+        const quint64 position = positions[index];
+        std::optional<Prepared> prepared;
+        if (prefetchError)
+            std::rethrow_exception(prefetchError);
+        if (index > 0) {
+            // Prepared while the previous request uploaded.
+            prepared = std::exchange(prefetched, std::nullopt);
+            if (prepared && !stillQueued(position))
+                prepared.reset();
+        } else {
+            prepared = lookUp(position);
+        }
+        if (rewritten)
+            break; // the queue was rewritten meanwhile: what is left waits for the next replay
+        if (!prepared) {
+            if (index + 1 < positions.size())
+                prefetched = lookUp(positions[index + 1]);
             continue;
+        }
 
         bool accepted = false;
         try {
-            const HttpResponse reply = co_await HttpClient::send(std::move(prepared->request));
+            QCoro::Task<HttpResponse> sending = HttpClient::send(std::move(prepared->request));
+            if (index + 1 < positions.size()) {
+                try {
+                    prefetched = lookUp(positions[index + 1]);
+                } catch (...) {
+                    prefetchError = std::current_exception();
+                }
+            }
+            const HttpResponse reply = co_await std::move(sending);
             accepted = _isSuccessfulResponse(reply);
         } catch (const std::exception& e) {
             qDebug() << "Replay of a queued submission failed:" << e.what();
@@ -264,7 +352,8 @@ QCoro::Task<void> OfflineSyncService::syncPending()
             co_return;
         if (!accepted)
             continue;
-        store.removeFromList(key, epoch, position);
+        // Written before the next request goes; flushed to the disk while it uploads.
+        store.removeFromList(key, epoch, position, KeyValueStore::Flush::Later);
         anySent = true;
         emit queueChanged();
         if (prepared->mirrorBody) {
@@ -277,6 +366,15 @@ QCoro::Task<void> OfflineSyncService::syncPending()
                 co_return;
         }
     }
+    prefetched.reset();
+    try {
+        co_await store.waitForFlush();
+    } catch (const std::exception& e) {
+        // The list is written back whole and flushed below, which notes that entry once more.
+        qWarning() << "The sent log could not be flushed:" << e.what();
+    }
+    if (!self)
+        co_return;
     if (!anySent)
         co_return;
 

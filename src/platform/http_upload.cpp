@@ -183,6 +183,9 @@ private:
 
     void sendRequest()
     {
+        // As other HTTP clients do: no wait for the answer to small segments (the request's
+        // last bytes go at once).
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QByteArray target = m_url.path(QUrl::FullyEncoded).toLatin1();
         if (target.isEmpty())
             target = "/";

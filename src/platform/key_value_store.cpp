@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -135,7 +137,7 @@ void replaceFile(const QString& target, const QByteArray& data)
 // file is started anew (header line, then the line) by an atomic replace; otherwise the line
 // is appended, after dropping a last line that a crash cut off mid-write. The line counts only
 // once its end is on disk. Touches nothing but the file, so it may run on any thread.
-qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QByteArray& line)
+qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QByteArray& line, bool flush = true)
 {
     if (!header.isEmpty()) {
         replaceFile(sidePath, {QByteArrayView(header), QByteArrayView("\n"), QByteArrayView(line), QByteArrayView("\n")});
@@ -172,7 +174,7 @@ qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QB
             fail("seek", errno);
         writeAll(fd, line.constData(), line.size());
         writeAll(fd, "\n", 1);
-        if (::fsync(fd) != 0)
+        if (flush && ::fsync(fd) != 0)
             fail("flush", errno);
     } catch (...) {
         ::close(fd);
@@ -181,6 +183,65 @@ qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QB
     if (::close(fd) != 0)
         fail("close", errno);
     return line.size() + 1;
+}
+
+// Writes the bytes of a list item into a new file of the item-file folder, flushed (the file and
+// the folder) before it returns; returns the file's name. The folder is made, readable by its
+// owner only, when it is missing. A kill before the line naming the file is written leaves a
+// file no item names, removed at the next rewrite of the list.
+QString writeItemFile(const QString& folder, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    const QByteArray dir = QFile::encodeName(folder);
+    if (::mkdir(dir.constData(), 0700) == 0)
+        syncFolder(folder);
+    else if (errno != EEXIST)
+        fail("make the folder of item files", errno);
+    QString name;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        name = QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'))
+            + QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'))
+            + QStringLiteral(".bin");
+        fd = ::open(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno != EEXIST || attempt > 8))
+            fail("open", errno);
+    }
+    try {
+        writeAll(fd, bytes.constData(), bytes.size());
+        if (::fsync(fd) != 0)
+            fail("flush", errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData());
+        throw;
+    }
+    if (::close(fd) != 0)
+        fail("close", errno);
+    syncFolder(folder + QStringLiteral("/x"));
+    return name;
+}
+
+// Only names the store makes itself: a changed store file cannot point at another file.
+bool isItemFileName(const QString& name)
+{
+    if (name.size() != 36 || !name.endsWith(QLatin1String(".bin")))
+        return false;
+    for (int i = 0; i < 32; ++i)
+        if (!((name[i] >= QLatin1Char('0') && name[i] <= QLatin1Char('9')) || (name[i] >= QLatin1Char('a') && name[i] <= QLatin1Char('f'))))
+            return false;
+    return true;
+}
+
+// The thread that flushes removals left to flush later (one: they end in their order).
+QThreadPool& flushThread()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
 }
 
 // The thread that writes appended entries: one, so appends reach the disk in their order.
@@ -333,7 +394,7 @@ void KeyValueStore::moveAside(const QString& why) const
         return;
     }
     // The side files belong to the list of the moved store; they go with it.
-    for (const QString& side : {journalPath(), sentLogPath()})
+    for (const QString& side : {journalPath(), sentLogPath(), filesPath()})
         if (QFile::exists(side))
             ::rename(QFile::encodeName(side).constData(), QFile::encodeName(aside + side.mid(m_path.size())).constData());
     m_movedAside = aside;
@@ -421,10 +482,26 @@ std::optional<QString> KeyValueStore::getString(const QString& key) const
 {
     reloadIfChanged();
     const Json& v = json::field(m_values, key);
-    if (sideFilesApplyTo(key)) {
+    const bool namesFiles = v.is_string() && v.get_ref<const std::string&>().find("\"#file\"") != std::string::npos;
+    if (sideFilesApplyTo(key) || namesFiles) {
         const StoredList& l = list(key);
-        if (l.state == StoredList::State::List)
-            return QString::fromUtf8(json::dumpUtf8(l.items));
+        if (l.state == StoredList::State::List) {
+            // The layout of the list: each item's file put back inline.
+            Json items = Json::array();
+            for (const Json& item : l.items) {
+                try {
+                    items.push_back(withFileInline(item));
+                } catch (const std::exception& e) {
+                    qWarning() << "A file of the stored list cannot be read:" << e.what();
+                    Json without = item;
+                    if (const auto file = itemFile(item))
+                        without[file->field] = nullptr;
+                    without.erase("#file");
+                    items.push_back(std::move(without));
+                }
+            }
+            return QString::fromUtf8(json::dumpUtf8(items));
+        }
     }
     if (!v.is_string())
         return std::nullopt;
@@ -493,6 +570,14 @@ void KeyValueStore::putMany(std::vector<std::pair<std::string, Json>> values)
         settleAppend();
         return putMany(std::move(values));
     }
+    if (folds || touchesList) {
+        // The list is written whole and flushed below: a removal whose flush failed is in it.
+        try {
+            settleFlush();
+        } catch (const std::exception& e) {
+            qWarning() << "Before rewriting the list:" << e.what();
+        }
+    }
     // What is in memory always matches the file: values that could not be written are undone.
     std::vector<std::pair<std::string, std::optional<Json>>> previous;
     auto setValue = [this](const std::string& key, std::optional<Json> v) {
@@ -521,6 +606,70 @@ void KeyValueStore::putMany(std::vector<std::pair<std::string, Json>> values)
         m_list.reset();
     if (folds)
         dropSideFiles();
+    for (const auto& [key, value] : values)
+        if (key != kEpochKey && (folds || QString::fromStdString(key) == m_listKey))
+            pruneItemFiles(QString::fromStdString(key));
+}
+
+void KeyValueStore::pruneItemFiles(const QString& key)
+{
+    const QDir folder(filesPath());
+    if (!folder.exists())
+        return;
+    std::set<QString> named;
+    try {
+        const StoredList& l = list(key);
+        if (l.state == StoredList::State::NotList)
+            return; // not read as a list: nothing is taken as unnamed
+        for (const Json& item : l.items)
+            if (const auto file = itemFile(item))
+                named.insert(QFileInfo(file->path).fileName());
+    } catch (const std::exception&) {
+        return;
+    }
+    bool removed = false;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        if (isItemFileName(name) && !named.count(name))
+            removed = (::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0) || removed;
+    // Not flushed after: a file that comes back after a power cut is named by no item again.
+    if (removed)
+        diskStep();
+}
+
+std::optional<KeyValueStore::ItemFile> KeyValueStore::itemFile(const Json& item) const
+{
+    if (!item.is_object())
+        return std::nullopt;
+    const Json& file = json::field(item, "#file");
+    if (!file.is_object())
+        return std::nullopt;
+    const Json& field = json::field(file, "field");
+    const Json& name = json::field(file, "name");
+    const Json& size = json::field(file, "size");
+    if (!field.is_string() || !name.is_string() || !size.is_number_unsigned())
+        return std::nullopt;
+    const QString fileName = json::text(name);
+    if (!isItemFileName(fileName))
+        return std::nullopt;
+    return ItemFile{field.get<std::string>(), filesPath() + QLatin1Char('/') + fileName, qint64(size.get<quint64>())};
+}
+
+Json KeyValueStore::withFileInline(const Json& item) const
+{
+    const auto file = itemFile(item);
+    if (!file)
+        return item;
+    QFile f(file->path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw PlatformError(QStringLiteral("Cannot read %1: %2").arg(file->path, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() != file->size)
+        throw PlatformError(QStringLiteral("Cannot read %1: %2 bytes instead of %3").arg(file->path).arg(bytes.size()).arg(file->size));
+    Json result = item;
+    result.erase("#file");
+    const QByteArray base64 = bytes.toBase64();
+    result[file->field] = std::string(base64.constData(), size_t(base64.size()));
+    return result;
 }
 
 void KeyValueStore::save()
@@ -543,17 +692,13 @@ void KeyValueStore::dropSideFiles()
         ::rename(QFile::encodeName(journalPath()).constData(), QFile::encodeName(asideName(journalPath())).constData());
         m_journalDamaged = false;
     }
+    // The folder is not flushed after: side files that come back after a power cut are of an
+    // older epoch and ignored.
     bool removed = false;
     for (const QString& side : {journalPath(), sentLogPath()})
         removed = (::unlink(QFile::encodeName(side).constData()) == 0) || removed;
-    if (removed) {
-        try {
-            syncFolder(m_path);
-        } catch (const std::exception& e) {
-            qWarning() << "After folding the list:" << e.what();
-        }
+    if (removed)
         diskStep();
-    }
     recordStamps();
 }
 
@@ -662,11 +807,81 @@ QByteArray KeyValueStore::newSideHeader(const QString& sidePath, const QString& 
     return json::dumpUtf8(Json{{"key", key.toStdString()}, {"epoch", epoch}});
 }
 
-void KeyValueStore::appendLine(const QString& sidePath, const QString& key, const QByteArray& line)
+void KeyValueStore::settleFlush()
+{
+    const std::shared_ptr<PendingFlush> job = std::exchange(m_flush, nullptr);
+    if (!job)
+        return;
+    job->last.waitForFinished();
+    if (const int error = job->error.load())
+        fail("flush", error);
+}
+
+QCoro::Task<void> KeyValueStore::waitForFlush()
+{
+    if (m_flush) {
+        const QFuture<void> done = m_flush->last;
+        co_await done;
+    }
+    settleFlush();
+}
+
+void KeyValueStore::appendLine(const QString& sidePath, const QString& key, const QByteArray& line, Flush flush)
 {
     if (m_refuseWrites)
         throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
-    m_bytesWritten += writeSideLine(sidePath, newSideHeader(sidePath, key), line);
+    if (flush == Flush::Now)
+        settleFlush(); // what was left to flush later is on the disk before this line
+    const QByteArray header = newSideHeader(sidePath, key);
+    const bool later = flush == Flush::Later;
+    if (later && !header.isEmpty()) {
+        // A new log written in place (the header and the line in one write, so a kill of the
+        // program leaves both or neither: a log of an older list or none before it); the file
+        // and the folder are flushed with the line below.
+        const QByteArray bytes = header + '\n' + line + '\n';
+        const QByteArray name = QFile::encodeName(sidePath);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            fail("open", errno);
+        try {
+            writeAll(fd, bytes.constData(), bytes.size());
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::close(fd) != 0)
+            fail("close", errno);
+        m_bytesWritten += bytes.size();
+    } else {
+        m_bytesWritten += writeSideLine(sidePath, header, line, !later);
+    }
+    if (later) {
+        if (!m_flush)
+            m_flush = std::make_shared<PendingFlush>();
+        const std::shared_ptr<PendingFlush> state = m_flush;
+        auto promise = std::make_shared<QPromise<void>>();
+        state->last = promise->future();
+        promise->start();
+        flushThread().start([state, promise, path = sidePath, newFile = !header.isEmpty()] {
+            // A flush of the file through a descriptor of its own: fsync takes what any
+            // descriptor of the file wrote. A file removed meanwhile (the list was written back)
+            // needs no flush.
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                if (::fsync(fd) != 0)
+                    state->error = errno;
+                ::close(fd);
+                if (newFile) {
+                    try {
+                        syncFolder(path);
+                    } catch (const std::exception&) {
+                        state->error = EIO;
+                    }
+                }
+            }
+            promise->finish();
+        });
+    }
     ++m_generation;
     if (sidePath == journalPath())
         m_journalStamp = stampOf(sidePath);
@@ -690,12 +905,12 @@ void KeyValueStore::appendToList(const QString& key, Json item)
     }
 }
 
-void KeyValueStore::removeFromList(const QString& key, quint64 epoch, quint64 position)
+void KeyValueStore::removeFromList(const QString& key, quint64 epoch, quint64 position, Flush flush)
 {
     reloadIfChanged();
     if (epoch != storedEpoch())
         throw AppError(QStringLiteral("The stored list of %1 was rewritten meanwhile").arg(key));
-    appendLine(sentLogPath(), key, QByteArray::number(position));
+    appendLine(sentLogPath(), key, QByteArray::number(position), flush);
     if (m_list && m_listKey == key) {
         auto it = std::lower_bound(m_list->positions.begin(), m_list->positions.end(), position);
         if (it != m_list->positions.end() && *it == position) {
@@ -720,6 +935,13 @@ void KeyValueStore::foldList(const QString& key)
 
 QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::function<Json()> make)
 {
+    // A plain function, not a coroutine: the builder is handed on as it is.
+    std::function<NewItem()> withoutFile = [make = std::move(make)] { return NewItem{make(), {}, std::nullopt}; };
+    return appendToListInBackground(std::move(key), std::move(withoutFile));
+}
+
+QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::function<NewItem()> make)
+{
     // One append at a time: the lines of two would mix in the journal.
     while (appendUnderWay()) {
         const QFuture<void> other = m_append->done;
@@ -737,6 +959,7 @@ QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::func
     job->path = journalPath();
     job->header = newSideHeader(job->path, key);
     job->make = std::move(make);
+    job->filesPath = filesPath();
     job->listVersion = m_listVersion;
     auto promise = std::make_shared<QPromise<void>>();
     job->done = promise->future();
@@ -744,10 +967,18 @@ QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::func
     m_append = job;
     appendThread().start([job, promise] {
         try {
-            job->item = job->make();
+            NewItem made = job->make();
             job->make = {};
+            if (made.bytes) {
+                // The bytes reach the disk before the line that names their file.
+                const QString name = writeItemFile(job->filesPath, *made.bytes);
+                job->bytes += made.bytes->size();
+                made.item["#file"] = Json{{"field", made.field}, {"name", name.toStdString()}, {"size", quint64(made.bytes->size())}};
+                made.bytes.reset();
+            }
+            job->item = std::move(made.item);
             const QByteArray line = json::dumpUtf8(job->item);
-            job->bytes = writeSideLine(job->path, job->header, line);
+            job->bytes += writeSideLine(job->path, job->header, line);
         } catch (...) {
             job->error = std::current_exception();
         }

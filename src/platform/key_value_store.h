@@ -16,7 +16,15 @@
 // atomic write, after which older side files no longer apply. So applying the side files twice,
 // or after the list was rewritten, never changes anything. Reading the key back always gives the
 // list as the side files make it.
+//
+// An item of the journaled list may carry a file: bytes too large to keep inside the JSON (a
+// document of many MiB), written as they are into `<store>.files/` and flushed before the line
+// that names them. The item then holds, under "#file", the field the bytes belong to, the file's
+// name and its size; reading the key back gives the item with that field filled in (the bytes
+// in Base64), as if they had been stored inline. Files that no item names any more are removed
+// when the list is rewritten.
 #include <QFuture>
+#include <atomic>
 #include <exception>
 #include <QString>
 #include <QStringList>
@@ -66,17 +74,43 @@ public:
     // without an error; a failed write throws as `appendToList` does. Appends run one at a time,
     // in the order they were asked for; a write that would rewrite the list waits for them.
     QCoro::Task<void> appendToListInBackground(QString key, std::function<Json()> make);
+    // An item with bytes kept in a file beside the store (see above): `field` is the item's field
+    // they stand for (set to null in `item` by the caller), `bytes` the bytes themselves.
+    struct NewItem {
+        Json item;
+        std::string field;
+        std::optional<QByteArray> bytes;
+    };
+    QCoro::Task<void> appendToListInBackground(QString key, std::function<NewItem()> make);
+    // The file that holds the bytes of an item's field, and their size; none when the item has
+    // no file (its bytes are inline, if any).
+    struct ItemFile {
+        std::string field;
+        QString path;
+        qint64 size = 0;
+    };
+    std::optional<ItemFile> itemFile(const Json& item) const;
+    // The item as the list's layout gives it: its file's bytes put back into their field, in
+    // Base64. Throws AppError when the file cannot be read.
+    Json withFileInline(const Json& item) const;
     // Ends once no append is under way (the replay waits for this before it folds the list).
     QCoro::Task<void> waitForAppends();
     // Notes the item at `position` (of the given epoch) as removed: one line in the sent log.
-    // The item's memory is released at once.
-    void removeFromList(const QString& key, quint64 epoch, quint64 position);
+    // The item's memory is released at once. The line is written before the call returns (a
+    // kill of the program keeps it). With `Flush::Later` it is flushed to the disk (with the
+    // folder, for a new log) on a worker thread while the caller goes on, so a power cut before
+    // that flush has ended may forget it; `waitForFlush` waits for every such flush.
+    enum class Flush { Now, Later };
+    void removeFromList(const QString& key, quint64 epoch, quint64 position, Flush flush = Flush::Now);
+    // Ends once every removal left to flush later is on the disk; throws when a flush failed.
+    QCoro::Task<void> waitForFlush();
     // Writes the list as it now reads into the store under a new epoch and drops the side files.
     void foldList(const QString& key);
 
     QString path() const { return m_path; }
     QString journalPath() const { return m_path + QStringLiteral(".journal"); }
     QString sentLogPath() const { return m_path + QStringLiteral(".sent"); }
+    QString filesPath() const { return m_path + QStringLiteral(".files"); }
 
     // Where an unreadable store file was moved aside, once: the first call after the move
     // returns its path, later calls return nothing (so the user is told once).
@@ -116,16 +150,21 @@ private:
     void decodeList(const QString& key) const;
     void dropSideFiles();
     quint64 storedEpoch() const;
-    void appendLine(const QString& sidePath, const QString& key, const QByteArray& line);
+    void appendLine(const QString& sidePath, const QString& key, const QByteArray& line, Flush flush = Flush::Now);
+    // Waits for the removals left to flush later; throws when a flush failed.
+    void settleFlush();
     // Whether a side file of the current epoch belongs to `key`.
     bool sideFilesApplyTo(const QString& key) const;
+    // Removes the item files that the list of `key` as now stored does not name.
+    void pruneItemFiles(const QString& key);
 
     // An append on the worker thread: planned here, written there, applied here at its end.
     struct PendingAppend {
         QString key;
         QString path;
         QByteArray header; // not empty: the side file is started anew with this header line
-        std::function<Json()> make;
+        std::function<NewItem()> make;
+        QString filesPath;
         quint64 listVersion = 0;
         Json item;
         qint64 bytes = 0;
@@ -152,5 +191,11 @@ private:
     qint64 m_bytesWritten = 0;
     mutable quint64 m_generation = 1;
     std::shared_ptr<PendingAppend> m_append;
+    // The flushes left to the worker: they run in order, so the last one's end is the end of all.
+    struct PendingFlush {
+        QFuture<void> last;
+        std::atomic<int> error{0};
+    };
+    std::shared_ptr<PendingFlush> m_flush;
     mutable quint64 m_listVersion = 0;
 };

@@ -24,7 +24,8 @@ const QString kQueuedAfterFailure = QStringLiteral("Mtandao umevurugika. Taarifa
 
 Json queued()
 {
-    return KeyValueStore::instance().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items;
+    // The queue as it is read back (documents inline, in Base64).
+    return json::parse(KeyValueStore::instance().getString(QString::fromLatin1(OfflineSyncService::kStoreKey)).value_or(QStringLiteral("[]")));
 }
 
 // One "Moja" entry with every block filled; with blanks around the ward to show that field

@@ -31,7 +31,8 @@ FakeReply okReply() { return FakeReply::json(Json{{"success", true}, {"message",
 
 const QStringList kFileSuffixes{QString(), QStringLiteral(".journal"), QStringLiteral(".sent")};
 
-// The store and its side files as a killed program leaves them, copied into `into`.
+// The store and its side files as a killed program leaves them, copied into `into`: the
+// store, its logs, then the documents' files (so none is older than a line naming it).
 void copyFiles(const QString& storePath, const QString& into)
 {
     QDir().mkpath(into);
@@ -41,6 +42,26 @@ void copyFiles(const QString& storePath, const QString& into)
         if (QFile::exists(storePath + suffix))
             QVERIFY(QFile::copy(storePath + suffix, to));
     }
+    const QString filesTo = into + QStringLiteral("/store.json.files");
+    QDir(filesTo).removeRecursively();
+    const QDir files(storePath + QStringLiteral(".files"));
+    if (files.exists()) {
+        QDir().mkpath(filesTo);
+        for (const QString& name : files.entryList(QDir::Files))
+            QVERIFY(QFile::copy(files.filePath(name), filesTo + QLatin1Char('/') + name));
+    }
+}
+
+// The queue as it is read back: the stored list's layout, documents inline in Base64.
+Json queueReadBack()
+{
+    return json::parse(store().getString(QString::fromLatin1(OfflineSyncService::kStoreKey)).value_or(QStringLiteral("[]")));
+}
+
+// The files holding queued documents.
+QStringList documentFiles(const QString& storePath)
+{
+    return QDir(storePath + QStringLiteral(".files")).entryList(QDir::Files);
 }
 
 // The next run of the program, from the files in `folder`.
@@ -217,7 +238,8 @@ private slots:
                 if (firstRun && r.script == QLatin1String("b.php"))
                     continue;
                 if (r.script == QLatin1String("add_mali_tawi.php"))
-                    all << r.multipart().value(0).data.toInt();
+                    // The document must arrive whole: one cut short counts as another entry.
+                    all << (r.multipart().value(1).data == QByteArray("\x00\x01\x02", 3) ? r.multipart().value(0).data.toInt() : -1);
                 else
                     all << int(json::wholeNumber(json::field(r.json(), "n")));
             }
@@ -275,6 +297,142 @@ private slots:
             // so no request was in flight at it).
             for (int n : after)
                 QVERIFY2(!cut.received.contains(n), qPrintable(where + QStringLiteral(": %1 sent again").arg(n)));
+            QCOMPARE(runTask(durableQueue().pendingCount()), 0);
+        }
+    }
+
+    // A queued document is kept as its bytes in a file of its own, not as Base64 inside the
+    // journal; read back, the entry has its layout (the same Base64 text); the replay sends
+    // the bytes, and once the entry is gone so is its file. Text that would not come back
+    // letter for letter from its bytes stays inline, as given.
+    void documentsAreKeptAsTheirBytes_data()
+    {
+        QTest::addColumn<QString>("base64");
+        QTest::addColumn<bool>("inFile");
+        QTest::addColumn<bool>("sendable");
+        QTest::addColumn<QByteArray>("sent");
+        QByteArray doc(1024 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < doc.size(); ++i)
+            doc[i] = char((i * 7919) >> 3);
+        QTest::newRow("a MiB") << QString::fromLatin1(doc.toBase64()) << true << true << doc;
+        QTest::newRow("no padding") << QStringLiteral("QUI") << false << true << QByteArray("AB");
+        QTest::newRow("not Base64") << QStringLiteral("***") << false << false << QByteArray();
+        QTest::newRow("empty") << QString() << false << true << QByteArray();
+    }
+    void documentsAreKeptAsTheirBytes()
+    {
+        QFETCH(QString, base64);
+        QFETCH(bool, inFile);
+        QFETCH(bool, sendable);
+        QFETCH(QByteArray, sent);
+        servers->primary.route("add_mali_tawi.php", okReply());
+        runTask(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "1"}}, base64, QString("hati.pdf"), "mali_tawi"));
+        QCOMPARE(documentFiles(storePath()).size(), inFile ? 1 : 0);
+        if (inFile) {
+            QVERIFY(QFileInfo(store().journalPath()).size() < 4096);
+            QFile file(store().filesPath() + QLatin1Char('/') + documentFiles(storePath()).value(0));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), sent);
+        }
+        restartFrom(QFileInfo(storePath()).absolutePath());
+        const Json entry = queueReadBack()[0];
+        QCOMPARE(entry.size(), size_t(9));
+        QVERIFY(!entry.contains("#file"));
+        QCOMPARE(json::text(entry["file_base64"]), base64);
+
+        runTask(durableQueue().syncPending());
+        QCOMPARE(runTask(durableQueue().pendingCount()), sendable ? 0 : 1);
+        const auto requests = servers->primary.requestsTo("add_mali_tawi.php");
+        QCOMPARE(requests.size(), sendable ? 1 : 0);
+        if (sendable) {
+            const auto parts = requests[0].multipart();
+            QCOMPARE(parts.size(), sent.isEmpty() ? 1 : 2);
+            QCOMPARE(parts.value(1).data, sent);
+            QCOMPARE(documentFiles(storePath()), QStringList());
+        }
+    }
+
+    // Entries that stay queued keep their documents when the queue is written back; a file no
+    // entry names (a program killed after writing a document, before its line) is removed
+    // then. A file name that is not one the store makes is never read.
+    void documentsOfKeptEntriesOutliveTheWriteBack()
+    {
+        servers->primary.route("a.php", okReply());
+        servers->primary.route("add_mali_tawi.php", FakeReply::json(Json{{"success", false}}));
+        servers->secondary.route("*", okReply());
+        const QByteArray doc("%PDF-1.4 kept");
+        runTask(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "1"}}, QString::fromLatin1(doc.toBase64()), QString("hati.pdf"), "mali_tawi"));
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 2}}, endpoint("a.php"), "registration"));
+        const QStringList kept = documentFiles(storePath());
+        QCOMPARE(kept.size(), 1);
+        const QString orphan = store().filesPath() + QStringLiteral("/0123456789abcdef0123456789abcdef.bin");
+        QFile(orphan).open(QIODevice::WriteOnly);
+        const QString secret = dir->filePath(QStringLiteral("live/secret.bin"));
+        QFile s(secret);
+        QVERIFY(s.open(QIODevice::WriteOnly));
+        s.write("abc");
+        s.close();
+
+        runTask(durableQueue().syncPending());
+        QCOMPARE(runTask(durableQueue().pendingCount()), 1);
+        QCOMPARE(documentFiles(storePath()), kept);
+
+        restartFrom(QFileInfo(storePath()).absolutePath());
+        // An entry naming a file outside the store's folder stays queued, unsent.
+        Json tampered = store().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items;
+        Json outside = tampered[0];
+        outside["#file"]["name"] = "../secret.bin";
+        tampered.push_back(outside);
+        store().setString(QString::fromLatin1(OfflineSyncService::kStoreKey), json::dump(tampered));
+        servers->primary.clearRequests();
+        servers->primary.route("add_mali_tawi.php", okReply());
+        runTask(durableQueue().syncPending());
+        const auto requests = servers->primary.requestsTo("add_mali_tawi.php");
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].multipart().value(1).data, doc);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 1);
+        QVERIFY(QFile::exists(secret));
+        QCOMPARE(documentFiles(storePath()), QStringList());
+    }
+
+    // The moment each request reaches the server (a kill then): every entry accepted before
+    // it is noted in the sent log already, so the next run sends that request's entry again at
+    // most, and none before it. Documents and JSON entries alike.
+    void acceptedEntriesAreNotedBeforeTheNextRequest()
+    {
+        servers->primary.route("a.php", okReply());
+        servers->primary.route("add_mali_tawi.php", okReply());
+        servers->secondary.route("*", okReply());
+        for (int n = 1; n <= 4; ++n) {
+            if (n % 2)
+                runTask(durableQueue().enqueueJsonPost(Json{{"n", n}}, endpoint("a.php"), "registration"));
+            else
+                runTask(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", std::to_string(n)}},
+                                                     QString::fromLatin1(QByteArray(300000, char('a' + n)).toBase64()), QString("hati.pdf"), "mali_tawi"));
+        }
+        auto number = [](const RecordedRequest& r) {
+            return r.script == QLatin1String("a.php") ? int(json::wholeNumber(json::field(r.json(), "n")))
+                                                      : r.multipart().value(0).data.toInt();
+        };
+        QStringList cuts;
+        QList<int> inFlight;
+        auto connection = connect(&servers->primary, &FakeServer::requestReceived, this, [&](const RecordedRequest& r) {
+            const QString folder = dir->filePath(QStringLiteral("cut%1").arg(cuts.size()));
+            copyFiles(storePath(), folder);
+            cuts << folder;
+            inFlight << number(r);
+        });
+        runTask(durableQueue().syncPending());
+        disconnect(connection);
+        QCOMPARE(inFlight, QList<int>({1, 2, 3, 4}));
+        for (int i = 0; i < cuts.size(); ++i) {
+            restartFrom(cuts[i]);
+            servers->primary.clearRequests();
+            runTask(durableQueue().syncPending());
+            QList<int> sent;
+            for (const auto& r : servers->primary.requests())
+                sent << number(r);
+            QCOMPARE(sent, QList<int>({1, 2, 3, 4}).mid(i));
             QCOMPARE(runTask(durableQueue().pendingCount()), 0);
         }
     }
@@ -400,7 +558,7 @@ private slots:
         // On disk, flushed and whole, when the caller is told.
         restartFrom(QFileInfo(storePath()).absolutePath());
         QCOMPARE(runTask(durableQueue().pendingCount()), 1);
-        QCOMPARE(json::text(store().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items[0]["file_base64"]), base64);
+        QCOMPARE(json::text(queueReadBack()[0]["file_base64"]), base64);
     }
 
     // Files copied while a large entry is being written (a kill then): the entries queued
@@ -436,7 +594,7 @@ private slots:
             const int pending = runTask(durableQueue().pendingCount());
             QVERIFY2(pending == 1 || pending == 2, qPrintable(cut));
             if (pending == 2)
-                QCOMPARE(json::text(store().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items[1]["file_base64"]), base64);
+                QCOMPARE(json::text(queueReadBack()[1]["file_base64"]), base64);
             runTask(durableQueue().enqueueJsonPost(Json{{"n", 3}}, endpoint("a.php"), "registration"));
             servers->primary.clearRequests();
             runTask(durableQueue().syncPending(), 30000);
