@@ -11,11 +11,9 @@ int main(int argc, char** argv)
     // The certificate viewer's web engine (a module loaded on first use) shares OpenGL
     // contexts with the application's windows; this must be set before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The font database is set up on worker threads while the application and the first window
-    // are made.
-    font_preparation::start();
     QApplication app(argc, argv);
-    font_preparation::applicationReady();
+    // The font database is set up on a worker thread while the first window is made.
+    font_preparation::prepareInBackground();
     QApplication::setApplicationName(QStringLiteral("kelmo"));
     if (!AppStartup::claimSingleInstance())
         return app.exec(); // tells the user that a client runs already, then ends

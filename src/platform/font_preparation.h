@@ -1,17 +1,10 @@
 #pragma once
 // The font database costs more than anything else in the first window: on Linux, fontconfig
 // reads and parses its whole configuration and the list of installed fonts, and Qt then builds
-// its own database from it. This layer does that work on a worker thread while the program
-// starts, so the first window finds it done (or nearly): QFontDatabase locks itself, and a
-// window that needs it earlier waits for the worker; the database is the same either way.
-//
-//   font_preparation::start();              // first thing in main(), before the application
-//   QApplication app(argc, argv);
-//   font_preparation::applicationReady();   // the worker goes on to Qt's own database
-//
-// The application waits for the worker when it ends (it runs on the global thread pool).
-// Where fontconfig is not used, start() does nothing and the worker fills Qt's database only.
+// its own database from it. prepareInBackground(), called right after the application object
+// is made, does that on a worker thread while the first window is built: QFontDatabase locks
+// itself, so a window that needs it before the worker is done waits for it, and the database is
+// the same either way. The application waits for the worker when it ends (global thread pool).
 namespace font_preparation {
-void start();
-void applicationReady();
+void prepareInBackground();
 } // namespace font_preparation

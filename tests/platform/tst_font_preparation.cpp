@@ -1,6 +1,6 @@
 // The start-up's font preparation: the worker ends by itself (the main thread meanwhile uses the
 // font database, so the two take its lock in turn), leaves the database filled, and a repeated
-// start is harmless.
+// call is harmless.
 #include "platform/font_preparation.h"
 #include "support/test_registry.h"
 
@@ -18,8 +18,7 @@ private slots:
     void preparedWhileTheMainThreadMeasuresText()
     {
         for (int round = 0; round < 2; ++round) {
-            font_preparation::start();
-            font_preparation::applicationReady();
+            font_preparation::prepareInBackground();
             // The main thread goes on at once, as the first window does.
             QLabel label(QStringLiteral("KELMO"));
             QVERIFY(label.sizeHint().width() > 0);
@@ -27,13 +26,6 @@ private slots:
             QVERIFY(!QFontDatabase::families().isEmpty());
             QVERIFY(QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("KELMO")) > 0);
         }
-    }
-
-    void readyWithoutStartFillsTheDatabaseToo()
-    {
-        font_preparation::applicationReady();
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
-        QVERIFY(!QFontDatabase::families().isEmpty());
     }
 };
 
