@@ -15,6 +15,11 @@
 //       a client's start-up replay of that store.
 //   kelmo_queue_benchmark idle STORE_DIR
 //       the same client start without the replay (the base line for memory).
+//   kelmo_queue_benchmark fold STORE_DIR
+//       writes the queue of that store back into the store file, entries kept (as a replay
+//       does when entries stay queued).
+//   kelmo_queue_benchmark count STORE_DIR
+//       a client start that reads the queue (its pending count) without replaying it.
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
 #include "platform/key_value_store.h"
@@ -24,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -121,6 +127,15 @@ int main(int argc, char** argv)
         KeyValueStore::setStorePathForTesting(folder + QStringLiteral("/store.json"));
         enqueue(url, entries, bytes);
         writeCurlRequests(folder + QStringLiteral(".curl"), url, entries, bytes);
+        return 0;
+    }
+    if (mode == QLatin1String("fold") || mode == QLatin1String("count")) {
+        KeyValueStore::setStorePathForTesting(args.value(1) + QStringLiteral("/store.json"));
+        const int pending = testing_support::runTask(OfflineSyncService::instance().pendingCount(), 600 * 1000);
+        if (mode == QLatin1String("fold"))
+            KeyValueStore::instance().foldList(QString::fromLatin1(OfflineSyncService::kStoreKey));
+        std::printf("%d entries queued; store file %.1f MiB\n", pending,
+                    double(QFileInfo(KeyValueStore::instance().path()).size()) / (1024.0 * 1024.0));
         return 0;
     }
     if (mode == QLatin1String("replay") || mode == QLatin1String("idle")) {
