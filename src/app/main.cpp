@@ -1,6 +1,7 @@
 #include "app/screen_catalogue.h"
 #include "core/app_startup.h"
 #include "core/my_app.h"
+#include "platform/font_preparation.h"
 
 #include <QApplication>
 #include <memory>
@@ -11,7 +12,8 @@ int main(int argc, char** argv)
     // contexts with the application's windows; this must be set before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    AppStartup::prepareFontsInBackground();
+    // The font database is set up on a worker thread while the first window is made.
+    font_preparation::prepareInBackground();
     QApplication::setApplicationName(QStringLiteral("kelmo"));
     if (!AppStartup::claimSingleInstance())
         return app.exec(); // tells the user that a client runs already, then ends

@@ -4,6 +4,7 @@
 #include "notifications.h"
 #include "offline_sync_service.h"
 #include "platform/app_error.h"
+#include "platform/instance_lock.h"
 #include "platform/key_value_store.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -12,18 +13,15 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
-#include <QLockFile>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <QTimer>
 #include <memory>
 
 namespace {
-std::unique_ptr<QLockFile>& heldLock()
+std::unique_ptr<InstanceLock>& heldLock()
 {
-    // Released (and its file removed) when the program ends.
-    static std::unique_ptr<QLockFile> lock;
+    // Released when the program ends (by the system, should the program crash).
+    static std::unique_ptr<InstanceLock> lock;
     return lock;
 }
 } // namespace
@@ -31,9 +29,9 @@ std::unique_ptr<QLockFile>& heldLock()
 bool AppStartup::lockFolder(const QString& folder)
 {
     QDir().mkpath(folder);
-    auto lock = std::make_unique<QLockFile>(folder + QStringLiteral("/kelmo.lock"));
-    lock->setStaleLockTime(0); // a lock whose program has ended is taken over; a running one never
-    if (!lock->tryLock(0))
+    // The lock of a client that has ended is free again; a running client's is not.
+    auto lock = InstanceLock::tryTake(folder + QStringLiteral("/kelmo.lock"));
+    if (!lock)
         return false;
     heldLock() = std::move(lock);
     return true;
@@ -58,15 +56,6 @@ bool AppStartup::claimSingleInstance()
     QObject::connect(box, &QMessageBox::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     box->open();
     return false;
-}
-
-void AppStartup::prepareFontsInBackground()
-{
-    // The first use of the font database reads the whole font configuration and the list of
-    // installed fonts (the greatest single cost of the first window). QFontDatabase locks itself:
-    // a window that needs it before the worker is done waits for it, and the result is the same
-    // as when the window sets it up itself. The application waits for the global pool when it ends.
-    QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
 }
 
 QCoro::Task<MyApp*> AppStartup::run()

@@ -9,9 +9,6 @@ class MyApp;
 
 class AppStartup {
 public:
-    // Sets the font database up on a worker thread, so that it is ready (or nearly) when the
-    // first window measures its first text. Call right after the application object is made.
-    static void prepareFontsInBackground();
     // Runs the steps in order and resolves to the shown main window, which the caller owns.
     static QCoro::Task<MyApp*> run();
     // One running client per user: takes the lock file in the store's folder for the whole run.
