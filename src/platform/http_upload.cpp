@@ -3,6 +3,7 @@
 #include "app_error.h"
 #include "reply_limits.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QPointer>
 #include <QPromise>
@@ -15,6 +16,10 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorofuture.h>
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/socket.h>
+#endif
 
 namespace http_upload {
 
@@ -92,6 +97,115 @@ QObject* uploadContext()
     return context;
 }
 
+// Connections a server left open after a complete exchange (HTTP/1.1 keeps them by default),
+// kept on the upload thread for the next request to the same server: consecutive uploads (a
+// replay of the queue) then pay one connection and one TLS handshake in all, not one each. A
+// connection is kept only while idle and for a short time; one the server has closed or sent
+// anything on meanwhile is dropped.
+class UploadConnections : public QObject {
+public:
+    static UploadConnections& onUploadThread()
+    {
+        static UploadConnections* pool = new UploadConnections(); // first used on the upload thread
+        return *pool;
+    }
+
+    static QString originOf(const QUrl& url)
+    {
+        const QString scheme = url.scheme().toLower();
+        return scheme + QLatin1String("://") + url.host().toLower() + QLatin1Char(':')
+            + QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
+    }
+
+    // An open, idle connection to `origin`, handed over to the caller; none when there is none.
+    QTcpSocket* take(const QString& origin)
+    {
+        for (qsizetype i = m_idle.size() - 1; i >= 0; --i) {
+            if (m_idle[i].origin != origin)
+                continue;
+            QTcpSocket* socket = m_idle.takeAt(i).socket;
+            socket->disconnect(this);
+            if (usable(socket))
+                return socket;
+            discard(socket);
+        }
+        return nullptr;
+    }
+
+    void put(const QString& origin, QTcpSocket* socket)
+    {
+        socket->setParent(this);
+        while (m_idle.size() >= kMaxIdle)
+            discard(m_idle.takeFirst().socket);
+        QElapsedTimer since;
+        since.start();
+        m_idle.append({origin, socket, since});
+        // Closed by the server, or sent something unasked: of no further use.
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { drop(socket); });
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] { drop(socket); });
+        if (!m_expiry.isActive())
+            m_expiry.start();
+    }
+
+private:
+    static constexpr int kMaxIdle = 4;
+    static constexpr qint64 kIdleMs = 15000;
+
+    struct Idle {
+        QString origin;
+        QTcpSocket* socket = nullptr;
+        QElapsedTimer since;
+    };
+
+    UploadConnections()
+    {
+        m_expiry.setInterval(1000);
+        connect(&m_expiry, &QTimer::timeout, this, [this] {
+            for (qsizetype i = m_idle.size() - 1; i >= 0; --i)
+                if (m_idle[i].since.elapsed() >= kIdleMs)
+                    discard(m_idle.takeAt(i).socket);
+            if (m_idle.isEmpty())
+                m_expiry.stop();
+        });
+    }
+
+    // Still connected with nothing to read: a close by the server (or bytes it sent) that the
+    // event loop has not reported yet is looked for on the socket itself.
+    static bool usable(QTcpSocket* socket)
+    {
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0)
+            return false;
+#ifdef Q_OS_UNIX
+        char byte = 0;
+        const ssize_t n = ::recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+#else
+        return true;
+#endif
+    }
+
+    void drop(QTcpSocket* socket)
+    {
+        for (qsizetype i = 0; i < m_idle.size(); ++i)
+            if (m_idle[i].socket == socket) {
+                m_idle.removeAt(i);
+                discard(socket);
+                return;
+            }
+    }
+
+    void discard(QTcpSocket* socket)
+    {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    QList<Idle> m_idle;
+    QTimer m_expiry;
+};
+
 // One request (and the redirects it is sent on to), on the upload thread. Deletes itself when
 // it has delivered its outcome.
 class Exchange : public QObject {
@@ -123,7 +237,9 @@ public:
     }
 
 private:
-    void connectTo()
+    // Sends the request on an idle connection to the server when there is one (unless `fresh`),
+    // else on a new one.
+    void connectTo(bool fresh = false)
     {
         resetSocket();
         const bool secure = m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
@@ -133,19 +249,27 @@ private:
         m_chunkPos = 0;
         m_chunkBody.clear();
         m_received.clear();
+        m_replyStarted = false;
+        m_keepAlive = false;
         m_status = 0;
         m_headers.clear();
         m_uploaded = false;
+        m_origin = UploadConnections::originOf(m_url);
+        if (!fresh) {
+            if (QTcpSocket* idle = UploadConnections::onUploadThread().take(m_origin)) {
+                idle->setParent(this);
+                m_socket = idle;
+                m_reused = true;
+                wireSocket();
+                sendRequest();
+                return;
+            }
+        }
+        m_reused = false;
         if (secure) {
             auto* ssl = new QSslSocket(this);
             m_socket = ssl;
             connect(ssl, &QSslSocket::encrypted, this, &Exchange::sendRequest);
-            connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
-                QStringList texts;
-                for (const QSslError& e : errors)
-                    texts << e.errorString();
-                fail(std::make_exception_ptr(NetworkError(QStringLiteral("SSL handshake failed: ") + texts.join(QStringLiteral(", ")))));
-            });
             wireSocket();
             ssl->connectToHostEncrypted(m_url.host(), quint16(m_url.port(443)));
         } else {
@@ -156,8 +280,27 @@ private:
         }
     }
 
+    // A kept connection that the server closed (or reset) before any byte of the answer came:
+    // it had closed the idle connection as the request went, so the request goes once more on a
+    // new connection. True when that is done.
+    bool retryOnNewConnection()
+    {
+        if (!m_reused || m_replyStarted || m_done)
+            return false;
+        connectTo(true);
+        return true;
+    }
+
     void wireSocket()
     {
+        if (auto* ssl = qobject_cast<QSslSocket*>(m_socket)) {
+            connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+                QStringList texts;
+                for (const QSslError& e : errors)
+                    texts << e.errorString();
+                fail(std::make_exception_ptr(NetworkError(QStringLiteral("SSL handshake failed: ") + texts.join(QStringLiteral(", ")))));
+            });
+        }
         connect(m_socket, &QTcpSocket::bytesWritten, this, &Exchange::onWritten);
         connect(m_socket, &QTcpSocket::readyRead, this, &Exchange::onReadyRead);
         connect(m_socket, &QTcpSocket::disconnected, this, &Exchange::onClosed);
@@ -167,6 +310,8 @@ private:
                 onClosed();
                 return;
             }
+            if (retryOnNewConnection())
+                return;
             fail(std::make_exception_ptr(NetworkError(m_socket->errorString())));
         });
     }
@@ -216,7 +361,7 @@ private:
             length += piece.size();
         if (m_sendsBody)
             head += "Content-Length: " + QByteArray::number(length) + "\r\n";
-        head += "User-Agent: Mozilla/5.0\r\nConnection: close\r\n\r\n";
+        head += "User-Agent: Mozilla/5.0\r\n\r\n"; // HTTP/1.1: the connection stays open unless either side says otherwise
         m_socket->write(head);
         if (m_sendsBody)
             for (const QByteArray& piece : m_body)
@@ -238,7 +383,10 @@ private:
     {
         if (!m_socket)
             return;
-        m_received += m_socket->readAll();
+        const QByteArray arrived = m_socket->readAll();
+        if (!arrived.isEmpty())
+            m_replyStarted = true;
+        m_received += arrived;
         if (!m_headDone) {
             for (;;) {
                 const qsizetype end = m_received.indexOf("\r\n\r\n");
@@ -265,6 +413,7 @@ private:
                     if (colon > 0)
                         m_headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
                 }
+                m_keepAlive = statusLine.value(0) == "HTTP/1.1" && !header("Connection").toLower().contains("close");
                 m_headDone = true;
                 if (m_request.deadline == HttpRequest::Deadline::HeadersOnly)
                     m_deadline.stop();
@@ -290,9 +439,14 @@ private:
         } else if (m_length >= 0) {
             if (m_received.size() < m_length)
                 return;
+            if (m_received.size() > m_length)
+                m_keepAlive = false; // more than the answer came: the connection is not clean
             m_received.truncate(m_length);
         } else if (m_status != 204 && m_status != 304) {
+            m_keepAlive = false;
             return; // the body ends when the server closes the connection
+        } else if (!m_received.isEmpty()) {
+            m_keepAlive = false;
         }
         complete();
     }
@@ -311,6 +465,10 @@ private:
                 return false;
             }
             if (size == 0) {
+                // Kept for the next request only when the last chunk's end (no trailers) came
+                // and nothing after it.
+                if (m_received.size() != lineEnd + 4 || m_received.mid(lineEnd + 2) != "\r\n")
+                    m_keepAlive = false;
                 m_received = m_chunkBody;
                 m_chunkBody.clear();
                 return true;
@@ -338,6 +496,8 @@ private:
             complete();
             return;
         }
+        if (retryOnNewConnection())
+            return;
         fail(std::make_exception_ptr(NetworkError(QStringLiteral("Connection closed"))));
     }
 
@@ -359,6 +519,7 @@ private:
     {
         if (m_done)
             return;
+        keepConnection();
         const QByteArray location = header("Location");
         const bool redirect = m_status == 301 || m_status == 302 || m_status == 303 || m_status == 307 || m_status == 308;
         if (redirect && !location.isEmpty()) {
@@ -391,6 +552,18 @@ private:
         deliver();
     }
 
+    // Hands the connection to the pool of idle ones when the exchange left it clean: the request
+    // sent whole, the answer read whole by its length, and the server keeping it open.
+    void keepConnection()
+    {
+        if (!m_socket || !m_keepAlive || !m_uploaded || m_socket->state() != QAbstractSocket::ConnectedState
+            || m_socket->bytesAvailable() > 0 || m_socket->bytesToWrite() > 0)
+            return;
+        QTcpSocket* socket = std::exchange(m_socket, nullptr);
+        socket->disconnect(this);
+        UploadConnections::onUploadThread().put(m_origin, socket);
+    }
+
     void fail(std::exception_ptr error)
     {
         if (m_done)
@@ -420,6 +593,10 @@ private:
     QUrl m_url;
     int m_redirects = 0;
     bool m_uploaded = false;
+    QString m_origin;
+    bool m_reused = false;       // the request went on a connection kept from an earlier one
+    bool m_replyStarted = false; // a byte of the answer came on this connection
+    bool m_keepAlive = false;    // the connection may serve the next request once this answer is read
     bool m_headDone = false;
     QByteArray m_received;
     int m_status = 0;

@@ -6,10 +6,12 @@
 // window's thread busy; here the whole body is given to the socket at once and the kernel takes
 // it as fast as the line allows.
 //
-// One HTTP/1.1 exchange per connection: TLS through QSslSocket with the usual certificate and
-// host-name checks, redirects as HttpClient follows them (any but from https to http, at most
-// 50; 307 and 308 keep the method and body, the others become a GET), the same deadlines, the
-// same reply-size cap and the same errors as HttpClient::send.
+// HTTP/1.1, the connection kept open between consecutive uploads to the same server (a request
+// whose kept connection the server closes before any byte of the answer came goes once more on
+// a new one); TLS through QSslSocket with the usual certificate and host-name checks; redirects
+// as HttpClient follows them (any but from https to http, at most 50; 307 and 308 keep the
+// method and body, the others become a GET); the same deadlines, the same reply-size cap and the
+// same errors as HttpClient::send.
 #include "http_client.h"
 
 namespace http_upload {

@@ -194,6 +194,44 @@ private slots:
         QCOMPARE(servers->secondary.requests().size(), 0);
     }
 
+    // Consecutive uploads of a replay share one connection kept open by the server. A server
+    // that closes it after some requests (saying so by closing after its answer, or closing it
+    // as the next request comes, unread) costs a new connection: each entry still reaches it
+    // exactly once, in order, and leaves the queue.
+    void replayKeepsTheConnectionOpen_data()
+    {
+        QTest::addColumn<int>("perConnection");
+        QTest::addColumn<bool>("unannounced");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("kept open") << 0 << false << 1;
+        QTest::newRow("closed after two answers") << 2 << false << 3;
+        QTest::newRow("closed unannounced after two") << 2 << true << 3;
+        QTest::newRow("closed after each answer") << 1 << false << 5;
+    }
+    void replayKeepsTheConnectionOpen()
+    {
+        QFETCH(int, perConnection);
+        QFETCH(bool, unannounced);
+        QFETCH(int, connections);
+        servers->primary.route("add_mali_tawi.php", ok());
+        servers->primary.setRequestsPerConnection(perConnection, unannounced);
+        const QByteArray document(200 * 1024, 'h');
+        for (int i = 0; i < 5; ++i)
+            runTask(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"jina_tawi", "TAWI " + std::to_string(i)}},
+                                                 QString::fromLatin1(document.toBase64()), QString("hati.pdf"), "mali_tawi"));
+        runTask(queue().syncPending());
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+        const auto sent = servers->primary.requestsTo("add_mali_tawi.php");
+        QCOMPARE(sent.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            const auto parts = sent[i].multipart();
+            QCOMPARE(parts.size(), 2);
+            QCOMPARE(parts[0].data, QByteArray("TAWI ") + QByteArray::number(i));
+            QCOMPARE(parts[1].data, document);
+        }
+        QCOMPARE(servers->primary.connectionCount(), connections);
+    }
+
     // A submission queued while the replay is sending stays, behind the entries that failed.
     void entryQueuedDuringReplayIsKept()
     {

@@ -185,10 +185,12 @@ void FakeServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        ++m_connectionCount;
         m_buffers.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
+            m_answered.remove(socket);
             socket->deleteLater();
         });
     }
@@ -201,6 +203,14 @@ void FakeServer::onReadyRead(QTcpSocket* socket)
     QByteArray& buffer = m_buffers[socket];
     buffer += socket->readAll();
     for (;;) {
+        if (m_unannouncedClose && m_requestsPerConnection > 0 && m_answered.value(socket) >= m_requestsPerConnection
+            && !buffer.isEmpty()) {
+            m_buffers.remove(socket);
+            m_answered.remove(socket);
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
             return;
@@ -277,6 +287,12 @@ void FakeServer::respond(QTcpSocket* socket, const RecordedRequest& request)
         }
         out += reply.body;
         target->write(out);
+        if (++m_answered[target] == m_requestsPerConnection && !m_unannouncedClose) {
+            target->flush();
+            m_buffers.remove(target);
+            m_answered.remove(target);
+            target->disconnectFromHost();
+        }
     };
     if (reply.delayMs > 0)
         QTimer::singleShot(reply.delayMs, this, send);

@@ -92,6 +92,18 @@ public:
     // Closes every open connection (a server that "went away").
     void closeAllConnections();
 
+    // Connections accepted so far.
+    int connectionCount() const { return m_connectionCount; }
+    // Keep-alive limit: a connection serves at most `requests` requests (0: no limit). After the
+    // last answer the server closes it; with `unannounced`, it leaves it open and closes it,
+    // unread and unanswered, when the next request comes on it (a server that closed an idle
+    // connection just as a request was sent).
+    void setRequestsPerConnection(int requests, bool unannounced = false)
+    {
+        m_requestsPerConnection = requests;
+        m_unannouncedClose = unannounced;
+    }
+
 signals:
     void requestReceived(const RecordedRequest& request);
 
@@ -104,4 +116,8 @@ private:
     QHash<QString, Handler> m_routes;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    QHash<QTcpSocket*, int> m_answered;
+    int m_connectionCount = 0;
+    int m_requestsPerConnection = 0;
+    bool m_unannouncedClose = false;
 };
