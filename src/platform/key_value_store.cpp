@@ -343,6 +343,12 @@ bool migrateLegacySentLog(const QString& path, const QString& storePath, const Q
 
 } // namespace
 
+KeyValueStore::OpenLog::~OpenLog()
+{
+    if (fd >= 0 && ::close(fd) != 0)
+        qWarning() << "The sent log could not be closed:" << std::strerror(errno);
+}
+
 KeyValueStore& KeyValueStore::instance()
 {
     static KeyValueStore store(defaultPath());
@@ -407,6 +413,7 @@ void KeyValueStore::load() const
     m_loaded = true;
     m_values = Json::object();
     m_list.reset();
+    m_openSentLog.reset();
     m_refuseWrites = false;
     ++m_generation;
     QFile file(m_path);
@@ -694,6 +701,7 @@ void KeyValueStore::dropSideFiles()
     }
     // The folder is not flushed after: side files that come back after a power cut are of an
     // older epoch and ignored.
+    m_openSentLog.reset();
     bool removed = false;
     for (const QString& side : {journalPath(), sentLogPath()})
         removed = (::unlink(QFile::encodeName(side).constData()) == 0) || removed;
@@ -832,28 +840,45 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
         throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
     if (flush == Flush::Now)
         settleFlush(); // what was left to flush later is on the disk before this line
-    const QByteArray header = newSideHeader(sidePath, key);
     const bool later = flush == Flush::Later;
-    if (later && !header.isEmpty()) {
-        // A new log written in place (the header and the line in one write, so a kill of the
-        // program leaves both or neither: a log of an older list or none before it); the file
-        // and the folder are flushed with the line below.
-        const QByteArray bytes = header + '\n' + line + '\n';
-        const QByteArray name = QFile::encodeName(sidePath);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            fail("open", errno);
-        try {
-            writeAll(fd, bytes.constData(), bytes.size());
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        if (::close(fd) != 0)
-            fail("close", errno);
+    const bool sentLog = sidePath == sentLogPath();
+    // Taken out of the store while it is written to: a write that fails half way leaves it
+    // closed, and the next line goes through the path that drops a cut-off last line.
+    std::shared_ptr<OpenLog> open = std::exchange(m_openSentLog, nullptr);
+    if (open && sentLog && later && open->key == key.toStdString() && open->epoch == storedEpoch() && open->stamp == m_sentStamp) {
+        // The log as this store left it (it ends with a whole line): the line goes at its end.
+        const QByteArray bytes = line + '\n';
+        writeAll(open->fd, bytes.constData(), bytes.size());
         m_bytesWritten += bytes.size();
     } else {
-        m_bytesWritten += writeSideLine(sidePath, header, line, !later);
+        open.reset();
+    }
+    QByteArray header;
+    if (!open) {
+        header = newSideHeader(sidePath, key);
+        if (later && !header.isEmpty()) {
+            // A new log written in place (the header and the line in one write, so a kill of the
+            // program leaves both or neither: a log of an older list or none before it); the
+            // file and the folder are flushed with the line below.
+            const QByteArray bytes = header + '\n' + line + '\n';
+            const QByteArray name = QFile::encodeName(sidePath);
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+            if (fd < 0)
+                fail("open", errno);
+            open = std::make_shared<OpenLog>();
+            open->fd = fd;
+            writeAll(fd, bytes.constData(), bytes.size()); // on a failure the log is closed as `open` goes
+            m_bytesWritten += bytes.size();
+        } else {
+            m_bytesWritten += writeSideLine(sidePath, header, line, !later);
+            if (later && sentLog) {
+                const int fd = ::open(QFile::encodeName(sidePath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (fd >= 0) {
+                    open = std::make_shared<OpenLog>();
+                    open->fd = fd;
+                }
+            }
+        }
     }
     if (later) {
         if (!m_flush)
@@ -862,15 +887,16 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
         auto promise = std::make_shared<QPromise<void>>();
         state->last = promise->future();
         promise->start();
-        flushThread().start([state, promise, path = sidePath, newFile = !header.isEmpty()] {
-            // A flush of the file through a descriptor of its own: fsync takes what any
-            // descriptor of the file wrote. A file removed meanwhile (the list was written back)
-            // needs no flush.
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        flushThread().start([state, promise, open, path = sidePath, newFile = !header.isEmpty()] {
+            // fsync takes what any descriptor of the file wrote; the log's own one when it is
+            // kept open, else one of its own. A file removed meanwhile (the list was written
+            // back) needs no flush.
+            const int fd = open ? open->fd : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0) {
                 if (::fsync(fd) != 0)
                     state->error = errno;
-                ::close(fd);
+                if (!open)
+                    ::close(fd);
                 if (newFile) {
                     try {
                         syncFolder(path);
@@ -887,6 +913,12 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
         m_journalStamp = stampOf(sidePath);
     else
         m_sentStamp = stampOf(sidePath);
+    if (open && sentLog) {
+        open->key = key.toStdString();
+        open->epoch = storedEpoch();
+        open->stamp = m_sentStamp;
+        m_openSentLog = std::move(open);
+    }
     diskStep();
 }
 

@@ -198,4 +198,16 @@ private:
     };
     std::shared_ptr<PendingFlush> m_flush;
     mutable quint64 m_listVersion = 0;
+    // The sent log kept open while removals are noted one after another (a replay): the next
+    // line goes straight to its end, with no reading of its header or last line again. Valid
+    // only while the file is as this store last left it (its stamp); closed at any other write
+    // of the log, at a fold and when the files change under the store.
+    struct OpenLog {
+        int fd = -1;
+        std::string key;
+        quint64 epoch = 0;
+        FileStamp stamp;
+        ~OpenLog();
+    };
+    mutable std::shared_ptr<OpenLog> m_openSentLog;
 };

@@ -1,6 +1,7 @@
 #include "platform/app_error.h"
 #include "platform/key_value_store.h"
 #include "platform/json_values.h"
+#include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QFile>
@@ -195,6 +196,33 @@ private slots:
         KeyValueStore::setStorePathForTesting(path());
         QCOMPARE(store.getString("q").value_or("x"), QStringLiteral("[]"));
         QCOMPARE(store.list("q").items.size(), size_t(0));
+    }
+
+    // Removals noted one after another go to the end of the sent log as this store left it; a
+    // line another program wrote meanwhile, or one it left cut off by a kill, is taken into
+    // account (the cut-off line is dropped), never glued to the next one.
+    void removalsInARowKeepToWholeLines()
+    {
+        auto& store = KeyValueStore::instance();
+        for (int n = 0; n < 15; ++n)
+            store.appendToList("q", Json(n));
+        const quint64 epoch = store.list("q").epoch;
+        KeyValueStore other(path());
+        QCOMPARE(other.list("q").items.size(), size_t(15));
+        store.removeFromList("q", epoch, 0, KeyValueStore::Flush::Later);
+        other.removeFromList("q", epoch, 4);
+        store.removeFromList("q", epoch, 1, KeyValueStore::Flush::Later);
+        QFile log(store.sentLogPath());
+        QVERIFY(log.open(QIODevice::Append));
+        log.write("1"); // a line cut off by a kill of the other program
+        log.close();
+        store.removeFromList("q", epoch, 2, KeyValueStore::Flush::Later);
+        store.removeFromList("q", epoch, 3, KeyValueStore::Flush::Later);
+        testing_support::runTask(store.waitForFlush());
+        KeyValueStore next(path());
+        const std::vector<quint64> expected{5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+        QCOMPARE(next.list("q").positions, expected);
+        QCOMPARE(store.list("q").positions, expected);
     }
 
     void appendToSomethingNotAListFails()
