@@ -20,12 +20,18 @@
 //       does when entries stay queued).
 //   kelmo_queue_benchmark count STORE_DIR
 //       a client start that reads the queue (its pending count) without replaying it.
+//
+// Every mode runs in a QApplication, as the client does. With `--core` first (e.g.
+// `kelmo_queue_benchmark --core replay STORE_DIR`) it runs in a QCoreApplication instead: the
+// replay's code (queue, store, uploads) uses nothing of Qt Gui or Widgets, so this times the
+// replay itself without the start of a GUI process (platform plug-in, fonts).
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
 #include "platform/key_value_store.h"
 #include "support/test_helpers.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,6 +40,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -101,8 +109,14 @@ void writeCurlRequests(const QString& folder, const QString& url, int entries, i
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    const bool core = argc > 1 && std::strcmp(argv[1], "--core") == 0;
+    std::unique_ptr<QCoreApplication> application;
+    if (core)
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        application = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication& app = *application;
+    const QStringList args = app.arguments().mid(core ? 2 : 1);
     const QString mode = args.value(0);
 
     if (mode == QLatin1String("serve")) {
