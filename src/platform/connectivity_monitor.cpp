@@ -1,9 +1,12 @@
 #include "connectivity_monitor.h"
 
+#include "app_error.h"
+#include "network_layer.h"
+
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkInformation>
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -176,41 +179,24 @@ void SystemConnectivityMonitor::readRoutes()
 
 void SystemConnectivityMonitor::loadQtBackend()
 {
-    if (!QNetworkInformation::loadDefaultBackend())
-        QNetworkInformation::loadBackendByName(QStringLiteral("glib"));
-    if (auto* info = QNetworkInformation::instance()) {
-        connect(info, &QNetworkInformation::reachabilityChanged, this, [this] { emit changed(currentKinds()); });
-        connect(info, &QNetworkInformation::transportMediumChanged, this, [this] { emit changed(currentKinds()); });
+    // Qt's network information is part of Qt Network, which only the network module links.
+    try {
+        m_qtBackend = network_layer::backend().watchNetworkInformation(this, [this] { emit changed(currentKinds()); });
+    } catch (const AppError& e) {
+        qWarning().noquote() << QStringLiteral("No connectivity information: ") + e.message();
     }
 }
 
 QString SystemConnectivityMonitor::backendName() const
 {
-    if (m_routes)
-        return QStringLiteral("routes");
-    auto* info = QNetworkInformation::instance();
-    return info ? info->backendName() : QString();
+    return m_routes ? QStringLiteral("routes") : m_qtBackend;
 }
 
 QList<ConnectionKind> SystemConnectivityMonitor::currentKinds() const
 {
     if (m_routes)
         return m_kinds;
-    auto* info = QNetworkInformation::instance();
-    if (!info)
+    if (m_qtBackend.isEmpty())
         return {ConnectionKind::Other};
-    if (info->reachability() == QNetworkInformation::Reachability::Disconnected)
-        return {ConnectionKind::None};
-    switch (info->transportMedium()) {
-    case QNetworkInformation::TransportMedium::Ethernet:
-        return {ConnectionKind::Ethernet};
-    case QNetworkInformation::TransportMedium::WiFi:
-        return {ConnectionKind::Wifi};
-    case QNetworkInformation::TransportMedium::Cellular:
-        return {ConnectionKind::Mobile};
-    case QNetworkInformation::TransportMedium::Bluetooth:
-        return {ConnectionKind::Bluetooth};
-    default:
-        return {ConnectionKind::Other};
-    }
+    return network_layer::backend().networkInformationKinds();
 }

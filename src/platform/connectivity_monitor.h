@@ -30,9 +30,10 @@ signals:
 // The system's connectivity, from one backend. First the kernel's routing tables (Linux): the
 // machine is online while a usable default route exists, and the kind is that of the interface
 // the best default route leaves by; a netlink socket reports changes. This needs no library at
-// all. Only where that cannot run, Qt's network information: its default backend, else the glib
-// backend by name (loading either makes Qt load every one of its backend plugins). When no
-// backend loads, or its reachability is unknown, the machine counts as online.
+// all. Only where that cannot run, Qt's network information (through the network module, which
+// is then loaded): its default backend, else the glib backend by name (loading either makes Qt
+// load every one of its backend plugins). When no backend loads, or its reachability is
+// unknown, the machine counts as online.
 class SystemConnectivityMonitor : public ConnectivityMonitor {
     Q_OBJECT
 public:
@@ -50,6 +51,7 @@ private:
 
     std::unique_ptr<RouteWatch> m_routes;
     QList<ConnectionKind> m_kinds;
+    QString m_qtBackend; // the name of Qt's backend in use, when the routes cannot be read
 };
 
 namespace connectivity {

@@ -1,9 +1,11 @@
 #pragma once
 // One HTTP exchange at a time per call, awaited as a coroutine. All requests share one
 // long-lived network manager, so a request started in the background outlives its caller.
+// The exchanges themselves run in the network module (network_module/), which the first
+// request loads: the program starts without Qt Network.
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
+#include <QObject>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -71,9 +73,15 @@ public:
     // Sends the request. Throws TimeoutError when the deadline passes, NetworkError for any
     // failure without an HTTP status (no connection, refused, dropped, TLS), and AppError for
     // an address that cannot be sent to (before any request). Any status is a reply.
+    // When the network module cannot be loaded, throws NetworkError("... is not available: ..."),
+    // so the request counts as one that did not reach the server (a queued one stays queued).
     static QCoro::Task<HttpResponse> send(HttpRequest request);
 
-    static QNetworkAccessManager& manager();
+    // Requests (and downloads) started and not yet ended.
+    static int requestsUnderWay();
+    // The network manager all requests share (a QNetworkAccessManager), or null while the
+    // network module has not been loaded; loading it is left to the first request.
+    static QObject* networkManager();
 
     static QString decodeBody(const QByteArray& raw, const QByteArray& contentType);
 };

@@ -6,6 +6,7 @@
 #include "asset_reports_fixture.h"
 #include "core/app_theme.h"
 #include "core/theme_provider.h"
+#include "support/colour_contrast.h"
 #include "support/test_registry.h"
 #include "ui/app_bar.h"
 
@@ -16,22 +17,6 @@
 using asset_reports_testing::Fixture;
 
 namespace {
-
-double barLuminance(QRgb c)
-{
-    auto channel = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double barContrast(QRgb a, QRgb b)
-{
-    const double la = barLuminance(a);
-    const double lb = barLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The icon drawn on the bar's colour, and the strongest contrast any of its pixels has there.
 double iconContrastOn(const QIcon& icon, const QSize& size, QRgb bar)
@@ -44,7 +29,7 @@ double iconContrastOn(const QIcon& icon, const QSize& size, QRgb bar)
     double best = 1.0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            best = std::max(best, barContrast(image.pixel(x, y), bar));
+            best = std::max(best, testing_support::contrastRatio(image.pixel(x, y), bar));
     return best;
 }
 

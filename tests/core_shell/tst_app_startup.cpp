@@ -8,7 +8,6 @@
 #include "platform/http_client.h"
 #include "support/test_registry.h"
 
-#include <QNetworkReply>
 #include <QPointer>
 
 using testing_support::runTask;
@@ -71,7 +70,7 @@ protected:
     {
         if (!painted && event->type() == QEvent::Paint && qobject_cast<MyApp*>(watched)) {
             painted = true;
-            requestBeforeFrame = !HttpClient::manager().findChildren<QNetworkReply*>().isEmpty();
+            requestBeforeFrame = HttpClient::requestsUnderWay() > 0;
         }
         return false;
     }

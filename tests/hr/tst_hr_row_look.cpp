@@ -2,6 +2,7 @@
 // every button's glyph must still stand out from what is drawn behind it, in both themes.
 #include "core/theme_provider.h"
 #include "hr_fixture.h"
+#include "support/colour_contrast.h"
 #include "support/test_registry.h"
 
 #include <QImage>
@@ -12,22 +13,6 @@ using hr_testing::Fixture;
 
 namespace {
 
-double luminance(QRgb c)
-{
-    auto channel = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The strongest contrast between the glyph area of a button and the colour just inside its
 // left edge (the background the glyph is drawn on).
 double glyphContrast(const QImage& image, const QRect& button)
@@ -37,7 +22,7 @@ double glyphContrast(const QImage& image, const QRect& button)
     const QRect glyph = button.adjusted(6, 6, -6, -6);
     for (int y = glyph.top(); y <= glyph.bottom(); ++y)
         for (int x = glyph.left(); x <= glyph.right(); ++x)
-            best = std::max(best, contrast(image.pixel(x, y), background));
+            best = std::max(best, testing_support::contrastRatio(image.pixel(x, y), background));
     return best;
 }
 

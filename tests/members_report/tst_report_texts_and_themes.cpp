@@ -2,6 +2,7 @@
 // and group samples as plain text, labels built from server text that holds "%1", and every
 // card of the report legible in the light and the dark theme.
 #include "report_fixture.h"
+#include "support/colour_contrast.h"
 #include "support/test_registry.h"
 
 #include "core/app_theme.h"
@@ -48,48 +49,6 @@ void openWithMarkup(Fixture& f)
 }
 
 // Relative luminance and contrast ratio as the usual accessibility rules define them.
-double luminance(const QColor& c)
-{
-    auto channel = [](double v) {
-        v /= 255.0;
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// In the region of the image: the most common colour (the background) and the strongest
-// contrast any pixel there has with it (the core of the text's strokes).
-struct Ink {
-    QColor background;
-    double contrast = 1.0;
-};
-
-Ink inkIn(const QImage& image, const QRect& region)
-{
-    QHash<QRgb, int> counts;
-    const QRect r = region.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            ++counts[image.pixel(x, y) | 0xFF000000u];
-    QRgb most = 0;
-    int best = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > best) {
-            best = it.value();
-            most = it.key();
-        }
-    Ink ink{QColor::fromRgb(most), 1.0};
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        ink.contrast = std::max(ink.contrast, contrast(ink.background, QColor::fromRgb(it.key())));
-    return ink;
-}
-
 // Each text of `widget` (its labels and buttons) against what is drawn behind it.
 void checkLegible(QWidget* widget, const QString& what)
 {
@@ -102,7 +61,7 @@ void checkLegible(QWidget* widget, const QString& what)
     for (QLabel* label : widget->findChildren<QLabel*>()) {
         if (!label->isVisibleTo(widget) || label->text().isEmpty())
             continue;
-        const Ink ink = inkIn(image, regionOf(label));
+        const testing_support::Ink ink = testing_support::inkIn(image, regionOf(label));
         QVERIFY2(ink.contrast >= 3.0, qPrintable(QStringLiteral("%1: label %2 \"%3\" has contrast %4 on %5")
                                                      .arg(what, label->objectName(), label->text(), QString::number(ink.contrast),
                                                           ink.background.name())));
@@ -110,7 +69,7 @@ void checkLegible(QWidget* widget, const QString& what)
     for (QPushButton* button : widget->findChildren<QPushButton*>()) {
         if (!button->isVisibleTo(widget) || button->text().isEmpty())
             continue;
-        const Ink ink = inkIn(image, regionOf(button));
+        const testing_support::Ink ink = testing_support::inkIn(image, regionOf(button));
         QVERIFY2(ink.contrast >= 3.0, qPrintable(QStringLiteral("%1: button %2 \"%3\" has contrast %4 on %5")
                                                      .arg(what, button->objectName(), button->text(), QString::number(ink.contrast),
                                                           ink.background.name())));

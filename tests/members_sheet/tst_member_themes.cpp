@@ -3,6 +3,7 @@
 // With KELMO_MEMBER_SCREENSHOTS set to a folder, the windows are saved there as pictures.
 #include "members_report/report_fixture.h"
 #include "support/fake_vision.h"
+#include "support/colour_contrast.h"
 #include "support/test_registry.h"
 
 #include "core/app_theme.h"
@@ -20,43 +21,6 @@ using namespace report_testing;
 
 namespace {
 
-double channelLuminance(double v)
-{
-    v /= 255.0;
-    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
-double contrastOf(const QColor& a, const QColor& b)
-{
-    auto lum = [](const QColor& c) {
-        return 0.2126 * channelLuminance(c.red()) + 0.7152 * channelLuminance(c.green()) + 0.0722 * channelLuminance(c.blue());
-    };
-    const double la = lum(a), lb = lum(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The strongest contrast of any pixel of the region with its most common colour.
-double strongestContrast(const QImage& image, const QRect& region, QColor* background)
-{
-    QHash<QRgb, int> counts;
-    const QRect r = region.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            ++counts[image.pixel(x, y) | 0xFF000000u];
-    QRgb most = 0;
-    int best = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > best) {
-            best = it.value();
-            most = it.key();
-        }
-    *background = QColor::fromRgb(most);
-    double strongest = 1.0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        strongest = std::max(strongest, contrastOf(*background, QColor::fromRgb(it.key())));
-    return strongest;
-}
-
 void checkTextsLegible(QWidget* window, QWidget* part, const QString& what)
 {
     const QImage image = window->grab().toImage();
@@ -72,8 +36,9 @@ void checkTextsLegible(QWidget* window, QWidget* part, const QString& what)
     for (QWidget* w : texts) {
         const QRect visible = w->visibleRegion().boundingRect();
         const QRect r(w->mapTo(window, visible.topLeft()), visible.size());
-        QColor background;
-        const double c = strongestContrast(image, QRect(r.topLeft() * ratio, r.size() * ratio), &background);
+        const testing_support::Ink ink = testing_support::inkIn(image, QRect(r.topLeft() * ratio, r.size() * ratio));
+        const double c = ink.contrast;
+        const QColor background = ink.background;
         const QString text = qobject_cast<QLabel*>(w) ? static_cast<QLabel*>(w)->text() : static_cast<QAbstractButton*>(w)->text();
         QVERIFY2(c >= 3.0, qPrintable(QStringLiteral("%1: %2 \"%3\" has contrast %4 on %5")
                                           .arg(what, w->objectName(), text, QString::number(c), background.name())));

@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -136,7 +138,13 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     qint64 replyAt = 0;
-    QObject::connect(&HttpClient::manager(), &QNetworkAccessManager::finished, &app, [&](QNetworkReply*) { replyAt = clock.nsecsElapsed(); });
+    // The network module holds the manager; the pages above have loaded it.
+    auto* manager = qobject_cast<QNetworkAccessManager*>(HttpClient::networkManager());
+    if (!manager) {
+        std::fprintf(stderr, "the network module is not loaded\n");
+        return 1;
+    }
+    QObject::connect(manager, &QNetworkAccessManager::finished, &app, [&](QNetworkReply*) { replyAt = clock.nsecsElapsed(); });
     QList<double> timings;
     for (int i = 0; i < pageLoads; ++i) {
         replyAt = 0;

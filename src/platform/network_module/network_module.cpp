@@ -1,0 +1,113 @@
+// The network module's entry point: the backend the platform layer's HttpClient, HttpDownload
+// and connectivity monitor call once the module is loaded. See network_backend.h.
+#include "network_backend.h"
+
+#include "app_error.h"
+#include "http_upload.h"
+#include "qt_transfer.h"
+#include "reply_limits.h"
+
+#include <QNetworkInformation>
+#include <QPointer>
+#include <exception>
+
+namespace {
+
+// How the exchange that is failing now ended, as the platform side is to throw it again.
+NetworkOutcome networkOutcomeOfCurrentException()
+{
+    using Kind = NetworkOutcome::Kind;
+    try {
+        throw;
+    } catch (const ReplyTooLargeError& e) {
+        return {Kind::TooLarge, e.message()};
+    } catch (const TimeoutError& e) {
+        return {Kind::Timeout, e.message()};
+    } catch (const NetworkError& e) {
+        return {Kind::Network, e.message()};
+    } catch (const PlatformError& e) {
+        return {Kind::Platform, e.message()};
+    } catch (const AppError& e) {
+        return {Kind::App, e.message()};
+    } catch (const std::exception& e) {
+        return {Kind::App, QString::fromStdString(e.what())};
+    } catch (...) {
+        return {Kind::App, QStringLiteral("unknown error")};
+    }
+}
+
+class QtNetworkBackend final : public NetworkBackend {
+public:
+    QCoro::Task<NetworkReplyResult> send(HttpRequest request) override
+    {
+        NetworkReplyResult result;
+        try {
+            // A multipart body (documents, photos: many MiB) goes over a socket of our own on
+            // the upload thread; see http_upload.h.
+            if (request.multipart)
+                result.response = co_await http_upload::send(std::move(request));
+            else
+                result.response = co_await qt_transfer::send(std::move(request));
+        } catch (...) {
+            result.outcome = networkOutcomeOfCurrentException();
+        }
+        co_return result;
+    }
+
+    QCoro::Task<NetworkDownloadResult> download(HttpRequest request, QIODevice& sink) override
+    {
+        NetworkDownloadResult result;
+        try {
+            result.result = co_await qt_transfer::toDevice(std::move(request), sink);
+        } catch (...) {
+            result.outcome = networkOutcomeOfCurrentException();
+        }
+        co_return result;
+    }
+
+    QObject* manager() override { return &qt_transfer::manager(); }
+
+    QString watchNetworkInformation(QObject* context, std::function<void()> changed) override
+    {
+        // Loading either backend makes Qt load every one of its backend plugins; the glib one is
+        // asked for by name only when the default one fails.
+        if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend())
+            QNetworkInformation::loadBackendByName(QStringLiteral("glib"));
+        auto* info = QNetworkInformation::instance();
+        if (!info)
+            return {};
+        QObject::connect(info, &QNetworkInformation::reachabilityChanged, context, [changed] { changed(); });
+        QObject::connect(info, &QNetworkInformation::transportMediumChanged, context, [changed] { changed(); });
+        return info->backendName();
+    }
+
+    QList<ConnectionKind> networkInformationKinds() override
+    {
+        auto* info = QNetworkInformation::instance();
+        if (!info)
+            return {ConnectionKind::Other};
+        if (info->reachability() == QNetworkInformation::Reachability::Disconnected)
+            return {ConnectionKind::None};
+        switch (info->transportMedium()) {
+        case QNetworkInformation::TransportMedium::Ethernet:
+            return {ConnectionKind::Ethernet};
+        case QNetworkInformation::TransportMedium::WiFi:
+            return {ConnectionKind::Wifi};
+        case QNetworkInformation::TransportMedium::Cellular:
+            return {ConnectionKind::Mobile};
+        case QNetworkInformation::TransportMedium::Bluetooth:
+            return {ConnectionKind::Bluetooth};
+        default:
+            return {ConnectionKind::Other};
+        }
+    }
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT NetworkBackend* kelmo_network_backend()
+{
+    // Lives for the whole run, as the module does.
+    static QtNetworkBackend* backend = new QtNetworkBackend();
+    return backend;
+}

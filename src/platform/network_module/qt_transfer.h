@@ -1,0 +1,18 @@
+#pragma once
+// Inside the network module: the exchanges that go through Qt's network manager. They throw
+// as HttpClient::send and HttpDownload::toDevice are documented to.
+#include "http_client.h"
+#include "http_download.h"
+
+#include <QNetworkAccessManager>
+
+namespace qt_transfer {
+
+// Lives for the whole run; requests started in the background finish on it.
+QNetworkAccessManager& manager();
+
+QCoro::Task<HttpResponse> send(HttpRequest request);
+
+QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink);
+
+} // namespace qt_transfer
