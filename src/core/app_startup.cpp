@@ -30,10 +30,18 @@ bool AppStartup::lockFolder(const QString& folder)
 {
     QDir().mkpath(folder);
     // The lock of a client that has ended is free again; a running client's is not.
-    auto lock = InstanceLock::tryTake(folder + QStringLiteral("/kelmo.lock"));
-    if (!lock)
+    const QString path = folder + QStringLiteral("/kelmo.lock");
+    InstanceLock::Attempt attempt = InstanceLock::tryTake(path);
+    if (attempt.state == InstanceLock::Attempt::State::HeldByAnother)
         return false;
-    heldLock() = std::move(lock);
+    if (!attempt.lock) {
+        // A data folder that cannot be written to: no other client can be told apart, and
+        // ending would lose nothing less. The client starts; the store's own write failures
+        // then tell the user.
+        qWarning().noquote() << QStringLiteral("The one-client lock %1 cannot be taken (%2); starting without it").arg(path, attempt.reason);
+        return true;
+    }
+    heldLock() = std::move(attempt.lock);
     return true;
 }
 

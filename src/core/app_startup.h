@@ -13,8 +13,10 @@ public:
     static QCoro::Task<MyApp*> run();
     // One running client per user: takes the lock file in the store's folder for the whole run.
     // When another running client holds it, tells the user and ends the program (returns false).
+    // When the lock file cannot be made (a folder that cannot be written), the program starts
+    // without it (logged).
     static bool claimSingleInstance();
-    // The lock itself (tests take it twice on one folder).
+    // The lock itself (tests take it twice on one folder): false only when another holds it.
     static bool lockFolder(const QString& folder);
     static void releaseLockForTesting();
 };

@@ -10,9 +10,20 @@
 
 class InstanceLock {
 public:
-    // The lock on `path` (the file is made when missing), or null when another holder has it
-    // or the file cannot be opened.
-    static std::unique_ptr<InstanceLock> tryTake(const QString& path);
+    // What an attempt to take the lock gave: the lock, or why there is none.
+    struct Attempt {
+        enum class State {
+            Taken,
+            HeldByAnother, // another holder has it
+            Unavailable,   // the file cannot be made or opened, or the system cannot lock it
+        };
+        State state = State::Unavailable;
+        std::unique_ptr<InstanceLock> lock;
+        QString reason; // Unavailable: the system's reason
+        explicit operator bool() const { return bool(lock); }
+    };
+    // The lock on `path` (the file is made when missing).
+    static Attempt tryTake(const QString& path);
     ~InstanceLock();
 
     InstanceLock(const InstanceLock&) = delete;

@@ -9,10 +9,13 @@
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -462,6 +465,39 @@ private slots:
         QVERIFY(!AppStartup::lockFolder(folder));
         AppStartup::releaseLockForTesting();
         QVERIFY(AppStartup::lockFolder(folder));
+        AppStartup::releaseLockForTesting();
+    }
+
+    // A second start while a client runs is told so and ends; a data folder where the lock file
+    // cannot be made (here a file stands where the folder should be) is no other client: the
+    // client starts, with one line in the log and no message.
+    void aSecondStartIsToldApartFromAFolderThatCannotBeWritten()
+    {
+        auto shownBox = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == QLatin1String("alreadyRunningMessage"))
+                    return box;
+            return static_cast<QMessageBox*>(nullptr);
+        };
+        QVERIFY(AppStartup::lockFolder(QFileInfo(storePath()).absolutePath())); // the client already running
+        QTest::ignoreMessage(QtWarningMsg, "Another Kelmo client is running for this user; ending");
+        QVERIFY(!AppStartup::claimSingleInstance());
+        QMessageBox* box = shownBox();
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Kelmo tayari inaendeshwa kwa mtumiaji huyu. Tumia dirisha lililo wazi."));
+        delete box; // not answered: that would end the program
+        AppStartup::releaseLockForTesting();
+
+        QFile plain(dir->filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        KeyValueStore::setStorePathForTesting(dir->filePath(QStringLiteral("plain/store.json")));
+        const QRegularExpression logged(QStringLiteral("one-client lock .* cannot be taken .*; starting without it"));
+        QTest::ignoreMessage(QtWarningMsg, logged);
+        QTest::failOnWarning(logged); // once only
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Another Kelmo client")));
+        QVERIFY(AppStartup::claimSingleInstance());
+        QVERIFY(!shownBox());
         AppStartup::releaseLockForTesting();
     }
 

@@ -25,9 +25,12 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("kelmo.lock"));
         auto first = InstanceLock::tryTake(path);
         QVERIFY(first);
+        QCOMPARE(first.state, InstanceLock::Attempt::State::Taken);
         QVERIFY(QFile::exists(path));
-        QVERIFY(!InstanceLock::tryTake(path));
-        first.reset();
+        const auto second = InstanceLock::tryTake(path);
+        QVERIFY(!second);
+        QCOMPARE(second.state, InstanceLock::Attempt::State::HeldByAnother);
+        first.lock.reset();
         auto again = InstanceLock::tryTake(path);
         QVERIFY(again);
     }
@@ -44,10 +47,24 @@ private slots:
         QVERIFY(InstanceLock::tryTake(path));
     }
 
-    void aFolderThatCannotHoldTheFileRefuses()
+    // A lock file that cannot be made is told apart from one another client holds.
+    void aFileThatCannotBeMadeIsNotAnotherHolder_data()
     {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("missing folder") << QStringLiteral("missing/folder/kelmo.lock");
+        QTest::newRow("folder is a file") << QStringLiteral("plain/kelmo.lock");
+    }
+    void aFileThatCannotBeMadeIsNotAnotherHolder()
+    {
+        QFETCH(QString, where);
         QTemporaryDir dir;
-        QVERIFY(!InstanceLock::tryTake(dir.filePath(QStringLiteral("missing/folder/kelmo.lock"))));
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const auto attempt = InstanceLock::tryTake(dir.filePath(where));
+        QVERIFY(!attempt);
+        QCOMPARE(attempt.state, InstanceLock::Attempt::State::Unavailable);
+        QVERIFY(!attempt.reason.isEmpty());
     }
 
 #ifdef Q_OS_UNIX
@@ -78,7 +95,7 @@ private slots:
         char ok = 0;
         QCOMPARE(::read(ready[0], &ok, 1), ssize_t(1));
         QCOMPARE(ok, 'y');
-        QVERIFY(!InstanceLock::tryTake(path));
+        QCOMPARE(InstanceLock::tryTake(path).state, InstanceLock::Attempt::State::HeldByAnother);
         // The holder ends without releasing anything itself: the system drops its lock.
         ::close(release[1]);
         int status = 0;
