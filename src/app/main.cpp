@@ -1,6 +1,7 @@
 #include "app/screen_catalogue.h"
 #include "core/app_startup.h"
 #include "core/my_app.h"
+#include "platform/first_frame_threads.h"
 #include "platform/font_preparation.h"
 
 #include <QApplication>
@@ -12,7 +13,9 @@ int main(int argc, char** argv)
     // contexts with the application's windows; this must be set before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    // The font database is set up on a worker thread while the first window is made.
+    // Until the first frame the global thread pool keeps to one thread, which sets up the font
+    // database while the first window is made.
+    first_frame_threads::holdPoolUntilFirstFrame();
     font_preparation::prepareInBackground();
     QApplication::setApplicationName(QStringLiteral("kelmo"));
     if (!AppStartup::claimSingleInstance())

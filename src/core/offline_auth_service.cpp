@@ -2,20 +2,23 @@
 
 #include "platform/app_error.h"
 #include "platform/key_value_store.h"
+#include "platform/module_loader.h"
+#include "platform/password_hash_module/password_hash_api.h"
 
 #include <QByteArray>
-#include <mutex>
-#include <sodium.h>
 
 namespace {
 
-void ensureSodium()
+// The module's entry point `symbol` (libsodium is loaded with it, on first use).
+template <typename Fn>
+Fn passwordHashFunction(const char* symbol)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (sodium_init() < 0)
-            throw PlatformError(QStringLiteral("The password hashing library could not be initialised"));
-    });
+    return reinterpret_cast<Fn>(module_loader::resolve(QString::fromLatin1(kPasswordHashModuleName), symbol));
+}
+
+PlatformError sodiumInitFailed()
+{
+    return PlatformError(QStringLiteral("The password hashing library could not be initialised"));
 }
 
 QString stored(const char* key)
@@ -27,11 +30,13 @@ QString stored(const char* key)
 
 QString OfflineAuthService::hashPassword(const QString& password)
 {
-    ensureSodium();
+    static const auto hash = passwordHashFunction<PasswordHashFn>(kPasswordHashSymbol);
     const QByteArray utf8 = password.toUtf8();
-    char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, utf8.constData(), quint64(utf8.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    char out[kPasswordHashBytes];
+    const int result = hash(out, sizeof out, utf8.constData(), quint64(utf8.size()));
+    if (result == -1)
+        throw sodiumInitFailed();
+    if (result != 0)
         throw PlatformError(QStringLiteral("The password could not be hashed (out of memory)"));
     return QString::fromLatin1(out);
 }
@@ -41,11 +46,14 @@ bool OfflineAuthService::verifyPassword(const QString& password, const QString& 
     if (storedHash.isEmpty())
         return false;
     const QByteArray hash = storedHash.toLatin1();
-    if (hash.size() >= int(crypto_pwhash_STRBYTES))
+    if (hash.size() >= int(kPasswordHashBytes))
         return false;
-    ensureSodium();
+    static const auto verify = passwordHashFunction<PasswordVerifyFn>(kPasswordVerifySymbol);
     const QByteArray utf8 = password.toUtf8();
-    return crypto_pwhash_str_verify(hash.constData(), utf8.constData(), quint64(utf8.size())) == 0;
+    const int result = verify(hash.constData(), utf8.constData(), quint64(utf8.size()));
+    if (result == -1)
+        throw sodiumInitFailed();
+    return result == 1;
 }
 
 QCoro::Task<void> OfflineAuthService::cacheLogin(QString email, QString password, Json user)

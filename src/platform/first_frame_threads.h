@@ -1,0 +1,12 @@
+#pragma once
+// Qt's raster paint engine hands every translucent fill of more than about a hundred lines to the
+// global thread pool, split by lines, and the first such fill starts one thread per core. In the
+// sign-in window that is the first frame's shadows and rounded cards: seven threads started (and
+// waited for) while the window paints, for fills that take a fraction of a millisecond. Until the
+// first window has painted its first frame the pool keeps to one thread, which the font
+// preparation uses first; afterwards it gets its usual size back. The pixels are the same: the
+// lines are filled by the same code, one part after the other.
+namespace first_frame_threads {
+// Call once, right after the application object is made (before the font preparation).
+void holdPoolUntilFirstFrame();
+} // namespace first_frame_threads
