@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
@@ -14,6 +15,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <cerrno>
 #include <cstdio>
@@ -189,7 +191,7 @@ qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QB
 // the folder) before it returns; returns the file's name. The folder is made, readable by its
 // owner only, when it is missing. A kill before the line naming the file is written leaves a
 // file no item names, removed at the next rewrite of the list.
-QString writeItemFile(const QString& folder, const QByteArray& bytes)
+QString writeItemFile(const QString& folder, const QByteArray& bytes, bool flushFolder = true)
 {
     QDir().mkpath(QFileInfo(folder).absolutePath());
     const QByteArray dir = QFile::encodeName(folder);
@@ -218,7 +220,8 @@ QString writeItemFile(const QString& folder, const QByteArray& bytes)
     }
     if (::close(fd) != 0)
         fail("close", errno);
-    syncFolder(folder + QStringLiteral("/x"));
+    if (flushFolder)
+        syncFolder(folder + QStringLiteral("/x"));
     return name;
 }
 
@@ -341,6 +344,266 @@ bool migrateLegacySentLog(const QString& path, const QString& storePath, const Q
     return true;
 }
 
+
+// The content of a JSON string (the bytes between its quotes, as written) read with its escapes
+// undone, one byte at a time as it is asked for: a list kept as the JSON text inside the store's
+// JSON is parsed from the store's bytes with no unescaped copy of the whole text.
+class StoreUnescapingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    StoreUnescapingIterator(const char* at, const char* end, bool* bad)
+        : m_at(at)
+        , m_end(end)
+        , m_bad(bad)
+    {
+        next();
+    }
+    const char& operator*() const { return m_out[m_pos]; }
+    StoreUnescapingIterator& operator++()
+    {
+        if (++m_pos >= m_count)
+            next();
+        return *this;
+    }
+    bool operator==(const StoreUnescapingIterator& other) const
+    {
+        return m_at == other.m_at && m_count == other.m_count && m_pos == other.m_pos;
+    }
+
+private:
+    int hex4(const char* at) const
+    {
+        if (m_end - at < 4)
+            return -1;
+        int v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = at[i];
+            v <<= 4;
+            if (c >= '0' && c <= '9')
+                v |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v |= c - 'A' + 10;
+            else
+                return -1;
+        }
+        return v;
+    }
+    void next()
+    {
+        m_pos = 0;
+        m_count = 0;
+        if (m_at >= m_end)
+            return;
+        const char c = *m_at;
+        if (c != '\\') {
+            m_out[0] = c;
+            m_count = 1;
+            ++m_at;
+            return;
+        }
+        if (m_end - m_at < 2) {
+            *m_bad = true;
+            m_at = m_end;
+            return;
+        }
+        const char e = m_at[1];
+        m_at += 2;
+        char simple = 0;
+        switch (e) {
+        case '"': simple = '"'; break;
+        case '\\': simple = '\\'; break;
+        case '/': simple = '/'; break;
+        case 'b': simple = '\b'; break;
+        case 'f': simple = '\f'; break;
+        case 'n': simple = '\n'; break;
+        case 'r': simple = '\r'; break;
+        case 't': simple = '\t'; break;
+        case 'u': break;
+        default:
+            *m_bad = true;
+            m_at = m_end;
+            return;
+        }
+        if (simple) {
+            m_out[0] = simple;
+            m_count = 1;
+            return;
+        }
+        int code = hex4(m_at);
+        if (code < 0) {
+            *m_bad = true;
+            m_at = m_end;
+            return;
+        }
+        m_at += 4;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            const int low = (m_end - m_at >= 6 && m_at[0] == '\\' && m_at[1] == 'u') ? hex4(m_at + 2) : -1;
+            if (low < 0xDC00 || low > 0xDFFF) {
+                *m_bad = true;
+                m_at = m_end;
+                return;
+            }
+            m_at += 6;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        } else if (code >= 0xDC00 && code <= 0xDFFF) {
+            *m_bad = true;
+            m_at = m_end;
+            return;
+        }
+        if (code < 0x80) {
+            m_out[m_count++] = char(code);
+        } else if (code < 0x800) {
+            m_out[m_count++] = char(0xC0 | (code >> 6));
+            m_out[m_count++] = char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            m_out[m_count++] = char(0xE0 | (code >> 12));
+            m_out[m_count++] = char(0x80 | ((code >> 6) & 0x3F));
+            m_out[m_count++] = char(0x80 | (code & 0x3F));
+        } else {
+            m_out[m_count++] = char(0xF0 | (code >> 18));
+            m_out[m_count++] = char(0x80 | ((code >> 12) & 0x3F));
+            m_out[m_count++] = char(0x80 | ((code >> 6) & 0x3F));
+            m_out[m_count++] = char(0x80 | (code & 0x3F));
+        }
+    }
+
+    const char* m_at;
+    const char* m_end;
+    bool* m_bad;
+    char m_out[4] = {};
+    int m_count = 0;
+    int m_pos = 0;
+};
+
+// Reads a JSON list one element at a time: each element is built whole, then handed to
+// `take`, so only one element is held at once besides what `take` keeps.
+class StoreListItemReader {
+public:
+    explicit StoreListItemReader(std::function<bool(Json&&)> take)
+        : m_take(std::move(take))
+    {
+    }
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool v) { return put(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+    bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+    bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool key(Json::string_t& k)
+    {
+        m_stack.back().key = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t)
+    {
+        if (!m_inList) {
+            if (m_started)
+                return false;
+            m_started = m_inList = true;
+            return true;
+        }
+        return open(Json::array());
+    }
+    bool end_array()
+    {
+        if (m_stack.empty()) {
+            m_inList = false;
+            return true;
+        }
+        return close();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    struct Open {
+        Json value;
+        std::string key;
+    };
+    bool put(Json value)
+    {
+        if (m_stack.empty()) {
+            if (!m_inList)
+                return false; // not a list
+            return m_take(std::move(value));
+        }
+        Open& top = m_stack.back();
+        if (top.value.is_object())
+            top.value[top.key] = std::move(value);
+        else
+            top.value.push_back(std::move(value));
+        return true;
+    }
+    bool open(Json container)
+    {
+        if (!m_inList)
+            return false;
+        m_stack.push_back({std::move(container), {}});
+        return true;
+    }
+    bool close()
+    {
+        Json done = std::move(m_stack.back().value);
+        m_stack.pop_back();
+        return put(std::move(done));
+    }
+
+    std::function<bool(Json&&)> m_take;
+    std::vector<Open> m_stack;
+    bool m_started = false;
+    bool m_inList = false;
+};
+
+// Where, in a store file's bytes, the first top-level string value of at least `minBytes` that
+// holds a JSON list starts and ends (its content, between the quotes); the key's bytes as
+// written. None when there is no such value or the bytes are not laid out as a JSON object.
+struct StoreLargeValue {
+    qsizetype keyStart = 0, keyEnd = 0, start = 0, end = 0;
+};
+std::optional<StoreLargeValue> findLargeListValue(const QByteArray& data, qsizetype minBytes)
+{
+    const char* d = data.constData();
+    const qsizetype n = data.size();
+    int depth = 0;
+    bool expectKey = false;
+    qsizetype keyStart = -1, keyEnd = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = d[i];
+        if (c == '"') {
+            const qsizetype start = i + 1;
+            qsizetype j = start;
+            while (j < n && d[j] != '"')
+                j += d[j] == '\\' ? 2 : 1;
+            if (j >= n)
+                return std::nullopt;
+            if (depth == 1 && expectKey) {
+                keyStart = start;
+                keyEnd = j;
+                expectKey = false;
+            } else if (depth == 1 && keyStart >= 0 && j - start >= minBytes && d[start] == '[') {
+                return StoreLargeValue{keyStart, keyEnd, start, j};
+            }
+            i = j;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            expectKey = depth == 1 && c == '{';
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            expectKey = true;
+        }
+    }
+    return std::nullopt;
+}
 } // namespace
 
 KeyValueStore::OpenLog::~OpenLog()
@@ -426,7 +689,7 @@ void KeyValueStore::load() const
             file.close();
             if (readFailed) {
                 moveAside(QStringLiteral("cannot be read"));
-            } else if (!data.isEmpty()) {
+            } else if (!data.isEmpty() && !moveInlineDocumentsOut(data)) {
                 Json doc = Json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
                 if (doc.is_object())
                     m_values = std::move(doc);
@@ -436,6 +699,92 @@ void KeyValueStore::load() const
         }
     }
     recordStamps();
+}
+
+bool KeyValueStore::moveInlineDocumentsOut(const QByteArray& data) const
+{
+    // A store written by an earlier version keeps the documents of its queued entries inline,
+    // as Base64 in the list's JSON text, itself a string inside the store's JSON: read whole,
+    // the text, the parser's copy of it and the decoded list would each hold them. Instead the
+    // list is read straight from the file's bytes one entry at a time, and each document goes
+    // into a file of its own as new entries' documents do; the store is then written again
+    // naming those files (same list, same epoch, so the side files still apply to it).
+    constexpr qsizetype kLargeValue = 4 * 1024 * 1024;
+    constexpr size_t kLargeField = 4096;
+    if (data.size() < kLargeValue || m_refuseWrites)
+        return false;
+    const auto found = findLargeListValue(data, kLargeValue);
+    if (!found)
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    const QString folder = filesPath();
+    Json items = Json::array();
+    int moved = 0;
+    qint64 movedBytes = 0;
+    auto take = [&](Json&& item) -> bool {
+        if (item.is_object() && !json::has(item, "#file")) {
+            for (auto it = item.begin(); it != item.end(); ++it) {
+                if (!it.value().is_string() || it.value().get_ref<const std::string&>().size() < kLargeField)
+                    continue;
+                const std::string& text = it.value().get_ref<const std::string&>();
+                const QByteArray base64 = QByteArray::fromRawData(text.data(), qsizetype(text.size()));
+                auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded || decoded.decoded.toBase64() != base64)
+                    continue; // kept inline: it would not come back letter for letter
+                const QString name = writeItemFile(folder, decoded.decoded, false);
+                const std::string field = it.key();
+                it.value() = nullptr;
+                item["#file"] = Json{{"field", field}, {"name", name.toStdString()}, {"size", quint64(decoded.decoded.size())}};
+                ++moved;
+                movedBytes += decoded.decoded.size();
+                diskStep();
+                break; // one file an item
+            }
+        }
+        items.push_back(std::move(item));
+        return true;
+    };
+    try {
+        bool bad = false;
+        StoreListItemReader reader(take);
+        const StoreUnescapingIterator first(data.constData() + found->start, data.constData() + found->end, &bad);
+        const StoreUnescapingIterator last(data.constData() + found->end, data.constData() + found->end, &bad);
+        if (!Json::sax_parse(first, last, &reader) || bad || moved == 0)
+            throw std::runtime_error("not moved");
+        // The rest of the store, with the list's text left out.
+        QByteArray rest = data.left(found->start);
+        rest += data.mid(found->end);
+        Json doc = Json::parse(rest.constData(), rest.constData() + rest.size(), nullptr, false);
+        const Json keyDoc = Json::parse(QByteArray('"' + data.mid(found->keyStart, found->keyEnd - found->keyStart) + '"').toStdString(), nullptr, false);
+        if (!doc.is_object() || !keyDoc.is_string())
+            throw std::runtime_error("not an object");
+        const std::string key = keyDoc.get<std::string>();
+        const Json& epoch = json::field(doc, kEpochKey);
+        // A sent log of the earlier format is judged by the store file's age: taken over before
+        // the store is written again.
+        if (migrateLegacySentLog(sentLogPath(), m_path, QString::fromStdString(key), epoch.is_number_unsigned() ? epoch.get<quint64>() : 0,
+                                 items.size()))
+            diskStep();
+        doc[key] = items.dump(-1, ' ', false, Json::error_handler_t::replace);
+        items = Json();
+        syncFolder(folder + QStringLiteral("/x")); // the files are on the disk before the store that names them
+        const QByteArray text = json::dumpUtf8(doc);
+        replaceFile(m_path, text);
+        m_bytesWritten += text.size() + movedBytes;
+        m_values = std::move(doc);
+        diskStep();
+    } catch (const std::exception& e) {
+        if (qstrcmp(e.what(), "not moved") != 0)
+            qWarning() << "The documents kept inline in the store could not be moved into files:" << e.what();
+        // Files written for nothing are named by no entry: removed at the next rewrite.
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("Store of an earlier version: %1 documents (%2 MiB) moved into files in %3 ms")
+                             .arg(moved)
+                             .arg(double(movedBytes) / (1024.0 * 1024.0), 0, 'f', 1)
+                             .arg(timer.elapsed());
+    return true;
 }
 
 void KeyValueStore::reloadIfChanged() const

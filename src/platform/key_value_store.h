@@ -141,6 +141,10 @@ private:
     static FileStamp stampOf(const QString& path);
 
     void load() const;
+    // A store of an earlier version with documents inline in its list: read entry by entry from
+    // the file's bytes, the documents moved into item files, the store written again. True when
+    // done (the values are then read); false to read the bytes as they are.
+    bool moveInlineDocumentsOut(const QByteArray& data) const;
     void reloadIfChanged() const;
     void recordStamps() const;
     void moveAside(const QString& why) const;
@@ -188,7 +192,7 @@ private:
     mutable std::optional<StoredList> m_list;
     mutable QString m_listKey;
     mutable bool m_journalDamaged = false;
-    qint64 m_bytesWritten = 0;
+    mutable qint64 m_bytesWritten = 0;
     mutable quint64 m_generation = 1;
     std::shared_ptr<PendingAppend> m_append;
     // The flushes left to the worker: they run in order, so the last one's end is the end of all.

@@ -10,6 +10,7 @@
 #include "support/test_registry.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -675,6 +676,80 @@ private slots:
     // at the first start of this version: left by a replay that was cut off, its entries are not
     // sent again; left after the queue was written back (the store newer than the log), it
     // removes nothing more. Either way the next starts agree.
+    // A store of an earlier version keeps the documents of its queue inline (Base64 in the list's
+    // text, inside the store's JSON). Read by this version, each document moves into a file of
+    // its own, flushed before the store naming it is written: the queue reads back the same, the
+    // store's other values stay, a sent log of the earlier format still applies, and a kill at
+    // any step of the move loses nothing and sends nothing twice.
+    void documentsInlineInAnEarlierStoreMoveIntoFiles()
+    {
+        servers->primary.route("add_mali_tawi.php", okReply());
+        const QString folder = dir->filePath("earlier");
+        QDir().mkpath(folder);
+        QList<QByteArray> sentBytes;
+        Json list = Json::array();
+        for (int n = 0; n < 4; ++n) {
+            QByteArray doc(2 * 1024 * 1024, char('a' + n));
+            doc[n] = '\n';
+            sentBytes << (n < 3 ? doc : QByteArray("AB"));
+            list.push_back(Json{{"kind", "multipart"}, {"endpoint", endpoint("add_mali_tawi.php").toStdString()}, {"method", "POST"},
+                                {"fields", {{"n", std::to_string(n)}, {"jina", "MBEYA \"MJINI\" \\ é 𝄞"}}}, {"file_field_name", "document"},
+                                {"file_name", "hati.pdf"}, {"file_base64", n < 3 ? doc.toBase64().toStdString() : std::string("QUI")},
+                                {"type", "mali_tawi"}, {"created_at", "2026-12-01T10:00:00.000"}});
+        }
+        auto write = [](const QString& path, const QByteArray& data, const QDateTime& when) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(data);
+            QVERIFY(f.flush());
+            QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+        };
+        // A replay of the earlier version cut off after the primary accepted entry 0.
+        const QDateTime earlier = QDateTime::currentDateTime().addSecs(-60);
+        write(folder + "/store.json", json::dumpUtf8(Json{{"email", "neema@kelmo.example"}, {"pending_submissions", json::dump(list).toStdString()}}),
+              earlier);
+        write(folder + "/store.json.sent", R"({"queue_length": 4, "sent": [0]})", earlier.addSecs(30));
+        Json expected = list;
+        expected.erase(expected.begin());
+
+        int steps = 0;
+        KeyValueStore::setDiskStepHookForTesting([&] { copyFiles(folder + "/store.json", dir->filePath(QStringLiteral("cut%1").arg(steps++))); });
+        restartFrom(folder);
+        QCOMPARE(runTask(durableQueue().pendingCount()), 3);
+        KeyValueStore::setDiskStepHookForTesting({});
+        QCOMPARE(steps, 5); // three documents, the sent log taken over, the store
+        QVERIFY2(QFileInfo(folder + "/store.json").size() < 16 * 1024, qPrintable(QString::number(QFileInfo(folder + "/store.json").size())));
+        QCOMPARE(documentFiles(folder + "/store.json").size(), 3);
+        QVERIFY(queueReadBack() == expected);
+        QCOMPARE(store().getString("email").value_or(""), QStringLiteral("neema@kelmo.example"));
+
+        // The next run from the files as they are, and from the files as a kill at each step
+        // left them: entries 1 to 3 each sent once, whole; entry 0 never.
+        for (int cut = -1; cut < steps; ++cut) {
+            const QString from = cut < 0 ? folder : dir->filePath(QStringLiteral("cut%1").arg(cut));
+            QFile sent(from + "/store.json.sent");
+            if (sent.open(QIODevice::ReadWrite) && sent.peek(1) == "{" && !sent.peek(8).startsWith("{\"key\"")) {
+                // Still the earlier format: its age against the store's is what the copy lost.
+                QVERIFY(sent.setFileTime(QFileInfo(from + "/store.json").lastModified().addSecs(30), QFileDevice::FileModificationTime));
+            }
+            sent.close();
+            restartFrom(from);
+            servers->primary.clearRequests();
+            QCOMPARE(runTask(durableQueue().pendingCount()), 3);
+            runTask(durableQueue().syncPending());
+            const auto received = servers->primary.requestsTo("add_mali_tawi.php");
+            QCOMPARE(received.size(), 3);
+            for (int i = 0; i < 3; ++i) {
+                const auto parts = received[i].multipart();
+                QCOMPARE(parts.size(), 3);
+                QCOMPARE(parts[0].data, QByteArray::number(i + 1));
+                QCOMPARE(parts[1].data, QStringLiteral("MBEYA \"MJINI\" \\ é 𝄞").toUtf8());
+                QVERIFY2(parts[2].data == sentBytes[i + 1], qPrintable(QStringLiteral("cut %1, entry %2").arg(cut).arg(i + 1)));
+            }
+            QCOMPARE(runTask(durableQueue().pendingCount()), 0);
+        }
+    }
+
     void sentLogOfTheEarlierFormat_data()
     {
         QTest::addColumn<QByteArray>("log");

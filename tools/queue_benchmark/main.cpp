@@ -20,6 +20,9 @@
 //       does when entries stay queued).
 //   kelmo_queue_benchmark count STORE_DIR
 //       a client start that reads the queue (its pending count) without replaying it.
+//   kelmo_queue_benchmark earlier STORE_DIR URL [entries] [bytes]
+//       writes a new store in STORE_DIR as an earlier version left it with the entries queued
+//       and folded: the documents inline, in Base64, in the queue's text inside the store.
 //
 // Every mode runs in a QApplication, as the client does. With `--core` first (e.g.
 // `kelmo_queue_benchmark --core replay STORE_DIR`) it runs in a QCoreApplication instead: the
@@ -140,6 +143,32 @@ int main(int argc, char** argv)
         QDir(folder).removeRecursively();
         KeyValueStore::setStorePathForTesting(folder + QStringLiteral("/store.json"));
         enqueue(url, entries, bytes);
+        writeCurlRequests(folder + QStringLiteral(".curl"), url, entries, bytes);
+        return 0;
+    }
+    if (mode == QLatin1String("earlier")) {
+        const QString folder = args.value(1);
+        const QString url = args.value(2);
+        const int entries = args.size() > 3 ? args[3].toInt() : 100;
+        const int bytes = args.size() > 4 ? args[4].toInt() : 1 << 20;
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const std::string base64 = document(bytes).toBase64().toStdString();
+        std::string list = "[";
+        for (int i = 0; i < entries; ++i) {
+            const Json entry{{"kind", "multipart"}, {"endpoint", url.toStdString()}, {"method", "POST"},
+                             {"fields", {{"jina_tawi", "TAWI " + std::to_string(i)}}}, {"file_field_name", "document"},
+                             {"file_name", "hati.pdf"}, {"file_base64", base64}, {"type", "mali_tawi"},
+                             {"created_at", "2026-12-01T10:00:00.000"}};
+            list += (i > 0 ? "," : "") + entry.dump();
+        }
+        list += "]";
+        QFile store(folder + QStringLiteral("/store.json"));
+        if (!store.open(QIODevice::WriteOnly))
+            return 2;
+        store.write(json::dumpUtf8(Json{{"pending_submissions", std::move(list)}}));
+        store.close();
+        std::printf("store of an earlier version: %d entries, %.1f MiB\n", entries, double(store.size()) / (1024.0 * 1024.0));
         writeCurlRequests(folder + QStringLiteral(".curl"), url, entries, bytes);
         return 0;
     }
