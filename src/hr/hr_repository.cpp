@@ -18,21 +18,7 @@ std::chrono::milliseconds g_timeout = 20s;
 // undecodable, which is reported as the JSON reader reports a body that is not JSON.
 QString strictBody(const HttpResponse& response)
 {
-    QByteArray charset;
-    QByteArray mime;
-    const QList<QByteArray> params = response.header("Content-Type").split(';');
-    if (!params.isEmpty())
-        mime = params.first().trimmed().toLower();
-    for (int i = 1; i < params.size(); ++i) {
-        const QByteArray p = params[i].trimmed();
-        if (p.toLower().startsWith("charset=")) {
-            charset = p.mid(8).trimmed();
-            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
-                charset = charset.mid(1, charset.size() - 2);
-        }
-    }
-    if (charset.isEmpty())
-        charset = mime == "application/json" ? QByteArray("UTF-8") : QByteArray("ISO-8859-1");
+    const QByteArray charset = HttpClient::charsetOf(response.header("Content-Type"));
     QStringDecoder decoder(charset.constData());
     if (!decoder.isValid())
         return response.body;

@@ -84,4 +84,7 @@ public:
     static QObject* networkManager();
 
     static QString decodeBody(const QByteArray& raw, const QByteArray& contentType);
+    // The charset a Content-Type names (quotes removed), or the default decodeBody uses:
+    // UTF-8 for application/json, ISO-8859-1 for other types.
+    static QByteArray charsetOf(const QByteArray& contentType);
 };

@@ -53,7 +53,7 @@ QByteArray HttpResponse::header(const QByteArray& name) const
     return {};
 }
 
-QString HttpClient::decodeBody(const QByteArray& raw, const QByteArray& contentType)
+QByteArray HttpClient::charsetOf(const QByteArray& contentType)
 {
     QByteArray charset;
     QByteArray mime = contentType;
@@ -70,6 +70,12 @@ QString HttpClient::decodeBody(const QByteArray& raw, const QByteArray& contentT
     }
     if (charset.isEmpty())
         charset = (mime == "application/json") ? QByteArray("UTF-8") : QByteArray("ISO-8859-1");
+    return charset;
+}
+
+QString HttpClient::decodeBody(const QByteArray& raw, const QByteArray& contentType)
+{
+    const QByteArray charset = charsetOf(contentType);
     QStringDecoder decoder(charset.constData());
     if (!decoder.isValid())
         return QString::fromUtf8(raw);

@@ -24,24 +24,24 @@ QNetworkAccessManager& manager()
     return *nam;
 }
 
+// Starts the request on the shared manager. Deadlines are ours (the caller's), not Qt's.
+static QNetworkReply* startTransfer(const HttpRequest& request)
+{
+    QNetworkRequest req(request.url);
+    for (const auto& [key, value] : request.headers)
+        req.setRawHeader(key, value);
+    req.setTransferTimeout(0);
+    QNetworkAccessManager& nam = manager();
+    return request.method == "GET" ? nam.get(req) : nam.sendCustomRequest(req, request.method, request.body);
+}
+
 QCoro::Task<HttpResponse> send(HttpRequest request)
 {
     const QString scheme = request.url.scheme().toLower();
     if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw PlatformError(QStringLiteral("Invalid address: ") + request.url.toString());
 
-    QNetworkRequest req(request.url);
-    for (const auto& [key, value] : request.headers)
-        req.setRawHeader(key, value);
-    req.setTransferTimeout(0);
-
-    QNetworkAccessManager& nam = manager();
-    QNetworkReply* reply = nullptr;
-    if (request.method == "GET") {
-        reply = nam.get(req);
-    } else {
-        reply = nam.sendCustomRequest(req, request.method, request.body);
-    }
+    QNetworkReply* reply = startTransfer(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
 
     bool timedOut = false;
@@ -123,13 +123,7 @@ QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink)
     if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw AppError(QStringLiteral("Invalid address: ") + request.url.toString());
 
-    QNetworkRequest req(request.url);
-    for (const auto& [key, value] : request.headers)
-        req.setRawHeader(key, value);
-    req.setTransferTimeout(0);
-
-    QNetworkAccessManager& nam = manager();
-    QNetworkReply* reply = request.method == "GET" ? nam.get(req) : nam.sendCustomRequest(req, request.method, request.body);
+    QNetworkReply* reply = startTransfer(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
         r->disconnect();
         r->deleteLater();
