@@ -56,6 +56,30 @@ HttpRequest upload(const QUrl& url, std::chrono::milliseconds timeout = 5s)
     return HttpRequest::postMultipart(url, {MultipartPart::text("jina", "T"), MultipartPart::file("document", "hati.pdf", QByteArray(64 * 1024, 'd'))},
                                       timeout);
 }
+
+// What sending the request to a server that drops the connection gave, when it was not the
+// NetworkError with a message it must be (a time-out, no error at all, an empty message).
+QString droppedConnectionFault(const HttpRequest& request)
+{
+    try {
+        runTask(HttpClient::send(request));
+        return QStringLiteral("expected a network error");
+    } catch (const TimeoutError&) {
+        return QStringLiteral("a dropped connection is not a time-out");
+    } catch (const NetworkError& e) {
+        return e.message().isEmpty() ? QStringLiteral("a network error without a message") : QString();
+    }
+}
+
+// An address on this machine where nothing listens (a port just given up).
+QUrl refusingAddress()
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 port = closed.serverPort();
+    closed.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/x.php"));
+}
 } // namespace
 
 class HttpClientTest : public QObject {
@@ -152,19 +176,9 @@ private slots:
             QFAIL("expected a time-out");
         } catch (const TimeoutError&) {
         }
-        try {
-            runTask(HttpClient::send(HttpRequest::get(QUrl(server.url("drop.php")), 5s)));
-            QFAIL("expected a network error");
-        } catch (const TimeoutError&) {
-            QFAIL("a dropped connection is not a time-out");
-        } catch (const NetworkError& e) {
-            QVERIFY(!e.message().isEmpty());
-        }
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(HttpClient::send(HttpRequest::get(QUrl(QStringLiteral("http://127.0.0.1:%1/x.php").arg(port)), 5s))));
+        const QString dropped = droppedConnectionFault(HttpRequest::get(QUrl(server.url("drop.php")), 5s));
+        QVERIFY2(dropped.isEmpty(), qPrintable(dropped));
+        QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(HttpClient::send(HttpRequest::get(refusingAddress(), 5s))));
         const int before = int(server.requests().size());
         QVERIFY_THROWS_EXCEPTION(AppError, runTask(HttpClient::send(HttpRequest::get(QUrl(QStringLiteral("ftp://127.0.0.1/x")), 5s))));
         QVERIFY_THROWS_EXCEPTION(AppError, runTask(HttpClient::send(HttpRequest::get(QUrl(QStringLiteral("not an address")), 5s))));
@@ -296,19 +310,9 @@ private slots:
         server.route(QStringLiteral("slow.php"), slowBody);
         server.route(QStringLiteral("big.php"), FakeReply::text(QByteArray(reply_limits::kMaxReplyBytes + 1, 'x'), 200, "application/json"));
         QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(upload(QUrl(server.url("silent.php")), 150ms))));
-        try {
-            runTask(HttpClient::send(upload(QUrl(server.url("drop.php")))));
-            QFAIL("expected a network error");
-        } catch (const TimeoutError&) {
-            QFAIL("a dropped connection is not a time-out");
-        } catch (const NetworkError& e) {
-            QVERIFY(!e.message().isEmpty());
-        }
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(HttpClient::send(upload(QUrl(QStringLiteral("http://127.0.0.1:%1/x.php").arg(port))))));
+        const QString dropped = droppedConnectionFault(upload(QUrl(server.url("drop.php"))));
+        QVERIFY2(dropped.isEmpty(), qPrintable(dropped));
+        QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(HttpClient::send(upload(refusingAddress()))));
         HttpRequest whole = upload(QUrl(server.url("slow.php")), 200ms);
         QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(whole)));
         HttpRequest headersOnly = whole;
