@@ -1,4 +1,5 @@
 #include "app/screen_catalogue.h"
+#include "core/app_localizations.h"
 #include "core/app_startup.h"
 #include "core/my_app.h"
 #include "platform/first_frame_threads.h"
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
     // database while the first window is made.
     first_frame_threads::holdPoolUntilFirstFrame();
     font_preparation::prepareInBackground();
+    // The label tables are read while the first window is made (after the application object:
+    // a thread that uses Qt before it exists would be taken for the main thread).
+    AppLocalizations::readInBackground();
     QApplication::setApplicationName(QStringLiteral("kelmo"));
     if (!AppStartup::claimSingleInstance())
         return app.exec(); // tells the user that a client runs already, then ends

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSet>
+#include <future>
 
 // The resources live in the static core library; registering them here makes sure the
 // linker keeps them and that they are available before the first lookup.
@@ -81,9 +82,19 @@ Tables loadTables()
     return tables;
 }
 
+// The tables being read on a worker (see readInBackground), or nothing.
+std::shared_future<Tables>& reading()
+{
+    static std::shared_future<Tables> future;
+    return future;
+}
+
 const Tables& tables()
 {
-    static const Tables built = loadTables();
+    static const Tables built = [] {
+        const std::shared_future<Tables>& future = reading();
+        return future.valid() ? future.get() : loadTables();
+    }();
     return built;
 }
 
@@ -123,6 +134,12 @@ QString AppLocalizations::text(const QString& key, const QString& builtIn)
     if (l && l->hasKey(key))
         return l->translate(key);
     return builtIn;
+}
+
+void AppLocalizations::readInBackground()
+{
+    if (!reading().valid())
+        reading() = std::async(std::launch::async, loadTables).share();
 }
 
 QStringList AppLocalizations::keys()

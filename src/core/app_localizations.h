@@ -27,6 +27,11 @@ public:
     // A screen's lookup: the table's text of the current language, else `builtIn`.
     static QString text(const QString& key, const QString& builtIn);
 
+    // Starts reading the tables on a worker thread, so that the first lookup (the sign-in
+    // screen's labels) finds them read; called once, right after the application object is
+    // made. The first lookup waits for the worker when it is not done yet.
+    static void readInBackground();
+
     // The keys in stored order.
     static QStringList keys();
 

@@ -164,8 +164,18 @@ const AppTheme& darkTheme()
     return theme;
 }
 
-void applyAppTheme(const AppTheme& theme)
+void applyAppPalette(const AppTheme& theme)
 {
     QApplication::setPalette(theme.palette);
+}
+
+void applyAppStyleSheet(const AppTheme& theme)
+{
     qApp->setStyleSheet(theme.styleSheet);
+}
+
+void applyAppTheme(const AppTheme& theme)
+{
+    applyAppPalette(theme);
+    applyAppStyleSheet(theme);
 }

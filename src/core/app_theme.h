@@ -41,3 +41,7 @@ const AppTheme& darkTheme();
 
 // Sets the theme's palette and style sheet on the whole application.
 void applyAppTheme(const AppTheme& theme);
+// The two halves of it: the first window sets the palette at once and the style sheet after
+// its first frame (the sign-in screen needs no style sheet).
+void applyAppPalette(const AppTheme& theme);
+void applyAppStyleSheet(const AppTheme& theme);

@@ -25,11 +25,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 using namespace std::chrono_literals;
@@ -42,6 +46,240 @@ std::chrono::milliseconds& requestTimeout()
 }
 
 const QString kOrganisationName = QStringLiteral("KELMO");
+
+// The screen's own colours: it keeps its light look in both themes.
+const QColor kLoginBackground(0xF3, 0xF4, 0xF6);
+const QColor kLoginFieldBorder(0xD1, 0xD5, 0xDB);
+const QColor kLoginFieldText(0x11, 0x18, 0x27);
+const QColor kLoginHint(0x9C, 0xA3, 0xAF);
+const QColor kLoginSwitcherText(0x1F, 0x29, 0x37);
+const QColor kLoginLabelText(0x37, 0x41, 0x51);
+const QColor kLoginSubtitleText(0x6B, 0x72, 0x80);
+const QColor kLoginFooterText(0x9C, 0xA3, 0xAF);
+const QColor kLoginButtonDisabled(13, 138, 188, 153);
+
+// The screen draws its own panels (fields, buttons, card, emblem circle) and takes its colours
+// from its palettes and its sizes from its fonts, without a style sheet: a style sheet puts
+// every widget of the first window through the style sheet engine (matching, polishing,
+// drawing by rules), which costs more than anything else the window builds.
+QFont fontOf(const QWidget* widget, int pixelSize, QFont::Weight weight)
+{
+    QFont font = widget->font();
+    if (pixelSize > 0)
+        font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+// A keyboard-focus ring inside a rounded panel.
+void drawLoginFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour)
+{
+    painter.setPen(QPen(colour, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect, radius, radius);
+}
+
+// A text field: white, a grey rounded border, the brand colour's wider border while it has the
+// focus.
+class LoginField : public QLineEdit {
+public:
+    explicit LoginField(QWidget* parent)
+        : QLineEdit(parent)
+    {
+        setFrame(false);
+        setTextMargins(11, 0, 11, 0);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, kLoginFieldText);
+        palette.setColor(QPalette::PlaceholderText, kLoginHint);
+        setPalette(palette);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const qreal pen = hasFocus() ? 2.0 : 1.0;
+            painter.setPen(QPen(hasFocus() ? style::brand() : kLoginFieldBorder, pen));
+            painter.setBrush(Qt::white);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2), 12 - pen / 2, 12 - pen / 2);
+        }
+        QLineEdit::paintEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusOutEvent(event);
+        update();
+    }
+};
+
+// The fields' own style: the masking character of the password field is a small bullet. A
+// widget with a style of its own also keeps its panel as it paints it once the application
+// has a style sheet (the style sheet engine would fill a field's panel with the theme's base
+// colour).
+class LoginFieldStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* answer) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
+// The sign-in button: filled in the brand colour (paler while disabled), white bold label.
+class LoginPrimaryButton : public QPushButton {
+public:
+    explicit LoginPrimaryButton(QWidget* parent)
+        : QPushButton(parent)
+    {
+        setFont(fontOf(this, 16, QFont::Bold));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(isEnabled() ? style::brand() : kLoginButtonDisabled);
+        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+        if (hasFocus())
+            drawLoginFocusRing(painter, QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5), 9, QColor(255, 255, 255, 200));
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+};
+
+// A text button in the brand colour with no panel ("forgot password").
+class LoginLinkButton : public QPushButton {
+public:
+    explicit LoginLinkButton(QWidget* parent)
+        : QPushButton(parent)
+    {
+        setFont(fontOf(this, 0, QFont::DemiBold));
+    }
+    QSize sizeHint() const override
+    {
+        const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
+        return {text.width() + 8, text.height() + 8};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (hasFocus())
+            drawLoginFocusRing(painter, QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, style::brand());
+        painter.setPen(style::brand());
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+};
+
+// The language switcher: its text and a small arrow, no panel.
+class LoginLanguageBox : public QComboBox {
+public:
+    explicit LoginLanguageBox(QWidget* parent)
+        : QComboBox(parent)
+    {
+    }
+    QSize sizeHint() const override
+    {
+        int widest = 0;
+        for (int i = 0; i < count(); ++i)
+            widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)));
+        return {8 + widest + 8 + kArrowWidth + 8, fontMetrics().height() + 8};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (hasFocus())
+            drawLoginFocusRing(painter, QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, style::brand());
+        const QRect inner = rect().adjusted(8, 4, -8, -4);
+        painter.setPen(kLoginSwitcherText);
+        painter.drawText(inner.adjusted(0, 0, -(kArrowWidth + 8), 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         currentText());
+        const QPointF tip(inner.right() + 1 - kArrowWidth / 2.0, inner.center().y() + 2.5);
+        QPainterPath arrow;
+        arrow.moveTo(tip.x() - kArrowWidth / 2.0, tip.y() - 4);
+        arrow.lineTo(tip.x() + kArrowWidth / 2.0, tip.y() - 4);
+        arrow.lineTo(tip);
+        arrow.closeSubpath();
+        QColor arrowColour = kLoginSwitcherText;
+        arrowColour.setAlpha(170);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(arrowColour);
+        painter.drawPath(arrow);
+    }
+
+private:
+    static constexpr int kArrowWidth = 8;
+};
+
+// The emblem in a white circle.
+class LoginLogoBadge : public QLabel {
+public:
+    explicit LoginLogoBadge(QWidget* parent)
+        : QLabel(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(QRectF(rect()));
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+// The card: white with rounded corners in a wide window, see-through in a narrow one (its
+// `wide` property).
+class LoginCardFrame : public QFrame {
+public:
+    explicit LoginCardFrame(QWidget* parent)
+        : QFrame(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!property("wide").toBool())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(rect()), 24, 24);
+    }
+};
 } // namespace
 
 void LoginPage::setRequestTimeoutForTesting(std::chrono::milliseconds timeout)
@@ -58,43 +296,42 @@ LoginPage::LoginPage(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("loginPage"));
-    const QString brand = style::brand().name();
 
-    // The page's style sheet is set before its widgets are made, so each widget is styled once,
-    // as it is made, and the sheet is not applied again to the widgets already there.
-    setStyleSheet(QStringLiteral(
-        "QWidget#loginPage, QWidget#loginBody { background: #F3F4F6; }"
-        "QFrame#loginAppBar { background: white; border: none; }"
-        "QLabel#loginAppBarTitle { color: %1; font-weight: bold; font-size: 20px; }"
-        "QComboBox#languageSwitcher { border: none; background: transparent; color: #1F2937; padding: 4px 8px; }"
-        "QLabel#loginLogo { background: white; border-radius: 62px; }"
-        "QLabel#loginTitle { color: %1; font-size: 32px; font-weight: 900; letter-spacing: 2px; }"
-        "QLabel#loginSubtitle { color: #6B7280; font-size: 15px; }"
-        "QLabel#emailLabel, QLabel#passwordLabel { color: #374151; font-weight: 600; }"
-        "QLineEdit { background: white; border: 1px solid #D1D5DB; border-radius: 12px; padding: 0 10px; font-size: 15px; color: #111827;"
-        "  lineedit-password-character: 8226; }"
-        "QLineEdit:focus { border: 2px solid %1; }"
-        "QPushButton#forgotPasswordButton { color: %1; border: none; background: transparent; padding: 4px; }"
-        "QPushButton#loginButton { background: %1; color: white; font-weight: bold; font-size: 16px; border: none; border-radius: 12px; }"
-        "QPushButton#loginButton:disabled { background: rgba(13, 138, 188, 153); }"
-        "QLabel#footerName, QLabel#footerCopyright { color: #9CA3AF; font-size: 12px; }"
-        "QFrame#loginCard[wide=\"true\"] { background: white; border-radius: 24px; }"
-        "QFrame#loginCard[wide=\"false\"] { background: transparent; }")
-                      .arg(brand));
+    // The page's palette: the grey page, dark text, white fields, the brand colour for
+    // selections. Every widget made below inherits it, whatever the application's theme.
+    QPalette page = palette();
+    page.setColor(QPalette::Window, kLoginBackground);
+    page.setColor(QPalette::WindowText, kLoginSwitcherText);
+    page.setColor(QPalette::Base, Qt::white);
+    page.setColor(QPalette::AlternateBase, kLoginBackground);
+    page.setColor(QPalette::Text, kLoginFieldText);
+    page.setColor(QPalette::PlaceholderText, kLoginHint);
+    page.setColor(QPalette::Button, Qt::white);
+    page.setColor(QPalette::ButtonText, kLoginSwitcherText);
+    page.setColor(QPalette::Highlight, style::brand());
+    page.setColor(QPalette::HighlightedText, Qt::white);
+    setPalette(page);
+    setAutoFillBackground(true);
 
     // App bar: white and flat, the title in the brand colour, the language switcher at the right.
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("loginAppBar"));
     bar->setMinimumHeight(56);
+    QPalette white = bar->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    bar->setPalette(white);
+    bar->setAutoFillBackground(true);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(16, 4, 12, 4);
     auto* title = new QLabel(QStringLiteral("KELMO"), bar);
     title->setObjectName(QStringLiteral("loginAppBarTitle"));
+    title->setFont(fontOf(title, 20, QFont::Bold));
+    setTextColour(title, style::brand());
     barLayout->addWidget(title, 1);
     auto* languageIcon = new QLabel(bar);
     languageIcon->setPixmap(core_icons::pixmap(core_icons::Glyph::Language, style::brand(), 20));
     barLayout->addWidget(languageIcon);
-    m_language = new QComboBox(bar);
+    m_language = new LoginLanguageBox(bar);
     m_language->setObjectName(QStringLiteral("languageSwitcher"));
     m_language->addItem(QStringLiteral("English"), QStringLiteral("en"));
     m_language->addItem(QStringLiteral("Kiswahili"), QStringLiteral("sw"));
@@ -107,6 +344,10 @@ LoginPage::LoginPage(QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("loginBody"));
+    // Each widget that paints with the page's colours has them set on it: once the application
+    // has a style sheet, a widget no longer inherits its parent's palette.
+    content->setPalette(page);
+    content->setAutoFillBackground(true);
     scroll->setWidget(content);
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(16, 24, 16, 24);
@@ -115,7 +356,7 @@ LoginPage::LoginPage(QWidget* parent)
     contentLayout->addLayout(m_cardRow);
     contentLayout->addStretch(1);
 
-    m_card = new QFrame(content);
+    m_card = new LoginCardFrame(content);
     m_card->setObjectName(QStringLiteral("loginCard"));
     auto* column = new QVBoxLayout(m_card);
     column->setContentsMargins(32, 32, 32, 28);
@@ -123,7 +364,7 @@ LoginPage::LoginPage(QWidget* parent)
 
     // 1. The organisation's emblem (a vector image in the resources) in a white circle with a
     // faint glow; an icon when the image cannot be read.
-    auto* logo = new QLabel(m_card);
+    auto* logo = new LoginLogoBadge(m_card);
     logo->setObjectName(QStringLiteral("loginLogo"));
     logo->setFixedSize(124, 124);
     logo->setAlignment(Qt::AlignCenter);
@@ -145,10 +386,16 @@ LoginPage::LoginPage(QWidget* parent)
     auto* name = new QLabel(QStringLiteral("KELMO"), m_card);
     name->setObjectName(QStringLiteral("loginTitle"));
     name->setAlignment(Qt::AlignCenter);
+    QFont nameFont = fontOf(name, 32, QFont::Black);
+    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    name->setFont(nameFont);
+    setTextColour(name, style::brand());
     column->addWidget(name);
     m_subtitle = new QLabel(m_card);
     m_subtitle->setObjectName(QStringLiteral("loginSubtitle"));
     m_subtitle->setAlignment(Qt::AlignCenter);
+    m_subtitle->setFont(fontOf(m_subtitle, 15, QFont::Normal));
+    setTextColour(m_subtitle, kLoginSubtitleText);
     column->addWidget(m_subtitle);
     column->addSpacing(18);
 
@@ -157,9 +404,12 @@ LoginPage::LoginPage(QWidget* parent)
     const QIcon lockIcon = core_icons::icon(core_icons::Glyph::Lock, QColor(0x6B, 0x72, 0x80), 20);
     m_emailLabel = new QLabel(m_card);
     m_emailLabel->setObjectName(QStringLiteral("emailLabel"));
+    m_emailLabel->setFont(fontOf(m_emailLabel, 0, QFont::DemiBold));
+    setTextColour(m_emailLabel, kLoginLabelText);
     column->addWidget(m_emailLabel);
-    m_email = new QLineEdit(m_card);
+    m_email = new LoginField(m_card);
     m_email->setObjectName(QStringLiteral("emailField"));
+    m_email->setFont(fontOf(m_email, 15, QFont::Normal));
     m_email->setPlaceholderText(QStringLiteral("jina@mfano.com"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_email->addAction(emailIcon, QLineEdit::LeadingPosition);
@@ -168,9 +418,16 @@ LoginPage::LoginPage(QWidget* parent)
     column->addSpacing(6);
     m_passwordLabel = new QLabel(m_card);
     m_passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
+    m_passwordLabel->setFont(m_emailLabel->font());
+    setTextColour(m_passwordLabel, kLoginLabelText);
     column->addWidget(m_passwordLabel);
-    m_password = new QLineEdit(m_card);
+    m_password = new LoginField(m_card);
     m_password->setObjectName(QStringLiteral("passwordField"));
+    m_password->setFont(m_email->font());
+    auto* fieldStyle = new LoginFieldStyle();
+    fieldStyle->setParent(this);
+    m_email->setStyle(fieldStyle);
+    m_password->setStyle(fieldStyle);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     m_password->addAction(lockIcon, QLineEdit::LeadingPosition);
@@ -178,14 +435,13 @@ LoginPage::LoginPage(QWidget* parent)
     column->addWidget(m_password);
 
     // 6. "Forgot password": does nothing.
-    m_forgot = new QPushButton(m_card);
+    m_forgot = new LoginLinkButton(m_card);
     m_forgot->setObjectName(QStringLiteral("forgotPasswordButton"));
-    m_forgot->setFlat(true);
     m_forgot->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_forgot, 0, Qt::AlignRight);
 
     // 7. The sign-in button; a white progress circle replaces its label while signing in.
-    m_login = new QPushButton(m_card);
+    m_login = new LoginPrimaryButton(m_card);
     m_login->setObjectName(QStringLiteral("loginButton"));
     m_login->setFixedHeight(56);
     m_login->setCursor(Qt::PointingHandCursor);
@@ -195,13 +451,18 @@ LoginPage::LoginPage(QWidget* parent)
     column->addSpacing(20);
 
     // 8. Footer.
+    const QFont footerFont = fontOf(m_card, 12, QFont::Normal);
     auto* footer1 = new QLabel(kOrganisationName, m_card);
     footer1->setObjectName(QStringLiteral("footerName"));
     footer1->setAlignment(Qt::AlignCenter);
+    footer1->setFont(footerFont);
+    setTextColour(footer1, kLoginFooterText);
     column->addWidget(footer1);
     m_copyright = new QLabel(m_card);
     m_copyright->setObjectName(QStringLiteral("footerCopyright"));
     m_copyright->setAlignment(Qt::AlignCenter);
+    m_copyright->setFont(footerFont);
+    setTextColour(m_copyright, kLoginFooterText);
     column->addWidget(m_copyright);
 
     auto* root = new QVBoxLayout(this);
@@ -210,13 +471,6 @@ LoginPage::LoginPage(QWidget* parent)
     root->addWidget(bar);
     root->addWidget(scroll, 1);
 
-
-    // The screen keeps its light look in both themes: the fields' hints stay grey on white.
-    for (QLineEdit* field : {m_email, m_password}) {
-        QPalette palette = field->palette();
-        palette.setColor(QPalette::PlaceholderText, QColor(0x9C, 0xA3, 0xAF));
-        field->setPalette(palette);
-    }
 
     // Keyboard: the e-mail field takes the focus when the page does; Tab runs top to bottom.
     setFocusProxy(m_email);
@@ -275,11 +529,8 @@ void LoginPage::applyWidth()
     m_wide = width() > 800;
     while (m_cardRow->count() > 0)
         delete m_cardRow->takeAt(0);
-    // The card's look follows a property that the page's style sheet reads; only the card is
-    // styled again (a style sheet of its own would restyle every widget inside it).
+    // The card paints itself by its `wide` property.
     m_card->setProperty("wide", m_wide);
-    m_card->style()->unpolish(m_card);
-    m_card->style()->polish(m_card);
     m_card->update();
     if (m_wide) {
         m_card->setFixedWidth(450);

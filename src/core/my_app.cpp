@@ -9,6 +9,7 @@
 #include "session_inactivity_controller.h"
 #include "signed_in_user.h"
 #include "theme_provider.h"
+#include "ui/first_paint.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/wheel_guard.h"
@@ -63,11 +64,7 @@ MyApp::MyApp(QWidget* parent)
     m_syncButton->setIconSize(QSize(24, 24));
     m_syncButton->setCursor(Qt::PointingHandCursor);
     m_syncButton->setFocusPolicy(Qt::NoFocus);
-    m_syncButton->setStyleSheet(QStringLiteral(
-        "QToolButton#globalServerSyncButton { background: #00695C; border: none; border-radius: %1px; }"
-        "QToolButton#globalServerSyncButton:hover { background: #00796B; }"
-        "QToolButton#globalServerSyncButton:pressed { background: #004D40; }")
-                                    .arg(kSyncButtonSize / 2));
+    // Its style sheet is set when it is first shown (it is hidden on the sign-in screen).
     auto* shadow = new QGraphicsDropShadowEffect(m_syncButton);
     shadow->setBlurRadius(10);
     shadow->setOffset(0, 3);
@@ -77,7 +74,10 @@ MyApp::MyApp(QWidget* parent)
 
     connect(m_navigator, &Navigator::overlaysChanged, this, &MyApp::placeSyncButton);
     connect(m_navigator, &Navigator::pagesChanged, this, &MyApp::placeSyncButton);
-    connect(&AppSession::instance(), &AppSession::currentUserChanged, this, &MyApp::refresh);
+    connect(&AppSession::instance(), &AppSession::currentUserChanged, this, [this] {
+        ensureStyleSheet(); // before the signed-in screens are made
+        refresh();
+    });
 
     // The activity wrapper: sees every event of the application and passes each one on.
     qApp->installEventFilter(this);
@@ -163,6 +163,12 @@ void MyApp::refresh()
 {
     const std::optional<Json>& user = AppSession::instance().currentUser();
     const bool show = user.has_value() && signed_in_user::hasPermission(*user, QStringLiteral("server_sync"));
+    if (show && m_syncButton->styleSheet().isEmpty())
+        m_syncButton->setStyleSheet(QStringLiteral(
+            "QToolButton#globalServerSyncButton { background: #00695C; border: none; border-radius: %1px; }"
+            "QToolButton#globalServerSyncButton:hover { background: #00796B; }"
+            "QToolButton#globalServerSyncButton:pressed { background: #004D40; }")
+                                        .arg(kSyncButtonSize / 2));
     m_syncButton->setVisible(show);
     layout()->setContentsMargins(0, 0, 0, show ? kSyncButtonClearance : 0);
     placeSyncButton();
@@ -203,7 +209,16 @@ void MyApp::applyTheme(bool animated)
         fade->raise();
     }
 
-    applyAppTheme(theme);
+    if (animated || m_styleSheetApplied) {
+        applyAppTheme(theme);
+        m_styleSheetApplied = true;
+    } else {
+        // The first window: the sign-in screen draws itself without the style sheet, so the
+        // application's sheet (which every widget made afterwards goes through) is set after
+        // the first frame, or at the sign-in should that come first.
+        applyAppPalette(theme);
+        ui::afterFirstPaint(this, [this] { ensureStyleSheet(); });
+    }
 
     if (fade) {
         auto* effect = new QGraphicsOpacityEffect(fade);
@@ -217,6 +232,14 @@ void MyApp::applyTheme(bool animated)
         connect(animation, &QPropertyAnimation::finished, fade, &QObject::deleteLater);
         animation->start();
     }
+}
+
+void MyApp::ensureStyleSheet()
+{
+    if (m_styleSheetApplied)
+        return;
+    m_styleSheetApplied = true;
+    applyAppStyleSheet(ThemeProvider::instance().isDark() ? darkTheme() : lightTheme());
 }
 
 QCoro::Task<void> MyApp::_showInactivityWarning()

@@ -35,9 +35,12 @@ private:
     void _openServerSync();
 
     void applyTheme(bool animated);
+    void ensureStyleSheet();
     void refresh();
     void placeSyncButton();
     bool isInsideWindow(QObject* object) const;
+
+    bool m_styleSheetApplied = false;
 
     Navigator* m_navigator;
     QToolButton* m_syncButton;

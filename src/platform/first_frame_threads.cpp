@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThreadPool>
-#include <QWidget>
 
 namespace {
 // Gives the pool its size back once a window has painted its first frame: after the paint event,
@@ -20,8 +19,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!m_painted && event->type() == QEvent::Paint && watched->isWidgetType()
-            && static_cast<QWidget*>(watched)->isWindow()) {
+        // Any widget's paint event: a window covered whole by opaque children gets none.
+        if (!m_painted && event->type() == QEvent::Paint && watched->isWidgetType()) {
             m_painted = true;
             QCoreApplication::instance()->removeEventFilter(this);
             QMetaObject::invokeMethod(

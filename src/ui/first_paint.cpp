@@ -1,5 +1,6 @@
 #include "first_paint.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPointer>
 
@@ -8,25 +9,29 @@ class FirstPaintWatch : public QObject {
 public:
     FirstPaintWatch(QWidget* widget, std::function<void()> work)
         : QObject(widget)
+        , m_widget(widget)
         , m_work(std::move(work))
     {
-        widget->installEventFilter(this);
+        // Paint events go to the widgets that paint: the application sees them all.
+        qApp->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == parent() && event->type() == QEvent::Paint && m_work) {
-            watched->removeEventFilter(this);
+        if (event->type() == QEvent::Paint && m_work && watched->isWidgetType()
+            && (watched == m_widget || m_widget->isAncestorOf(static_cast<QWidget*>(watched)))) {
+            qApp->removeEventFilter(this);
             // Queued: the paint event comes before the frame is handed to the window system.
             QMetaObject::invokeMethod(
-                watched, [work = std::move(m_work)] { work(); }, Qt::QueuedConnection);
+                m_widget, [work = std::move(m_work)] { work(); }, Qt::QueuedConnection);
             deleteLater();
         }
         return false;
     }
 
 private:
+    QWidget* m_widget; // the parent: this watch goes with it
     std::function<void()> m_work;
 };
 } // namespace

@@ -68,7 +68,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!painted && event->type() == QEvent::Paint && qobject_cast<MyApp*>(watched)) {
+        // The first paint of any widget in the window (the window itself, covered by opaque
+        // pages, may get none).
+        if (!painted && event->type() == QEvent::Paint && watched->isWidgetType()
+            && qobject_cast<MyApp*>(static_cast<QWidget*>(watched)->window())) {
             painted = true;
             requestBeforeFrame = HttpClient::requestsUnderWay() > 0;
         }

@@ -3,6 +3,7 @@
 #include "signin_fixture.h"
 
 #include "core/app_localizations.h"
+#include "core/app_theme.h"
 #include "support/test_registry.h"
 #include "ui/vector_image.h"
 
@@ -480,6 +481,57 @@ private slots:
             QCOMPARE(shadows(), wide ? 1 : 0);
             QCOMPARE(card->width() == 450, wide);
         }
+    }
+
+    // The screen draws itself with its own colours: the application's style sheet, which the
+    // first window sets only after its first frame, changes none of its pixels, and the dark
+    // theme's palette leaves its light look as it is; wide and narrow, with text typed and
+    // with a field focused.
+    void looksTheSameWithoutTheApplicationStyleSheet_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("width");
+        QTest::newRow("light, wide") << false << 1100;
+        QTest::newRow("light, narrow") << false << 700;
+        QTest::newRow("dark, wide") << true << 1100;
+        QTest::newRow("dark, narrow") << true << 700;
+    }
+    void looksTheSameWithoutTheApplicationStyleSheet()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, width);
+        const AppTheme& theme = dark ? darkTheme() : lightTheme();
+        // A steady text cursor, so that both pictures show it alike.
+        const int flashTime = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+        const auto restore = qScopeGuard([flashTime] {
+            applyAppTheme(lightTheme());
+            QApplication::setCursorFlashTime(flashTime);
+        });
+        qApp->setStyleSheet(QString());
+        applyAppPalette(theme);
+
+        SignInWindow w;
+        w.window.resize(width, 800);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        auto* email = w.find<QLineEdit>("emailField");
+        QTest::keyClicks(email, QStringLiteral("neema@kelmo.example"));
+        QTest::keyClicks(w.find<QLineEdit>("passwordField"), QStringLiteral("siri"));
+        email->setFocus();
+        QCoreApplication::processEvents();
+        const QImage without = w.window.grab().toImage();
+        // The page's own grey, whatever the theme.
+        QCOMPARE(without.pixelColor(4, without.height() - 4), QColor(0xF3, 0xF4, 0xF6));
+
+        applyAppStyleSheet(theme);
+        QCoreApplication::processEvents();
+        const QImage with = w.window.grab().toImage();
+        QCOMPARE(with.size(), without.size());
+        int differing = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                differing += with.pixel(x, y) != without.pixel(x, y);
+        QCOMPARE(differing, 0);
     }
 
     void logoIsTheOrganisationsEmblem()

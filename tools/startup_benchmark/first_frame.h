@@ -1,7 +1,8 @@
 #pragma once
 // Ends the program once the first frame of its window has been painted and handed to the
-// window system: the window's first paint event marks the frame, and the exit is queued
-// behind it, so it runs only after the whole frame (every child widget) is painted and flushed,
+// window system: the first paint event of any widget marks the frame (a window covered whole by
+// opaque children gets none of its own), and the exit is queued behind it, so it runs only
+// after the whole frame (every widget in it) is painted and flushed,
 // and before anything queued later (work that waits for the first frame is not start-up).
 // The process ends there, without tearing the window down, the same way for both programs.
 #include <QCoreApplication>
@@ -22,21 +23,24 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType()
-            && static_cast<QWidget*>(watched)->isWindow()) {
+        if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType()) {
             m_seen = true;
             QCoreApplication::instance()->removeEventFilter(this);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [] {
-                    std::fflush(nullptr);
-                    std::_Exit(0);
-                },
-                Qt::QueuedConnection);
+            // Ahead of everything else posted meanwhile: the program's own work queued for after
+            // the first frame (it may be queued by a filter that saw this paint event first).
+            QCoreApplication::postEvent(this, new QEvent(kExitEvent), Qt::HighEventPriority);
         }
         return false;
     }
+    bool event(QEvent* event) override
+    {
+        if (event->type() != kExitEvent)
+            return QObject::event(event);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
 
 private:
+    static constexpr QEvent::Type kExitEvent = static_cast<QEvent::Type>(QEvent::User + 717);
     bool m_seen = false;
 };
