@@ -12,6 +12,7 @@ int main(int argc, char** argv)
 {
     // The certificate viewer's web engine (a module loaded on first use) shares OpenGL
     // contexts with the application's windows; this must be set before the application.
+    font_preparation::readConfigurationEarly();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // Until the first frame the global thread pool keeps to one thread, which sets up the font

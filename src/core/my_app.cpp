@@ -60,16 +60,11 @@ MyApp::MyApp(QWidget* parent)
     m_syncButton->setObjectName(QStringLiteral("globalServerSyncButton"));
     m_syncButton->setProperty("transitionTag", QStringLiteral("global_server_sync_btn"));
     m_syncButton->setFixedSize(kSyncButtonSize, kSyncButtonSize);
-    m_syncButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 24));
     m_syncButton->setIconSize(QSize(24, 24));
     m_syncButton->setCursor(Qt::PointingHandCursor);
     m_syncButton->setFocusPolicy(Qt::NoFocus);
-    // Its style sheet is set when it is first shown (it is hidden on the sign-in screen).
-    auto* shadow = new QGraphicsDropShadowEffect(m_syncButton);
-    shadow->setBlurRadius(10);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 90));
-    m_syncButton->setGraphicsEffect(shadow);
+    // Its icon, style sheet and shadow are made when it is first shown (it is hidden on the
+    // sign-in screen): see dressSyncButton().
     connect(m_syncButton, &QToolButton::clicked, this, &MyApp::_openServerSync);
 
     connect(m_navigator, &Navigator::overlaysChanged, this, &MyApp::placeSyncButton);
@@ -163,15 +158,28 @@ void MyApp::refresh()
 {
     const std::optional<Json>& user = AppSession::instance().currentUser();
     const bool show = user.has_value() && signed_in_user::hasPermission(*user, QStringLiteral("server_sync"));
-    if (show && m_syncButton->styleSheet().isEmpty())
-        m_syncButton->setStyleSheet(QStringLiteral(
-            "QToolButton#globalServerSyncButton { background: #00695C; border: none; border-radius: %1px; }"
-            "QToolButton#globalServerSyncButton:hover { background: #00796B; }"
-            "QToolButton#globalServerSyncButton:pressed { background: #004D40; }")
-                                        .arg(kSyncButtonSize / 2));
+    if (show)
+        dressSyncButton();
     m_syncButton->setVisible(show);
     layout()->setContentsMargins(0, 0, 0, show ? kSyncButtonClearance : 0);
     placeSyncButton();
+}
+
+void MyApp::dressSyncButton()
+{
+    if (m_syncButton->graphicsEffect())
+        return;
+    m_syncButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 24));
+    m_syncButton->setStyleSheet(QStringLiteral(
+        "QToolButton#globalServerSyncButton { background: #00695C; border: none; border-radius: %1px; }"
+        "QToolButton#globalServerSyncButton:hover { background: #00796B; }"
+        "QToolButton#globalServerSyncButton:pressed { background: #004D40; }")
+                                    .arg(kSyncButtonSize / 2));
+    auto* shadow = new QGraphicsDropShadowEffect(m_syncButton);
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 90));
+    m_syncButton->setGraphicsEffect(shadow);
 }
 
 void MyApp::placeSyncButton()

@@ -38,6 +38,7 @@ private:
     void ensureStyleSheet();
     void refresh();
     void placeSyncButton();
+    void dressSyncButton();
     bool isInsideWindow(QObject* object) const;
 
     bool m_styleSheetApplied = false;
