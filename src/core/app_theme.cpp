@@ -48,6 +48,9 @@ QPalette buildPalette(const AppTheme& t)
 QString buildStyleSheet(const AppTheme& t)
 {
     QString s;
+    // The sign-in screen paints its fields' panels itself; the style sheet engine would fill
+    // them with the theme's base colour.
+    s += QStringLiteral("QWidget#loginPage QLineEdit { background: transparent; border: none; }");
     // App bars: the bar itself and everything written on it.
     s += QStringLiteral("QFrame[appBar=\"true\"] { background: %1; border: none; }"
                         "QFrame[appBar=\"true\"] QLabel, QFrame[appBar=\"true\"] QToolButton { color: %2; background: transparent; }")

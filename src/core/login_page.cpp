@@ -87,13 +87,41 @@ void drawLoginFocusRing(QPainter& painter, const QRectF& rect, qreal radius, con
     painter.drawRoundedRect(rect, radius, radius);
 }
 
+// The focus ring of a small text control (no panel of its own), while it has the focus.
+void drawSmallFocusRing(QPainter& painter, const QWidget* control)
+{
+    if (control->hasFocus())
+        drawLoginFocusRing(painter, QRectF(control->rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, style::brand());
+}
+
+// The fields' own style: no panel (the field paints its own), and the password field's masking
+// character is a small bullet. With a style of its own a field also keeps its look under the
+// application's style sheet (whose engine would fill the panel with the theme's base colour).
+class LoginFieldStyle : public QProxyStyle {
+public:
+    // The field paints its own panel.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        if (element != PE_PanelLineEdit)
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* answer) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
 // A text field: white, a grey rounded border, the brand colour's wider border while it has the
 // focus.
 class LoginField : public QLineEdit {
 public:
-    explicit LoginField(QWidget* parent)
+    // The style comes first: a change of style may reset a palette set before it.
+    LoginField(QWidget* parent, QStyle* style)
         : QLineEdit(parent)
     {
+        setStyle(style);
         setFrame(false);
         setTextMargins(11, 0, 11, 0);
         QPalette palette = this->palette();
@@ -125,20 +153,6 @@ protected:
     {
         QLineEdit::focusOutEvent(event);
         update();
-    }
-};
-
-// The fields' own style: the masking character of the password field is a small bullet. A
-// widget with a style of its own also keeps its panel as it paints it once the application
-// has a style sheet (the style sheet engine would fill a field's panel with the theme's base
-// colour).
-class LoginFieldStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* answer) const override
-    {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return 0x2022;
-        return QProxyStyle::styleHint(hint, option, widget, answer);
     }
 };
 
@@ -186,8 +200,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (hasFocus())
-            drawLoginFocusRing(painter, QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, style::brand());
+        drawSmallFocusRing(painter, this);
         painter.setPen(style::brand());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
@@ -214,8 +227,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (hasFocus())
-            drawLoginFocusRing(painter, QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, style::brand());
+        drawSmallFocusRing(painter, this);
         const QRect inner = rect().adjusted(8, 4, -8, -4);
         painter.setPen(kLoginSwitcherText);
         painter.drawText(inner.adjusted(0, 0, -(kArrowWidth + 8), 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -407,7 +419,9 @@ LoginPage::LoginPage(QWidget* parent)
     m_emailLabel->setFont(fontOf(m_emailLabel, 0, QFont::DemiBold));
     setTextColour(m_emailLabel, kLoginLabelText);
     column->addWidget(m_emailLabel);
-    m_email = new LoginField(m_card);
+    auto* fieldStyle = new LoginFieldStyle();
+    fieldStyle->setParent(this);
+    m_email = new LoginField(m_card, fieldStyle);
     m_email->setObjectName(QStringLiteral("emailField"));
     m_email->setFont(fontOf(m_email, 15, QFont::Normal));
     m_email->setPlaceholderText(QStringLiteral("jina@mfano.com"));
@@ -421,13 +435,9 @@ LoginPage::LoginPage(QWidget* parent)
     m_passwordLabel->setFont(m_emailLabel->font());
     setTextColour(m_passwordLabel, kLoginLabelText);
     column->addWidget(m_passwordLabel);
-    m_password = new LoginField(m_card);
+    m_password = new LoginField(m_card, fieldStyle);
     m_password->setObjectName(QStringLiteral("passwordField"));
     m_password->setFont(m_email->font());
-    auto* fieldStyle = new LoginFieldStyle();
-    fieldStyle->setParent(this);
-    m_email->setStyle(fieldStyle);
-    m_password->setStyle(fieldStyle);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     m_password->addAction(lockIcon, QLineEdit::LeadingPosition);

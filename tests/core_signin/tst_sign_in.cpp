@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QImage>
 #include <QLabel>
+#include <functional>
 
 using namespace std::chrono_literals;
 using testing_support::runTask;
@@ -484,9 +485,9 @@ private slots:
     }
 
     // The screen draws itself with its own colours: the application's style sheet, which the
-    // first window sets only after its first frame, changes none of its pixels, and the dark
-    // theme's palette leaves its light look as it is; wide and narrow, with text typed and
-    // with a field focused.
+    // first window sets only after its first frame, changes none of its pixels, a screen made
+    // while the sheet is set (after a sign-out) looks the same, and the dark theme's palette
+    // leaves its light look as it is; wide and narrow, with text typed and a field focused.
     void looksTheSameWithoutTheApplicationStyleSheet_data()
     {
         QTest::addColumn<bool>("dark");
@@ -501,37 +502,53 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(int, width);
         const AppTheme& theme = dark ? darkTheme() : lightTheme();
-        // A steady text cursor, so that both pictures show it alike.
+        // A steady text cursor, so that every picture shows it alike.
         const int flashTime = QApplication::cursorFlashTime();
         QApplication::setCursorFlashTime(0);
         const auto restore = qScopeGuard([flashTime] {
             applyAppTheme(lightTheme());
             QApplication::setCursorFlashTime(flashTime);
         });
+        // The screen typed into, with the e-mail field focused; `then` runs with it still open.
+        const auto picture = [width](const std::function<void(SignInWindow&)>& then = {}) {
+            SignInWindow w;
+            w.window.resize(width, 800);
+            if (!QTest::qWaitForWindowExposed(&w.window))
+                return QImage();
+            auto* email = w.find<QLineEdit>("emailField");
+            QTest::keyClicks(email, QStringLiteral("neema@kelmo.example"));
+            QTest::keyClicks(w.find<QLineEdit>("passwordField"), QStringLiteral("siri"));
+            email->setFocus();
+            QCoreApplication::processEvents();
+            const QImage image = w.window.grab().toImage();
+            if (then)
+                then(w);
+            return image;
+        };
+        const auto differingPixels = [](const QImage& a, const QImage& b) {
+            if (a.size() != b.size())
+                return -1;
+            int differing = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    differing += a.pixel(x, y) != b.pixel(x, y);
+            return differing;
+        };
+
         qApp->setStyleSheet(QString());
         applyAppPalette(theme);
-
-        SignInWindow w;
-        w.window.resize(width, 800);
-        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        auto* email = w.find<QLineEdit>("emailField");
-        QTest::keyClicks(email, QStringLiteral("neema@kelmo.example"));
-        QTest::keyClicks(w.find<QLineEdit>("passwordField"), QStringLiteral("siri"));
-        email->setFocus();
-        QCoreApplication::processEvents();
-        const QImage without = w.window.grab().toImage();
+        QImage with;
+        const QImage without = picture([&](SignInWindow& w) {
+            applyAppStyleSheet(theme);
+            QCoreApplication::processEvents();
+            with = w.window.grab().toImage();
+        });
         // The page's own grey, whatever the theme.
         QCOMPARE(without.pixelColor(4, without.height() - 4), QColor(0xF3, 0xF4, 0xF6));
+        QCOMPARE(differingPixels(with, without), 0);
 
-        applyAppStyleSheet(theme);
-        QCoreApplication::processEvents();
-        const QImage with = w.window.grab().toImage();
-        QCOMPARE(with.size(), without.size());
-        int differing = 0;
-        for (int y = 0; y < with.height(); ++y)
-            for (int x = 0; x < with.width(); ++x)
-                differing += with.pixel(x, y) != without.pixel(x, y);
-        QCOMPARE(differing, 0);
+        const QImage madeUnderTheSheet = picture();
+        QCOMPARE(differingPixels(madeUnderTheSheet, without), 0);
     }
 
     void logoIsTheOrganisationsEmblem()
