@@ -10,10 +10,11 @@
 
 int main(int argc, char** argv)
 {
-    // The certificate viewer's web engine (a module loaded on first use) shares OpenGL
-    // contexts with the application's windows; this must be set before the application.
+    // Fontconfig reads its configuration while the libraries and the application are set up.
     font_preparation::readConfigurationEarly();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The OpenGL contexts shared with the certificate viewer's web engine are made with the
+    // first web view (see platform/web_view.cpp): asked for here, with
+    // Qt::AA_ShareOpenGLContexts, Qt would load the OpenGL driver at the application's start.
     QApplication app(argc, argv);
     // Until the first frame the global thread pool keeps to one thread, which sets up the font
     // database while the first window is made.

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +16,11 @@
 #ifndef KELMO_MODULE_DIR
 #define KELMO_MODULE_DIR ""
 #endif
+
+// Qt's setter of the context that every OpenGL context of the application shares with
+// (QOpenGLContext::globalShareContext() reads it); exported by Qt GUI, declared in no public
+// header.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace {
 
@@ -84,10 +91,31 @@ private:
     QPointer<QWidget> m_widget;
 };
 
+// The web engine draws with OpenGL in contexts shared with the application's: Qt makes the
+// shared context at the application's start when Qt::AA_ShareOpenGLContexts is set then, and on
+// X11 that alone loads the OpenGL driver, most of the program's start-up. The program does not
+// set it at start; the first web view makes the shared context here instead, before the
+// engine's libraries are loaded (they take the shared context as they start).
+void shareOpenGLContexts()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    auto* context = new QOpenGLContext(qApp);
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!context->create()) {
+        // No OpenGL here (a headless platform): the engine then draws without it.
+        delete context;
+        return;
+    }
+    qt_gl_set_global_share_context(context);
+    QObject::connect(context, &QObject::destroyed, [] { qt_gl_set_global_share_context(nullptr); });
+}
+
 CreateWebViewEngine entryPoint()
 {
     if (g_entry)
         return g_entry;
+    shareOpenGLContexts();
     const QString name = QStringLiteral("kelmo_web_view");
     for (const QString& folder : ModuleWebViewFactory::moduleFolders()) {
         QLibrary library(QDir(folder).filePath(name));
