@@ -35,6 +35,16 @@ FakeReply okReply() { return FakeReply::json(Json{{"success", true}, {"message",
 
 const QStringList kFileSuffixes{QString(), QStringLiteral(".journal"), QStringLiteral(".sent")};
 
+// Writes a whole file and dates its last change `when` (files as an earlier run left them).
+void writeFileDated(const QString& path, const QByteArray& data, const QDateTime& when)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+    QVERIFY(f.flush());
+    QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
 // The store and its side files as a killed program leaves them, copied into `into`: the
 // store, its logs, then the documents' files (so none is older than a line naming it).
 void copyFiles(const QString& storePath, const QString& into)
@@ -697,18 +707,11 @@ private slots:
                                 {"file_name", "hati.pdf"}, {"file_base64", n < 3 ? doc.toBase64().toStdString() : std::string("QUI")},
                                 {"type", "mali_tawi"}, {"created_at", "2026-12-01T10:00:00.000"}});
         }
-        auto write = [](const QString& path, const QByteArray& data, const QDateTime& when) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(data);
-            QVERIFY(f.flush());
-            QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
-        };
         // A replay of the earlier version cut off after the primary accepted entry 0.
         const QDateTime earlier = QDateTime::currentDateTime().addSecs(-60);
-        write(folder + "/store.json", json::dumpUtf8(Json{{"email", "neema@kelmo.example"}, {"pending_submissions", json::dump(list).toStdString()}}),
+        writeFileDated(folder + "/store.json", json::dumpUtf8(Json{{"email", "neema@kelmo.example"}, {"pending_submissions", json::dump(list).toStdString()}}),
               earlier);
-        write(folder + "/store.json.sent", R"({"queue_length": 4, "sent": [0]})", earlier.addSecs(30));
+        writeFileDated(folder + "/store.json.sent", R"({"queue_length": 4, "sent": [0]})", earlier.addSecs(30));
         Json expected = list;
         expected.erase(expected.begin());
 
@@ -774,17 +777,10 @@ private slots:
             list.push_back(Json{{"kind", "json"}, {"endpoint", endpoint("a.php").toStdString()}, {"method", "POST"},
                                 {"headers", {{"Content-Type", "application/json"}}}, {"body", {{"n", n}}},
                                 {"type", "registration"}, {"created_at", "2026-12-01T10:00:00.000"}});
-        auto write = [](const QString& path, const QByteArray& data, const QDateTime& when) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(data);
-            QVERIFY(f.flush());
-            QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
-        };
         const QDateTime earlier = QDateTime::currentDateTime().addSecs(-60);
         const QDateTime later = earlier.addSecs(30);
-        write(folder + "/store.json", json::dumpUtf8(Json{{"pending_submissions", json::dump(list).toStdString()}}), storeNewer ? later : earlier);
-        write(folder + "/store.json.sent", log, storeNewer ? earlier : later);
+        writeFileDated(folder + "/store.json", json::dumpUtf8(Json{{"pending_submissions", json::dump(list).toStdString()}}), storeNewer ? later : earlier);
+        writeFileDated(folder + "/store.json.sent", log, storeNewer ? earlier : later);
 
         restartFrom(folder);
         QCOMPARE(runTask(durableQueue().pendingCount()), int(sent.size()));
