@@ -26,6 +26,19 @@ void setStops(Gradient& gradient, const QColor& color, qreal from, qreal to, qre
         gradient.setColorAt(position, c);
     }
 }
+
+// Fills `rect` in bands of a few dozen device rows. Qt's raster engine hands a translucent fill
+// of more rows to the global thread pool in parts and waits for them: for a shadow's few
+// hundred rows the hand-over costs more than the fill, and while the program starts the pool's
+// one thread may be busy with other work.
+template <typename Brush>
+void fillInBands(QPainter& painter, const QRectF& rect, const Brush& brush)
+{
+    constexpr qreal kBandRows = 48;
+    const qreal rows = kBandRows / painter.device()->devicePixelRatioF();
+    for (qreal top = rect.top(); top < rect.bottom(); top += rows)
+        painter.fillRect(QRectF(QPointF(rect.left(), top), QPointF(rect.right(), qMin(top + rows, rect.bottom()))), brush);
+}
 } // namespace
 
 SoftShadow::SoftShadow(QWidget* card, int blur, QPoint offset, QColor color, int radius)
@@ -104,13 +117,13 @@ void SoftShadow::paintEvent(QPaintEvent*)
         c.setAlphaF(m_color.alphaF() * strength(-r, w));
         return c;
     }();
-    painter.fillRect(QRectF(QPointF(left + r, top + r), QPointF(right - r, bottom - r)), full);
+    fillInBands(painter, QRectF(QPointF(left + r, top + r), QPointF(right - r, bottom - r)), full);
 
     // Edges: the gradient runs from the outer end of the fade (+w) to r inside the edge.
     const auto edge = [&](QRectF rect, QPointF outer, QPointF inner) {
         QLinearGradient gradient(outer, inner);
         setStops(gradient, m_color, w, -r, w);
-        painter.fillRect(rect, gradient);
+        fillInBands(painter, rect, gradient);
     };
     edge(QRectF(QPointF(left + r, top - w), QPointF(right - r, top + r)), {0, top - w}, {0, top + r});
     edge(QRectF(QPointF(left + r, bottom - r), QPointF(right - r, bottom + w)), {0, bottom + w}, {0, bottom - r});
