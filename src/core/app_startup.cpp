@@ -6,6 +6,7 @@
 #include "platform/app_error.h"
 #include "platform/instance_lock.h"
 #include "platform/key_value_store.h"
+#include "ui/first_paint.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
@@ -66,6 +67,19 @@ bool AppStartup::claimSingleInstance()
     return false;
 }
 
+QCoro::Task<void> AppStartup::startReplay()
+{
+    // An unreadable queue, a failing store or connectivity query must not keep the window from
+    // appearing: the failure is logged and the queue stays as it is.
+    try {
+        co_await OfflineSyncService::instance().start();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Offline queue replay at start-up failed: ") + errorText(e);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Offline queue replay at start-up failed: unknown error");
+    }
+}
+
 QCoro::Task<MyApp*> AppStartup::run()
 {
     qDebug().noquote() << QStringLiteral("Firebase skipped on platform: Windows");
@@ -81,18 +95,22 @@ QCoro::Task<MyApp*> AppStartup::run()
     }
 
     // The first window appears only once the replay has finished (each replayed request is
-    // bounded by its own time-out). An unreadable queue, a failing store or connectivity query
-    // must not keep the window from appearing: the failure is logged and the queue stays as it is.
+    // bounded by its own time-out). With nothing queued there is nothing to replay, and the
+    // replay service's connectivity watch (the routing tables, a netlink socket) is set up just
+    // after the first frame instead.
+    bool replayFirst = true;
     try {
-        co_await OfflineSyncService::instance().start();
-    } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Offline queue replay at start-up failed: ") + errorText(e);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("Offline queue replay at start-up failed: unknown error");
+        replayFirst = OfflineSyncService::instance().hasEntriesToReplay();
+    } catch (const std::exception&) {
+        // start() meets the same failure and reports it
     }
+    if (replayFirst)
+        co_await startReplay();
 
     auto* window = new MyApp();
     window->show();
+    if (!replayFirst)
+        ui::afterFirstPaint(window, [] { startReplay(); });
     if (const auto aside = KeyValueStore::instance().takeMovedAsideNotice()) {
         window->navigator()->snackBar()->show(
             QStringLiteral("Hifadhi ya data ya programu haikusomeka. Imewekwa kando kama \"%1\" na hifadhi mpya imeanzishwa.")

@@ -1,7 +1,8 @@
 #pragma once
 // The program's start-up after the toolkit is up: the platform log lines, notifications, the
 // offline queue (subscribed for the whole run and, when online, replayed in full), and only
-// then the main window. A failure of any step before the window is logged and start-up goes on.
+// then the main window (with nothing queued, the queue is subscribed to just after the window
+// first shows). A failure of any step before the window is logged and start-up goes on.
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -19,4 +20,8 @@ public:
     // The lock itself (tests take it twice on one folder): false only when another holds it.
     static bool lockFolder(const QString& folder);
     static void releaseLockForTesting();
+
+private:
+    // The offline queue's subscription and replay; a failure is logged.
+    static QCoro::Task<void> startReplay();
 };

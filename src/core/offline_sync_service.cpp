@@ -156,6 +156,12 @@ QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json membe
     co_return false;
 }
 
+bool OfflineSyncService::hasEntriesToReplay() const
+{
+    const auto& queue = stored();
+    return queue.state == KeyValueStore::StoredList::State::NotList || !queue.items.empty();
+}
+
 QCoro::Task<void> OfflineSyncService::start()
 {
     ConnectivityMonitor& monitor = ConnectivityMonitor::instance();

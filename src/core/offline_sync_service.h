@@ -26,6 +26,9 @@ public:
     static constexpr const char* kStoreKey = "pending_submissions";
 
     QCoro::Task<void> start();
+    // Whether start() has a replay to run: entries are queued, or the queue cannot be read as a
+    // list (start() then reports that). Throws the store's errors.
+    bool hasEntriesToReplay() const;
     QCoro::Task<void> enqueueJsonPost(Json body, QString endpoint, QString type);
     QCoro::Task<void> enqueueMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
                                            std::optional<QString> fileName, QString type);

@@ -64,6 +64,9 @@ class FirstFrameWatcher : public QObject {
 public:
     bool painted = false;
     bool requestBeforeFrame = false;
+    // Listeners of the connectivity changes at the first frame.
+    const FakeConnectivityMonitor* connectivity = nullptr;
+    int connectivityListenersAtFrame = -1;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -74,6 +77,8 @@ protected:
             && qobject_cast<MyApp*>(static_cast<QWidget*>(watched)->window())) {
             painted = true;
             requestBeforeFrame = HttpClient::requestsUnderWay() > 0;
+            if (connectivity)
+                connectivityListenersAtFrame = connectivity->listeners();
         }
         return false;
     }
@@ -146,6 +151,33 @@ private slots:
         QVERIFY(requested);
         QVERIFY(watcher.painted);
         QVERIFY(!watcher.requestBeforeFrame);
+    }
+
+    // With nothing queued the first frame does not wait for the connectivity watch: the queue
+    // is subscribed to just after it, and a submission queued later is replayed when the
+    // connection comes back.
+    void emptyQueueIsWatchedFromJustAfterTheFirstFrame()
+    {
+        testing_support::TwoServers servers;
+        servers.primary.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
+        FirstFrameWatcher watcher;
+        watcher.connectivity = &servers.connectivity;
+        qApp->installEventFilter(&watcher);
+        MyApp* window = runTask(AppStartup::run());
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.painted, 5000);
+        qApp->removeEventFilter(&watcher);
+        QCOMPARE(watcher.connectivityListenersAtFrame, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(servers.connectivity.listeners() > 0, 5000);
+
+        servers.connectivity.setKindsQuietly({ConnectionKind::None});
+        runTask(OfflineSyncService::instance().enqueueJsonPost(Json{{"firstname", "Asha"}},
+                                                               servers.primary.url(QStringLiteral("register_member.php")),
+                                                               QStringLiteral("registration")));
+        QCOMPARE(servers.primary.countTo(QStringLiteral("register_member.php")), 0);
+        servers.connectivity.setOnline(true);
+        QVERIFY(servers.primary.waitForRequestsTo(QStringLiteral("register_member.php"), 1));
+        QTRY_COMPARE_WITH_TIMEOUT(storedQueue(), QStringLiteral("[]"), 5000);
     }
 
     void startupGoesOnWhatever_data()

@@ -16,6 +16,8 @@ public:
     void setOnline(bool online) { setKinds(online ? QList<ConnectionKind>{ConnectionKind::Wifi} : QList<ConnectionKind>{ConnectionKind::None}); }
     // Changes the kinds without reporting a change.
     void setKindsQuietly(const QList<ConnectionKind>& kinds) { m_kinds = kinds; }
+    // How many connections listen to the changes.
+    int listeners() const { return receivers(SIGNAL(changed(QList<ConnectionKind>))); }
 
 private:
     QList<ConnectionKind> m_kinds{ConnectionKind::Wifi};
