@@ -3,26 +3,28 @@
 #include "core/app_startup.h"
 #include "core/my_app.h"
 #include "platform/first_frame_threads.h"
-#include "platform/font_preparation.h"
+#include "platform/startup_worker.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <memory>
 
 int main(int argc, char** argv)
 {
-    // Fontconfig reads its configuration while the libraries and the application are set up.
-    font_preparation::readConfigurationEarly();
+    // Fontconfig reads its configuration, and the first window's heap is faulted in, while the
+    // libraries and the application are set up.
+    startup_worker::startEarly();
     // The OpenGL contexts shared with the certificate viewer's web engine are made with the
     // first web view (see platform/web_view.cpp): asked for here, with
     // Qt::AA_ShareOpenGLContexts, Qt would load the OpenGL driver at the application's start.
     QApplication app(argc, argv);
-    // Until the first frame the global thread pool keeps to one thread, which sets up the font
-    // database while the first window is made.
+    // Until the first frame the global thread pool keeps to one thread (Qt's raster engine
+    // would start one for each part of a large fill).
     first_frame_threads::holdPoolUntilFirstFrame();
-    font_preparation::prepareInBackground();
-    // The label tables are read while the first window is made (after the application object:
-    // a thread that uses Qt before it exists would be taken for the main thread).
-    AppLocalizations::readInBackground();
+    // The start-up worker sets up the font database and reads the label tables while the first
+    // window is made.
+    startup_worker::continueWith({AppLocalizations::backgroundReading()});
+    const auto endWorker = qScopeGuard(startup_worker::finish);
     QApplication::setApplicationName(QStringLiteral("kelmo"));
     if (!AppStartup::claimSingleInstance())
         return app.exec(); // tells the user that a client runs already, then ends

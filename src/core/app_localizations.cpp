@@ -82,7 +82,7 @@ Tables loadTables()
     return tables;
 }
 
-// The tables being read on a worker (see readInBackground), or nothing.
+// The tables being read on a worker (see backgroundReading), or nothing.
 std::shared_future<Tables>& reading()
 {
     static std::shared_future<Tables> future;
@@ -93,7 +93,14 @@ const Tables& tables()
 {
     static const Tables built = [] {
         const std::shared_future<Tables>& future = reading();
-        return future.valid() ? future.get() : loadTables();
+        if (future.valid()) {
+            try {
+                return future.get();
+            } catch (const std::future_error&) {
+                // the reading was dropped unrun
+            }
+        }
+        return loadTables();
     }();
     return built;
 }
@@ -136,10 +143,13 @@ QString AppLocalizations::text(const QString& key, const QString& builtIn)
     return builtIn;
 }
 
-void AppLocalizations::readInBackground()
+std::function<void()> AppLocalizations::backgroundReading()
 {
-    if (!reading().valid())
-        reading() = std::async(std::launch::async, loadTables).share();
+    if (reading().valid())
+        return {};
+    auto task = std::make_shared<std::packaged_task<Tables()>>(loadTables);
+    reading() = task->get_future().share();
+    return [task] { (*task)(); };
 }
 
 QStringList AppLocalizations::keys()

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -27,10 +28,11 @@ public:
     // A screen's lookup: the table's text of the current language, else `builtIn`.
     static QString text(const QString& key, const QString& builtIn);
 
-    // Starts reading the tables on a worker thread, so that the first lookup (the sign-in
-    // screen's labels) finds them read; called once, right after the application object is
-    // made. The first lookup waits for the worker when it is not done yet.
-    static void readInBackground();
+    // The reading of the tables, for a worker thread to run once while the first window is
+    // made (so that the first lookup, the sign-in screen's labels, finds them read); called
+    // once, after the application object is made. The first lookup waits for it when it has
+    // not ended yet, and reads the tables itself should it never run.
+    static std::function<void()> backgroundReading();
 
     // The keys in stored order.
     static QStringList keys();

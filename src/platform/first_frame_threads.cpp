@@ -1,5 +1,7 @@
 #include "first_frame_threads.h"
 
+#include "startup_worker.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThreadPool>
@@ -27,6 +29,7 @@ protected:
                 this,
                 [this] {
                     QThreadPool::globalInstance()->setMaxThreadCount(m_usualThreads);
+                    startup_worker::afterFirstFrame();
                     deleteLater();
                 },
                 Qt::QueuedConnection);

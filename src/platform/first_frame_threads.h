@@ -3,10 +3,10 @@
 // global thread pool, split by lines, and the first such fill starts one thread per core. In the
 // sign-in window that is the first frame's shadows and rounded cards: seven threads started (and
 // waited for) while the window paints, for fills that take a fraction of a millisecond. Until the
-// first window has painted its first frame the pool keeps to one thread, which the font
-// preparation uses first; afterwards it gets its usual size back. The pixels are the same: the
-// lines are filled by the same code, one part after the other.
+// first window has painted its first frame the pool keeps to one thread; afterwards it gets its
+// usual size back, and the allocator its usual settings (see startup_worker). The pixels are the
+// same: the lines are filled by the same code, one part after the other.
 namespace first_frame_threads {
-// Call once, right after the application object is made (before the font preparation).
+// Call once, right after the application object is made.
 void holdPoolUntilFirstFrame();
 } // namespace first_frame_threads
