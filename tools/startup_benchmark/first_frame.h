@@ -5,12 +5,16 @@
 // after the whole frame (every widget in it) is painted and flushed,
 // and before anything queued later (work that waits for the first frame is not start-up).
 // The process ends there, without tearing the window down, the same way for both programs.
+// Just before, the moment (CLOCK_MONOTONIC) is written to the descriptor that the environment
+// variable KELMO_FIRST_FRAME_FD names, when it is set (the benchmark's pipe).
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <unistd.h>
 
 class QuitAfterFirstFrame : public QObject {
 public:
@@ -36,6 +40,11 @@ protected:
     {
         if (event->type() != kExitEvent)
             return QObject::event(event);
+        if (const char* fd = std::getenv("KELMO_FIRST_FRAME_FD")) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            (void)!::write(std::atoi(fd), &now, sizeof now);
+        }
         std::fflush(nullptr);
         std::_Exit(0);
     }

@@ -1,7 +1,8 @@
 // Compares the client's start-up with an empty Qt Widgets window's: both programs run in turn
-// (A B A B ...), each from process start to the end of its first frame, and the figures of each
-// run come from the operating system (wall time around the child, its peak resident memory and
-// CPU time from wait4). Prints min / median / max of each figure and the median of the ratios
+// (A B A B ...), each ending right after its first frame. The start-up is the time from before
+// the program is started to the end of its first frame (the program writes that moment to a
+// pipe); the whole run adds the process's end (the system tearing it down). Peak resident memory
+// and CPU time come from wait4. Prints min / median / max of each figure and the median of the ratios
 // client / empty taken pair by pair, so a drift of the machine's speed hits both sides alike.
 //   kelmo_startup_benchmark [-n RUNS=20] [--warmup N=2]
 // The window system is the one QT_QPA_PLATFORM names (offscreen when unset). Both programs get
@@ -25,16 +26,22 @@
 namespace {
 
 struct Run {
-    double wall = 0; // seconds
+    double frame = 0; // seconds, to the end of the first frame
+    double wall = 0;  // seconds, to the end of the process
     double cpu = 0;  // user + sys seconds
     double peakMiB = 0;
 };
+
+double seconds(const timespec& ts)
+{
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 double now()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    return seconds(ts);
 }
 
 std::string folderOf(const std::string& path)
@@ -57,11 +64,20 @@ std::string ownFolder(const char* argv0)
 // Runs one program to its end; a run that takes longer than the bound is killed and fails.
 bool runOnce(const std::string& program, const std::string& home, Run& run)
 {
+    int frame[2];
+    if (pipe2(frame, O_CLOEXEC) != 0)
+        return false;
     const double start = now();
     const pid_t pid = fork();
-    if (pid < 0)
+    if (pid < 0) {
+        close(frame[0]);
+        close(frame[1]);
         return false;
+    }
     if (pid == 0) {
+        close(frame[0]);
+        const int writeEnd = dup(frame[1]); // without close-on-exec
+        setenv("KELMO_FIRST_FRAME_FD", std::to_string(writeEnd).c_str(), 1);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
@@ -77,6 +93,7 @@ bool runOnce(const std::string& program, const std::string& home, Run& run)
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    close(frame[1]);
     int status = 0;
     rusage usage{};
     const double bound = start + 60.0;
@@ -89,12 +106,21 @@ bool runOnce(const std::string& program, const std::string& home, Run& run)
         if (now() > bound) {
             kill(pid, SIGKILL);
             wait4(pid, &status, 0, &usage);
+            close(frame[0]);
             std::fprintf(stderr, "%s: no first frame within 60 s\n", program.c_str());
             return false;
         }
         usleep(200);
     }
     run.wall = now() - start;
+    timespec framed{};
+    const bool told = read(frame[0], &framed, sizeof framed) == ssize_t(sizeof framed);
+    close(frame[0]);
+    if (!told) {
+        std::fprintf(stderr, "%s: did not tell the end of its first frame\n", program.c_str());
+        return false;
+    }
+    run.frame = seconds(framed) - start;
     run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.peakMiB = double(usage.ru_maxrss) / 1024.0;
@@ -115,7 +141,7 @@ double median(std::vector<double> values)
 void printRow(const char* what, const std::vector<double>& values, const char* unit, int decimals)
 {
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    std::printf("  %-22s %10.*f %10.*f %10.*f  %s\n", what, decimals, *lo, decimals, median(values), decimals, *hi, unit);
+    std::printf("  %-26s %10.*f %10.*f %10.*f  %s\n", what, decimals, *lo, decimals, median(values), decimals, *hi, unit);
 }
 
 } // namespace
@@ -147,27 +173,31 @@ int main(int argc, char** argv)
     }
     const std::string home = homeTemplate;
 
-    std::vector<double> clientWall, emptyWall, wallRatio, clientMem, emptyMem, memRatio, clientCpu, emptyCpu;
-    std::vector<double> textWall, textWallRatio, textCpu, textMem, textMemRatio;
+    // The figures of one program, and of its runs against the empty window's, pair by pair.
+    struct Series {
+        std::vector<double> frame, wall, cpu, mem;          // ms, ms, ms, MiB
+        std::vector<double> frameRatio, wallRatio, memRatio; // against the empty window
+        void add(const Run& run, const Run& empty)
+        {
+            frame.push_back(run.frame * 1000);
+            wall.push_back(run.wall * 1000);
+            cpu.push_back(run.cpu * 1000);
+            mem.push_back(run.peakMiB);
+            frameRatio.push_back(run.frame / empty.frame);
+            wallRatio.push_back(run.wall / empty.wall);
+            memRatio.push_back(run.peakMiB / empty.peakMiB);
+        }
+    };
+    Series clientRuns, emptyRuns, textRuns;
     bool ok = true;
     for (int i = 0; i < warmup + runs && ok; ++i) {
         Run a, b, c;
         ok = runOnce(client, home, a) && runOnce(empty, home, b) && runOnce(text, home, c);
         if (!ok || i < warmup)
             continue;
-        clientWall.push_back(a.wall * 1000);
-        emptyWall.push_back(b.wall * 1000);
-        wallRatio.push_back(a.wall / b.wall);
-        clientCpu.push_back(a.cpu * 1000);
-        emptyCpu.push_back(b.cpu * 1000);
-        clientMem.push_back(a.peakMiB);
-        emptyMem.push_back(b.peakMiB);
-        memRatio.push_back(a.peakMiB / b.peakMiB);
-        textWall.push_back(c.wall * 1000);
-        textWallRatio.push_back(c.wall / b.wall);
-        textCpu.push_back(c.cpu * 1000);
-        textMem.push_back(c.peakMiB);
-        textMemRatio.push_back(c.peakMiB / b.peakMiB);
+        clientRuns.add(a, b);
+        emptyRuns.add(b, b);
+        textRuns.add(c, b);
     }
     std::string clean = "rm -rf '" + home + "'";
     if (std::system(clean.c_str()) != 0)
@@ -176,22 +206,26 @@ int main(int argc, char** argv)
         return 1;
 
     const char* platform = getenv("QT_QPA_PLATFORM");
-    std::printf("start-up to the first frame, %d paired runs after %d warm-up, platform %s\n", runs, warmup,
-                platform ? platform : "offscreen");
-    std::printf("  %-22s %10s %10s %10s\n", "", "min", "median", "max");
-    printRow("client wall", clientWall, "ms", 1);
-    printRow("empty window wall", emptyWall, "ms", 1);
-    printRow("wall client/empty", wallRatio, "x", 3);
-    printRow("client cpu", clientCpu, "ms", 1);
-    printRow("empty window cpu", emptyCpu, "ms", 1);
-    printRow("client peak memory", clientMem, "MiB", 1);
-    printRow("empty window peak memory", emptyMem, "MiB", 1);
-    printRow("memory client/empty", memRatio, "x", 3);
+    std::printf("start-up, %d paired runs after %d warm-up, platform %s\n", runs, warmup, platform ? platform : "offscreen");
+    std::printf("  %-26s %10s %10s %10s\n", "", "min", "median", "max");
+    std::printf("to the end of the first frame\n");
+    printRow("client", clientRuns.frame, "ms", 1);
+    printRow("empty window", emptyRuns.frame, "ms", 1);
+    printRow("client/empty", clientRuns.frameRatio, "x", 3);
+    std::printf("whole run (with the process's end)\n");
+    printRow("client", clientRuns.wall, "ms", 1);
+    printRow("empty window", emptyRuns.wall, "ms", 1);
+    printRow("client/empty", clientRuns.wallRatio, "x", 3);
+    printRow("client cpu", clientRuns.cpu, "ms", 1);
+    printRow("empty window cpu", emptyRuns.cpu, "ms", 1);
+    printRow("client peak memory", clientRuns.mem, "MiB", 1);
+    printRow("empty window peak memory", emptyRuns.mem, "MiB", 1);
+    printRow("memory client/empty", clientRuns.memRatio, "x", 3);
     std::printf("floor: the empty window with one line of text\n");
-    printRow("text window wall", textWall, "ms", 1);
-    printRow("wall text/empty", textWallRatio, "x", 3);
-    printRow("text window cpu", textCpu, "ms", 1);
-    printRow("text window peak memory", textMem, "MiB", 1);
-    printRow("memory text/empty", textMemRatio, "x", 3);
+    printRow("text window, first frame", textRuns.frame, "ms", 1);
+    printRow("text/empty, first frame", textRuns.frameRatio, "x", 3);
+    printRow("text/empty, whole run", textRuns.wallRatio, "x", 3);
+    printRow("text window peak memory", textRuns.mem, "MiB", 1);
+    printRow("memory text/empty", textRuns.memRatio, "x", 3);
     return 0;
 }
