@@ -1,8 +1,6 @@
 #include "startup_worker.h"
 
-#include <QFont>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QThreadPool>
 #include <condition_variable>
 #include <cstdint>
@@ -23,13 +21,11 @@
 namespace {
 using Work = std::vector<std::function<void()>>;
 
-// Qt's font database, and the fallback families of the default font, which fontconfig is asked
-// for once and Qt keeps in its shared database: the first text laid out on the main thread then
-// finds them. (The font engine made here is this thread's own and is not shared.)
+// Qt's font database. (The font engines are each thread's own: one made here would not serve
+// the main thread, and while it is made the database is locked.)
 void buildFontDatabase()
 {
     (void)QFontDatabase::families();
-    (void)QFontMetrics(QFont()).height();
 }
 
 struct HeapRange {
