@@ -1,5 +1,6 @@
 // Compares the client's start-up with an empty Qt Widgets window's: both programs run in turn
-// (A B A B ...), each ending right after its first frame. The start-up is the time from before
+// (with the text window below, in an order that turns each round), each ending right after its
+// first frame. The start-up is the time from before
 // the program is started to the end of its first frame (the program writes that moment to a
 // pipe); the whole run adds the process's end (the system tearing it down). Peak resident memory
 // and CPU time come from wait4. Prints min / median / max of each figure and the median of the ratios
@@ -21,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -191,8 +193,14 @@ int main(int argc, char** argv)
     Series clientRuns, emptyRuns, textRuns;
     bool ok = true;
     for (int i = 0; i < warmup + runs && ok; ++i) {
+        // The order turns from round to round: a program started right after another runs
+        // while the system still clears up after that one.
         Run a, b, c;
-        ok = runOnce(client, home, a) && runOnce(empty, home, b) && runOnce(text, home, c);
+        const std::pair<const std::string*, Run*> turn[3] = {{&client, &a}, {&empty, &b}, {&text, &c}};
+        for (int k = 0; k < 3 && ok; ++k) {
+            const auto& [program, run] = turn[(i + k) % 3];
+            ok = runOnce(*program, home, *run);
+        }
         if (!ok || i < warmup)
             continue;
         clientRuns.add(a, b);
