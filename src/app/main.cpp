@@ -13,7 +13,7 @@ int main(int argc, char** argv)
 {
     // Fontconfig reads its configuration, and the first window's heap is faulted in, while the
     // libraries and the application are set up.
-    startup_worker::startEarly();
+    startup_worker::startEarly(argc, argv);
     // The OpenGL contexts shared with the certificate viewer's web engine are made with the
     // first web view (see platform/web_view.cpp): asked for here, with
     // Qt::AA_ShareOpenGLContexts, Qt would load the OpenGL driver at the application's start.

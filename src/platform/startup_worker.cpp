@@ -2,12 +2,14 @@
 
 #include <QFontDatabase>
 #include <QThreadPool>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -34,8 +36,9 @@ struct HeapRange {
 };
 
 #ifdef KELMO_FIRST_WINDOW_HEAP
-// About what the first window takes of the heap at the usual scale: its widgets (some 2 MiB)
-// and its backing store (1200 x 800 pixels of 4 bytes).
+// About what the first window takes of the heap at the usual scale where the window system
+// keeps its contents in the program's memory: its backing store (1200 x 800 pixels of 4 bytes)
+// and its widgets (some 2 MiB).
 constexpr size_t kFirstWindowHeap = size_t(6) << 20;
 // glibc's own values, which its documentation gives for both.
 constexpr int kUsualMmapThreshold = 128 * 1024;
@@ -113,7 +116,20 @@ void runAll(Work& work)
 }
 } // namespace
 
-void startup_worker::startEarly()
+bool startup_worker::windowContentsInHeap(int argc, char** argv, const char* platformVariable)
+{
+    std::string_view platform = platformVariable ? platformVariable : "";
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-platform" || arg == "--platform")
+            platform = argv[i + 1];
+    }
+    // "name:options", or a list "first;second" of which the first is tried first.
+    platform = platform.substr(0, std::min(platform.find(':'), platform.find(';')));
+    return platform == "offscreen" || platform == "minimal";
+}
+
+void startup_worker::startEarly(int argc, char** argv)
 {
     Worker& w = worker();
     if (w.thread.joinable())
@@ -122,7 +138,7 @@ void startup_worker::startEarly()
     // that a build whose Qt uses no fontconfig simply skips this step.
     using Init = int (*)();
     const auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit"));
-    const HeapRange heap = reserveFirstWindowHeap();
+    const HeapRange heap = windowContentsInHeap(argc, argv, std::getenv("QT_QPA_PLATFORM")) ? reserveFirstWindowHeap() : HeapRange{};
     w.thread = std::thread([init, heap, &w] {
         if (init)
             (void)init();

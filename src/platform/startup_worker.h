@@ -5,11 +5,13 @@
 // startEarly(), called first thing in main(), starts it. Until the application object exists it
 // uses no Qt (a thread that used Qt before would be taken for the main thread): it runs
 // fontconfig's own start-up (reading and parsing its configuration and the list of installed
-// fonts, most of the fonts' cost), then faults in, with one call, the heap that the first window
-// will use (its widgets and its backing store, a few MiB that would otherwise each page cost a
-// page fault on the main thread). Until the first frame the allocator keeps large blocks in the
-// heap (so that the backing store lands in that memory) and does not give its top back;
-// afterFirstFrame() restores the usual settings.
+// fonts, most of the fonts' cost). On a window system that keeps the window's contents in the
+// program's own memory (offscreen, minimal: headless runs) it then faults in, with one call, the
+// heap that the first window will use (its backing store and widgets, a few MiB that would
+// otherwise cost the main thread a page fault for each page); until the first frame the
+// allocator then keeps large blocks in the heap (so that the backing store lands in that
+// memory) and does not give its top back, and afterFirstFrame() restores the usual settings.
+// On X11 and Wayland the contents are shared memory, and the heap is left as it is.
 //
 // continueWith(), called right after the application object is made, hands it Qt's font
 // database (QFontDatabase locks itself: a window that needs it before the worker is done waits
@@ -21,7 +23,11 @@
 #include <vector>
 
 namespace startup_worker {
-void startEarly();
+// argc and argv are main()'s: the window system is the one they name (-platform), else the
+// one QT_QPA_PLATFORM names.
+void startEarly(int argc, char** argv);
+// Whether that window system keeps the window's contents in the program's memory.
+bool windowContentsInHeap(int argc, char** argv, const char* platformVariable);
 void continueWith(std::vector<std::function<void()>> work = {});
 void finish();
 void afterFirstFrame();

@@ -57,7 +57,7 @@ private slots:
     {
         QFETCH(bool, early);
         if (early)
-            startup_worker::startEarly();
+            startup_worker::startEarly(0, nullptr);
         StepRecord record;
         startup_worker::continueWith({record.step(std::this_thread::get_id())});
         // The main thread goes on at once, as the first window does.
@@ -72,11 +72,43 @@ private slots:
         startup_worker::afterFirstFrame();
     }
 
+    // The heap is faulted in ahead only where the window's contents live in it.
+    void windowContentsInHeapFollowsTheWindowSystem_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("variable"); // "-" for unset
+        QTest::addColumn<bool>("inHeap");
+        QTest::newRow("variable offscreen") << QStringList{} << "offscreen" << true;
+        QTest::newRow("variable with options") << QStringList{} << "offscreen:fontengine=freetype" << true;
+        QTest::newRow("variable minimal") << QStringList{} << "minimal" << true;
+        QTest::newRow("variable xcb") << QStringList{} << "xcb" << false;
+        QTest::newRow("list, wayland first") << QStringList{} << "wayland;offscreen" << false;
+        QTest::newRow("nothing named (the system's default)") << QStringList{} << "-" << false;
+        QTest::newRow("argument") << QStringList{"-platform", "offscreen"} << "-" << true;
+        QTest::newRow("argument before the variable") << QStringList{"-platform", "xcb"} << "offscreen" << false;
+        QTest::newRow("argument without a name") << QStringList{"-platform"} << "xcb" << false;
+    }
+    void windowContentsInHeapFollowsTheWindowSystem()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, variable);
+        QFETCH(bool, inHeap);
+        std::vector<QByteArray> bytes{QByteArrayLiteral("kelmo")};
+        for (const QString& a : arguments)
+            bytes.push_back(a.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes)
+            argv.push_back(b.data());
+        const QByteArray name = variable.toUtf8();
+        QCOMPARE(startup_worker::windowContentsInHeap(int(argv.size()), argv.data(), variable == "-" ? nullptr : name.constData()),
+                 inHeap);
+    }
+
     // A program that ends before handing the worker anything (another client runs already)
     // does not wait for it forever.
     void finishEndsAWorkerHandedNothing()
     {
-        startup_worker::startEarly();
+        startup_worker::startEarly(0, nullptr);
         QVERIFY(finishWithin(std::chrono::seconds(30)));
         startup_worker::afterFirstFrame();
     }
