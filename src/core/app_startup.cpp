@@ -6,7 +6,7 @@
 #include "platform/app_error.h"
 #include "platform/instance_lock.h"
 #include "platform/key_value_store.h"
-#include "ui/first_paint.h"
+#include "platform/first_paint.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
@@ -110,7 +110,7 @@ QCoro::Task<MyApp*> AppStartup::run()
     auto* window = new MyApp();
     window->show();
     if (!replayFirst)
-        ui::afterFirstPaint(window, [] { startReplay(); });
+        first_paint::after(window, [] { startReplay(); });
     if (const auto aside = KeyValueStore::instance().takeMovedAsideNotice()) {
         window->navigator()->snackBar()->show(
             QStringLiteral("Hifadhi ya data ya programu haikusomeka. Imewekwa kando kama \"%1\" na hifadhi mpya imeanzishwa.")

@@ -12,7 +12,7 @@
 #include "server_config.h"
 #include "session_inactivity_controller.h"
 #include "system_settings_service.h"
-#include "ui/first_paint.h"
+#include "platform/first_paint.h"
 #include "ui/navigator.h"
 #include "ui/soft_shadow.h"
 #include "ui/style.h"
@@ -576,7 +576,7 @@ void LoginPage::showEvent(QShowEvent* event)
         m_email->setFocus();
     // Once, after the first frame: refresh the settings cache (its first request to a server
     // loads the TLS libraries, which the first frame does not need).
-    ui::afterFirstPaint(this, [this] {
+    first_paint::after(this, [this] {
         if (!isVisible())
             return;
         []() -> QCoro::Task<void> { co_await SystemSettingsService::fetchSafe(); }();

@@ -9,7 +9,7 @@
 #include "session_inactivity_controller.h"
 #include "signed_in_user.h"
 #include "theme_provider.h"
-#include "ui/first_paint.h"
+#include "platform/first_paint.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/wheel_guard.h"
@@ -225,7 +225,7 @@ void MyApp::applyTheme(bool animated)
         // application's sheet (which every widget made afterwards goes through) is set after
         // the first frame, or at the sign-in should that come first.
         applyAppPalette(theme);
-        ui::afterFirstPaint(this, [this] { ensureStyleSheet(); });
+        first_paint::after(this, [this] { ensureStyleSheet(); });
     }
 
     if (fade) {
