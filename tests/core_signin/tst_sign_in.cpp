@@ -476,11 +476,11 @@ private slots:
         };
         for (int width : {1100, 700, 1100, 640, 1200, 700}) {
             w.window.resize(width, 800);
-            QTest::qWait(20);
             const bool wide = width > 800;
-            QCOMPARE(card->property("wide").toBool(), wide);
+            // The new width reaches the page and its layout through the event loop.
+            QTRY_COMPARE_WITH_TIMEOUT(card->property("wide").toBool(), wide, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(card->width() == 450, wide, 5000);
             QCOMPARE(shadows(), wide ? 1 : 0);
-            QCOMPARE(card->width() == 450, wide);
         }
     }
 
