@@ -87,12 +87,25 @@ void drawLoginFocusRing(QPainter& painter, const QRectF& rect, qreal radius, con
     painter.drawRoundedRect(rect, radius, radius);
 }
 
-// The focus ring of a small text control (no panel of its own), while it has the focus.
-void drawSmallFocusRing(QPainter& painter, const QWidget* control)
-{
-    if (control->hasFocus())
-        drawLoginFocusRing(painter, QRectF(control->rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, style::brand());
-}
+// A small text control with no panel of its own: as large as its content (sizeHint), with a
+// focus ring while it has the keyboard focus; paintContent() draws the rest.
+template <typename Control>
+class LoginSmallControl : public Control {
+public:
+    using Control::Control;
+    QSize minimumSizeHint() const override { return this->sizeHint(); }
+
+protected:
+    virtual void paintContent(QPainter& painter) = 0;
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (this->hasFocus())
+            drawLoginFocusRing(painter, QRectF(this->rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, style::brand());
+        paintContent(painter);
+    }
+};
 
 // The fields' own style: no panel (the field paints its own), and the password field's masking
 // character is a small bullet. With a style of its own a field also keeps its look under the
@@ -181,10 +194,10 @@ protected:
 };
 
 // A text button in the brand colour with no panel ("forgot password").
-class LoginLinkButton : public QPushButton {
+class LoginLinkButton : public LoginSmallControl<QPushButton> {
 public:
     explicit LoginLinkButton(QWidget* parent)
-        : QPushButton(parent)
+        : LoginSmallControl(parent)
     {
         setFont(fontOf(this, 0, QFont::DemiBold));
     }
@@ -193,24 +206,20 @@ public:
         const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
         return {text.width() + 8, text.height() + 8};
     }
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintContent(QPainter& painter) override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        drawSmallFocusRing(painter, this);
         painter.setPen(style::brand());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
 };
 
 // The language switcher: its text and a small arrow, no panel.
-class LoginLanguageBox : public QComboBox {
+class LoginLanguageBox : public LoginSmallControl<QComboBox> {
 public:
     explicit LoginLanguageBox(QWidget* parent)
-        : QComboBox(parent)
+        : LoginSmallControl(parent)
     {
     }
     QSize sizeHint() const override
@@ -220,14 +229,10 @@ public:
             widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)));
         return {8 + widest + 8 + kArrowWidth + 8, fontMetrics().height() + 8};
     }
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintContent(QPainter& painter) override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        drawSmallFocusRing(painter, this);
         const QRect inner = rect().adjusted(8, 4, -8, -4);
         painter.setPen(kLoginSwitcherText);
         painter.drawText(inner.adjusted(0, 0, -(kArrowWidth + 8), 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

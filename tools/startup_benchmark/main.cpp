@@ -216,14 +216,15 @@ int main(int argc, char** argv)
     const char* platform = getenv("QT_QPA_PLATFORM");
     std::printf("start-up, %d paired runs after %d warm-up, platform %s\n", runs, warmup, platform ? platform : "offscreen");
     std::printf("  %-26s %10s %10s %10s\n", "", "min", "median", "max");
-    std::printf("to the end of the first frame\n");
-    printRow("client", clientRuns.frame, "ms", 1);
-    printRow("empty window", emptyRuns.frame, "ms", 1);
-    printRow("client/empty", clientRuns.frameRatio, "x", 3);
-    std::printf("whole run (with the process's end)\n");
-    printRow("client", clientRuns.wall, "ms", 1);
-    printRow("empty window", emptyRuns.wall, "ms", 1);
-    printRow("client/empty", clientRuns.wallRatio, "x", 3);
+    const auto compare = [](const char* title, const std::vector<double>& client, const std::vector<double>& empty,
+                              const std::vector<double>& ratio) {
+        std::printf("%s\n", title);
+        printRow("client", client, "ms", 1);
+        printRow("empty window", empty, "ms", 1);
+        printRow("client/empty", ratio, "x", 3);
+    };
+    compare("to the end of the first frame", clientRuns.frame, emptyRuns.frame, clientRuns.frameRatio);
+    compare("whole run (with the process's end)", clientRuns.wall, emptyRuns.wall, clientRuns.wallRatio);
     printRow("client cpu", clientRuns.cpu, "ms", 1);
     printRow("empty window cpu", emptyRuns.cpu, "ms", 1);
     printRow("client peak memory", clientRuns.mem, "MiB", 1);
