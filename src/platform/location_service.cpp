@@ -59,9 +59,10 @@ SystemLocationService::~SystemLocationService()
 
 QStringList SystemLocationService::defaultModuleFolders()
 {
-    // Beside the program, and the build tree's module folder seen from the program, a test or a tool.
+    // Beside the program, the installed module folder (bin/../lib/kelmo), and the build tree's
+    // module folder seen from the program, a test or a tool.
     const QString dir = QCoreApplication::applicationDirPath();
-    return {dir, dir + QStringLiteral("/modules"), dir + QStringLiteral("/../modules"),
+    return {dir, dir + QStringLiteral("/modules"), dir + QStringLiteral("/../lib/kelmo"), dir + QStringLiteral("/../modules"),
             dir + QStringLiteral("/../../modules")};
 }
 

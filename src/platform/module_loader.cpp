@@ -31,7 +31,8 @@ QFunctionPointer resolve(const QString& name, const char* symbol)
     std::shared_ptr<QLibrary> library = loaded().value(name);
     if (!library) {
         const QString appDir = QCoreApplication::applicationDirPath();
-        QStringList folders{appDir + QStringLiteral("/modules"), appDir};
+        // Installed, the modules sit in the program's own library folder beside bin/.
+        QStringList folders{appDir + QStringLiteral("/modules"), appDir, appDir + QStringLiteral("/../lib/kelmo")};
         if (const QString built = QStringLiteral(KELMO_MODULE_DIR); !built.isEmpty())
             folders << built;
         QString lastError = QStringLiteral("not found");
@@ -59,12 +60,19 @@ QFunctionPointer resolve(const QString& name, const char* symbol)
 
 QString shippedFile(const QString& relativePath)
 {
-    const QString appDir = QCoreApplication::applicationDirPath();
-    QStringList roots{appDir, appDir + QStringLiteral("/..")};
+    return shippedFile(relativePath, QCoreApplication::applicationDirPath());
+}
+
+QString shippedFile(const QString& relativePath, const QString& appDir)
+{
+    QStringList candidates{QDir(appDir).filePath(relativePath), QDir(appDir + QStringLiteral("/..")).filePath(relativePath)};
+    // Installed, the files of assets/ sit in the program's data folder beside bin/.
+    static const QString assets = QStringLiteral("assets/");
+    if (relativePath.startsWith(assets))
+        candidates << QDir(appDir + QStringLiteral("/../share/kelmo")).filePath(relativePath.mid(assets.size()));
     if (const QString source = QStringLiteral(KELMO_SOURCE_DIR); !source.isEmpty())
-        roots << source;
-    for (const QString& root : roots) {
-        const QString path = QDir(root).filePath(relativePath);
+        candidates << QDir(source).filePath(relativePath);
+    for (const QString& path : std::as_const(candidates)) {
         if (QFileInfo(path).isFile())
             return QDir::cleanPath(path);
     }
