@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds the client for the development back-end (the dev preset), starts the back-end on
+# Builds the development client (kelmo_dev: the program with the development back-end's loopback
+# addresses built in) and the back-end, in the test command's build tree (build/, RelWithDebInfo),
+# so that after the test command only the client's link is left to do, and before it only what
+# running needs is built. Fetches the face model when it is missing, starts the back-end on
 # loopback (primary 127.0.0.1:8765, secondary 127.0.0.1:8766), starts the client pointing at it,
 # and stops the back-end when the client closes. Arguments go to the client.
 # Demo accounts (they exist only in the development back-end):
@@ -8,11 +11,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Face verification needs the model; everything else runs without it.
+if [ ! -f assets/mobilefacenet.tflite ]; then
+    tools/fetch_face_model.sh || echo "run_dev.sh: the face model could not be fetched; face verification will say it could not be set up" >&2
+fi
+
 cmake --preset dev
 cmake --build --preset dev
 
 log=$(mktemp)
-./build-dev/tools/dev_backend/kelmo_dev_backend >"$log" 2>&1 &
+./build/tools/dev_backend/kelmo_dev_backend >"$log" 2>&1 &
 backend=$!
 stop_backend() {
     kill "$backend" 2>/dev/null || true
@@ -41,4 +49,4 @@ fi
 cat "$log"
 echo "Demo accounts: admin@kelmo.example / Admin#2024 (administrator), juma@kelmo.example / Juma#2024 (zone KATI)"
 
-./build-dev/kelmo "$@"
+./build/kelmo_dev "$@"
