@@ -386,6 +386,7 @@ QFrame* DatabaseBackupPage::_buildDataBrowserSection()
 
 void DatabaseBackupPage::chooseTable(const QString& table)
 {
+    ++m_tableChoice;
     _selectedTable = table;
     _offset = 0;
     refresh();
@@ -795,6 +796,7 @@ QCoro::Task<> DatabaseBackupPage::_loadDbTables()
             if (!_selectedTable || !names.contains(*_selectedTable)) {
                 _selectedTable = names.isEmpty() ? std::nullopt : std::optional<QString>(names.first());
                 _offset = 0;
+                ++m_tableChoice;
             }
             if (!_selectedTable) {
                 _columnNames.clear();
@@ -830,6 +832,8 @@ QCoro::Task<> DatabaseBackupPage::_loadTableRows(bool resetOffset)
     _isLoadingRows = true;
     refresh();
     const QString table = *_selectedTable;
+    const quint64 choice = m_tableChoice;
+    bool chosenMeanwhile = false;
     try {
         Json body = Json{{"requester_user_id", _requesterUserId()},
                          {"table_name", json::str(table)},
@@ -838,7 +842,10 @@ QCoro::Task<> DatabaseBackupPage::_loadTableRows(bool resetOffset)
         Json reply = co_await postTool(QStringLiteral("db_get_table_rows.php"), std::move(body), 40s);
         if (!self)
             co_return;
-        if (reply.is_object() && json::isTrue(json::field(reply, "success"))) {
+        // A table chosen while this page was on its way: the page (and the offset it names)
+        // belongs to the earlier choice, and the page on screen stays until the new one comes.
+        chosenMeanwhile = choice != m_tableChoice;
+        if (!chosenMeanwhile && reply.is_object() && json::isTrue(json::field(reply, "success"))) {
             QStringList columns;
             const Json& cols = json::field(reply, "columns");
             if (cols.is_array())
@@ -875,14 +882,15 @@ QCoro::Task<> DatabaseBackupPage::_loadTableRows(bool resetOffset)
         }
     } catch (const std::exception&) {
         // A failed load leaves the page as it was.
+        chosenMeanwhile = choice != m_tableChoice;
     }
     if (!self)
         co_return;
     _isLoadingRows = false;
     refresh();
-    // A table chosen while this page was on its way gets its own page now.
-    if (_selectedTable && *_selectedTable != table)
-        co_await _loadTableRows(false);
+    // A table chosen while this page was on its way gets its own first page now.
+    if (chosenMeanwhile)
+        co_await _loadTableRows(true);
 }
 
 QCoro::Task<> DatabaseBackupPage::_showEditRowDialog(Json row)

@@ -131,6 +131,9 @@ private:
     qint64 _totalRows = 0;
     // The table the rows on screen belong to; edits and deletes go to it.
     QString m_pageTable;
+    // Counts the choices of a table (by the user, or by a table list that dropped the chosen
+    // one); a page asked for before the latest choice is not shown.
+    quint64 m_tableChoice = 0;
 
     // Widgets
     QPushButton* m_backupButton = nullptr;

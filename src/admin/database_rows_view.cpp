@@ -121,23 +121,41 @@ QSize DatabaseRowActionsDelegate::sizeHint(const QStyleOptionViewItem&, const QM
     return QSize(kCellWidth, 36);
 }
 
+int DatabaseRowActionsDelegate::buttonAt(const QRect& cell, const QPoint& pos)
+{
+    for (int b = 0; b < 2; ++b)
+        if (buttonRect(cell, Button(b)).contains(pos))
+            return b;
+    return -1;
+}
+
+// A button acts once per press: when the left button goes down and comes up again on the same
+// button of the same row. A double-click starts no second action: its second press is dropped
+// (the view also keeps the double-click event itself away from here), so the release that ends
+// it finds no press to complete, even when the first action has meanwhile reloaded the page and
+// another row now sits under the pointer.
 bool DatabaseRowActionsDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                              const QModelIndex& index)
 {
-    if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonPress
-        && event->type() != QEvent::MouseButtonDblClick)
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
         return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton)
         return false;
-    for (int b = 0; b < 2; ++b) {
-        if (!buttonRect(option.rect, Button(b)).contains(mouse->position().toPoint()))
-            continue;
-        if (event->type() == QEvent::MouseButtonRelease && m_enabled[b])
+    const int b = buttonAt(option.rect, mouse->position().toPoint());
+    if (type == QEvent::MouseButtonPress) {
+        m_pressedRow = b >= 0 ? index.row() : -1;
+        m_pressedButton = b;
+    } else if (type == QEvent::MouseButtonDblClick) {
+        cancelPress();
+    } else {
+        const bool completes = b >= 0 && m_pressedRow == index.row() && m_pressedButton == b;
+        cancelPress();
+        if (completes && m_enabled[b])
             emit pressed(index.row(), Button(b));
-        return true;
     }
-    return false;
+    return b >= 0;
 }
 
 bool DatabaseRowActionsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -182,6 +200,8 @@ DatabaseRowsView::DatabaseRowsView(QWidget* parent)
 
 void DatabaseRowsView::showPage(QStringList columns, std::vector<Json> rows)
 {
+    // A press made on the page that goes now belongs to none of the new rows.
+    m_actions->cancelPress();
     const int oldActions = m_model->actionsColumn();
     setItemDelegateForColumn(oldActions, nullptr);
     m_model->setPage(std::move(columns), std::move(rows));
@@ -221,6 +241,20 @@ void DatabaseRowsView::keyPressEvent(QKeyEvent* event)
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+void DatabaseRowsView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The item view turns a double-click on a cell it did not see pressed (the page was
+    // reloaded in between) into a fresh press; on the Actions column that press would start a
+    // second action, so the double-click ends there.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index.column() == m_model->actionsColumn()) {
+        m_actions->cancelPress();
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------

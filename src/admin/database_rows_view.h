@@ -47,6 +47,9 @@ public:
 
     void setEnabled(Button button, bool enabled);
     bool isEnabled(Button button) const { return m_enabled[button]; }
+    // Forgets a press that has not been released yet: the page under it changed, or the press
+    // was the second half of a double-click.
+    void cancelPress() { m_pressedRow = -1; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -59,7 +62,13 @@ signals:
     void pressed(int row, DatabaseRowActionsDelegate::Button button);
 
 private:
+    // The button under the pointer in an Actions cell, or -1.
+    static int buttonAt(const QRect& cell, const QPoint& pos);
+
     bool m_enabled[2] = {true, true};
+    // The row and button of the press that a release completes (-1: none).
+    int m_pressedRow = -1;
+    int m_pressedButton = -1;
 };
 
 // The table itself: scroll bars always shown; Enter on a row asks to edit it, Delete on its
@@ -76,6 +85,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     DatabaseRowsModel* m_model;

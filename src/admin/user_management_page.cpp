@@ -688,6 +688,9 @@ QCoro::Task<> UserManagementPage::_registerUser()
 
 QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys, QString role, QString scope)
 {
+    if (m_updatingIds.contains(id))
+        co_return;
+    m_updatingIds.insert(id);
     QPointer<UserManagementPage> self = this;
     const QString newRole = role.trimmed().toLower();
     Json body = Json::object();
@@ -717,10 +720,15 @@ QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys
         if (self)
             SnackBar::showFor(this, QStringLiteral("Kosa la mtandao"), SnackBar::Kind::Error, 4000);
     }
+    if (self)
+        m_updatingIds.remove(id);
 }
 
 QCoro::Task<> UserManagementPage::_deleteUser(QString id)
 {
+    if (m_deletingIds.contains(id))
+        co_return;
+    m_deletingIds.insert(id);
     QPointer<UserManagementPage> self = this;
     Json body = Json::object();
     body["id"] = json::str(id);
@@ -744,6 +752,8 @@ QCoro::Task<> UserManagementPage::_deleteUser(QString id)
         if (self)
             SnackBar::showFor(this, QStringLiteral("Kosa la mtandao"), SnackBar::Kind::Error, 4000);
     }
+    if (self)
+        m_deletingIds.remove(id);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "ui/form_builder.h"
 
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -71,6 +72,10 @@ private:
     QString _selectedZoneScope;
     QStringList _zoneScopeOptions;
     bool _isRegistering = false;
+    // The accounts whose access change, or whose deletion, is under way: a second one for the
+    // same account waits for nothing and is dropped.
+    QSet<QString> m_updatingIds;
+    QSet<QString> m_deletingIds;
 
     // Widgets
     QTabWidget* m_tabs = nullptr;

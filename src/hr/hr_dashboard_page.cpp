@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -558,25 +559,30 @@ void HrDashboardPage::refreshData()
 void HrDashboardPage::refreshEmployees()
 {
     if (HrRegisterView* view = m_registerViews.value(QStringLiteral("employees")))
-        view->table()->showRows(_filteredEmployees());
+        view->table()->showRows(m_employeeRows, _filteredEmployees());
 }
 
-QList<Json> HrDashboardPage::_filteredEmployees() const
+void HrDashboardPage::indexEmployees()
 {
-    QList<Json> out;
-    out.reserve(_employees.size());
-    for (const HrEmployee& e : _employees) {
-        if (!_employeeQuery.isEmpty()) {
-            bool found = false;
-            for (const QString* field : {&e.fullName, &e.role, &e.station, &e.phone, &e.contract})
-                if (field->toLower().contains(_employeeQuery)) {
-                    found = true;
-                    break;
-                }
-            if (!found)
-                continue;
-        }
-        out.append(e.toJson());
+    m_employeeRows.clear();
+    m_employeeRows.reserve(_employees.size());
+    m_employeeSearchKeys.clear();
+    m_employeeSearchKeys.reserve(size_t(_employees.size()));
+    for (const HrEmployee& e : std::as_const(_employees)) {
+        m_employeeRows.append(e.toJson());
+        m_employeeSearchKeys.push_back({e.fullName.toLower(), e.role.toLower(), e.station.toLower(), e.phone.toLower(), e.contract.toLower()});
+    }
+}
+
+QList<int> HrDashboardPage::_filteredEmployees() const
+{
+    QList<int> out;
+    out.reserve(qsizetype(m_employeeSearchKeys.size()));
+    for (size_t i = 0; i < m_employeeSearchKeys.size(); ++i) {
+        const std::array<QString, 5>& keys = m_employeeSearchKeys[i];
+        if (_employeeQuery.isEmpty()
+            || std::any_of(keys.begin(), keys.end(), [this](const QString& key) { return key.contains(_employeeQuery); }))
+            out.append(int(i));
     }
     return out;
 }
@@ -585,7 +591,7 @@ QList<Json> HrDashboardPage::rowsOf(Source source) const
 {
     switch (source) {
     case Source::Employees:
-        return _filteredEmployees();
+        return m_employeeRows;
     case Source::Attendance:
         return _attendance;
     case Source::Leave:
@@ -673,6 +679,7 @@ QCoro::Task<void> HrDashboardPage::_loadAllData()
         _complaints = ok[9] ? std::move(*r10.value) : QList<Json>();
         _summary = ok[10] ? std::move(*r11.value) : Json::object();
         _analytics = ok[11] ? std::move(*r12.value) : Json::object();
+        indexEmployees();
         ++m_dataGeneration;
     }
     if (!failures.unreachable.isEmpty())

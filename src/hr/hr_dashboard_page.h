@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <array>
+#include <vector>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -61,7 +63,10 @@ private:
 
     // Rows shown by a register (the employees after the search).
     QList<Json> rowsOf(hr::Source source) const;
-    QList<Json> _filteredEmployees() const;
+    // The positions in _employees of the employees to show, in the order loaded.
+    QList<int> _filteredEmployees() const;
+    // Builds, once per load, the employees' rows and the lower-case texts the search looks in.
+    void indexEmployees();
     int countOf(hr::Source source) const;
 
     // View.
@@ -96,6 +101,10 @@ private:
     Json _summary = Json::object();
     Json _analytics = Json::object();
     QString _employeeQuery;
+    // Per employee, in the order loaded: its row as the table shows it, and the lower-case
+    // full name, role, station, phone and contract, which the search looks in.
+    QList<Json> m_employeeRows;
+    std::vector<std::array<QString, 5>> m_employeeSearchKeys;
 
     // Each load has a number; only the latest one applies its results.
     quint64 m_loadNumber = 0;

@@ -27,23 +27,26 @@ void HrRecordsModel::setColumns(QList<hr::HrColumn> columns, QString actionsHead
     endResetModel();
 }
 
-void HrRecordsModel::setRows(QList<Json> rows)
+void HrRecordsModel::setRows(QList<Json> rows, std::optional<QList<int>> shown)
 {
     beginResetModel();
     m_rows = std::move(rows);
+    m_shown = std::move(shown);
     endResetModel();
 }
 
 QString HrRecordsModel::cellText(int row, int column) const
 {
-    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_columns.size())
+    if (row < 0 || row >= rowCount() || column < 0 || column >= m_columns.size())
         return {};
-    return json::text(json::field(m_rows[row], m_columns[column].key));
+    return json::text(json::field(rowAt(row), m_columns[column].key));
 }
 
 int HrRecordsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    if (parent.isValid())
+        return 0;
+    return int(m_shown ? m_shown->size() : m_rows.size());
 }
 
 int HrRecordsModel::columnCount(const QModelIndex& parent) const
@@ -161,22 +164,35 @@ QSize HrRowActionsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIn
     return QSize(16 + int(actionsOf(index).size()) * 36, 36);
 }
 
+// A button acts once per press: when the left button goes down and comes up again on the same
+// button of the same row. A double-click starts no second action: the release that ends it
+// finds no press to complete (the view keeps the double-click itself away from here).
 bool HrRowActionsDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                        const QModelIndex& index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
         return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton)
         return false;
     const QList<RowAction>& actions = actionsOf(index);
-    for (int i = 0; i < actions.size(); ++i) {
-        if (buttonRect(option.rect, i, int(actions.size())).contains(mouse->position().toPoint())) {
-            emit pressed(index.row(), actions[i]);
-            return true;
-        }
+    int hit = -1;
+    for (int i = 0; i < actions.size() && hit < 0; ++i)
+        if (buttonRect(option.rect, i, int(actions.size())).contains(mouse->position().toPoint()))
+            hit = i;
+    if (type == QEvent::MouseButtonPress) {
+        m_pressedRow = hit >= 0 ? index.row() : -1;
+        m_pressedButton = hit;
+    } else if (type == QEvent::MouseButtonDblClick) {
+        cancelPress();
+    } else {
+        const bool completes = hit >= 0 && m_pressedRow == index.row() && m_pressedButton == hit;
+        cancelPress();
+        if (completes)
+            emit pressed(index.row(), actions[hit]);
     }
-    return false;
+    return hit >= 0;
 }
 
 bool HrRowActionsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -221,6 +237,7 @@ HrRecordsView::HrRecordsView(QWidget* parent) : QTableView(parent), m_model(new 
 
 void HrRecordsView::setColumns(const QList<hr::HrColumn>& columns, const QString& actionsHeader, const QList<RowAction>& actions)
 {
+    m_delegate->cancelPress();
     m_model->setColumns(columns, actionsHeader, actions);
     if (m_model->actionsColumn() >= 0)
         setItemDelegateForColumn(m_model->actionsColumn(), m_delegate);
@@ -228,12 +245,14 @@ void HrRecordsView::setColumns(const QList<hr::HrColumn>& columns, const QString
     sizeColumns();
 }
 
-void HrRecordsView::showRows(QList<Json> rows)
+void HrRecordsView::showRows(QList<Json> rows, std::optional<QList<int>> shown)
 {
-    const bool wasEmpty = m_model->rows().isEmpty();
-    m_model->setRows(std::move(rows));
+    const bool wasEmpty = m_model->rowCount() == 0;
+    // A press made on the rows that go now belongs to none of the new ones.
+    m_delegate->cancelPress();
+    m_model->setRows(std::move(rows), std::move(shown));
     // Sized again when the first rows arrive; later loads keep the widths the user may have set.
-    if (wasEmpty && !m_model->rows().isEmpty())
+    if (wasEmpty && m_model->rowCount() > 0)
         m_sized = false;
     sizeColumns();
 }
@@ -245,7 +264,7 @@ void HrRecordsView::sizeColumns()
     m_sized = true;
     const QFontMetrics header(horizontalHeader()->font());
     const QFontMetrics cells(font());
-    const int sample = std::min<int>(int(m_model->rows().size()), 60);
+    const int sample = std::min(m_model->rowCount(), 60);
     for (int c = 0; c < int(m_model->columns().size()); ++c) {
         int width = header.horizontalAdvance(m_model->columns()[c].header) + 32;
         for (int r = 0; r < sample; ++r)
@@ -281,6 +300,20 @@ void HrRecordsView::keyPressEvent(QKeyEvent* event)
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+void HrRecordsView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The item view turns a double-click on a cell it did not see pressed (the rows were
+    // reloaded in between) into a fresh press; on the actions column that press would start a
+    // second action, so the double-click ends there.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index.column() == m_model->actionsColumn()) {
+        m_delegate->cancelPress();
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------

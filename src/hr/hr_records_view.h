@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <optional>
 
 class HrRecordsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -15,9 +16,11 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     void setColumns(QList<hr::HrColumn> columns, QString actionsHeader, QList<hr::RowAction> actions);
-    void setRows(QList<Json> rows);
-    const QList<Json>& rows() const { return m_rows; }
-    const Json& rowAt(int row) const { return m_rows[row]; }
+    // Shows every row of `rows`, or, when `shown` is given, only those rows of it, by their
+    // positions and in that order (a filter over a long list costs no copy of its rows).
+    void setRows(QList<Json> rows, std::optional<QList<int>> shown = std::nullopt);
+    // The row shown at `row`.
+    const Json& rowAt(int row) const { return m_rows[sourceRow(row)]; }
     const QList<hr::RowAction>& actions() const { return m_actions; }
     int actionsColumn() const { return m_actions.isEmpty() ? -1 : int(m_columns.size()); }
     const QList<hr::HrColumn>& columns() const { return m_columns; }
@@ -30,10 +33,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    int sourceRow(int row) const { return m_shown ? (*m_shown)[row] : row; }
+
     QList<hr::HrColumn> m_columns;
     QString m_actionsHeader;
     QList<hr::RowAction> m_actions;
     QList<Json> m_rows;
+    std::optional<QList<int>> m_shown;
 };
 
 // Paints the action buttons of a row and turns presses on them into signals.
@@ -50,9 +56,17 @@ public:
                      const QModelIndex& index) override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+    // Forgets a press that has not been released yet: the rows under it changed, or the press
+    // was the second half of a double-click.
+    void cancelPress() { m_pressedRow = -1; }
 
 signals:
     void pressed(int row, hr::RowAction action);
+
+private:
+    // The row and button of the press that a release completes (-1: none).
+    int m_pressedRow = -1;
+    int m_pressedButton = -1;
 };
 
 // The table: scrolls both ways; Enter on a row asks to edit it, Delete asks to delete it.
@@ -63,8 +77,9 @@ public:
     HrRecordsModel* recordsModel() const { return m_model; }
 
     void setColumns(const QList<hr::HrColumn>& columns, const QString& actionsHeader, const QList<hr::RowAction>& actions);
-    // Shows the rows and sizes the columns to their header and first rows.
-    void showRows(QList<Json> rows);
+    // Shows the rows (all, or those at the positions `shown`) and, the first time there are
+    // rows, sizes the columns to their header and first rows.
+    void showRows(QList<Json> rows, std::optional<QList<int>> shown = std::nullopt);
     // Where the button of `action` sits in row `row` (in viewport coordinates); empty when none.
     QRect actionRect(int row, hr::RowAction action) const;
 
@@ -73,6 +88,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void sizeColumns();

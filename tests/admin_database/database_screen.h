@@ -97,15 +97,18 @@ struct DatabaseScreen : DatabaseFakes, PushedPage<DatabaseBackupPage> {
         combo->setCurrentIndex(index);
         emit combo->activated(index);
     }
-    // Presses a row's edit or delete button in the Actions column.
-    void pressAction(int row, DatabaseRowActionsDelegate::Button which) const
+    // Where a row's edit or delete button sits in the Actions column (viewport coordinates).
+    QPoint actionPoint(int row, DatabaseRowActionsDelegate::Button which) const
     {
         DatabaseRowsView* view = rowsView();
         const QModelIndex index = view->rowsModel()->index(row, view->rowsModel()->actionsColumn());
         view->scrollTo(index);
-        const QRect cell = view->visualRect(index);
-        const QPoint at = DatabaseRowActionsDelegate::buttonRect(cell, which).center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        return DatabaseRowActionsDelegate::buttonRect(view->visualRect(index), which).center();
+    }
+    // Presses a row's edit or delete button in the Actions column.
+    void pressAction(int row, DatabaseRowActionsDelegate::Button which) const
+    {
+        QTest::mouseClick(rowsView()->viewport(), Qt::LeftButton, {}, actionPoint(row, which));
     }
     SnackBar::Kind lastKind() const { return messages.isEmpty() ? SnackBar::Kind::Info : messages.last().kind; }
 };

@@ -283,6 +283,113 @@ private slots:
         QCOMPARE(scalar(*s.database, QStringLiteral("SELECT COUNT(*) FROM matawi WHERE id = 3")).toInt(), 0);
     }
 
+    // The second half of a double-click on a delete button, after the first half's delete has
+    // reloaded the page and the next row has moved up under the pointer. The widgets see it as
+    // a press and the double-click, or the double-click alone, each followed by a release.
+    void doubleClickDeletesOneRow_data()
+    {
+        QTest::addColumn<bool>("pressBeforeDoubleClick");
+        QTest::newRow("press, double-click, release") << true;
+        QTest::newRow("double-click, release") << false;
+    }
+    void doubleClickDeletesOneRow()
+    {
+        QFETCH(bool, pressBeforeDoubleClick);
+        DatabaseScreen s;
+        s.useDatabase(10);
+        s.open();
+        QVERIFY(s.waitForRows(QStringLiteral("bidhaa")));
+        s.choose(QStringLiteral("matawi"));
+        QVERIFY(s.waitForRows(QStringLiteral("matawi")));
+        QWidget* viewport = s.rowsView()->viewport();
+        const QPoint at = s.actionPoint(2, DatabaseRowActionsDelegate::Delete);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QVERIFY(waitUntil([&] {
+            return s.header().startsWith(QStringLiteral("Rows: 39 ")) && s.idle(0)
+                && s.rowsView()->actions()->isEnabled(DatabaseRowActionsDelegate::Delete);
+        }));
+        QCOMPARE(s.cell(2, QStringLiteral("id")), QStringLiteral("4"));
+        if (pressBeforeDoubleClick)
+            QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        // A delete would have started at once (its button is disabled while one runs).
+        QVERIFY(s.rowsView()->actions()->isEnabled(DatabaseRowActionsDelegate::Delete));
+        QVERIFY(s.idle());
+        QCOMPARE(s.servers.primary.countTo(kDeleteScript), 1);
+        QCOMPARE(s.servers.primary.requestsTo(kDeleteScript).first().json()["primary_value"], Json("3"));
+        QCOMPARE(scalar(*s.database, QStringLiteral("SELECT COUNT(*) FROM matawi WHERE id = 4")).toInt(), 1);
+    }
+
+    // A press and a release on different buttons make no press of either.
+    void pressAndReleaseOnDifferentButtonsDoNothing_data()
+    {
+        QTest::addColumn<int>("pressRow");
+        QTest::addColumn<int>("pressButton");
+        QTest::addColumn<int>("releaseRow");
+        QTest::addColumn<int>("releaseButton");
+        const int edit = DatabaseRowActionsDelegate::Edit, del = DatabaseRowActionsDelegate::Delete;
+        QTest::newRow("delete of one row, released on the next row's") << 0 << del << 1 << del;
+        QTest::newRow("edit, released on the same row's delete") << 1 << edit << 1 << del;
+    }
+    void pressAndReleaseOnDifferentButtonsDoNothing()
+    {
+        QFETCH(int, pressRow);
+        QFETCH(int, pressButton);
+        QFETCH(int, releaseRow);
+        QFETCH(int, releaseButton);
+        DatabaseScreen s;
+        s.servers.primary.route(kBrowserListScript, FakeReply::json(Json{{"success", true}, {"tables", {"t"}}}));
+        s.servers.primary.route(kRowsScript, FakeReply::json(page("t", 2, 0, {"id"}, Json::array({{{"id", 1}}, {{"id", 2}}}), "id")));
+        s.servers.primary.route(kDeleteScript, FakeReply::json(Json{{"success", true}}));
+        s.open();
+        QVERIFY(s.waitForRows(QStringLiteral("t")));
+        s.servers.primary.clearRequests();
+        QWidget* viewport = s.rowsView()->viewport();
+        const QPoint from = s.actionPoint(pressRow, DatabaseRowActionsDelegate::Button(pressButton));
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, s.actionPoint(releaseRow, DatabaseRowActionsDelegate::Button(releaseButton)));
+        QVERIFY(s.rowsView()->actions()->isEnabled(DatabaseRowActionsDelegate::Delete));
+        QVERIFY(s.nav.overlays().isEmpty());
+        QVERIFY(s.idle());
+        QCOMPARE(s.servers.primary.countTo(kDeleteScript), 0);
+        // The same buttons still act on a press of their own.
+        s.pressAction(releaseRow, DatabaseRowActionsDelegate::Button(releaseButton));
+        QVERIFY(s.servers.primary.waitForRequestsTo(kDeleteScript, 1));
+    }
+
+    // Next on one table, then another table chosen before that page arrives: the new table is
+    // asked for, and shown at, its first page.
+    void tableChosenWhileAPageLoadsStartsAtItsFirstPage()
+    {
+        DatabaseScreen s;
+        s.servers.primary.route(kBrowserListScript, FakeReply::json(Json{{"success", true}, {"tables", {"a", "b"}}}));
+        s.servers.primary.route(kRowsScript, [](const RecordedRequest& r) {
+            // As the server does: the page at the asked offset, empty past the end.
+            const QString t = json::text(r.json()["table_name"]);
+            const qint64 offset = r.json()["offset"].get<qint64>();
+            const qint64 total = t == QLatin1String("a") ? 250 : 6;
+            Json rows = Json::array();
+            for (qint64 k = offset + 1; k <= std::min(total, offset + 100); ++k)
+                rows.push_back({{"k", k}, {"t", json::str(t)}});
+            return FakeReply::json(page(t, total, offset, {"k", "t"}, rows, "k")).after(offset > 0 ? 400 : 0);
+        });
+        s.open();
+        QVERIFY(s.waitForRows(QStringLiteral("a")));
+        s.button("nextPageButton")->click();
+        QVERIFY(s.servers.primary.waitForRequestsTo(kRowsScript, 2));
+        s.choose(QStringLiteral("b"));
+        QVERIFY(waitUntil([&] { return s.idle(0) && s.cell(0, QStringLiteral("t")) == QLatin1String("b"); }));
+        QCOMPARE(s.header(), QStringLiteral("Rows: 6 | Offset: 0 | Limit: 100 | PK: k"));
+        QCOMPARE(s.rowCount(), 6);
+        const QList<RecordedRequest> asked = s.servers.primary.requestsTo(kRowsScript);
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(asked.last().json()["table_name"], Json("b"));
+        QCOMPARE(asked.last().json()["offset"], Json(0));
+        QVERIFY(!s.button("previousPageButton")->isEnabled());
+    }
+
     void tableWithoutKeyOffersNoEdits()
     {
         DatabaseScreen s;

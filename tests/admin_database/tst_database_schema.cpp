@@ -338,6 +338,36 @@ private slots:
         QCOMPARE(s.button("runSqlButton")->text(), QStringLiteral("Tekeleza SQL"));
     }
 
+    // While a creation runs, Enter in its fields and its button send no second one; while a
+    // statement runs, its button sends no second one.
+    void secondTriggerWhileTheRequestRunsSendsNothing()
+    {
+        DatabaseScreen s;
+        s.servers.primary.route(kSchemaListScript, FakeReply::json(Json{{"success", true}, {"tables", Json::array()}}));
+        s.servers.primary.route(kCreateScript, FakeReply::json(Json{{"success", false}}).after(400));
+        s.servers.primary.route(kSqlScript, FakeReply::json(Json{{"success", false}}).after(400));
+        s.open();
+        QVERIFY(s.idle());
+        auto* tableName = s.find<QLineEdit>("tableNameField");
+        type(tableName, QStringLiteral("t"));
+        type(entry(s, 0).name, QStringLiteral("id"));
+        QTest::keyClick(tableName, Qt::Key_Return);
+        QVERIFY(s.servers.primary.waitForRequestsTo(kCreateScript, 1));
+        QTest::keyClick(tableName, Qt::Key_Return);
+        QTest::keyClick(entry(s, 0).name, Qt::Key_Return);
+        QTest::mouseClick(s.button("createTableButton"), Qt::LeftButton);
+
+        s.find<QPlainTextEdit>("sqlField")->setPlainText(QStringLiteral("DROP TABLE x"));
+        QTest::mouseClick(s.button("runSqlButton"), Qt::LeftButton);
+        QVERIFY(s.servers.primary.waitForRequestsTo(kSqlScript, 1));
+        QTest::mouseClick(s.button("runSqlButton"), Qt::LeftButton);
+        QTest::keyClick(s.button("runSqlButton"), Qt::Key_Space);
+        QVERIFY(s.waitForMessages(2));
+        QVERIFY(s.idle());
+        QCOMPARE(s.servers.primary.countTo(kCreateScript), 1);
+        QCOMPARE(s.servers.primary.countTo(kSqlScript), 1);
+    }
+
     void noRequesterIdRefusesBothTools()
     {
         DatabaseScreen s;

@@ -299,6 +299,21 @@ private slots:
         QCOMPARE(s.servers.primary.countTo(kSet), 1);
     }
 
+    // Enter in a field while the save runs sends no second save.
+    void enterWhileSavingSendsNothing()
+    {
+        SettingsScreen s;
+        s.servers.primary.route(kGet, FakeReply::json(serverSettings()));
+        s.servers.primary.route(kSet, FakeReply::json(Json{{"success", true}}).after(400));
+        QVERIFY(s.openAndWait());
+        QTest::keyClick(s.line("app_title"), Qt::Key_Return);
+        QVERIFY(s.servers.primary.waitForRequestsTo(kSet, 1));
+        QTest::keyClick(s.line("app_title"), Qt::Key_Return);
+        QTest::keyClick(s.line("dashboard_subtitle"), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return s.saveButton()->isEnabled(); }));
+        QCOMPARE(s.servers.primary.countTo(kSet), 1);
+    }
+
     // Reloading replaces unsaved changes with the service's settings.
     void reloadReplacesUnsavedChanges()
     {

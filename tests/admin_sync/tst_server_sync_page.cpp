@@ -534,6 +534,22 @@ private slots:
         QCOMPARE(s.snack(), QStringLiteral("Sync imekamilika. Synced 0 ya 0."));
     }
 
+    // Presses of the button, by mouse or by keyboard, while a run is under way start no
+    // second run: one batch is asked for.
+    void secondPressWhileRunningSendsNothing()
+    {
+        SyncScreen s;
+        s.servers.primary.route(kMembersScript, FakeReply::json(okBatch({{"to_sync", 0}})).after(400));
+        s.button()->setFocus();
+        QTest::keyClick(s.button(), Qt::Key_Space);
+        QVERIFY(s.servers.primary.waitForRequests(1));
+        QTest::keyClick(s.button(), Qt::Key_Space);
+        QTest::keyClick(s.button(), Qt::Key_Return);
+        QTest::mouseClick(s.button(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return s.button()->isEnabled(); }));
+        QCOMPARE(s.servers.primary.countTo(kMembersScript), 1);
+    }
+
     void closingTheScreenEndsTheRunAfterTheBatch()
     {
         SyncScreen s;

@@ -306,6 +306,25 @@ private slots:
         QCOMPARE(s.servers.primary.countTo(kList), stored ? 2 : 1);
     }
 
+    // Enter in a field while the save runs (the button is busy, the field keeps the focus)
+    // sends no second record.
+    void enterWhileSavingSendsNothing()
+    {
+        UpdatesScreen s;
+        s.servers.primary.route(kList, FakeReply::json(Json{{"data", Json::array()}}));
+        s.servers.primary.route(kSave, FakeReply::json(Json{{"success", true}}).after(400));
+        QVERIFY(s.openAndWait());
+        s.fillValid();
+        s.line("latest_version")->setFocus();
+        QTest::keyClick(s.line("latest_version"), Qt::Key_Return);
+        QVERIFY(s.servers.primary.waitForRequestsTo(kSave, 1));
+        QTest::keyClick(s.line("android_url"), Qt::Key_Return);
+        QTest::mouseClick(s.saveButton(), Qt::LeftButton);
+        QVERIFY(s.waitForMessages(1));
+        QVERIFY(waitUntil([&] { return s.saveButton()->isEnabled() && !s.loading(); }));
+        QCOMPARE(s.servers.primary.countTo(kSave), 1);
+    }
+
     void saveButtonIsBusyUntilTheReloadEnds()
     {
         UpdatesScreen s;

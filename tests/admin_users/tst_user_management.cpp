@@ -402,6 +402,55 @@ private slots:
         QCOMPARE(u.lastMessage(), QStringLiteral("Mtumiaji amefutwa"));
     }
 
+    // A second trigger while the first one's request runs sends nothing: the registration
+    // (its button, then Enter in a field), and a deletion or a role change of the same account.
+    // Another account's change goes ahead meanwhile.
+    void secondTriggerWhileTheRequestRuns_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("registration") << kAdd;
+        QTest::newRow("deletion") << kDelete;
+        QTest::newRow("role change") << kRole;
+    }
+    void secondTriggerWhileTheRequestRuns()
+    {
+        QFETCH(QString, script);
+        UserScreen u;
+        u.serveAccounts();
+        u.servers.primary.route(script, FakeReply::json(Json{{"success", true}}).after(400));
+        QVERIFY(u.openAndWait());
+        auto deleteAccount = [&](int card) {
+            u.tabs()->setCurrentIndex(1);
+            QTest::mouseClick(u.cards(QStringLiteral("userListCard")).value(card)->findChild<QToolButton*>(QStringLiteral("deleteUserButton")),
+                              Qt::LeftButton);
+            QVERIFY(u.waitForOverlay("deleteUserDialog"));
+            QTest::mouseClick(u.find<QPushButton>(QStringLiteral("deleteYesButton"), u.overlay("deleteUserDialog")), Qt::LeftButton);
+            QVERIFY(waitUntil([&] { return !u.overlay("deleteUserDialog"); }));
+        };
+        int expected = 1;
+        if (script == kAdd) {
+            u.fillRegistration(QStringLiteral("Rehema"), QStringLiteral("r@kelmo.example"), QStringLiteral("pw"));
+            QTest::mouseClick(u.registerButton(), Qt::LeftButton);
+            QTest::keyClick(u.line(QStringLiteral("password")), Qt::Key_Return);
+        } else if (script == kDelete) {
+            deleteAccount(1);
+            deleteAccount(1);
+            deleteAccount(2);
+            expected = 2;
+        } else {
+            u.chooseRole(0, "makeAdminAction");
+            u.chooseRole(0, "makeEditorAction");
+            u.chooseRole(2, "makeAdminAction");
+            expected = 2;
+        }
+        QVERIFY(u.servers.primary.waitForRequestsTo(script, expected));
+        QVERIFY(u.waitForMessages(expected));
+        QVERIFY(u.servers.primary.waitForRequestsTo(kUsers, 1 + expected)); // each success reloads
+        QCOMPARE(u.servers.primary.countTo(script), expected);
+        if (script != kAdd)
+            QVERIFY(u.servers.primary.requestsTo(script).last().json()["id"] != u.servers.primary.requestsTo(script).first().json()["id"]);
+    }
+
     void accessDialogPreselects_data()
     {
         QTest::addColumn<int>("card");

@@ -301,6 +301,25 @@ private slots:
         QCOMPARE(f.messages.count(QStringLiteral("Imehifadhiwa kikamilifu.")), 1);
     }
 
+    // Enter in a form's fields while its addition runs sends no second addition.
+    void enterWhileSavingSendsNothing()
+    {
+        Fixture f;
+        f.open();
+        f.changeDelayMs = 400;
+        f.go(QStringLiteral("ess"));
+        f.type(QStringLiteral("ess"), QStringLiteral("employee_name"), QStringLiteral("Asha"));
+        f.type(QStringLiteral("ess"), QStringLiteral("request_type"), QStringLiteral("barua"));
+        QWidget* field = f.input(QStringLiteral("ess"), QStringLiteral("request_type"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("add_hr_ess_request.php"), 1));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(f.input(QStringLiteral("ess"), QStringLiteral("employee_name")), Qt::Key_Return);
+        QVERIFY(f.waitForMessage(QStringLiteral("Imehifadhiwa kikamilifu.")));
+        f.waitIdle();
+        QCOMPARE(f.servers.primary.countTo(QStringLiteral("add_hr_ess_request.php")), 1);
+    }
+
     void aScreenClosedDuringASaveChangesNothing()
     {
         Fixture f;

@@ -535,6 +535,55 @@ private slots:
         QVERIFY(f.messages.isEmpty());
     }
 
+    // A row's button acts only when it is pressed and released again on the same button of the
+    // same row, and the release that ends a double-click starts nothing, also when the rows were
+    // loaded again between its two clicks.
+    void rowActionsNeedTheirOwnPressAndRelease_data()
+    {
+        QTest::addColumn<int>("pressRow");
+        QTest::addColumn<int>("pressAction");
+        QTest::addColumn<int>("releaseRow");
+        QTest::addColumn<int>("releaseAction");
+        QTest::addColumn<bool>("doubleClick");
+        const int edit = int(RowAction::Edit), del = int(RowAction::Delete);
+        QTest::newRow("delete, released on the next row's delete") << 0 << del << 1 << del << false;
+        QTest::newRow("delete, released on the same row's edit") << 0 << del << 0 << edit << false;
+        QTest::newRow("the release that ends a double-click") << 1 << edit << 1 << edit << true;
+    }
+    void rowActionsNeedTheirOwnPressAndRelease()
+    {
+        QFETCH(int, pressRow);
+        QFETCH(int, pressAction);
+        QFETCH(int, releaseRow);
+        QFETCH(int, releaseAction);
+        QFETCH(bool, doubleClick);
+        Fixture f;
+        f.setRows(QStringLiteral("leave"), Json::array({Json{{"id", 1}, {"employee_name", "Asha"}}, Json{{"id", 2}, {"employee_name", "Juma"}}}));
+        f.open();
+        f.go(QStringLiteral("leave"));
+        HrRecordsView* t = f.table(QStringLiteral("leave"));
+        QWidget* viewport = t->viewport();
+        const QPoint from = t->actionRect(pressRow, RowAction(pressAction)).center();
+        const QPoint to = t->actionRect(releaseRow, RowAction(releaseAction)).center();
+        if (doubleClick) {
+            // The first click of the double-click opens the dialog; it is closed again, and the
+            // rows are loaded again before the second click.
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, from);
+            f.pressInOverlay(QStringLiteral("hrEditDialog"), QStringLiteral("hrDialogCancel"));
+            QVERIFY(testing_support::waitUntil([&] { return f.navigator.topOverlay() == nullptr; }));
+            f.click(f.find<QPushButton>(QStringLiteral("hrRefreshButton")));
+            f.waitLoaded();
+            f.go(QStringLiteral("leave"));
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, from);
+        } else {
+            QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        QCoreApplication::processEvents();
+        QVERIFY(f.navigator.topOverlay() == nullptr);
+        QVERIFY(f.changes().isEmpty());
+    }
+
     void employeeSearch()
     {
         Fixture f;
