@@ -1,6 +1,7 @@
 #include "hr_repository.h"
 
 #include "core/server_config.h"
+#include "platform/background_task.h"
 #include "platform/http_client.h"
 #include "platform/json_bounds.h"
 
@@ -54,32 +55,48 @@ QString HrRepository::address(const QString& script) { return ServerConfig::prim
 // ---------------------------------------------------------------------------------------
 // Reads
 
-QCoro::Task<QList<Json>> HrRepository::_getList(QString script)
+namespace {
+
+// The rows of a list reply: a top-level array, else the `data` array, else the `records` array
+// of an object; every row must be an object. The rows are moved out of the decoded reply.
+QList<Json> listRows(const HttpResponse& response)
 {
-    const HttpResponse response = co_await getReply(script);
-    const Json decoded = json::parse(strictBody(response));
-    const Json* items = nullptr;
+    Json decoded = json::parse(strictBody(response));
+    Json* items = nullptr;
     if (decoded.is_array()) {
         items = &decoded;
     } else if (decoded.is_object()) {
-        const Json& data = json::field(decoded, "data");
-        const Json& records = json::field(decoded, "records");
-        if (data.is_array())
-            items = &data;
-        else if (records.is_array())
-            items = &records;
+        auto data = decoded.find("data");
+        auto records = decoded.find("records");
+        if (data != decoded.end() && data->is_array())
+            items = &*data;
+        else if (records != decoded.end() && records->is_array())
+            items = &*records;
     }
     QList<Json> out;
     if (!items)
-        co_return out;
+        return out;
     out.reserve(qsizetype(items->size()));
-    for (const Json& item : *items) {
+    for (Json& item : *items) {
         if (!item.is_object())
             throw PlatformError(QStringLiteral("TypeError: a list element is not an object (") + QString::fromLatin1(item.type_name())
                                 + QStringLiteral(")"));
-        out.append(item);
+        out.append(std::move(item));
     }
-    co_return out;
+    return out;
+}
+
+} // namespace
+
+// A list of thousands of rows is decoded on a worker thread, so the screen stays responsive
+// and the twelve replies of a load are decoded side by side.
+QCoro::Task<QList<Json>> HrRepository::_getList(QString script)
+{
+    HttpResponse response = co_await getReply(script);
+    // A named function object: a lambda made inside the co_await expression itself is
+    // destroyed twice by this compiler's coroutines.
+    auto decode = [response = std::move(response)] { return listRows(response); };
+    co_return co_await background::run(std::move(decode));
 }
 
 QCoro::Task<Json> HrRepository::getObject(QString script, bool wholeReplyWithoutData)
@@ -102,12 +119,16 @@ QCoro::Task<Json> HrRepository::getObject(QString script, bool wholeReplyWithout
 
 QCoro::Task<QList<HrEmployee>> HrRepository::getEmployees()
 {
-    const QList<Json> rows = co_await _getList(QStringLiteral("get_hr_employees.php"));
-    QList<HrEmployee> out;
-    out.reserve(rows.size());
-    for (const Json& row : rows)
-        out.append(HrEmployee::fromJson(row));
-    co_return out;
+    HttpResponse response = co_await getReply(QStringLiteral("get_hr_employees.php"));
+    auto decode = [response = std::move(response)] {
+        const QList<Json> rows = listRows(response);
+        QList<HrEmployee> out;
+        out.reserve(rows.size());
+        for (const Json& row : rows)
+            out.append(HrEmployee::fromJson(row));
+        return out;
+    };
+    co_return co_await background::run(std::move(decode));
 }
 
 QCoro::Task<QList<Json>> HrRepository::getAttendance() { return _getList(QStringLiteral("get_hr_attendance.php")); }

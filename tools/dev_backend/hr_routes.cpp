@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -21,9 +22,33 @@ struct HrRegisterStore {
     qint64 nextId = 1;
 };
 
+// A reply body kept until the rows change: a list of thousands of rows is written once, not
+// on every read.
+struct CachedBody {
+    quint64 version = ~0ull;
+    QByteArray body;
+};
+
 struct HrStore {
     std::map<QString, HrRegisterStore> registers;
+    // Counts the changes of any register.
+    quint64 version = 0;
+    std::map<QString, CachedBody> bodies; // by script
 };
+
+FakeReply cachedJson(HrStore& store, const QString& script, const std::function<Json()>& build)
+{
+    CachedBody& cached = store.bodies[script];
+    if (cached.version != store.version) {
+        cached.body = json::dumpUtf8(build());
+        cached.version = store.version;
+    }
+    FakeReply reply;
+    reply.status = 200;
+    reply.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    reply.body = cached.body;
+    return reply;
+}
 
 QString nowText()
 {
@@ -216,8 +241,9 @@ void registerHrRoutes(FakeServer& server, int recordsPerRegister)
 
     for (const Scripts& s : kScripts) {
         const QString name = QString::fromLatin1(s.name);
-        server.route(QString::fromLatin1(s.list), [store, name](const RecordedRequest&) {
-            return FakeReply::json(Json{{"success", true}, {"data", store->registers[name].rows}});
+        const QString list = QString::fromLatin1(s.list);
+        server.route(list, [store, name, list](const RecordedRequest&) {
+            return cachedJson(*store, list, [&] { return Json{{"success", true}, {"data", store->registers[name].rows}}; });
         });
         server.route(QString::fromLatin1(s.add), [store, name](const RecordedRequest& request) {
             const Json body = request.json();
@@ -229,6 +255,7 @@ void registerHrRoutes(FakeServer& server, int recordsPerRegister)
             Json row = body;
             row.erase("id");
             addRow(store->registers[name], std::move(row));
+            ++store->version;
             return FakeReply::json(Json{{"success", true}, {"message", "Imehifadhiwa"}});
         });
         if (*s.update) {
@@ -241,6 +268,7 @@ void registerHrRoutes(FakeServer& server, int recordsPerRegister)
                 for (auto it = body.begin(); it != body.end(); ++it)
                     if (it.key() != "id")
                         (*row)[it.key()] = it.value();
+                ++store->version;
                 return FakeReply::json(Json{{"success", true}, {"message", "Imesasishwa"}});
             });
         }
@@ -256,6 +284,7 @@ void registerHrRoutes(FakeServer& server, int recordsPerRegister)
                 for (auto it = reg.rows.begin(); it != reg.rows.end(); ++it)
                     if (json::wholeNumber(json::field(*it, "id"), -1) == id.get<qint64>()) {
                         reg.rows.erase(it);
+                        ++store->version;
                         return FakeReply::json(Json{{"success", true}, {"message", "Imefutwa"}});
                     }
                 return refuse("Rekodi haikupatikana");
@@ -263,9 +292,11 @@ void registerHrRoutes(FakeServer& server, int recordsPerRegister)
         }
     }
     server.route(QStringLiteral("get_hr_dashboard_summary.php"), [store](const RecordedRequest&) {
-        return FakeReply::json(Json{{"success", true}, {"data", summary(*store)}});
+        return cachedJson(*store, QStringLiteral("get_hr_dashboard_summary.php"),
+                          [&] { return Json{{"success", true}, {"data", summary(*store)}}; });
     });
     server.route(QStringLiteral("get_hr_analytics.php"), [store](const RecordedRequest&) {
-        return FakeReply::json(Json{{"success", true}, {"data", analytics(*store)}});
+        return cachedJson(*store, QStringLiteral("get_hr_analytics.php"),
+                          [&] { return Json{{"success", true}, {"data", analytics(*store)}}; });
     });
 }

@@ -1,9 +1,14 @@
 // Measures the HR screen with N records in each register of the development back-end's HR
-// scripts (served on loopback in this process): the time from opening the screen to its first
-// view painted (the twelve reads included), the time of each switch between views, and how
-// many widgets a register's table holds (a model/view table holds a handful, whatever N is).
+// scripts (served on loopback in this process, on a thread of their own as a server is a
+// program of its own): the time from opening the screen to its first view painted (the twelve
+// reads included), the time of each switch between views, the time of a keystroke in the
+// employee search until the table and the field are painted again, and how many widgets a
+// register's table holds (a model/view table holds a handful, whatever N is).
 //   kelmo_hr_benchmark [records per register=5000] [runs=5] [folder for screenshots of both themes]
+// With KELMO_HR_BENCHMARK_SERVER_ON_GUI_THREAD=1 the scripts are served on the window's thread
+// instead (their time then counts as the screen's).
 #include "core/app_theme.h"
+#include "core/server_config.h"
 #include "hr/hr_dashboard_page.h"
 #include "hr/hr_register_view.h"
 #include "hr_routes.h"
@@ -16,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -42,8 +48,27 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
 
     testing_support::TwoServers servers;
-    registerHrRoutes(servers.primary, count);
-    std::printf("records per register: %d\n", count);
+    QThread serverThread;
+    QObject serverContext;
+    FakeServer* threadServer = nullptr;
+    if (qEnvironmentVariableIntValue("KELMO_HR_BENCHMARK_SERVER_ON_GUI_THREAD") == 1) {
+        registerHrRoutes(servers.primary, count);
+        std::printf("records per register: %d (served on the window's thread)\n", count);
+    } else {
+        serverThread.start();
+        serverContext.moveToThread(&serverThread);
+        QMetaObject::invokeMethod(
+            &serverContext,
+            [&] {
+                threadServer = new FakeServer();
+                if (!threadServer->listen())
+                    qFatal("cannot listen on loopback");
+                registerHrRoutes(*threadServer, count);
+            },
+            Qt::BlockingQueuedConnection);
+        ServerConfig::setForTesting(threadServer->url(), servers.secondary.url(QStringLiteral("kdt/new/api/")));
+        std::printf("records per register: %d (served on a thread of their own)\n", count);
+    }
 
     Navigator navigator;
     navigator.resize(1280, 860);
@@ -91,16 +116,32 @@ int main(int argc, char** argv)
     std::printf("switching views (%lld switches, painted): median %.1f ms, worst %.1f ms (%s)\n", qlonglong(switches.size()), median(switches),
                 slowestMs, qPrintable(slowest));
 
-    // The employees' live search over all of them, one keystroke.
-    auto* search = page->findChild<HrRegisterView*>(QStringLiteral("hrView_employees"))->searchField();
+    // The employees' live search over all of them: each keystroke timed until the field and
+    // the table (what a keystroke changes) are painted again; a few letters typed and erased,
+    // `runs` times.
+    auto* employees = page->findChild<HrRegisterView*>(QStringLiteral("hrView_employees"));
+    QLineEdit* search = employees->searchField();
     page->findChild<QToolButton*>(QStringLiteral("hrNav_employees"))->click();
     QCoreApplication::processEvents();
-    QElapsedTimer typing;
-    typing.start();
-    QTest::keyClicks(search, QStringLiteral("a"));
-    QCoreApplication::processEvents();
-    page->grab();
-    std::printf("employee search, one keystroke over %d employees: %.1f ms\n", count, typing.nsecsElapsed() / 1e6);
+    search->setFocus();
+    QList<double> keystrokes;
+    auto timeKey = [&](Qt::Key key) {
+        QElapsedTimer typing;
+        typing.start();
+        QTest::keyClick(search, key);
+        QCoreApplication::processEvents();
+        search->grab();
+        employees->table()->grab();
+        keystrokes << typing.nsecsElapsed() / 1e6;
+    };
+    for (int run = 0; run < std::max(runs, 1); ++run) {
+        for (Qt::Key key : {Qt::Key_A, Qt::Key_S, Qt::Key_H})
+            timeKey(key);
+        for (int i = 0; i < 3; ++i)
+            timeKey(Qt::Key_Backspace);
+    }
+    std::printf("employee search over %d employees (%lld keystrokes, painted): median %.1f ms, worst %.1f ms\n", count,
+                qlonglong(keystrokes.size()), median(keystrokes), *std::max_element(keystrokes.begin(), keystrokes.end()));
     search->clear();
 
     for (const QString& key : {QStringLiteral("employees"), QStringLiteral("leave"), QStringLiteral("payroll")}) {
@@ -124,6 +165,11 @@ int main(int argc, char** argv)
                 navigator.grab().save(folder + QStringLiteral("/hr_") + key + QStringLiteral("_") + theme + QStringLiteral(".png"));
             }
         }
+    }
+    if (threadServer) {
+        QMetaObject::invokeMethod(&serverContext, [&] { delete threadServer; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
     }
     return 0;
 }
