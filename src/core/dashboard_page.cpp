@@ -1177,6 +1177,9 @@ void DashboardPage::signOut()
 {
     SessionInactivityController::instance().setEnabled(false);
     AppSession::instance().clearCurrentUser();
-    if (Navigator* nav = Navigator::of(this))
+    if (Navigator* nav = Navigator::of(this)) {
+        // No message of the signed-out user stays over the sign-in screen.
+        nav->snackBar()->clear();
         nav->replaceAll(new LoginPage());
+    }
 }

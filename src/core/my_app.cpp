@@ -291,6 +291,8 @@ void MyApp::_forceLogout()
     AppSession::instance().clearCurrentUser();
     if (!m_navigator)
         return;
+    // No message of the signed-out user stays over the sign-in screen.
+    m_navigator->snackBar()->clear();
     m_navigator->replaceAll(new LoginPage());
     m_navigator->snackBar()->show(QStringLiteral("Umetolewa kwa kutotumia app kwa dakika 5."), SnackBar::Kind::Warning, 4000);
 }

@@ -5,6 +5,7 @@
 #include "member_pictures.h"
 #include "platform/app_error.h"
 #include "platform/async_relay.h"
+#include "platform/background_task.h"
 #include "platform/http_client.h"
 #include "platform/image_decoder.h"
 #include "platform/module_loader.h"
@@ -14,6 +15,7 @@
 #include "ui/style.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,7 +24,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cmath>
 #include <optional>
@@ -216,26 +220,41 @@ VerificationPage::VerificationPage(Json memberRecord, QWidget* parent)
     options.minFaceSize = 0.1;
     options.accurate = true;
     _faceDetector = FaceDetector::create(options);
+    m_pictureFolder = std::make_unique<QTemporaryDir>(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("kelmo-face-XXXXXX")));
     buildView();
     refresh();
     _initAIAndCamera();
 }
 
-// The camera, the interpreter and the detector are released with the page.
+// The camera, the interpreter and the detector are released with the page; then the picture
+// folder goes, with anything still in it.
 VerificationPage::~VerificationPage() = default;
 
 QCoro::Task<void> VerificationPage::_initAIAndCamera()
 {
     QPointer<VerificationPage> self = this;
     try {
-        // The model comes first: without it the camera is never opened.
+        // The model comes first: without it the camera is never opened. Reading it and building
+        // the interpreter take from a quarter of a second to well over a second (the first time
+        // the inference library is loaded), so they run on a worker thread while the window goes
+        // on drawing its progress; the worker touches nothing but the interpreter and the file.
+        // The interpreter object is made and released here, on the window's thread.
         const QString path = modelPath();
-        QFile file(path);
-        if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-            throw AppError(QStringLiteral("Unable to load asset: \"assets/mobilefacenet.tflite\"."));
-        auto interpreter = FaceEmbedder::create();
-        interpreter->createModel(file.readAll());
-        interpreter->createInterpreter();
+        std::unique_ptr<FaceEmbedder> interpreter = FaceEmbedder::create();
+        // (A named function moved into the call: GCC 12 destroys a temporary handed to a
+        // coroutine's parameter twice.)
+        auto setUp = [model = interpreter.get(), path] {
+            QFile file(path);
+            if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+                throw AppError(QStringLiteral("Unable to load asset: \"assets/mobilefacenet.tflite\"."));
+            model->createModel(file.readAll());
+            model->createInterpreter();
+        };
+        co_await background::run(std::move(setUp));
+        // Closed meanwhile: the interpreter is released here at once.
+        if (!self)
+            co_return;
         _interpreter = std::move(interpreter);
 
         auto service = std::shared_ptr<CameraService>(CameraService::create());
@@ -302,30 +321,37 @@ QCoro::Task<void> VerificationPage::_processVerification()
     _statusMessage = QStringLiteral("Inachakata...");
     refresh();
 
-    QString picturePath;
-    // The picture is biometric data: it is deleted as soon as it has been used.
-    auto removePicture = [&picturePath] {
-        if (!picturePath.isEmpty())
-            QFile::remove(picturePath);
-        picturePath.clear();
+    // The attempt's own folder; whatever is in it goes with it when the attempt ends, and a
+    // picture the camera stores later finds no folder.
+    QString attemptFolder;
+    auto removeAttemptFolder = [&attemptFolder] {
+        if (!attemptFolder.isEmpty())
+            QDir(attemptFolder).removeRecursively();
+        attemptFolder.clear();
     };
     std::optional<QString> resultMessage;
     try {
-        picturePath = co_await _cameraController->takePicture();
+        if (!m_pictureFolder->isValid())
+            throw PlatformError(QStringLiteral("FileSystemException: Cannot create the picture folder: ") + m_pictureFolder->errorString());
+        const QString folder = m_pictureFolder->filePath(QStringLiteral("attempt-%1").arg(++m_attempts));
+        if (!QDir().mkdir(folder))
+            throw PlatformError(QStringLiteral("FileSystemException: Cannot create the picture folder, path = '%1'").arg(folder));
+        attemptFolder = folder;
+        const QString picturePath = co_await _cameraController->takePicture(folder);
         if (!self) {
-            removePicture();
+            removeAttemptFolder();
             co_return;
         }
         const QList<QRect> faces = co_await _faceDetector->processImage(picturePath);
         if (!self) {
-            removePicture();
+            removeAttemptFolder();
             co_return;
         }
         if (faces.isEmpty()) {
             resultMessage = QStringLiteral("Sura haionekani! Jaribu tena.");
         } else {
             const std::vector<float> embedding = _extractEmbeddings(picturePath);
-            removePicture();
+            removeAttemptFolder();
             const HttpResponse reply = co_await HttpClient::send(HttpRequest::postJson(
                 QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("match_face.php")), matchBody(embedding), kMatchTimeout));
             if (!self)
@@ -353,7 +379,7 @@ QCoro::Task<void> VerificationPage::_processVerification()
     } catch (const std::exception& e) {
         resultMessage = QStringLiteral("Kosa la kiufundi: ") + errorText(e);
     }
-    removePicture();
+    removeAttemptFolder();
     if (!self)
         co_return;
     if (resultMessage)

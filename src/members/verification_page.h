@@ -20,6 +20,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QTemporaryDir;
 
 class VerificationPage : public QWidget {
     Q_OBJECT
@@ -49,6 +50,13 @@ private:
     void _showResult(const QString& message);
     void buildView();
     void refresh();
+
+    // The screen's private folder for the pictures the camera takes (the user's own, mode 0700).
+    // Each attempt takes its picture into a folder of its own inside it, removed whole when the
+    // attempt ends, and this folder goes whole with the screen, after the camera is released:
+    // a picture the camera stores late finds no folder to be stored in.
+    std::unique_ptr<QTemporaryDir> m_pictureFolder;
+    int m_attempts = 0;
 
     std::unique_ptr<CameraSession> _cameraController;
     std::unique_ptr<FaceEmbedder> _interpreter;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QWidget>
@@ -46,18 +47,18 @@ public:
 
     QWidget* takePreviewWidget() override { return m_session->takePreviewWidget(); }
 
-    QCoro::Task<QString> takePicture() override
+    QCoro::Task<QString> takePicture(QString folder) override
     {
-        // Pictures go to a folder of the user's own under the temporary folder.
-        const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("kelmo-camera"));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!QFileInfo(folder).isDir())
+            throw AppError(QStringLiteral("the folder for the picture is missing: ") + folder);
         const QString path = QDir(folder).filePath(QStringLiteral("face_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
         auto relay = std::make_unique<AsyncRelay>();
         QPointer<AsyncRelay> target = relay.get();
         m_session->capture(path, [target, path](QString error) {
             if (target)
                 target->finish(path, error);
+            else if (error.isEmpty())
+                QFile::remove(path); // stored after the wait ended: nobody will use it
         });
         if (!relay->isDone())
             co_await qCoro(relay.get(), &AsyncRelay::done, kCaptureBound);
@@ -74,6 +75,15 @@ private:
 
 class ModuleCameraService : public CameraService {
 public:
+    ModuleCameraService()
+    {
+        // Earlier versions kept pictures in one shared folder under the temporary folder and
+        // could leave some there; they are face pictures, so the folder goes.
+        const QString old = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("kelmo-camera"));
+        if (QFileInfo(old).isDir())
+            QDir(old).removeRecursively();
+    }
+
     QCoro::Task<QList<CameraInfo>> availableCameras() override
     {
         QList<CameraInfo> out;

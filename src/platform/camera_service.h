@@ -1,7 +1,7 @@
 #pragma once
 // The machine's cameras as face verification uses them: list them, open one (high
 // resolution, no audio, frames as BGRA 8888) with a live preview, and take a picture that is
-// stored as an image file.
+// stored as an image file in a folder the caller gives (and removes).
 //
 // The real implementation is Qt Multimedia, kept in a module of its own
 // (kelmo_camera_module) that is loaded on first use, so the program starts without it. When
@@ -26,9 +26,12 @@ public:
     virtual ~CameraSession() = default;
     // The live preview. The session creates it; whoever shows it takes it over (reparents it).
     virtual QWidget* takePreviewWidget() = 0;
-    // Takes one picture and stores it as an image file; returns the file's path. Throws
-    // AppError when no picture can be taken.
-    virtual QCoro::Task<QString> takePicture() = 0;
+    // Takes one picture and stores it as an image file in `folder`, which must exist; returns
+    // the file's path. Throws AppError when no picture can be taken, TimeoutError when none was
+    // stored in time. A camera may still store the picture after that (or after the session
+    // closed) if the folder is still there: callers take each picture into a folder of their
+    // own and remove it whole.
+    virtual QCoro::Task<QString> takePicture(QString folder) = 0;
 };
 
 class CameraService {

@@ -49,6 +49,12 @@ public:
             throw AppError(QString::fromUtf8(error.data()));
         // The interpreter keeps what it needs; the model buffer goes.
         m_model = QByteArray();
+        // The network's first run lays out its buffers and takes many times as long as the
+        // runs after it; it is made here, with the set-up, so each embedding takes the usual time.
+        std::vector<float> blank(kInputSize, 0.0f);
+        std::vector<float> out(kEmbeddingSize);
+        if (m_run(m_network, blank.data(), blank.size(), out.data(), out.size(), error.data(), int(error.size())) != 0)
+            throw AppError(QString::fromUtf8(error.data()));
     }
 
     void copyInput(const std::vector<float>& input) override

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLibrary>
+#include <QMutex>
+#include <QMutexLocker>
 #include <memory>
 
 #ifndef KELMO_MODULE_DIR
@@ -24,11 +26,25 @@ QHash<QString, std::shared_ptr<QLibrary>>& loaded()
     static QHash<QString, std::shared_ptr<QLibrary>> libraries;
     return libraries;
 }
+
+// Modules may be loaded from a worker thread (the face model is set up off the window's
+// thread), so the table of loaded modules is used under this lock. It is not held while a
+// module loads, which can take long: a module loaded twice at once is the same library, and
+// the first one entered in the table is kept.
+QMutex& loadedLock()
+{
+    static QMutex lock;
+    return lock;
+}
 } // namespace
 
 QFunctionPointer resolve(const QString& name, const char* symbol)
 {
-    std::shared_ptr<QLibrary> library = loaded().value(name);
+    std::shared_ptr<QLibrary> library;
+    {
+        QMutexLocker locker(&loadedLock());
+        library = loaded().value(name);
+    }
     if (!library) {
         const QString appDir = QCoreApplication::applicationDirPath();
         // Installed, the modules sit in the program's own library folder beside bin/.
@@ -50,7 +66,11 @@ QFunctionPointer resolve(const QString& name, const char* symbol)
         }
         if (!library)
             throw AppError(name + QStringLiteral(" is not available: ") + lastError);
-        loaded().insert(name, library);
+        QMutexLocker locker(&loadedLock());
+        if (std::shared_ptr<QLibrary> first = loaded().value(name))
+            library = first;
+        else
+            loaded().insert(name, library);
     }
     QFunctionPointer function = library->resolve(symbol);
     if (!function)
@@ -81,6 +101,7 @@ QString shippedFile(const QString& relativePath, const QString& appDir)
 
 bool isLoaded(const QString& name)
 {
+    QMutexLocker locker(&loadedLock());
     return loaded().contains(name);
 }
 

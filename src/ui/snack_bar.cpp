@@ -1,16 +1,40 @@
 #include "snack_bar.h"
 
+#include "icon_canvas.h"
 #include "navigator.h"
 #include "plain_label.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+// The close button's cross, drawn in the message's text colour.
+QIcon closeCross()
+{
+    constexpr int side = 16;
+    QPixmap canvas = ui::iconCanvas(side);
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(4, 4), QPointF(side - 4, side - 4));
+    p.drawLine(QPointF(side - 4, 4), QPointF(4, side - 4));
+    p.end();
+    return QIcon(canvas);
+}
+
+} // namespace
 
 SnackBar::SnackBar(QWidget* parent)
     : QFrame(parent)
     , m_label(new PlainLabel(this))
     , m_action(new QPushButton(this))
+    , m_close(new QToolButton(this))
 {
     setObjectName(QStringLiteral("snackBar"));
     m_label->setObjectName(QStringLiteral("snackBarText"));
@@ -18,10 +42,26 @@ SnackBar::SnackBar(QWidget* parent)
     m_action->setObjectName(QStringLiteral("snackBarAction"));
     m_action->setFlat(true);
     m_action->hide();
+    m_close->setObjectName(QStringLiteral("snackBarClose"));
+    m_close->setIcon(closeCross());
+    m_close->setIconSize(QSize(16, 16));
+    m_close->setAutoRaise(true);
+    m_close->setToolTip(QStringLiteral("Funga"));
+    m_close->setAccessibleName(QStringLiteral("Funga"));
+    // A press does not take the keyboard focus from the page; Escape is the keyboard's way.
+    m_close->setFocusPolicy(Qt::NoFocus);
+    m_close->hide();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 8, 10);
     layout->addWidget(m_label, 1);
     layout->addWidget(m_action);
+    layout->addWidget(m_close);
+    connect(m_close, &QToolButton::clicked, this, &SnackBar::hideMessage);
+    // Escape reaches the window's navigator (the parent) when no widget took it. The navigator
+    // creates its message bar before it installs its own filter, which closes a dismissible
+    // overlay on Escape; filters run newest first, so an overlay still takes the key first.
+    if (parent)
+        parent->installEventFilter(this);
     setAutoFillBackground(true);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &SnackBar::hideMessage);
@@ -60,6 +100,7 @@ void SnackBar::show(const QString& text, Kind kind, int durationMs, const QStrin
     m_actionCallback = std::move(action);
     m_action->setText(actionText);
     m_action->setVisible(!actionText.isEmpty());
+    m_close->setVisible(durationMs <= 0);
     QFrame::show();
     raise();
     reposition();
@@ -75,6 +116,25 @@ void SnackBar::hideMessage()
     m_timer.stop();
     m_actionCallback = {};
     QFrame::hide();
+}
+
+void SnackBar::clear()
+{
+    hideMessage();
+    m_label->clear();
+    m_action->setText(QString());
+}
+
+bool SnackBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && event->type() == QEvent::KeyPress && isVisible() && m_duration <= 0) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            hideMessage();
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 QString SnackBar::text() const

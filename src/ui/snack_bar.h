@@ -1,12 +1,14 @@
 #pragma once
 // A transient message at the bottom of the window: text, colour kind, duration, and an
-// optional action button. A new message replaces the one shown.
+// optional action button. A new message replaces the one shown. A message without an end
+// carries a close button, and Escape closes it too (once no overlay takes the key).
 #include <QFrame>
 #include <QTimer>
 #include <functional>
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 class SnackBar : public QFrame {
     Q_OBJECT
@@ -20,6 +22,8 @@ public:
               const QString& actionText = {}, std::function<void()> action = {});
     void showPersistent(const QString& text, Kind kind = Kind::Default) { show(text, kind, 0); }
     void hideMessage();
+    // Hides the message and forgets its text (signing out leaves nothing of the last user's).
+    void clear();
 
     QString text() const;
     Kind kind() const { return m_kind; }
@@ -33,11 +37,15 @@ public:
 signals:
     void messageShown(const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void reposition();
 
     QLabel* m_label;
     QPushButton* m_action;
+    QToolButton* m_close;
     QTimer m_timer;
     Kind m_kind = Kind::Default;
     int m_duration = 0;

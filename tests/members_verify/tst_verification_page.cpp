@@ -1,7 +1,8 @@
 // Face verification driven as a user over fakes of the camera, the detector and the model:
 // set-up (camera choice, missing model, no camera), the preprocessing of the picture, the
-// embedding body, the match reply table, no face, closing mid-request, and the pictures
-// deleted once used.
+// embedding body, the match reply table, no face, closing mid-request, the pictures deleted
+// on every path (used, stored after the camera's bound, stored after the screen closed), and
+// the model set up while the window goes on turning.
 #include "support/fake_vision.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
@@ -11,7 +12,9 @@
 #include "ui/navigator.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QLabel>
 #include <QProgressBar>
@@ -118,6 +121,10 @@ private slots:
     void unreadablePicture();
     void closingMidRequestChangesNothing();
     void closingDuringSetUpReleasesTheCamera();
+    void picturesNeverStayOnDisk_data();
+    void picturesNeverStayOnDisk();
+    void windowKeepsTurningWhileTheModelIsSetUp();
+    void closingDuringModelSetUpReleasesTheInterpreter();
 };
 
 void VerificationPageTest::preprocessing_data()
@@ -443,6 +450,99 @@ void VerificationPageTest::closingDuringSetUpReleasesTheCamera()
     QVERIFY(testing_support::waitUntil([&] { return f.vision.script->opened.size() == 1; }));
     QTest::qWait(20);
     QCOMPARE(f.vision.script->sessionsAlive, 0);
+}
+
+void VerificationPageTest::picturesNeverStayOnDisk_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("used and answered") << "answered";
+    QTest::newRow("stored after the camera gave up") << "late";
+    QTest::newRow("stored after the screen closed") << "closed";
+}
+
+void VerificationPageTest::picturesNeverStayOnDisk()
+{
+    QFETCH(QString, path);
+    VerifyFixture f;
+    FakeVisionScript& s = *f.vision.script;
+    s.captureTimesOut = path == QLatin1String("late");
+    s.holdCapture = path == QLatin1String("closed");
+    f.open();
+    QTest::mouseClick(f.button(), Qt::LeftButton);
+    QVERIFY(testing_support::waitUntil([&] { return s.pictureFolders.size() == 1; }));
+    // The screen's own folder, for the user alone.
+    const QString screenFolder = QFileInfo(s.pictureFolders.first()).path();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QVERIFY(QFileInfo(screenFolder).isDir());
+    QCOMPARE(QFileInfo(screenFolder).permissions() & others, QFileDevice::Permissions());
+
+    if (path == QLatin1String("answered")) {
+        QVERIFY(testing_support::waitUntil([&] { return f.button()->isEnabled() && f.resultDialog(); }, 8000));
+    } else if (path == QLatin1String("late")) {
+        QVERIFY(testing_support::waitUntil([&] { return f.button()->isEnabled() && f.resultDialog(); }, 8000));
+        QCOMPARE(f.resultText(), QStringLiteral("Kosa la kiufundi: the camera took no picture in time"));
+        // The camera stores the picture now, with the screen still open.
+        s.release();
+    } else {
+        f.navigator.popPage(f.page);
+        QVERIFY(testing_support::waitUntil([&] { return f.page.isNull(); }));
+        QCOMPARE(s.sessionsAlive, 0);
+        s.release();
+    }
+    QVERIFY(testing_support::waitUntil([&] { return s.picturesTaken.size() == 1; }));
+    QVERIFY2(!QFileInfo::exists(s.picturesTaken.first()), qPrintable(s.picturesTaken.first()));
+    QVERIFY(!QFileInfo::exists(s.pictureFolders.first()));
+    if (f.page) {
+        f.navigator.popPage(f.page);
+        QVERIFY(testing_support::waitUntil([&] { return f.page.isNull(); }));
+    }
+    QVERIFY(!QFileInfo::exists(screenFolder));
+}
+
+void VerificationPageTest::windowKeepsTurningWhileTheModelIsSetUp()
+{
+    VerifyFixture f;
+    FakeVisionScript& s = *f.vision.script;
+    s.holdModelSetUp = true;
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    f.open(false);
+    // The set-up is under way and the window's timers go on firing meanwhile, with the
+    // progress shown and the button there.
+    QVERIFY(testing_support::waitUntil([&] { return s.modelSetUpRunning.load(); }, 2000));
+    const int atStart = ticks;
+    QVERIFY(testing_support::waitUntil([&] { return ticks >= atStart + 5; }, 2000));
+    QVERIFY(s.modelSetUpRunning.load());
+    QVERIFY(!f.ready());
+    QVERIFY(f.find<QProgressBar>(QStringLiteral("cameraLoading"))->isVisible());
+    QCOMPARE(f.status(), QStringLiteral("Tayarisha sura kwa uhakiki..."));
+    // Nothing of the camera before the model is there.
+    QVERIFY(s.opened.isEmpty());
+    s.releaseModelSetUp();
+    QVERIFY(testing_support::waitUntil([&] { return f.ready(); }));
+    QCOMPARE(s.opened, QStringList{QStringLiteral("front")});
+    f.verify();
+    QCOMPARE(s.invocations, 1);
+}
+
+void VerificationPageTest::closingDuringModelSetUpReleasesTheInterpreter()
+{
+    VerifyFixture f;
+    FakeVisionScript& s = *f.vision.script;
+    s.holdModelSetUp = true;
+    f.open(false);
+    QVERIFY(testing_support::waitUntil([&] { return s.modelSetUpRunning.load(); }, 2000));
+    f.navigator.popPage(f.page);
+    QVERIFY(testing_support::waitUntil([&] { return f.page.isNull(); }));
+    s.releaseModelSetUp();
+    QVERIFY(testing_support::waitUntil([&] { return s.embeddersAlive == 0; }));
+    QTest::qWait(50);
+    QVERIFY(s.opened.isEmpty());
+    QCOMPARE(s.sessionsAlive, 0);
 }
 
 KELMO_TEST(VerificationPageTest)

@@ -12,8 +12,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QTemporaryDir>
+#include <QSemaphore>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -24,13 +25,18 @@ struct FakeVisionScript {
                               {QStringLiteral("front"), QStringLiteral("Front camera"), true}};
     QString openError;
     QString captureError;
-    // The picture the camera "takes": written to a new file in `folder` at each capture.
+    // The picture the camera "takes": written to a new file in the folder it is given.
     QImage picture;
     QByteArray pictureBytes; // when set, written instead of `picture`
     // The camera waits for release() before it opens, or before a picture is stored.
     bool holdOpen = false;
     bool holdCapture = false;
+    // The camera gives up at once (TimeoutError) and stores the picture later, at release().
+    bool captureTimesOut = false;
     QStringList opened;
+    // Every folder a picture was asked into, and every file the camera stored or tried to
+    // store (a folder that is gone takes no file).
+    QStringList pictureFolders;
     QStringList picturesTaken;
     int sessionsAlive = 0;
 
@@ -42,13 +48,18 @@ struct FakeVisionScript {
 
     // Model.
     QString modelError;
+    // Building the interpreter waits, on whichever thread runs it, until the test lets it go
+    // on with releaseModelSetUp() (for at most 5 s, so a set-up run on the test's own thread
+    // ends too); modelSetUpRunning says that it is waiting.
+    bool holdModelSetUp = false;
+    std::atomic<bool> modelSetUpRunning{false};
+    QSemaphore modelSetUpGate;
     QByteArray modelBuffer;
     std::vector<float> lastInput;
     std::vector<float> output;
     int invocations = 0;
     int embeddersAlive = 0;
 
-    QTemporaryDir folder;
     TestGate gate;
     FakeVisionScript()
     {
@@ -59,6 +70,22 @@ struct FakeVisionScript {
             output[size_t(i)] = float(i) / 10.0f;
     }
     void release() { gate.open(); }
+    void releaseModelSetUp() { modelSetUpGate.release(); }
+
+    // Stores the picture in `folder` as the camera does; returns the file's path.
+    QString store(const QString& folder)
+    {
+        const QString path = QDir(folder).filePath(QStringLiteral("picture_%1.png").arg(picturesTaken.size()));
+        if (!pictureBytes.isEmpty()) {
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(pictureBytes);
+        } else {
+            picture.save(path, "PNG");
+        }
+        picturesTaken << path;
+        return path;
+    }
 };
 
 class FakeCameraSession : public CameraSession {
@@ -71,23 +98,25 @@ public:
         preview->setObjectName(QStringLiteral("fakePreview"));
         return preview;
     }
-    QCoro::Task<QString> takePicture() override
+    QCoro::Task<QString> takePicture(QString folder) override
     {
         auto s = m_s;
+        s->pictureFolders << folder;
+        if (s->captureTimesOut) {
+            std::weak_ptr<FakeVisionScript> later = s;
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = QObject::connect(&s->gate, &TestGate::opened, [later, folder, connection] {
+                QObject::disconnect(*connection);
+                if (auto script = later.lock())
+                    script->store(folder);
+            });
+            throw TimeoutError(QStringLiteral("the camera took no picture in time"));
+        }
         if (s->holdCapture)
             co_await s->gate.wait();
         if (!s->captureError.isEmpty())
             throw AppError(s->captureError);
-        const QString path = QDir(s->folder.path()).filePath(QStringLiteral("picture_%1.png").arg(s->picturesTaken.size()));
-        if (!s->pictureBytes.isEmpty()) {
-            QFile file(path);
-            file.open(QIODevice::WriteOnly);
-            file.write(s->pictureBytes);
-        } else {
-            s->picture.save(path, "PNG");
-        }
-        s->picturesTaken << path;
-        co_return path;
+        co_return s->store(folder);
     }
 
 private:
@@ -138,7 +167,14 @@ public:
             throw AppError(m_s->modelError);
         m_s->modelBuffer = buffer;
     }
-    void createInterpreter() override {}
+    void createInterpreter() override
+    {
+        if (m_s->holdModelSetUp) {
+            m_s->modelSetUpRunning = true;
+            m_s->modelSetUpGate.tryAcquire(1, 5000);
+            m_s->modelSetUpRunning = false;
+        }
+    }
     void copyInput(const std::vector<float>& input) override { m_s->lastInput = input; }
     void invoke() override { ++m_s->invocations; }
     std::vector<float> copyOutput() const override { return m_s->output; }

@@ -2,14 +2,24 @@
 // through FaceEmbedder, times one embedding (set-up once, then the median of 20 runs of
 // copy-in, invoke and copy-out), and compares its output with a plain, slow reference
 // computation of the same graph written straight from the file.
+//
+// First, before anything of the model is loaded, it opens the verification screen twice (with
+// a stand-in camera service that lists no camera, so only the model is set up) and reports the
+// longest time the event loop stood still from the screen's creation to the end of its set-up:
+// what the window's user feels as a freeze.
+#include "members/verification_page.h"
 #include "platform/app_error.h"
+#include "platform/camera_service.h"
 #include "platform/face_embedder.h"
 #include "platform/module_loader.h"
 #include "tflite_minimal_generated.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QLabel>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -146,11 +156,70 @@ private:
     const tflite_minimal::Model* m_model;
 };
 
+// A machine without a camera: the screen's set-up ends right after the model.
+class NoCameraService : public CameraService {
+public:
+    QCoro::Task<QList<CameraInfo>> availableCameras() override { co_return QList<CameraInfo>(); }
+    QCoro::Task<std::unique_ptr<CameraSession>> open(CameraInfo) override
+    {
+        throw AppError(QStringLiteral("no camera"));
+        co_return std::unique_ptr<CameraSession>();
+    }
+};
+
+struct Stall {
+    double longestMs = 0;
+    double setUpMs = 0;
+    bool done = false;
+};
+
+// Opens the verification screen and turns the event loop until its set-up has ended, with a
+// 1 ms timer that notes the longest gap between two of its ticks (the screen's constructor
+// included).
+Stall screenSetUpStall(const QString& modelPath)
+{
+    VerificationPage::setModelPathForTesting(modelPath);
+    CameraService::setFactoryForTesting([] { return std::make_unique<NoCameraService>(); });
+    Stall stall;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    QLabel* status = nullptr;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        stall.longestMs = std::max(stall.longestMs, (now - last) / 1e6);
+        last = now;
+        if (status && status->text() != QLatin1String("Tayarisha sura kwa uhakiki...")) {
+            stall.setUpMs = now / 1e6;
+            stall.done = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    ticker.start();
+    clock.start();
+    auto* page = new VerificationPage(Json{{"firstname", "NEEMA"}, {"lastname", "MREMA"}});
+    page->resize(480, 720);
+    page->show();
+    status = page->findChild<QLabel*>(QStringLiteral("verificationStatus"));
+    loop.exec();
+    delete page;
+    CameraService::setFactoryForTesting({});
+    VerificationPage::setModelPathForTesting(std::nullopt);
+    return stall;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The screen is drawn nowhere unless a window system is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : module_loader::shippedFile(QStringLiteral("assets/mobilefacenet.tflite"));
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
@@ -158,6 +227,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const QByteArray bytes = file.readAll();
+    for (const char* which : {"first", "second"}) {
+        const Stall stall = screenSetUpStall(path);
+        if (!stall.done) {
+            std::fprintf(stderr, "the verification screen did not finish its set-up\n");
+            return 1;
+        }
+        std::printf("verification screen, %s opening: set-up ended after %.1f ms; longest event-loop stall %.1f ms\n", which,
+                    stall.setUpMs, stall.longestMs);
+    }
     try {
         QElapsedTimer setup;
         setup.start();
