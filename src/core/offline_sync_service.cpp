@@ -34,7 +34,17 @@ QString OfflineSyncService::createdAtText(const QDateTime& when)
 
 bool OfflineSyncService::_isSuccessfulResponse(const HttpResponse& reply)
 {
-    return DualServerApi::isSuccessfulResponse(reply);
+    if (reply.status < 200 || reply.status > 299)
+        return false;
+    const auto body = json::tryParse(reply.body);
+    if (!body || !body->is_object())
+        return false;
+    if (json::isTrue(json::field(*body, "success")))
+        return true;
+    // Some scripts (the branch form's hifadhi_tawi.php among them) say so with the text
+    // "success" under `status` instead: an entry they saved must not be sent again.
+    const Json& status = json::field(*body, "status");
+    return status.is_string() && status.get_ref<const std::string&>() == "success";
 }
 
 QString OfflineSyncService::_norm(const Json& value)

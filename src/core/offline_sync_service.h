@@ -36,6 +36,8 @@ public:
     QCoro::Task<void> syncPending();
     QCoro::Task<bool> hasPendingRegistrationDuplicate(Json member);
 
+    // The replay's success test: status 200 to 299 and a JSON object whose `success` is true
+    // or whose `status` is the text "success".
     static bool _isSuccessfulResponse(const HttpResponse& reply);
     static QString _norm(const Json& value);
     // The local time in ISO-8601 form without a zone: milliseconds always, microseconds when
