@@ -117,5 +117,17 @@ QCoro::Task<MyApp*> AppStartup::run()
                 .arg(QFileInfo(*aside).fileName()),
             SnackBar::Kind::Warning, 10000);
     }
+    // A queue value that was not a list, found before the window or later: kept aside with the
+    // store, the user told once.
+    auto tellQueueSetAside = [window] {
+        if (const auto aside = OfflineSyncService::instance().takeSetAsideNotice()) {
+            window->navigator()->snackBar()->show(
+                QStringLiteral("Foleni ya taarifa zinazosubiri kutumwa haikusomeka. Imewekwa kando kama \"%1\" na foleni mpya imeanzishwa.")
+                    .arg(QFileInfo(*aside).fileName()),
+                SnackBar::Kind::Warning, 10000);
+        }
+    };
+    tellQueueSetAside();
+    QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::queueSetAside, window, tellQueueSetAside);
     co_return window;
 }

@@ -24,6 +24,7 @@ void OfflineSyncService::resetForTesting()
     disconnect(m_subscription);
     m_subscribed = false;
     m_running = false;
+    m_setAside.reset();
 }
 
 QString OfflineSyncService::createdAtText(const QDateTime& when)
@@ -52,9 +53,24 @@ QString OfflineSyncService::_norm(const Json& value)
     return same_member::norm(value);
 }
 
-const KeyValueStore::StoredList& OfflineSyncService::stored() const
+const KeyValueStore::StoredList& OfflineSyncService::stored()
 {
-    return KeyValueStore::instance().list(QString::fromLatin1(kStoreKey));
+    KeyValueStore& store = KeyValueStore::instance();
+    const QString key = QString::fromLatin1(kStoreKey);
+    if (store.list(key).state == KeyValueStore::StoredList::State::NotList) {
+        // Neither thrown away nor left to block every later submission: the store's bytes are
+        // kept aside for whoever mends them, and the queue starts anew at once.
+        try {
+            if (const auto aside = store.keepNonListAside(key)) {
+                m_setAside = *aside;
+                emit queueSetAside();
+                emit queueChanged();
+            }
+        } catch (const std::exception& e) {
+            qWarning() << "The offline queue is not a list and could not be kept aside:" << e.what();
+        }
+    }
+    return store.list(key);
 }
 
 QCoro::Task<void> OfflineSyncService::appendEntry(std::function<Json()> make)
@@ -166,7 +182,7 @@ QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json membe
     co_return false;
 }
 
-bool OfflineSyncService::hasEntriesToReplay() const
+bool OfflineSyncService::hasEntriesToReplay()
 {
     const auto& queue = stored();
     return queue.state == KeyValueStore::StoredList::State::NotList || !queue.items.empty();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <utility>
 
 class OfflineSyncService : public QObject {
     Q_OBJECT
@@ -28,7 +29,7 @@ public:
     QCoro::Task<void> start();
     // Whether start() has a replay to run: entries are queued, or the queue cannot be read as a
     // list (start() then reports that). Throws the store's errors.
-    bool hasEntriesToReplay() const;
+    bool hasEntriesToReplay();
     QCoro::Task<void> enqueueJsonPost(Json body, QString endpoint, QString type);
     QCoro::Task<void> enqueueMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
                                            std::optional<QString> fileName, QString type);
@@ -45,6 +46,11 @@ public:
     static QString createdAtText(const QDateTime& when);
 
     bool isReplaying() const { return m_running; }
+    // A queue value that was not a list (a number, an object, JSON text of something else) is
+    // kept aside with the whole store file and a new queue is started (see KeyValueStore::
+    // keepNonListAside). The first call after that returns the copy's path, later calls return
+    // nothing, so the user is told once.
+    std::optional<QString> takeSetAsideNotice() { return std::exchange(m_setAside, std::nullopt); }
     // Time-out of each replayed POST.
     std::chrono::milliseconds replayTimeout() const { return m_replayTimeout; }
     void setReplayTimeout(std::chrono::milliseconds t) { m_replayTimeout = t; }
@@ -55,6 +61,9 @@ public:
 signals:
     void replayFinished();
     void queueChanged();
+    // A queue value that was not a list has just been kept aside (takeSetAsideNotice tells
+    // where).
+    void queueSetAside();
 
 private:
     OfflineSyncService() = default;
@@ -66,12 +75,15 @@ private:
         QString endpoint;
     };
     std::optional<Prepared> prepare(const Json& entry) const;
-    // The queue as stored (with its side files applied); throws when the text is not JSON.
-    const KeyValueStore::StoredList& stored() const;
+    // The queue as stored (with its side files applied); throws when the text is not JSON. A
+    // value that is not a list is kept aside first and a new queue started; when that cannot
+    // be done the value reads as not a list.
+    const KeyValueStore::StoredList& stored();
     QCoro::Task<void> appendEntry(std::function<Json()> make);
 
     bool m_subscribed = false;
     bool m_running = false;
+    std::optional<QString> m_setAside;
     std::chrono::milliseconds m_replayTimeout{std::chrono::seconds(30)};
     QMetaObject::Connection m_subscription;
 };

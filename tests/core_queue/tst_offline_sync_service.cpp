@@ -86,33 +86,20 @@ private slots:
         QCOMPARE(runTask(queue().pendingCount()), 3);
     }
 
-    void unreadableQueueText_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("isJson");
-        QTest::newRow("not JSON") << "{" << false;
-        QTest::newRow("an object") << R"({"a":1})" << true;
-        QTest::newRow("a number") << "12" << true;
-    }
-    // Not JSON: every operation fails. JSON but not a list: 0 and false, the others fail.
-    // Nothing is ever written over the stored text.
+    // Text that is not JSON: every operation fails, and nothing is ever written over it. (A
+    // value that is JSON but no list is kept aside instead: see the durability tests.)
     void unreadableQueueText()
     {
-        QFETCH(QString, text);
-        QFETCH(bool, isJson);
+        const QString text = QStringLiteral("{");
         storeQueueText(text);
-        if (isJson) {
-            QCOMPARE(runTask(queue().pendingCount()), 0);
-            QCOMPARE(runTask(queue().hasPendingRegistrationDuplicate(member("A", "1"))), false);
-        } else {
-            QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().pendingCount()));
-            QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().hasPendingRegistrationDuplicate(member("A", "1"))));
-        }
+        QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().pendingCount()));
+        QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().hasPendingRegistrationDuplicate(member("A", "1"))));
         QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().enqueueJsonPost(Json::object(), endpoint("x.php"), "registration")));
         QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().enqueueMultipartPost(endpoint("x.php"), Json::object(), {}, {}, "mali_tawi")));
         QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().syncPending()));
         QVERIFY(!queue().isReplaying());
         QCOMPARE(KeyValueStore::instance().getString("pending_submissions").value_or(""), text);
+        QVERIFY(!queue().takeSetAsideNotice());
         // An empty text is an empty queue.
         storeQueueText("");
         QCOMPARE(runTask(queue().pendingCount()), 0);

@@ -8,6 +8,8 @@
 #include "platform/http_client.h"
 #include "support/test_registry.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 using testing_support::runTask;
@@ -180,6 +182,48 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(storedQueue(), QStringLiteral("[]"), 5000);
     }
 
+    // A queue value that is JSON but no list is kept aside with the store (the user told once
+    // on the first screen), and a new queue takes submissions at once.
+    void queueValueThatIsNotAListIsToldOnce()
+    {
+        testing_support::TwoServers servers;
+        KeyValueStore& store = KeyValueStore::instance();
+        const QString queueKey = QString::fromLatin1(OfflineSyncService::kStoreKey);
+        store.setString(queueKey, QStringLiteral("{\"kind\":\"json\"}"));
+        const QDir folder = QFileInfo(store.path()).absoluteDir();
+        const QString asidePattern = QFileInfo(store.path()).fileName() + QStringLiteral(".damaged-*");
+        for (const QString& old : folder.entryList({asidePattern}))
+            QVERIFY(QFile::remove(folder.filePath(old)));
+
+        MyApp* window = runTask(AppStartup::run());
+        QVERIFY(window && window->isVisible());
+        const QStringList aside = folder.entryList({asidePattern});
+        QCOMPARE(aside.size(), 1);
+        SnackBar* bar = window->navigator()->snackBar();
+        QVERIFY(bar->isShowing());
+        QCOMPARE(bar->text(), QStringLiteral("Foleni ya taarifa zinazosubiri kutumwa haikusomeka. Imewekwa kando kama \"%1\" na foleni mpya imeanzishwa.")
+                                  .arg(aside[0]));
+        bar->hideMessage();
+        runTask(OfflineSyncService::instance().enqueueJsonPost(Json{{"jina_tawi", "MBEYA"}}, servers.primary.url(QStringLiteral("hifadhi_tawi.php")),
+                                                               QStringLiteral("taarifa_tawi")));
+        QCOMPARE(runTask(OfflineSyncService::instance().pendingCount()), 1);
+        QVERIFY(!bar->isShowing());
+
+        // Found while the program runs (the value changed under it): told then, once.
+        store.setString(queueKey, QStringLiteral("12"));
+        runTask(OfflineSyncService::instance().enqueueJsonPost(Json{{"jina_tawi", "IRINGA"}}, servers.primary.url(QStringLiteral("hifadhi_tawi.php")),
+                                                               QStringLiteral("taarifa_tawi")));
+        QCOMPARE(runTask(OfflineSyncService::instance().pendingCount()), 1);
+        QCOMPARE(folder.entryList({asidePattern}).size(), 2);
+        QVERIFY(bar->isShowing());
+        QVERIFY(bar->text().startsWith(QStringLiteral("Foleni ya taarifa zinazosubiri kutumwa haikusomeka.")));
+        bar->hideMessage();
+        QCOMPARE(runTask(OfflineSyncService::instance().pendingCount()), 1);
+        QVERIFY(!bar->isShowing());
+        for (const QString& old : folder.entryList({asidePattern}))
+            QFile::remove(folder.filePath(old));
+    }
+
     void startupGoesOnWhatever_data()
     {
         QTest::addColumn<QString>("queue");
@@ -188,8 +232,6 @@ private slots:
         QTest::addColumn<int>("requestsSent");
         QTest::addColumn<QString>("logLine");
         QTest::newRow("unreadable queue") << "{" << true << false << 0 << "Offline queue replay at start-up failed: ";
-        QTest::newRow("queue that is not a list") << "{\"kind\":\"json\"}" << true << false << 0
-                                                  << "Offline queue replay at start-up failed: ";
         QTest::newRow("offline: nothing replayed") << "" << false << false << 0 << "";
         QTest::newRow("failing notification step") << "" << true << true << 1
                                                    << "Notification init error (continuing anyway): Exception: no service";
