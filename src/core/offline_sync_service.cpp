@@ -24,7 +24,15 @@ void OfflineSyncService::resetForTesting()
     disconnect(m_subscription);
     m_subscribed = false;
     m_running = false;
+    m_replayTotal = m_replaySent = 0;
     m_setAside.reset();
+}
+
+void OfflineSyncService::setProgress(int sent, int total)
+{
+    m_replaySent = sent;
+    m_replayTotal = total;
+    emit replayProgress(sent, total);
 }
 
 QString OfflineSyncService::createdAtText(const QDateTime& when)
@@ -289,6 +297,7 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     auto clearFlag = qScopeGuard([self] {
         if (self) {
             self->m_running = false;
+            self->m_replayTotal = self->m_replaySent = 0;
             emit self->replayFinished();
         }
     });
@@ -310,6 +319,8 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     // rewritten once, at the end. While one request uploads, the next one is prepared.
     const quint64 epoch = initial.epoch;
     const std::vector<quint64> positions = initial.positions;
+    int sentCount = 0;
+    setProgress(0, int(positions.size()));
     // The request of the entry at `position`; none when it is gone or cannot be sent. Throws
     // the store's errors; `rewritten` tells that the queue was rewritten meanwhile.
     bool rewritten = false;
@@ -388,6 +399,7 @@ QCoro::Task<void> OfflineSyncService::syncPending()
         store.removeFromList(key, epoch, position, KeyValueStore::Flush::Later);
         anySent = true;
         emit queueChanged();
+        setProgress(++sentCount, int(positions.size()));
         if (prepared->mirrorBody) {
             try {
                 co_await DualServerApi::mirrorJsonToSecondary(*prepared->mirrorBody, prepared->endpoint);

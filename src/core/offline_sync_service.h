@@ -46,6 +46,11 @@ public:
     static QString createdAtText(const QDateTime& when);
 
     bool isReplaying() const { return m_running; }
+    // The replay under way: how many entries it took from the queue, and how many of them the
+    // primary server has accepted so far (both 0 when none runs).
+    int replayTotal() const { return m_replayTotal; }
+    int replaySent() const { return m_replaySent; }
+
     // A queue value that was not a list (a number, an object, JSON text of something else) is
     // kept aside with the whole store file and a new queue is started (see KeyValueStore::
     // keepNonListAside). The first call after that returns the copy's path, later calls return
@@ -61,6 +66,9 @@ public:
 signals:
     void replayFinished();
     void queueChanged();
+    // The replay under way has accepted `sent` of its `total` entries (emitted at its start and
+    // after each accepted entry).
+    void replayProgress(int sent, int total);
     // A queue value that was not a list has just been kept aside (takeSetAsideNotice tells
     // where).
     void queueSetAside();
@@ -79,10 +87,13 @@ private:
     // value that is not a list is kept aside first and a new queue started; when that cannot
     // be done the value reads as not a list.
     const KeyValueStore::StoredList& stored();
+    void setProgress(int sent, int total);
     QCoro::Task<void> appendEntry(std::function<Json()> make);
 
     bool m_subscribed = false;
     bool m_running = false;
+    int m_replayTotal = 0;
+    int m_replaySent = 0;
     std::optional<QString> m_setAside;
     std::chrono::milliseconds m_replayTimeout{std::chrono::seconds(30)};
     QMetaObject::Connection m_subscription;

@@ -4,12 +4,14 @@
 #include "shell_fixture.h"
 
 #include "core/app_startup.h"
+#include "core/startup_progress_window.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "support/test_registry.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 
 using testing_support::runTask;
@@ -85,6 +87,37 @@ protected:
         return false;
     }
 };
+// Notes every showing of the start-up's progress window, and what the main window was then.
+class ProgressWatcher : public QObject {
+public:
+    int shown = 0;
+    bool mainWindowAtShow = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<StartupProgressWindow*>(watched)) {
+            ++shown;
+            mainWindowAtShow = findMainWindow() != nullptr;
+        }
+        return false;
+    }
+};
+
+StartupProgressWindow* progressWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<StartupProgressWindow*>(w); p && p->isVisible())
+            return p;
+    return nullptr;
+}
+
+QString progressCount()
+{
+    StartupProgressWindow* w = progressWindow();
+    auto* label = w ? w->findChild<QLabel*>(QStringLiteral("startupProgressCount")) : nullptr;
+    return label ? label->text() : QString();
+}
 } // namespace
 
 class TestAppStartup : public QObject {
@@ -98,6 +131,7 @@ private slots:
     }
     void cleanup()
     {
+        OfflineSyncService::instance().setReplayTimeout(std::chrono::seconds(30));
         qInstallMessageHandler(previousHandler);
         delete findMainWindow();
         resetShellState();
@@ -164,11 +198,15 @@ private slots:
         servers.primary.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
         FirstFrameWatcher watcher;
         watcher.connectivity = &servers.connectivity;
+        ProgressWatcher progress;
         qApp->installEventFilter(&watcher);
+        qApp->installEventFilter(&progress);
         MyApp* window = runTask(AppStartup::run());
         QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(watcher.painted, 5000);
         qApp->removeEventFilter(&watcher);
+        qApp->removeEventFilter(&progress);
+        QCOMPARE(progress.shown, 0); // nothing queued: no window but the main one
         QCOMPARE(watcher.connectivityListenersAtFrame, 0);
         QTRY_VERIFY_WITH_TIMEOUT(servers.connectivity.listeners() > 0, 5000);
 
@@ -180,6 +218,46 @@ private slots:
         servers.connectivity.setOnline(true);
         QVERIFY(servers.primary.waitForRequestsTo(QStringLiteral("register_member.php"), 1));
         QTRY_COMPARE_WITH_TIMEOUT(storedQueue(), QStringLiteral("[]"), 5000);
+    }
+
+    // Three queued entries and a server that takes the first and never answers the others:
+    // the replay runs its time-outs before the first screen, and meanwhile a small window with
+    // the emblem shows how many have been sent; it is gone once the main window shows.
+    void slowReplayShowsItsProgress()
+    {
+        testing_support::TwoServers servers;
+        servers.primary.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
+        servers.primary.route(QStringLiteral("hifadhi_tawi.php"), FakeReply::noAnswer());
+        servers.secondary.route(QStringLiteral("*"), FakeReply::json(Json{{"success", true}}));
+        OfflineSyncService& queue = OfflineSyncService::instance();
+        queue.setReplayTimeout(std::chrono::milliseconds(1500));
+        runTask(queue.enqueueJsonPost(Json{{"firstname", "Asha"}}, servers.primary.url(QStringLiteral("register_member.php")),
+                                      QStringLiteral("registration")));
+        for (const char* name : {"MBEYA", "IRINGA"})
+            runTask(queue.enqueueJsonPost(Json{{"jina_tawi", name}}, servers.primary.url(QStringLiteral("hifadhi_tawi.php")),
+                                          QStringLiteral("taarifa_tawi")));
+        ProgressWatcher progress;
+        qApp->installEventFilter(&progress);
+
+        QCoro::Task<MyApp*> startup = AppStartup::run();
+        QTRY_VERIFY_WITH_TIMEOUT(progressWindow(), 3000);
+        QVERIFY(!findMainWindow());
+        QTRY_COMPARE_WITH_TIMEOUT(progressCount(), QStringLiteral("Zimetumwa 1 kati ya 3"), 3000);
+        StartupProgressWindow* shownWindow = progressWindow();
+        auto* logo = shownWindow->findChild<QLabel*>(QStringLiteral("startupProgressLogo"));
+        QVERIFY(logo && !logo->pixmap().isNull());
+        QCOMPARE(shownWindow->findChild<QLabel*>(QStringLiteral("startupProgressTitle"))->text(),
+                 QStringLiteral("Inatuma taarifa zilizohifadhiwa bila mtandao"));
+        QVERIFY(queue.isReplaying());
+
+        MyApp* window = runTask(std::move(startup), 10000);
+        qApp->removeEventFilter(&progress);
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!progressWindow());
+        QCOMPARE(progress.shown, 1);
+        QVERIFY(!progress.mainWindowAtShow);
+        QCOMPARE(servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")), 2);
+        QCOMPARE(runTask(queue.pendingCount()), 2);
     }
 
     // A queue value that is JSON but no list is kept aside with the store (the user told once
