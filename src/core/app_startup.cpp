@@ -7,6 +7,7 @@
 #include "platform/instance_lock.h"
 #include "platform/key_value_store.h"
 #include "platform/first_paint.h"
+#include "startup_progress_window.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
@@ -104,11 +105,17 @@ QCoro::Task<MyApp*> AppStartup::run()
     } catch (const std::exception&) {
         // start() meets the same failure and reports it
     }
-    if (replayFirst)
+    // A replay that takes more than a moment (a server that does not answer keeps each entry
+    // for its whole time-out) shows a small window with the count sent so far until then.
+    std::unique_ptr<StartupReplayIndicator> indicator;
+    if (replayFirst) {
+        indicator = std::make_unique<StartupReplayIndicator>();
         co_await startReplay();
+    }
 
     auto* window = new MyApp();
     window->show();
+    indicator.reset(); // after the main window shows: closing the last window would end the program
     if (!replayFirst)
         first_paint::after(window, [] { startReplay(); });
     if (const auto aside = KeyValueStore::instance().takeMovedAsideNotice()) {
@@ -117,5 +124,17 @@ QCoro::Task<MyApp*> AppStartup::run()
                 .arg(QFileInfo(*aside).fileName()),
             SnackBar::Kind::Warning, 10000);
     }
+    // A queue value that was not a list, found before the window or later: kept aside with the
+    // store, the user told once.
+    auto tellQueueSetAside = [window] {
+        if (const auto aside = OfflineSyncService::instance().takeSetAsideNotice()) {
+            window->navigator()->snackBar()->show(
+                QStringLiteral("Foleni ya taarifa zinazosubiri kutumwa haikusomeka. Imewekwa kando kama \"%1\" na foleni mpya imeanzishwa.")
+                    .arg(QFileInfo(*aside).fileName()),
+                SnackBar::Kind::Warning, 10000);
+        }
+    };
+    tellQueueSetAside();
+    QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::queueSetAside, window, tellQueueSetAside);
     co_return window;
 }

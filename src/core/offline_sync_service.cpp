@@ -24,6 +24,15 @@ void OfflineSyncService::resetForTesting()
     disconnect(m_subscription);
     m_subscribed = false;
     m_running = false;
+    m_replayTotal = m_replaySent = 0;
+    m_setAside.reset();
+}
+
+void OfflineSyncService::setProgress(int sent, int total)
+{
+    m_replaySent = sent;
+    m_replayTotal = total;
+    emit replayProgress(sent, total);
 }
 
 QString OfflineSyncService::createdAtText(const QDateTime& when)
@@ -34,7 +43,17 @@ QString OfflineSyncService::createdAtText(const QDateTime& when)
 
 bool OfflineSyncService::_isSuccessfulResponse(const HttpResponse& reply)
 {
-    return DualServerApi::isSuccessfulResponse(reply);
+    if (reply.status < 200 || reply.status > 299)
+        return false;
+    const auto body = json::tryParse(reply.body);
+    if (!body || !body->is_object())
+        return false;
+    if (json::isTrue(json::field(*body, "success")))
+        return true;
+    // Some scripts (the branch form's hifadhi_tawi.php among them) say so with the text
+    // "success" under `status` instead: an entry they saved must not be sent again.
+    const Json& status = json::field(*body, "status");
+    return status.is_string() && status.get_ref<const std::string&>() == "success";
 }
 
 QString OfflineSyncService::_norm(const Json& value)
@@ -42,9 +61,24 @@ QString OfflineSyncService::_norm(const Json& value)
     return same_member::norm(value);
 }
 
-const KeyValueStore::StoredList& OfflineSyncService::stored() const
+const KeyValueStore::StoredList& OfflineSyncService::stored()
 {
-    return KeyValueStore::instance().list(QString::fromLatin1(kStoreKey));
+    KeyValueStore& store = KeyValueStore::instance();
+    const QString key = QString::fromLatin1(kStoreKey);
+    if (store.list(key).state == KeyValueStore::StoredList::State::NotList) {
+        // Neither thrown away nor left to block every later submission: the store's bytes are
+        // kept aside for whoever mends them, and the queue starts anew at once.
+        try {
+            if (const auto aside = store.keepNonListAside(key)) {
+                m_setAside = *aside;
+                emit queueSetAside();
+                emit queueChanged();
+            }
+        } catch (const std::exception& e) {
+            qWarning() << "The offline queue is not a list and could not be kept aside:" << e.what();
+        }
+    }
+    return store.list(key);
 }
 
 QCoro::Task<void> OfflineSyncService::appendEntry(std::function<Json()> make)
@@ -156,7 +190,7 @@ QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json membe
     co_return false;
 }
 
-bool OfflineSyncService::hasEntriesToReplay() const
+bool OfflineSyncService::hasEntriesToReplay()
 {
     const auto& queue = stored();
     return queue.state == KeyValueStore::StoredList::State::NotList || !queue.items.empty();
@@ -263,6 +297,7 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     auto clearFlag = qScopeGuard([self] {
         if (self) {
             self->m_running = false;
+            self->m_replayTotal = self->m_replaySent = 0;
             emit self->replayFinished();
         }
     });
@@ -284,6 +319,8 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     // rewritten once, at the end. While one request uploads, the next one is prepared.
     const quint64 epoch = initial.epoch;
     const std::vector<quint64> positions = initial.positions;
+    int sentCount = 0;
+    setProgress(0, int(positions.size()));
     // The request of the entry at `position`; none when it is gone or cannot be sent. Throws
     // the store's errors; `rewritten` tells that the queue was rewritten meanwhile.
     bool rewritten = false;
@@ -362,6 +399,7 @@ QCoro::Task<void> OfflineSyncService::syncPending()
         store.removeFromList(key, epoch, position, KeyValueStore::Flush::Later);
         anySent = true;
         emit queueChanged();
+        setProgress(++sentCount, int(positions.size()));
         if (prepared->mirrorBody) {
             try {
                 co_await DualServerApi::mirrorJsonToSecondary(*prepared->mirrorBody, prepared->endpoint);

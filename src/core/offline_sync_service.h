@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <utility>
 
 class OfflineSyncService : public QObject {
     Q_OBJECT
@@ -28,7 +29,7 @@ public:
     QCoro::Task<void> start();
     // Whether start() has a replay to run: entries are queued, or the queue cannot be read as a
     // list (start() then reports that). Throws the store's errors.
-    bool hasEntriesToReplay() const;
+    bool hasEntriesToReplay();
     QCoro::Task<void> enqueueJsonPost(Json body, QString endpoint, QString type);
     QCoro::Task<void> enqueueMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
                                            std::optional<QString> fileName, QString type);
@@ -36,6 +37,8 @@ public:
     QCoro::Task<void> syncPending();
     QCoro::Task<bool> hasPendingRegistrationDuplicate(Json member);
 
+    // The replay's success test: status 200 to 299 and a JSON object whose `success` is true
+    // or whose `status` is the text "success".
     static bool _isSuccessfulResponse(const HttpResponse& reply);
     static QString _norm(const Json& value);
     // The local time in ISO-8601 form without a zone: milliseconds always, microseconds when
@@ -43,6 +46,16 @@ public:
     static QString createdAtText(const QDateTime& when);
 
     bool isReplaying() const { return m_running; }
+    // The replay under way: how many entries it took from the queue, and how many of them the
+    // primary server has accepted so far (both 0 when none runs).
+    int replayTotal() const { return m_replayTotal; }
+    int replaySent() const { return m_replaySent; }
+
+    // A queue value that was not a list (a number, an object, JSON text of something else) is
+    // kept aside with the whole store file and a new queue is started (see KeyValueStore::
+    // keepNonListAside). The first call after that returns the copy's path, later calls return
+    // nothing, so the user is told once.
+    std::optional<QString> takeSetAsideNotice() { return std::exchange(m_setAside, std::nullopt); }
     // Time-out of each replayed POST.
     std::chrono::milliseconds replayTimeout() const { return m_replayTimeout; }
     void setReplayTimeout(std::chrono::milliseconds t) { m_replayTimeout = t; }
@@ -53,6 +66,12 @@ public:
 signals:
     void replayFinished();
     void queueChanged();
+    // The replay under way has accepted `sent` of its `total` entries (emitted at its start and
+    // after each accepted entry).
+    void replayProgress(int sent, int total);
+    // A queue value that was not a list has just been kept aside (takeSetAsideNotice tells
+    // where).
+    void queueSetAside();
 
 private:
     OfflineSyncService() = default;
@@ -64,12 +83,18 @@ private:
         QString endpoint;
     };
     std::optional<Prepared> prepare(const Json& entry) const;
-    // The queue as stored (with its side files applied); throws when the text is not JSON.
-    const KeyValueStore::StoredList& stored() const;
+    // The queue as stored (with its side files applied); throws when the text is not JSON. A
+    // value that is not a list is kept aside first and a new queue started; when that cannot
+    // be done the value reads as not a list.
+    const KeyValueStore::StoredList& stored();
+    void setProgress(int sent, int total);
     QCoro::Task<void> appendEntry(std::function<Json()> make);
 
     bool m_subscribed = false;
     bool m_running = false;
+    int m_replayTotal = 0;
+    int m_replaySent = 0;
+    std::optional<QString> m_setAside;
     std::chrono::milliseconds m_replayTimeout{std::chrono::seconds(30)};
     QMetaObject::Connection m_subscription;
 };

@@ -1074,6 +1074,10 @@ void KeyValueStore::decodeList(const QString& key) const
         result.state = result.items.is_array() ? StoredList::State::List : StoredList::State::NotList;
         if (!result.items.is_array())
             result.items = Json::array();
+    } else if (!v.is_null() && !v.is_string()) {
+        // A number, an object or a list stored as such rather than as the list's JSON text:
+        // not a list as this store keeps one.
+        result.state = StoredList::State::NotList;
     }
     result.epoch = storedEpoch();
     for (quint64 i = 0; i < result.items.size(); ++i)
@@ -1086,64 +1090,105 @@ void KeyValueStore::decodeList(const QString& key) const
         diskStep();
     }
 
-    if (result.state != StoredList::State::NotList) {
-        const std::string k = key.toStdString();
-        // Appended items, one per line; a last line without its end was cut off mid-write and
-        // does not count.
-        if (const auto header = readHeader(journalPath()); header && header->key == k && header->epoch == result.epoch) {
-            QFile file(journalPath());
-            if (file.open(QIODevice::ReadOnly)) {
-                file.readLine(4096);
-                while (!file.atEnd()) {
-                    QByteArray line = file.readLine();
-                    if (!line.endsWith('\n'))
-                        break;
-                    line.chop(1);
-                    Json item = Json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
-                    const quint64 position = result.nextPosition++;
-                    if (item.is_discarded()) {
-                        m_journalDamaged = true;
-                        qWarning() << "A journal line of the store could not be read; it is kept aside at the next fold";
-                        continue;
-                    }
-                    result.items.push_back(std::move(item));
-                    result.positions.push_back(position);
-                    result.state = StoredList::State::List;
-                }
-            }
-        }
-        // Removed positions.
-        if (const auto header = readHeader(sentLogPath()); header && header->key == k && header->epoch == result.epoch) {
-            QFile file(sentLogPath());
-            std::vector<quint64> removed;
-            if (file.open(QIODevice::ReadOnly)) {
-                file.readLine(4096);
-                while (!file.atEnd()) {
-                    const QByteArray line = file.readLine(64);
-                    if (!line.endsWith('\n'))
-                        break;
-                    bool ok = false;
-                    const quint64 p = line.chopped(1).toULongLong(&ok);
-                    if (ok)
-                        removed.push_back(p);
-                }
-            }
-            std::sort(removed.begin(), removed.end());
-            Json kept = Json::array();
-            std::vector<quint64> keptPositions;
-            for (size_t i = 0; i < result.positions.size(); ++i) {
-                if (std::binary_search(removed.begin(), removed.end(), result.positions[i]))
-                    continue;
-                kept.push_back(std::move(result.items[i]));
-                keptPositions.push_back(result.positions[i]);
-            }
-            result.items = std::move(kept);
-            result.positions = std::move(keptPositions);
-        }
-    }
+    if (result.state != StoredList::State::NotList)
+        applySideFiles(key, result);
     m_list = std::move(result);
     m_listKey = key;
     ++m_listVersion;
+}
+
+void KeyValueStore::applySideFiles(const QString& key, StoredList& result) const
+{
+    const std::string k = key.toStdString();
+    // Appended items, one per line; a last line without its end was cut off mid-write and
+    // does not count.
+    if (const auto header = readHeader(journalPath()); header && header->key == k && header->epoch == result.epoch) {
+        QFile file(journalPath());
+        if (file.open(QIODevice::ReadOnly)) {
+            file.readLine(4096);
+            while (!file.atEnd()) {
+                QByteArray line = file.readLine();
+                if (!line.endsWith('\n'))
+                    break;
+                line.chop(1);
+                Json item = Json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+                const quint64 position = result.nextPosition++;
+                if (item.is_discarded()) {
+                    m_journalDamaged = true;
+                    qWarning() << "A journal line of the store could not be read; it is kept aside at the next fold";
+                    continue;
+                }
+                result.items.push_back(std::move(item));
+                result.positions.push_back(position);
+                result.state = StoredList::State::List;
+            }
+        }
+    }
+    // Removed positions.
+    if (const auto header = readHeader(sentLogPath()); header && header->key == k && header->epoch == result.epoch) {
+        QFile file(sentLogPath());
+        std::vector<quint64> removed;
+        if (file.open(QIODevice::ReadOnly)) {
+            file.readLine(4096);
+            while (!file.atEnd()) {
+                const QByteArray line = file.readLine(64);
+                if (!line.endsWith('\n'))
+                    break;
+                bool ok = false;
+                const quint64 p = line.chopped(1).toULongLong(&ok);
+                if (ok)
+                    removed.push_back(p);
+            }
+        }
+        std::sort(removed.begin(), removed.end());
+        Json kept = Json::array();
+        std::vector<quint64> keptPositions;
+        for (size_t i = 0; i < result.positions.size(); ++i) {
+            if (std::binary_search(removed.begin(), removed.end(), result.positions[i]))
+                continue;
+            kept.push_back(std::move(result.items[i]));
+            keptPositions.push_back(result.positions[i]);
+        }
+        result.items = std::move(kept);
+        result.positions = std::move(keptPositions);
+    }
+}
+
+std::optional<QString> KeyValueStore::keepNonListAside(const QString& key)
+{
+    settleAppend();
+    if (list(key).state != StoredList::State::NotList)
+        return std::nullopt;
+    if (m_refuseWrites)
+        throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
+    // The store's bytes as they are, in a file of their own beside it (named as an unreadable
+    // store is when it is moved aside), flushed before the store is written again.
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PlatformError(QStringLiteral("Cannot keep the store aside: %1").arg(file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw PlatformError(QStringLiteral("Cannot keep the store aside: %1").arg(file.errorString()));
+    file.close();
+    const QString aside = asideName(m_path);
+    replaceFile(aside, bytes);
+    m_bytesWritten += bytes.size();
+    diskStep();
+    qWarning().noquote() << QStringLiteral("The value of %1 in the store %2 is not a list; the store is kept as %3 and the list starts anew")
+                                .arg(key, m_path, aside);
+
+    // The new list: what was appended to this one (its own side files), nothing else. When
+    // there are such files, the write folds them (a new epoch, the files dropped).
+    StoredList appended;
+    appended.epoch = storedEpoch();
+    applySideFiles(key, appended);
+    std::string text = appended.items.dump(-1, ' ', false, Json::error_handler_t::replace);
+    appended = StoredList();
+    std::vector<std::pair<std::string, Json>> one;
+    one.emplace_back(key.toStdString(), Json(std::move(text)));
+    putMany(std::move(one));
+    m_list.reset();
+    return aside;
 }
 
 const KeyValueStore::StoredList& KeyValueStore::list(const QString& key) const

@@ -106,6 +106,13 @@ public:
     QCoro::Task<void> waitForFlush();
     // Writes the list as it now reads into the store under a new epoch and drops the side files.
     void foldList(const QString& key);
+    // When the value of `key` is not a list (a number, an object, JSON text of something else):
+    // the store file's bytes are kept in a file of their own beside it, named as an unreadable
+    // store is when moved aside, and `key` starts a new list holding the items appended to it
+    // meanwhile (the side files), nothing being written over. Returns the copy's path; none
+    // when the value is a list or absent. Throws when the copy or the new list cannot be
+    // written (the store is then as it was), and when the value is text that is not JSON.
+    std::optional<QString> keepNonListAside(const QString& key);
 
     QString path() const { return m_path; }
     QString journalPath() const { return m_path + QStringLiteral(".journal"); }
@@ -152,6 +159,9 @@ private:
     void put(const QString& key, Json value);
     void putMany(std::vector<std::pair<std::string, Json>> values);
     void decodeList(const QString& key) const;
+    // Adds the items of the journal and drops those of the sent log, when these side files
+    // belong to `key` and the epoch of `result`.
+    void applySideFiles(const QString& key, StoredList& result) const;
     void dropSideFiles();
     quint64 storedEpoch() const;
     void appendLine(const QString& sidePath, const QString& key, const QByteArray& line, Flush flush = Flush::Now);

@@ -1,7 +1,9 @@
 #include "core/dual_server_api.h"
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
+#include "dev_data.h"
 #include "platform/app_error.h"
+#include "platform/http_client.h"
 #include "platform/key_value_store.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
@@ -84,33 +86,20 @@ private slots:
         QCOMPARE(runTask(queue().pendingCount()), 3);
     }
 
-    void unreadableQueueText_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("isJson");
-        QTest::newRow("not JSON") << "{" << false;
-        QTest::newRow("an object") << R"({"a":1})" << true;
-        QTest::newRow("a number") << "12" << true;
-    }
-    // Not JSON: every operation fails. JSON but not a list: 0 and false, the others fail.
-    // Nothing is ever written over the stored text.
+    // Text that is not JSON: every operation fails, and nothing is ever written over it. (A
+    // value that is JSON but no list is kept aside instead: see the durability tests.)
     void unreadableQueueText()
     {
-        QFETCH(QString, text);
-        QFETCH(bool, isJson);
+        const QString text = QStringLiteral("{");
         storeQueueText(text);
-        if (isJson) {
-            QCOMPARE(runTask(queue().pendingCount()), 0);
-            QCOMPARE(runTask(queue().hasPendingRegistrationDuplicate(member("A", "1"))), false);
-        } else {
-            QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().pendingCount()));
-            QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().hasPendingRegistrationDuplicate(member("A", "1"))));
-        }
+        QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().pendingCount()));
+        QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().hasPendingRegistrationDuplicate(member("A", "1"))));
         QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().enqueueJsonPost(Json::object(), endpoint("x.php"), "registration")));
         QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().enqueueMultipartPost(endpoint("x.php"), Json::object(), {}, {}, "mali_tawi")));
         QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().syncPending()));
         QVERIFY(!queue().isReplaying());
         QCOMPARE(KeyValueStore::instance().getString("pending_submissions").value_or(""), text);
+        QVERIFY(!queue().takeSetAsideNotice());
         // An empty text is an empty queue.
         storeQueueText("");
         QCOMPARE(runTask(queue().pendingCount()), 0);
@@ -157,6 +146,65 @@ private slots:
         // No fail-over: the secondary only ever gets copies of successes.
         QCOMPARE(servers->secondary.requests().size(), 2);
         QCOMPARE(runTask(queue().pendingCount()), 10);
+    }
+
+    // What the replay counts as saved: `success` true, or `status` "success" as some scripts
+    // answer; each entry it counts so leaves the queue, any other reply keeps it.
+    void replaySuccessRule_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("success true") << 200 << R"({"success":true})" << true;
+        QTest::newRow("status success") << 200 << R"({"status":"success","message":"ok"})" << true;
+        QTest::newRow("status success, success false") << 200 << R"({"status":"success","success":false})" << true;
+        QTest::newRow("status success at 201") << 201 << R"({"status":"success"})" << true;
+        QTest::newRow("status success at 500") << 500 << R"({"status":"success"})" << false;
+        QTest::newRow("status in capitals") << 200 << R"({"status":"SUCCESS"})" << false;
+        QTest::newRow("status error") << 200 << R"({"status":"error","message":"no"})" << false;
+        QTest::newRow("success as text") << 200 << R"({"success":"true"})" << false;
+        QTest::newRow("a list") << 200 << R"([{"status":"success"}])" << false;
+    }
+    void replaySuccessRule()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(bool, sent);
+        FakeReply reply = FakeReply::text(body.toUtf8(), status, "application/json");
+        servers->primary.route("hifadhi_tawi.php", reply);
+        servers->secondary.route("*", ok());
+        runTask(queue().enqueueJsonPost(Json{{"jina_tawi", "MWANZA"}}, endpoint("hifadhi_tawi.php"), "taarifa_tawi"));
+        runTask(queue().syncPending());
+        QCOMPARE(runTask(queue().pendingCount()), sent ? 0 : 1);
+        QCOMPARE(servers->secondary.countTo("hifadhi_tawi.php"), sent ? 1 : 0);
+    }
+
+    // A branch record queued offline, replayed against the development back-end's own branch
+    // script (which answers {"status":"success"}): it is stored once, leaves the queue, and a
+    // second replay sends nothing.
+    void queuedBranchIsStoredOnceByTheDevBackEnd()
+    {
+        DevData primaryData, secondaryData;
+        registerBranchRoutes(servers->primary, primaryData);
+        registerBranchRoutes(servers->secondary, secondaryData);
+        auto branchesNamed = [](FakeServer& server, const QString& name) {
+            const HttpResponse listing = runTask(HttpClient::send(HttpRequest::get(QUrl(server.url("pata_taarifa_za_tawi.php")), 5s)));
+            const Json rows = json::field(json::parse(listing.body), "data");
+            int n = 0;
+            for (const Json& row : rows)
+                n += json::text(json::field(row, "jina_tawi")) == name ? 1 : 0;
+            return n;
+        };
+        const Json record{{"jina_tawi", "TAWI LA MAJARIBIO"}, {"nchi", "TANZANIA"}, {"kanda", "KATI"},
+                          {"kanda_ndogo", "DODOMA"}, {"wanajumuia_waliotubu", "12"}};
+        runTask(queue().enqueueJsonPost(record, endpoint("hifadhi_tawi.php"), "taarifa_tawi"));
+        runTask(queue().syncPending());
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+        runTask(queue().syncPending());
+        QCOMPARE(servers->primary.countTo("hifadhi_tawi.php"), 1);
+        QCOMPARE(branchesNamed(servers->primary, "TAWI LA MAJARIBIO"), 1);
+        // The saved record was copied to the secondary server, once.
+        QCOMPARE(branchesNamed(servers->secondary, "TAWI LA MAJARIBIO"), 1);
     }
 
     void multipartEntries()

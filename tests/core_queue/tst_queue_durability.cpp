@@ -554,6 +554,61 @@ private slots:
         QCOMPARE(runTask(durableQueue().pendingCount()), 1);
     }
 
+    // A queue value of the wrong type (a number, an object or a list kept as such, or text that
+    // is JSON but no list) is a damaged store: the store's bytes are kept aside as an
+    // unreadable store's are, the user is told once, and a new queue starts at once, holding
+    // what was queued on top of the damaged value. Nothing is written over the copy.
+    void queueValueThatIsNotAListIsKeptAside_data()
+    {
+        QTest::addColumn<QString>("value"); // the stored value, as JSON
+        // (Plain strings: the meta-object compiler misreads some raw strings.)
+        QTest::newRow("a number") << "12";
+        QTest::newRow("an object") << "{\"kind\":\"json\",\"endpoint\":\"x\",\"body\":{\"n\":0}}";
+        QTest::newRow("a list kept as such") << "[\"a\"]";
+        QTest::newRow("text of an object") << "\"{\\\"kind\\\":\\\"json\\\",\\\"body\\\":{\\\"n\\\":0}}\"";
+        QTest::newRow("text of a number") << "\"12\"";
+    }
+    void queueValueThatIsNotAListIsKeptAside()
+    {
+        QFETCH(QString, value);
+        servers->primary.route("register_member.php", okReply());
+        servers->secondary.route("*", okReply());
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 1}}, endpoint("register_member.php"), "registration"));
+        // The value is then damaged by hand (the entry above stays a line of the journal).
+        Json doc = Json::object();
+        QFile file(storePath());
+        if (file.open(QIODevice::ReadOnly))
+            doc = json::parse(QString::fromUtf8(file.readAll()));
+        file.close();
+        doc[OfflineSyncService::kStoreKey] = json::parse(value);
+        doc["offline_login_email"] = "asha@kelmo.example";
+        const QByteArray damaged = json::dumpUtf8(doc);
+        writeFileDated(storePath(), damaged, QDateTime::currentDateTime().addSecs(5));
+
+        // Queueing works at once, behind what was queued before.
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 2}}, endpoint("register_member.php"), "registration"));
+        QCOMPARE(runTask(durableQueue().pendingCount()), 2);
+        const QDir folder = QFileInfo(storePath()).absoluteDir();
+        const QStringList aside = folder.entryList({"store.json.damaged-*"});
+        QCOMPARE(aside.size(), 1);
+        const auto notice = durableQueue().takeSetAsideNotice();
+        QVERIFY(notice);
+        QVERIFY(!durableQueue().takeSetAsideNotice()); // told once
+        QCOMPARE(QFileInfo(*notice).fileName(), aside[0]);
+        QCOMPARE(QFile::permissions(*notice) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        // The rest of the store is as it was.
+        QCOMPARE(store().getString("offline_login_email").value_or(""), QStringLiteral("asha@kelmo.example"));
+
+        runTask(durableQueue().syncPending());
+        QCOMPARE(numbersSent(servers->primary, "register_member.php"), QList<int>({1, 2}));
+        QCOMPARE(runTask(durableQueue().pendingCount()), 0);
+        QFile kept(*notice);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        QCOMPARE(folder.entryList({"store.json.damaged-*"}).size(), 1);
+        QVERIFY(!durableQueue().takeSetAsideNotice());
+    }
+
     // A large upload over a slow line takes longer than the time-out, but is never silent for
     // that long: it goes through. A server that takes the upload and never answers still times
     // out, and the entry stays.

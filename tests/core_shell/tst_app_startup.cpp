@@ -4,10 +4,14 @@
 #include "shell_fixture.h"
 
 #include "core/app_startup.h"
+#include "core/startup_progress_window.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "support/test_registry.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 
 using testing_support::runTask;
@@ -83,6 +87,37 @@ protected:
         return false;
     }
 };
+// Notes every showing of the start-up's progress window, and what the main window was then.
+class ProgressWatcher : public QObject {
+public:
+    int shown = 0;
+    bool mainWindowAtShow = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<StartupProgressWindow*>(watched)) {
+            ++shown;
+            mainWindowAtShow = findMainWindow() != nullptr;
+        }
+        return false;
+    }
+};
+
+StartupProgressWindow* progressWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<StartupProgressWindow*>(w); p && p->isVisible())
+            return p;
+    return nullptr;
+}
+
+QString progressCount()
+{
+    StartupProgressWindow* w = progressWindow();
+    auto* label = w ? w->findChild<QLabel*>(QStringLiteral("startupProgressCount")) : nullptr;
+    return label ? label->text() : QString();
+}
 } // namespace
 
 class TestAppStartup : public QObject {
@@ -96,6 +131,7 @@ private slots:
     }
     void cleanup()
     {
+        OfflineSyncService::instance().setReplayTimeout(std::chrono::seconds(30));
         qInstallMessageHandler(previousHandler);
         delete findMainWindow();
         resetShellState();
@@ -162,11 +198,15 @@ private slots:
         servers.primary.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
         FirstFrameWatcher watcher;
         watcher.connectivity = &servers.connectivity;
+        ProgressWatcher progress;
         qApp->installEventFilter(&watcher);
+        qApp->installEventFilter(&progress);
         MyApp* window = runTask(AppStartup::run());
         QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(watcher.painted, 5000);
         qApp->removeEventFilter(&watcher);
+        qApp->removeEventFilter(&progress);
+        QCOMPARE(progress.shown, 0); // nothing queued: no window but the main one
         QCOMPARE(watcher.connectivityListenersAtFrame, 0);
         QTRY_VERIFY_WITH_TIMEOUT(servers.connectivity.listeners() > 0, 5000);
 
@@ -180,6 +220,88 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(storedQueue(), QStringLiteral("[]"), 5000);
     }
 
+    // Three queued entries and a server that takes the first and never answers the others:
+    // the replay runs its time-outs before the first screen, and meanwhile a small window with
+    // the emblem shows how many have been sent; it is gone once the main window shows.
+    void slowReplayShowsItsProgress()
+    {
+        testing_support::TwoServers servers;
+        servers.primary.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
+        servers.primary.route(QStringLiteral("hifadhi_tawi.php"), FakeReply::noAnswer());
+        servers.secondary.route(QStringLiteral("*"), FakeReply::json(Json{{"success", true}}));
+        OfflineSyncService& queue = OfflineSyncService::instance();
+        queue.setReplayTimeout(std::chrono::milliseconds(1500));
+        runTask(queue.enqueueJsonPost(Json{{"firstname", "Asha"}}, servers.primary.url(QStringLiteral("register_member.php")),
+                                      QStringLiteral("registration")));
+        for (const char* name : {"MBEYA", "IRINGA"})
+            runTask(queue.enqueueJsonPost(Json{{"jina_tawi", name}}, servers.primary.url(QStringLiteral("hifadhi_tawi.php")),
+                                          QStringLiteral("taarifa_tawi")));
+        ProgressWatcher progress;
+        qApp->installEventFilter(&progress);
+
+        QCoro::Task<MyApp*> startup = AppStartup::run();
+        QTRY_VERIFY_WITH_TIMEOUT(progressWindow(), 3000);
+        QVERIFY(!findMainWindow());
+        QTRY_COMPARE_WITH_TIMEOUT(progressCount(), QStringLiteral("Zimetumwa 1 kati ya 3"), 3000);
+        StartupProgressWindow* shownWindow = progressWindow();
+        auto* logo = shownWindow->findChild<QLabel*>(QStringLiteral("startupProgressLogo"));
+        QVERIFY(logo && !logo->pixmap().isNull());
+        QCOMPARE(shownWindow->findChild<QLabel*>(QStringLiteral("startupProgressTitle"))->text(),
+                 QStringLiteral("Inatuma taarifa zilizohifadhiwa bila mtandao"));
+        QVERIFY(queue.isReplaying());
+
+        MyApp* window = runTask(std::move(startup), 10000);
+        qApp->removeEventFilter(&progress);
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!progressWindow());
+        QCOMPARE(progress.shown, 1);
+        QVERIFY(!progress.mainWindowAtShow);
+        QCOMPARE(servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")), 2);
+        QCOMPARE(runTask(queue.pendingCount()), 2);
+    }
+
+    // A queue value that is JSON but no list is kept aside with the store (the user told once
+    // on the first screen), and a new queue takes submissions at once.
+    void queueValueThatIsNotAListIsToldOnce()
+    {
+        testing_support::TwoServers servers;
+        KeyValueStore& store = KeyValueStore::instance();
+        const QString queueKey = QString::fromLatin1(OfflineSyncService::kStoreKey);
+        store.setString(queueKey, QStringLiteral("{\"kind\":\"json\"}"));
+        const QDir folder = QFileInfo(store.path()).absoluteDir();
+        const QString asidePattern = QFileInfo(store.path()).fileName() + QStringLiteral(".damaged-*");
+        for (const QString& old : folder.entryList({asidePattern}))
+            QVERIFY(QFile::remove(folder.filePath(old)));
+
+        MyApp* window = runTask(AppStartup::run());
+        QVERIFY(window && window->isVisible());
+        const QStringList aside = folder.entryList({asidePattern});
+        QCOMPARE(aside.size(), 1);
+        SnackBar* bar = window->navigator()->snackBar();
+        QVERIFY(bar->isShowing());
+        QCOMPARE(bar->text(), QStringLiteral("Foleni ya taarifa zinazosubiri kutumwa haikusomeka. Imewekwa kando kama \"%1\" na foleni mpya imeanzishwa.")
+                                  .arg(aside[0]));
+        bar->hideMessage();
+        runTask(OfflineSyncService::instance().enqueueJsonPost(Json{{"jina_tawi", "MBEYA"}}, servers.primary.url(QStringLiteral("hifadhi_tawi.php")),
+                                                               QStringLiteral("taarifa_tawi")));
+        QCOMPARE(runTask(OfflineSyncService::instance().pendingCount()), 1);
+        QVERIFY(!bar->isShowing());
+
+        // Found while the program runs (the value changed under it): told then, once.
+        store.setString(queueKey, QStringLiteral("12"));
+        runTask(OfflineSyncService::instance().enqueueJsonPost(Json{{"jina_tawi", "IRINGA"}}, servers.primary.url(QStringLiteral("hifadhi_tawi.php")),
+                                                               QStringLiteral("taarifa_tawi")));
+        QCOMPARE(runTask(OfflineSyncService::instance().pendingCount()), 1);
+        QCOMPARE(folder.entryList({asidePattern}).size(), 2);
+        QVERIFY(bar->isShowing());
+        QVERIFY(bar->text().startsWith(QStringLiteral("Foleni ya taarifa zinazosubiri kutumwa haikusomeka.")));
+        bar->hideMessage();
+        QCOMPARE(runTask(OfflineSyncService::instance().pendingCount()), 1);
+        QVERIFY(!bar->isShowing());
+        for (const QString& old : folder.entryList({asidePattern}))
+            QFile::remove(folder.filePath(old));
+    }
+
     void startupGoesOnWhatever_data()
     {
         QTest::addColumn<QString>("queue");
@@ -188,8 +310,6 @@ private slots:
         QTest::addColumn<int>("requestsSent");
         QTest::addColumn<QString>("logLine");
         QTest::newRow("unreadable queue") << "{" << true << false << 0 << "Offline queue replay at start-up failed: ";
-        QTest::newRow("queue that is not a list") << "{\"kind\":\"json\"}" << true << false << 0
-                                                  << "Offline queue replay at start-up failed: ";
         QTest::newRow("offline: nothing replayed") << "" << false << false << 0 << "";
         QTest::newRow("failing notification step") << "" << true << true << 1
                                                    << "Notification init error (continuing anyway): Exception: no service";

@@ -1,0 +1,105 @@
+#include "startup_progress_window.h"
+
+#include "app_theme.h"
+#include "core_icons.h"
+#include "offline_sync_service.h"
+#include "ui/style.h"
+#include "ui/vector_image.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+StartupProgressWindow::StartupProgressWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_count(new QLabel(this))
+{
+    setObjectName(QStringLiteral("startupProgressWindow"));
+    setWindowTitle(QStringLiteral("KELMO"));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 28, 32, 28);
+    column->setSpacing(10);
+
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("startupProgressLogo"));
+    logo->setAlignment(Qt::AlignCenter);
+    const QPixmap emblem = vector_image::renderFile(QStringLiteral(":/assets/logo4.svg"), QSize(72, 72), devicePixelRatioF());
+    logo->setPixmap(emblem.isNull() ? core_icons::pixmap(core_icons::Glyph::Building, style::brand(), 64) : emblem);
+    column->addWidget(logo, 0, Qt::AlignHCenter);
+    column->addSpacing(4);
+
+    auto* title = new QLabel(QStringLiteral("Inatuma taarifa zilizohifadhiwa bila mtandao"), this);
+    title->setObjectName(QStringLiteral("startupProgressTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setTextFormat(Qt::PlainText);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title);
+
+    m_count->setObjectName(QStringLiteral("startupProgressCount"));
+    m_count->setAlignment(Qt::AlignCenter);
+    m_count->setTextFormat(Qt::PlainText);
+    column->addWidget(m_count);
+
+    // A bar that keeps moving: a request that waits for a silent server shows no count change
+    // until its time-out.
+    auto* bar = new QProgressBar(this);
+    bar->setObjectName(QStringLiteral("startupProgressBar"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    column->addWidget(bar);
+
+    auto* hint = new QLabel(QStringLiteral("Tafadhali subiri..."), this);
+    hint->setObjectName(QStringLiteral("startupProgressHint"));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setTextFormat(Qt::PlainText);
+    column->addWidget(hint);
+
+    setProgress(0, 0);
+    setFixedWidth(qMax(360, sizeHint().width()));
+}
+
+QString StartupProgressWindow::countText(int sent, int total)
+{
+    return QStringLiteral("Zimetumwa %1 kati ya %2").arg(sent).arg(total);
+}
+
+void StartupProgressWindow::setProgress(int sent, int total)
+{
+    m_count->setText(countText(sent, total));
+}
+
+StartupReplayIndicator::StartupReplayIndicator()
+{
+    m_delay.setSingleShot(true);
+    m_delay.setInterval(kShowDelay);
+    connect(&m_delay, &QTimer::timeout, this, &StartupReplayIndicator::showWindow);
+    m_delay.start();
+}
+
+StartupReplayIndicator::~StartupReplayIndicator() = default;
+
+void StartupReplayIndicator::showWindow()
+{
+    OfflineSyncService& queue = OfflineSyncService::instance();
+    if (!queue.isReplaying())
+        return; // offline, or over already: the first screen comes next
+    // The main window sets the same palette; the window drawn before it looks the same.
+    applyAppPalette(lightTheme());
+    m_window = std::make_unique<StartupProgressWindow>();
+    m_window->setProgress(queue.replaySent(), queue.replayTotal());
+    connect(&queue, &OfflineSyncService::replayProgress, m_window.get(), &StartupProgressWindow::setProgress);
+    m_window->adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = m_window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        m_window->move(frame.topLeft());
+    }
+    m_window->show();
+}
