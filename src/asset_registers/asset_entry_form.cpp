@@ -899,10 +899,15 @@ QCoro::Task<void> AssetEntryForm::_submitData()
     const QString endpoint = ServerConfig::primaryServerRoot() + level.script;
     OfflineSyncService& queue = OfflineSyncService::instance();
 
-    // Everything the send and the queueing need is gathered first: once the screen is closed
-    // they still run to their end, from these copies.
-    SubmissionFields fields;
-    std::optional<QString> documentName;
+    // Everything the send and the queueing need is taken from the screen now, before the first
+    // wait: once the press is taken the entry is posted or queued to its end from these copies,
+    // also when the screen is closed meanwhile. The photo's place among the fields is kept
+    // empty until its bytes have been read.
+    SubmissionFields fields = buildFields(QByteArray());
+    const std::optional<QString> document = _selectedFile;
+    const std::optional<QString> documentName = _selectedFile ? std::optional<QString>(_selectedFileName) : std::nullopt;
+    const std::optional<QString> photo = _locationImage;
+    const QString photoName = _locationImageName;
     QByteArray documentBytes;
     std::optional<QString> documentBase64;
     bool built = false;
@@ -916,8 +921,7 @@ QCoro::Task<void> AssetEntryForm::_submitData()
             std::optional<QString> documentBase64;
             QByteArray photoBase64;
         };
-        auto readFiles = [document = _selectedFile, documentFileName = _selectedFileName, photo = _locationImage,
-                          photoName = _locationImageName]() {
+        auto readFiles = [document, documentFileName = _selectedFileName, photo, photoName]() {
             ReadFiles read;
             if (document) {
                 QFile file(*document);
@@ -935,15 +939,16 @@ QCoro::Task<void> AssetEntryForm::_submitData()
             return read;
         };
         ReadFiles read = co_await background::run(std::move(readFiles));
-        if (!self)
-            co_return;
-        if (_selectedFile)
-            documentName = _selectedFileName;
         documentBytes = std::move(read.documentBytes);
         documentBase64 = std::move(read.documentBase64);
-        QByteArray photoBase64 = std::move(read.photoBase64);
-        fields = buildFields(photoBase64);
-        photoBase64.clear();
+        if (photo) {
+            for (SubmissionField& field : fields) {
+                if (field.key == QLatin1String(kPhotoBase64)) {
+                    field.value = std::move(read.photoBase64);
+                    break;
+                }
+            }
+        }
         built = true;
 
         if (ConnectivityMonitor::instance().isOffline()) {

@@ -80,7 +80,8 @@ QUrl certificateAddress(const QString& chetiPath, QString* reason)
         const QString name = m.captured(1).toLower();
         if (name != QLatin1String("http") && name != QLatin1String("https"))
             return refuse(QStringLiteral("Anwani ya cheti hairuhusiwi: ") + path);
-        const QUrl url(path, QUrl::StrictMode);
+        // Servers store file names as they were uploaded, blanks included: those are encoded.
+        const QUrl url(QString(path).replace(QLatin1Char(' '), QStringLiteral("%20")), QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty())
             return refuse(QStringLiteral("Anwani ya cheti si sahihi: ") + path);
         return url;

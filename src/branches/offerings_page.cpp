@@ -283,6 +283,9 @@ bool OfferingsPage::validateForm()
 QCoro::Task<void> OfferingsPage::_submit()
 {
     QPointer<OfferingsPage> self = this;
+    // One post at a time: a second press or Enter while one waits would record the offering twice.
+    if (_isSubmitting)
+        co_return;
     // 1. The date first: without one, nothing else is checked.
     if (!_selectedDate) {
         SnackBar::showFor(this, label("chooseDateError", QStringLiteral("Tafadhali chagua tarehe ya makusanyo!")),
@@ -296,6 +299,7 @@ QCoro::Task<void> OfferingsPage::_submit()
         co_return;
 
     // 3. A modal cover that a click does not close, closed once when the post ends.
+    _isSubmitting = true;
     QPointer<Navigator> nav = Navigator::of(this);
     if (nav)
         nav->showProgressCover();
@@ -329,6 +333,7 @@ QCoro::Task<void> OfferingsPage::_submit()
             co_return;
         failure = errorText(e);
     }
+    _isSubmitting = false;
     if (nav)
         nav->hideProgressCover();
 

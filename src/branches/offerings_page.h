@@ -58,6 +58,8 @@ private:
     QString m_branchError;
     QString m_serviceError;
     QString m_amountError;
+    // A post is under way; a further submit is ignored until it ends.
+    bool _isSubmitting = false;
     bool m_refreshing = false;
 
     // Widgets (the two text fields hold the form's texts).

@@ -537,17 +537,21 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
 {
     QPointer<TaarifaZaTawiPage> self = this;
     QPointer<Navigator> nav = Navigator::of(this);
-    // The cover is modal: a second submission cannot start while one runs.
-    if (nav && nav->isProgressCoverShown())
+    // One submission at a time: a second press or Enter while one runs would send it twice.
+    if (_isSubmitting)
         co_return;
     // 1. Validation runs only here.
     if (!validateForm())
         co_return;
 
-    // 2. A modal cover that a click does not close; it is closed exactly once below.
+    // 2. A modal cover that a click does not close; it is closed exactly once below. The
+    // record and its certificate are read before the first wait, so the send or the queueing
+    // runs to its end also when the screen is closed meanwhile.
+    _isSubmitting = true;
     if (nav)
         nav->showProgressCover();
     auto finish = [&](const QString& message, SnackBar::Kind kind) {
+        self->_isSubmitting = false;
         if (nav)
             nav->hideProgressCover();
         SnackBar::showFor(self, message, kind);

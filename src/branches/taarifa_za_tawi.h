@@ -59,6 +59,8 @@ private:
     std::optional<QString> _chetiName;
     // The error under each drop-down ("" when none).
     QString m_nchiError, m_mkoaError, m_wilayaError, m_umilikiError, m_msimamiziError, m_kandaError;
+    // A submission is under way; a further submit is ignored until it ends.
+    bool _isSubmitting = false;
     bool m_refreshing = false;
 
     // Widgets. The text fields' line edits hold the form's texts.

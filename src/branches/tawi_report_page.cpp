@@ -417,7 +417,7 @@ QCoro::Task<void> TawiReportPage::_showEditKandaDialog(Json row)
         co_return;
     }
     QPointer<Navigator> nav = Navigator::of(this);
-    if (!nav)
+    if (!nav || m_updatingKanda)
         co_return;
 
     // The dialog's choices live here, so they outlast its widgets.
@@ -455,15 +455,17 @@ QCoro::Task<void> TawiReportPage::_showEditKandaDialog(Json row)
     const QVariant result = co_await nav->showOverlay(dialog, options);
     if (!self)
         co_return;
-    if (!(result.isValid() && result.toInt() == 1 && *chosen))
+    if (!(result.isValid() && result.toInt() == 1 && *chosen) || m_updatingKanda)
         co_return;
 
     const QString zone = **chosen;
     const QString sub = subZone->trimmed();
+    m_updatingKanda = true;
     try {
         co_await _updateTawiKanda(*id, zone, sub);
         if (!self)
             co_return;
+        m_updatingKanda = false;
         // Rows are matched by their id as a number ("7" and 7 are the same branch).
         for (Json& each : _allRows) {
             const auto rowId = json::strictWholeNumber(json::str(json::text(json::field(each, "id")).trimmed()));
@@ -475,8 +477,10 @@ QCoro::Task<void> TawiReportPage::_showEditKandaDialog(Json row)
         _applyFilters();
         SnackBar::showFor(this, QStringLiteral("Kanda imesasishwa kikamilifu."), SnackBar::Kind::Default);
     } catch (const std::exception& e) {
-        if (self)
+        if (self) {
+            m_updatingKanda = false;
             SnackBar::showFor(self, QStringLiteral("Kosa la kusasisha kanda: ") + errorText(e), SnackBar::Kind::Default);
+        }
     }
 }
 

@@ -47,6 +47,8 @@ private:
 
     // State.
     bool _isLoading = true;
+    // A zone update is being sent; "Weka Kanda" is ignored until it ends.
+    bool m_updatingKanda = false;
     QString _error;
     QList<Json> _allRows;
     QList<int> _filtered;  // indexes into _allRows, in the server's order

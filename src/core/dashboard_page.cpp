@@ -1080,14 +1080,19 @@ QCoro::Task<void> DashboardPage::_syncNow()
 QCoro::Task<void> DashboardPage::_showChangePasswordDialog()
 {
     QPointer<DashboardPage> self = this;
+    if (m_passwordChangeBusy)
+        co_return;
     const auto answer = co_await PasswordChangeDialog::ask(Navigator::of(this));
-    if (!self || !answer)
+    if (!self || !answer || m_passwordChangeBusy)
         co_return;
     const QString current = answer->first.trimmed();
     const QString next = answer->second.trimmed();
     if (current.isEmpty() || next.isEmpty())
         co_return;
+    m_passwordChangeBusy = true;
     co_await _changeOwnPassword(current, next);
+    if (self)
+        m_passwordChangeBusy = false;
 }
 
 QCoro::Task<void> DashboardPage::_changeOwnPassword(QString current, QString next)

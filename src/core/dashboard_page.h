@@ -137,6 +137,8 @@ private:
     bool m_todayLoading = true;
     int m_pendingCount = 0;
     bool m_replayBusy = false;
+    // A password change is being sent; the password button is ignored until it ends.
+    bool m_passwordChangeBusy = false;
     qint64 m_memberCount = 0;
     std::optional<qint64> m_nationalAssets, m_zoneAssets, m_subZoneAssets, m_branchAssets;
     bool m_metricsLoading = true;

@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -106,6 +107,14 @@ void DeviceVerificationPage::refresh()
 QCoro::Task<void> DeviceVerificationPage::_authenticateWithFingerprint()
 {
     QPointer<DeviceVerificationPage> self = this;
+    if (m_checking)
+        co_return;
+    m_checking = true;
+    // Cleared when the check ends in any way, unless the screen has gone meanwhile.
+    const auto done = qScopeGuard([&self] {
+        if (self)
+            self->m_checking = false;
+    });
     auto show = [&self](const QString& text) {
         if (self)
             SnackBar::showFor(self, text, SnackBar::Kind::Default, 4000);

@@ -18,7 +18,7 @@ public:
     ~DeviceVerificationPage() override;
 
 private:
-    // Runs one check and reports it; each press starts a new one, even while one runs.
+    // Runs one check and reports it; a press while a check runs is ignored.
     QCoro::Task<void> _authenticateWithFingerprint();
     QPushButton* _buildAuthButton(const QString& label, std::function<void()> action);
     void refresh();
@@ -30,4 +30,6 @@ private:
     QLabel* m_heading = nullptr;
     QLabel* m_description = nullptr;
     QPushButton* m_button = nullptr;
+    // A check is under way.
+    bool m_checking = false;
 };

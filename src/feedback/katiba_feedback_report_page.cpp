@@ -409,6 +409,8 @@ void KatibaFeedbackReportPage::onZoneChosen(int index)
 QCoro::Task<void> KatibaFeedbackReportPage::_deleteFeedback(Json row)
 {
     QPointer<KatibaFeedbackReportPage> self = this;
+    if (m_deleting)
+        co_return;
     if (!_canDeleteFeedback() || _requesterUserId() <= 0) {
         _showSnackBar(QStringLiteral("Huna ruhusa ya kufuta maoni haya."));
         co_return;
@@ -435,13 +437,14 @@ QCoro::Task<void> KatibaFeedbackReportPage::_deleteFeedback(Json row)
     Navigator::OverlayOptions options;
     options.dismissible = true;
     const QVariant answer = co_await navigator->showOverlay(dialog, options);
-    if (!self || !answer.isValid() || answer.toInt() != 1)
+    if (!self || !answer.isValid() || answer.toInt() != 1 || m_deleting)
         co_return;
 
     const Json body{{"id", id}, {"requester_user_id", _requesterUserId()}};
     QString failure;
     bool deleted = false;
     QString message;
+    m_deleting = true;
     try {
         const HttpResponse response = (co_await _postWithFallback(json::dumpUtf8(body))).response;
         if (!self)
@@ -461,6 +464,7 @@ QCoro::Task<void> KatibaFeedbackReportPage::_deleteFeedback(Json row)
     }
     if (!self)
         co_return;
+    m_deleting = false;
     if (deleted) {
         _showSnackBar(message.isEmpty() ? QStringLiteral("Maoni yamefutwa.") : message);
         co_await _loadData();

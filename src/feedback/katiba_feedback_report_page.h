@@ -111,6 +111,8 @@ private:
     // State.
     bool _hasRequested = false;
     bool _loading = false;
+    // A deletion is being sent; a further delete press is ignored until it ends.
+    bool m_deleting = false;
     std::optional<QString> _loadError;
     std::optional<QString> _selectedKanda;
     // The zone the rows shown were loaded under (their label in the filtered export).

@@ -663,14 +663,18 @@ QCoro::Task<void> EditMemberPage::_updateData()
         showMessage(QStringLiteral("Huna access ya kuhariri. Wasiliana na admin."), int(SnackBar::Kind::Warning));
         co_return;
     }
+    if (m_saving)
+        co_return;
     QPointer<EditMemberPage> self = this;
     const QString generic = AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Kosa:"));
+    m_saving = true;
     try {
         const HttpResponse reply = co_await HttpClient::send(
             HttpRequest::postJson(QUrl(scriptAddress("update_member.php")), json::dumpUtf8(saveBody()), kEditRequestTimeout));
         // A reply after the page was closed changes nothing and closes nothing.
         if (!self || m_closing)
             co_return;
+        m_saving = false;
         const std::optional<Json> parsed = json::tryParse(reply.body);
         if (!parsed || !parsed->is_object() || !json::field(*parsed, "success").is_boolean()) {
             qDebug() << "update_member.php: unexpected reply" << reply.status << reply.body.left(200);
@@ -687,6 +691,8 @@ QCoro::Task<void> EditMemberPage::_updateData()
         showMessage(text.isEmpty() ? generic : text, int(SnackBar::Kind::Error));
     } catch (const std::exception& e) {
         qDebug() << "update_member.php failed:" << errorText(e);
+        if (self)
+            m_saving = false;
         if (self && !m_closing)
             showMessage(generic, int(SnackBar::Kind::Error));
     }
@@ -698,6 +704,8 @@ QCoro::Task<void> EditMemberPage::_deleteMember()
         showMessage(QStringLiteral("Huna access ya kufuta. Wasiliana na admin."), int(SnackBar::Kind::Warning));
         co_return;
     }
+    if (m_deleting)
+        co_return;
     Navigator* nav = Navigator::of(this);
     if (!nav)
         co_return;
@@ -721,17 +729,19 @@ QCoro::Task<void> EditMemberPage::_deleteMember()
     Navigator::OverlayOptions options;
     options.dismissible = true;
     const QVariant answer = co_await nav->showOverlay(dialog, options);
-    if (!self || m_closing || !answer.isValid() || answer.toInt() != 1)
+    if (!self || m_closing || !answer.isValid() || answer.toInt() != 1 || m_deleting)
         co_return;
 
     Json body = Json::object();
     body["id"] = json::field(member, "id");
     body["requester_user_id"] = requesterUserId;
+    m_deleting = true;
     try {
         const HttpResponse reply = co_await HttpClient::send(
             HttpRequest::postJson(QUrl(scriptAddress("delete_member.php")), json::dumpUtf8(body), kEditRequestTimeout));
         if (!self || m_closing)
             co_return;
+        m_deleting = false;
         const std::optional<Json> parsed = json::tryParse(reply.body);
         if (!parsed || !parsed->is_object()) {
             qDebug() << "delete_member.php: unexpected reply" << reply.status << reply.body.left(200);
@@ -751,6 +761,8 @@ QCoro::Task<void> EditMemberPage::_deleteMember()
                     int(SnackBar::Kind::Error));
     } catch (const std::exception& e) {
         qDebug() << "delete_member.php failed:" << errorText(e);
+        if (self)
+            m_deleting = false;
         if (self && !m_closing)
             showMessage(AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Kosa limetokea wakati wa kufuta")),
                         int(SnackBar::Kind::Error));

@@ -93,6 +93,9 @@ private:
     bool _isLoadingFaragha = false;
     QStringList _selectedServices;
     bool m_closing = false;
+    // A save, a delete is under way; a further press of the same button is ignored until it ends.
+    bool m_saving = false;
+    bool m_deleting = false;
 
     // Widgets that follow the state.
     PageScaffold* m_scaffold = nullptr;

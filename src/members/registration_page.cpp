@@ -991,6 +991,9 @@ Json RegistrationPage::buildRecord() const
 QCoro::Task<void> RegistrationPage::_submitData()
 {
     QPointer<RegistrationPage> self = this;
+    // One submission at a time: a second press while one runs would register the member twice.
+    if (_isSubmitting)
+        co_return;
     if (!validateForm())
         co_return;
     if (!_consent) {
@@ -1001,83 +1004,86 @@ QCoro::Task<void> RegistrationPage::_submitData()
 
     const QString url = DualServerApi::mainLegacyUrl();
     QPointer<Navigator> nav = Navigator::of(this);
-    auto hideCover = [nav] {
-        if (nav)
-            nav->hideProgressCover();
-    };
     if (nav)
         nav->showProgressCover();
+    _isSubmitting = true;
 
+    // Once the press is taken the registration runs to its end, posted or queued, whether the
+    // screen stays open or not: the steps below work on `record`, a copy held by this
+    // submission. Only the cover, the messages and the reset need the screen.
+    enum class Outcome { Duplicate, QueuedOffline, Replied, QueuedAfterError, Failed } outcome = Outcome::Failed;
+    std::optional<Json> record;
     QString firstError;
+    bool accepted = false;
+    QString message;
     try {
-        const Json record = buildRecord();
-        const bool duplicate = co_await _isDuplicateMember(record);
-        if (!self)
-            co_return;
-        if (duplicate) {
-            hideCover();
-            SnackBar::showFor(this,
-                              QStringLiteral("Taarifa zinafanana na mwanajumuiya aliyesajiliwa tayari. Tafadhali hakiki taarifa."),
-                              SnackBar::Kind::Error);
-            co_return;
+        record = buildRecord();
+        if (co_await _isDuplicateMember(*record)) {
+            outcome = Outcome::Duplicate;
+        } else if (ConnectivityMonitor::instance().isOffline()) {
+            co_await OfflineSyncService::instance().enqueueJsonPost(*record, url, QStringLiteral("registration"));
+            outcome = Outcome::QueuedOffline;
+        } else {
+            const HttpResponse reply = co_await DualServerApi::postJsonMainThenMirror(*record, url);
+            qDebug().noquote() << QStringLiteral("Registration API Response Status: %1").arg(reply.status);
+            qDebug().noquote() << QStringLiteral("Registration API Response Body: ") + reply.body;
+            const std::optional<Json> decoded = json::tryParse(reply.body);
+            if (!decoded || !decoded->is_object())
+                throw PlatformError(QStringLiteral("FormatException: the reply is not a JSON object"));
+            message = json::text(json::field(*decoded, "message"));
+            accepted = json::isTrue(json::field(*decoded, "success"));
+            outcome = Outcome::Replied;
         }
+    } catch (const std::exception& e) {
+        firstError = errorText(e);
+    }
 
-        if (ConnectivityMonitor::instance().isOffline()) {
-            co_await OfflineSyncService::instance().enqueueJsonPost(record, url, QStringLiteral("registration"));
-            if (!self)
-                co_return;
-            hideCover();
-            SnackBar::showFor(this,
-                              QStringLiteral("Hakuna internet. Taarifa zimehifadhiwa kwenye kifaa na zitatumwa zikija mtandao."),
-                              SnackBar::Kind::Warning);
-            _resetForm();
-            co_return;
+    if (outcome == Outcome::Failed) {
+        // The request failed: keep the registration for the next replay. The record is built
+        // again from the form while the screen is open; once it is closed, the copy taken at
+        // the press is queued (none when even that could not be built).
+        try {
+            const Json again = self ? buildRecord() : record.value_or(Json());
+            if (!again.is_null()) {
+                co_await OfflineSyncService::instance().enqueueJsonPost(again, url, QStringLiteral("registration"));
+                outcome = Outcome::QueuedAfterError;
+            }
+        } catch (const std::exception&) {
         }
+    }
+    if (!self)
+        co_return;
+    _isSubmitting = false;
+    if (nav)
+        nav->hideProgressCover();
 
-        const HttpResponse reply = co_await DualServerApi::postJsonMainThenMirror(record, url);
-        if (!self)
-            co_return;
-        qDebug().noquote() << QStringLiteral("Registration API Response Status: %1").arg(reply.status);
-        qDebug().noquote() << QStringLiteral("Registration API Response Body: ") + reply.body;
-        hideCover();
-
-        const std::optional<Json> decoded = json::tryParse(reply.body);
-        if (!decoded || !decoded->is_object())
-            throw PlatformError(QStringLiteral("FormatException: the reply is not a JSON object"));
-        const QString message = json::text(json::field(*decoded, "message"));
-        if (json::isTrue(json::field(*decoded, "success"))) {
+    switch (outcome) {
+    case Outcome::Duplicate:
+        SnackBar::showFor(this, QStringLiteral("Taarifa zinafanana na mwanajumuiya aliyesajiliwa tayari. Tafadhali hakiki taarifa."),
+                          SnackBar::Kind::Error);
+        break;
+    case Outcome::QueuedOffline:
+        SnackBar::showFor(this, QStringLiteral("Hakuna internet. Taarifa zimehifadhiwa kwenye kifaa na zitatumwa zikija mtandao."),
+                          SnackBar::Kind::Warning);
+        _resetForm();
+        break;
+    case Outcome::Replied:
+        if (accepted) {
             _showSuccessDialog(message);
             _resetForm();
         } else {
             SnackBar::showFor(this, message, SnackBar::Kind::Error);
         }
-        co_return;
-    } catch (const std::exception& e) {
-        firstError = errorText(e);
-    }
-
-    // The request failed: keep the registration for the next replay.
-    if (!self)
-        co_return;
-    hideCover();
-    bool queued = false;
-    try {
-        const Json record = buildRecord();
-        co_await OfflineSyncService::instance().enqueueJsonPost(record, url, QStringLiteral("registration"));
-        queued = true;
-    } catch (const std::exception&) {
-        queued = false;
-    }
-    if (!self)
-        co_return;
-    if (queued) {
-        SnackBar::showFor(this,
-                          QStringLiteral("Mtandao umevurugika. Taarifa zimehifadhiwa na zitatumwa auto zikija internet."),
+        break;
+    case Outcome::QueuedAfterError:
+        SnackBar::showFor(this, QStringLiteral("Mtandao umevurugika. Taarifa zimehifadhiwa na zitatumwa auto zikija internet."),
                           SnackBar::Kind::Warning);
         _resetForm();
-    } else {
+        break;
+    case Outcome::Failed:
         SnackBar::showFor(this, localized("errorGeneric", QStringLiteral("Kosa la Mtandao au Server:")) + QLatin1Char(' ') + firstError,
                           SnackBar::Kind::Error);
+        break;
     }
 }
 

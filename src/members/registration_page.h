@@ -61,7 +61,8 @@ private:
     QCoro::Task<void> _selectDate();
     QCoro::Task<void> _pickImage();
     QCoro::Task<void> _submitData();
-    QCoro::Task<bool> _isDuplicateMember(Json record);
+    // Uses nothing of the screen, so a submission can finish after the screen has closed.
+    static QCoro::Task<bool> _isDuplicateMember(Json record);
     static QString _norm(const Json& value);
     void _showSuccessDialog(const QString& message);
     void _resetForm();
@@ -90,6 +91,8 @@ private:
     QString _fingerprintCode;
     bool _fingerprintScanned = false;
     bool _consent = false;
+    // A submission is under way; a further press is ignored until it ends.
+    bool _isSubmitting = false;
 
     // The text fields (their texts are the form's text state).
     QLineEdit* _firstName = nullptr;

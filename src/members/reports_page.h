@@ -174,6 +174,8 @@ private:
     // A merge or deletion, or the reload of the groups that follows it, is running: no other
     // merge or deletion may start until the groups are read again.
     bool m_groupActionRunning = false;
+    // A spiritual-status change is being sent; the edit button is ignored until it ends.
+    bool m_spiritualSaving = false;
     // Ids that the card's groups keep, with every record gone on this screen.
     duplicate_groups::Protected protectedIds() const;
 

@@ -123,7 +123,7 @@ void ReportsPage::_verifyMember(std::shared_ptr<Json> member, QPointer<MemberShe
 QCoro::Task<void> ReportsPage::_showEditSpiritualDialog(std::shared_ptr<Json> member, QPointer<MemberSheet> sheet)
 {
     Navigator* nav = Navigator::of(this);
-    if (!nav)
+    if (!nav || m_spiritualSaving)
         co_return;
     QPointer<ReportsPage> self = this;
 
@@ -189,7 +189,7 @@ QCoro::Task<void> ReportsPage::_showEditSpiritualDialog(std::shared_ptr<Json> me
     options.dismissible = true;
     statusBox->setFocus();
     const QVariant result = co_await nav->showOverlay(dialog, options);
-    if (!self || !result.isValid() || result.toInt() != 1)
+    if (!self || !result.isValid() || result.toInt() != 1 || m_spiritualSaving)
         co_return;
 
     // Saving without a choice keeps the stored status rather than wiping it.
@@ -207,6 +207,7 @@ QCoro::Task<void> ReportsPage::_showEditSpiritualDialog(std::shared_ptr<Json> me
                                                 {QStringLiteral("spiritual_fallen"), fallen}});
     QString failure;
     bool saved = false;
+    m_spiritualSaving = true;
     try {
         const HttpResponse reply = co_await HttpClient::send(
             HttpRequest::postForm(QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("update_spiritual.php")), form_body,
@@ -224,6 +225,7 @@ QCoro::Task<void> ReportsPage::_showEditSpiritualDialog(std::shared_ptr<Json> me
     }
     if (!self)
         co_return;
+    m_spiritualSaving = false;
     if (saved)
         _showSnackBar(QStringLiteral("Imehifadhiwa!"), SnackBar::Kind::Success);
     else if (failure.isEmpty())

@@ -410,6 +410,63 @@ private slots:
         QVERIFY(waitUntil([&] { return queued().size() == 1; }));
         QVERIFY(s.messages.isEmpty());
     }
+
+    // A screen closed right after the press, while its photo and document are still being
+    // read, still posts the entry (online) or queues it (offline), both files included, and
+    // shows nothing.
+    void closedWhileItsFilesAreReadStillSends_data()
+    {
+        QTest::addColumn<Level>("level");
+        QTest::addColumn<bool>("online");
+        for (Level level : {Level::Tawi, Level::Kanda}) {
+            QTest::addRow("%s, online", qPrintable(levelName(level))) << level << true;
+            QTest::addRow("%s, offline", qPrintable(levelName(level))) << level << false;
+        }
+    }
+    void closedWhileItsFilesAreReadStillSends()
+    {
+        QFETCH(Level, level);
+        QFETCH(bool, online);
+        AssetDebugLog log;
+        AssetWindow s(level);
+        if (!online)
+            s.servers.connectivity.setKindsQuietly({ConnectionKind::None});
+        s.setModes("Moja", "Hakuna", "Hakuna");
+        s.fillFixed();
+        const QByteArray photo("JFIF-picha-ya-eneo");
+        s.pickPhoto(s.makeFile("eneo.jpg", photo));
+        const QByteArray document("%PDF-1.4 hati");
+        s.pickDocument(s.makeFile("hati.pdf", document));
+        if (level == Level::Tawi)
+            s.type("namba_usajili_mali_tawi", "REG-3");
+        const int shownBefore = int(s.messages.size());
+
+        QPointer<AssetEntryForm> page = s.page;
+        s.find<QPushButton>("submitButton")->click();
+        s.nav->pop();
+        delete page.data(); // gone before the files' reading has ended
+
+        if (online) {
+            QVERIFY(s.servers.primary.waitForRequestsTo(s.script(), 1));
+            const RecordedRequest r = s.servers.primary.requestsTo(s.script()).first();
+            QCOMPARE(part(r, "picha_eneo_mali_base64"), QString::fromLatin1(photo.toBase64()));
+            QCOMPARE(part(r, "picha_eneo_mali_name"), QStringLiteral("eneo.jpg"));
+            QCOMPARE(r.multipart().last().fileName.value_or(QString()), QStringLiteral("hati.pdf"));
+            QCOMPARE(r.multipart().last().data, document);
+            QCOMPARE(part(r, "kata"), QStringLiteral("Iyela"));
+            // The reply is in (and read) before the servers go.
+            QVERIFY(waitUntil([&] { return log.contains(QStringLiteral("Response Status: 200")); }));
+        } else {
+            QVERIFY(waitUntil([&] { return queued().size() == 1; }));
+            const Json e = queued()[0];
+            QCOMPARE(json::text(e["file_name"]), QStringLiteral("hati.pdf"));
+            QCOMPARE(json::text(e["file_base64"]), QString::fromLatin1(document.toBase64()));
+            QCOMPARE(json::text(e["fields"]["picha_eneo_mali_base64"]), QString::fromLatin1(photo.toBase64()));
+            QCOMPARE(json::text(e["fields"]["kata"]), QStringLiteral("Iyela"));
+            QCOMPARE(s.servers.primary.countTo(s.script()), 0);
+        }
+        QCOMPARE(int(s.messages.size()), shownBefore);
+    }
 };
 
 KELMO_TEST(AssetSubmissionTest)

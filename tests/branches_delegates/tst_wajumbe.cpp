@@ -271,6 +271,21 @@ private slots:
         QCOMPARE(s.servers.primary.countTo(QStringLiteral("sajili_wajumbe_mkutano.php")), 2);
     }
 
+    // Closed right after the press, the screen's delegate is still sent; nothing is shown.
+    void aClosedScreenStillSendsItsDelegate()
+    {
+        FormScreen s(FakeReply::json(kBranches), FakeReply::json({{"success", true}}).after(200));
+        QVERIFY(s.namesLoaded());
+        s.fill();
+        s.find<QPushButton>(QStringLiteral("submitButton"))->click();
+        delete s.page;
+        s.page = nullptr;
+        QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("sajili_wajumbe_mkutano.php"), 1));
+        QCOMPARE(json::text(s.servers.primary.requestsTo(QStringLiteral("sajili_wajumbe_mkutano.php")).first().json()["majina"]),
+                 QStringLiteral("Yohana Petro Mwakyusa"));
+        QVERIFY(s.messages.isEmpty());
+    }
+
     void reportShapesAndErrors_data()
     {
         QTest::addColumn<FakeReply>("reply");

@@ -447,6 +447,51 @@ private slots:
         QVERIFY(!s.nav->isProgressCoverShown());
     }
 
+    // Enter in a field sends; a second Enter while the post waits for its slow reply sends
+    // nothing more.
+    void aSecondEnterWhileSendingIsIgnored()
+    {
+        FormScreen s(FakeReply::json({{"success", true}}).after(500));
+        s.fillValid();
+        auto* field = s.find<QLineEdit>(QStringLiteral("kandaNdogoField"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("hifadhi_tawi.php"), 1));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(s.waitForMessages(1));
+        QCOMPARE(s.lastMessage(), kSaved);
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")), 1);
+    }
+
+    // Closed right after the press, the screen's record is still sent (online) or queued
+    // (offline), and nothing is shown.
+    void aClosedScreenStillSendsItsRecord_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("online") << true;
+        QTest::newRow("offline") << false;
+    }
+    void aClosedScreenStillSendsItsRecord()
+    {
+        QFETCH(bool, online);
+        FormScreen s(FakeReply::json({{"success", true}}).after(200));
+        s.servers.connectivity.setOnline(online);
+        s.attach(s.file(QStringLiteral("cheti.pdf"), 10));
+        s.fillValid();
+        s.press(QStringLiteral("submitButton"));
+        delete s.page;
+        s.page = nullptr;
+        if (online) {
+            QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("hifadhi_tawi.php"), 1));
+            QCOMPARE(json::text(s.sent()["jina_tawi"]), QStringLiteral("NYIBUKO"));
+            QCOMPARE(json::text(s.sent()["cheti_name"]), QStringLiteral("cheti.pdf"));
+        } else {
+            QVERIFY(waitUntil([&] { return queue().size() == 1; }));
+            QCOMPARE(json::text(queue()[0]["body"]["jina_tawi"]), QStringLiteral("NYIBUKO"));
+            QCOMPARE(json::text(queue()[0]["body"]["cheti_name"]), QStringLiteral("cheti.pdf"));
+        }
+        QVERIFY(s.messages.isEmpty());
+    }
+
     void offlineTheRecordIsQueuedInItsLayout()
     {
         FormScreen s;

@@ -320,6 +320,39 @@ private slots:
         QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_sadaka.php")), 1);
     }
 
+    // Enter in the amount field sends; a second Enter or press while the post waits for its
+    // slow reply sends nothing more.
+    void aSecondSubmitWhileThePostWaitsIsIgnored_data()
+    {
+        QTest::addColumn<bool>("secondByButton");
+        QTest::newRow("Enter, then Enter again") << false;
+        QTest::newRow("Enter, then the button") << true;
+    }
+    void aSecondSubmitWhileThePostWaitsIsIgnored()
+    {
+        QFETCH(bool, secondByButton);
+        OfferingScreen s;
+        s.servers.primary.route(QStringLiteral("hifadhi_sadaka.php"), FakeReply::json({{"success", true}}).after(500));
+        QVERIFY(s.branchesArrived());
+        s.fill(QStringLiteral("NYIBUKO"), QStringLiteral("Kusanyiko"), QStringLiteral("100"), QDate(2026, 12, 1));
+        auto* amount = s.find<QLineEdit>(QStringLiteral("amountField"));
+        QTest::keyClick(amount, Qt::Key_Return);
+        QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("hifadhi_sadaka.php"), 1));
+        if (secondByButton)
+            s.page->findChild<QPushButton*>(QStringLiteral("submitButton"))->click();
+        else
+            QTest::keyClick(amount, Qt::Key_Return);
+        QVERIFY(s.waitForEnd(0));
+        QCOMPARE(s.lastMessage(), kSaved);
+        QCOMPARE(s.messages.size(), 1);
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_sadaka.php")), 1);
+        // Once the post has ended, the form sends again.
+        s.fill(QStringLiteral("NYIBUKO"), QStringLiteral("Kusanyiko"), QStringLiteral("200"), QDate(2026, 12, 2));
+        QTest::keyClick(amount, Qt::Key_Return);
+        QVERIFY(s.waitForEnd(1));
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_sadaka.php")), 2);
+    }
+
     void requestsThatNeverAnswerTimeOut()
     {
         OfferingsPage::setRequestTimeoutForTesting(300ms);
@@ -350,6 +383,22 @@ private slots:
         QTest::qWait(500);
         QVERIFY(s.messages.isEmpty());
         QVERIFY(!s.nav->isProgressCoverShown());
+    }
+
+    // Closed right after Enter, the screen's offering is still posted; nothing is shown.
+    void aClosedScreenStillPostsItsOffering()
+    {
+        OfferingScreen s;
+        s.servers.primary.route(QStringLiteral("hifadhi_sadaka.php"), FakeReply::json({{"success", true}}).after(200));
+        QVERIFY(s.branchesArrived());
+        s.fill(QStringLiteral("NYIBUKO"), QStringLiteral("Kusanyiko"), QStringLiteral("100"), QDate(2026, 12, 1));
+        QTest::keyClick(s.find<QLineEdit>(QStringLiteral("amountField")), Qt::Key_Return);
+        delete s.page;
+        s.page = nullptr;
+        QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("hifadhi_sadaka.php"), 1));
+        const QUrlQuery form = s.servers.primary.requestsTo(QStringLiteral("hifadhi_sadaka.php")).first().form();
+        QCOMPARE(form.queryItemValue(QStringLiteral("kiasi")), QStringLiteral("100"));
+        QVERIFY(s.messages.isEmpty());
     }
 
     void labelsFollowTheLanguage()

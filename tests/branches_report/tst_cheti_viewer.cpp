@@ -46,6 +46,11 @@ private slots:
                                                    << "https://kelmo.example/uploads/cheti/a.pdf";
         QTest::newRow("an http address with a query") << "http://10.0.0.5/kdt/new/uploads/a.png?v=2"
                                                       << "http://10.0.0.5/kdt/new/uploads/a.png?v=2";
+        QTest::newRow("an http address with a blank in its file name") << "http://10.0.0.5/uploads/cheti sample.pdf"
+                                                                      << "http://10.0.0.5/uploads/cheti%20sample.pdf";
+        QTest::newRow("an https address with blanks in path and query")
+            << "https://kelmo.example/uploads/cheti ya tawi.pdf?v=1 2" << "https://kelmo.example/uploads/cheti%20ya%20tawi.pdf?v=1%202";
+        QTest::newRow("a blank in the host is refused") << "http://kelmo example/a.pdf" << "";
         QTest::newRow("the scheme in capitals") << "HTTPS://kelmo.example/a.pdf" << "https://kelmo.example/a.pdf";
         QTest::newRow("blanks around it") << "  https://kelmo.example/a.pdf " << "https://kelmo.example/a.pdf";
         QTest::newRow("a path under uploads") << "uploads/cheti/a.pdf" << "ROOT/uploads/cheti/a.pdf";
@@ -112,6 +117,20 @@ private slots:
         QVERIFY(s.shown(QStringLiteral("webView")));
         QVERIFY(!s.shown(QStringLiteral("chetiError")));
         QCOMPARE(s.webViews.created, 1);
+    }
+
+    // A server address whose file name holds a blank opens, encoded, in the view.
+    void anAddressWithABlankLoads()
+    {
+        ViewerScreen s;
+        const QString address = s.servers.primary.url(QStringLiteral("uploads/cheti sample.pdf"));
+        s.openViewer(address);
+        QVERIFY(s.settled());
+        QVERIFY(!s.shown(QStringLiteral("chetiError")));
+        QVERIFY(s.shown(QStringLiteral("webView")));
+        QCOMPARE(s.webViews.loaded.size(), 1);
+        QCOMPARE(s.webViews.loaded.first().toString(QUrl::FullyEncoded),
+                 s.servers.primary.url(QStringLiteral("uploads/cheti%20sample.pdf")));
     }
 
     void failuresEndInTheErrorText_data()

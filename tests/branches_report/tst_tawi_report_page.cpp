@@ -269,6 +269,30 @@ private slots:
                  QStringLiteral("{\"id\":13,\"kanda\":\"ZIWA\",\"kanda_ndogo\":\"\"}"));
     }
 
+    // While a zone update waits for its slow reply, "Weka Kanda" opens no second dialog and
+    // sends nothing more.
+    void aSecondUpdateWhileOneRunsIsIgnored()
+    {
+        ReportScreen s(Json::array({Json{{"id", 4}, {"jina_tawi", "MBALIZI"}, {"kanda", ""}}}));
+        s.servers.primary.route(QStringLiteral("update_tawi_kanda.php"), FakeReply::json({{"success", false}}).after(500));
+        QVERIFY(s.loaded());
+        s.choose(QStringLiteral("zoneFilter"), QStringLiteral("BILA KANDA"));
+        s.clickCardButton(0);
+        QVERIFY(waitUntil([&] { return s.shown(QStringLiteral("editKandaDialog")); }));
+        s.choose(QStringLiteral("editKandaField"), QStringLiteral("KATI"));
+        s.press(QStringLiteral("editKandaSave"));
+        QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("update_tawi_kanda.php"), 1));
+        QVERIFY(waitUntil([&] { return !s.shown(QStringLiteral("editKandaDialog")); }));
+        s.clickCardButton(0);
+        QCoreApplication::processEvents();
+        QVERIFY(!s.shown(QStringLiteral("editKandaDialog")));
+        QVERIFY(s.waitForMessages(1));
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("update_tawi_kanda.php")), 1);
+        // After the reply the button works again.
+        s.clickCardButton(0);
+        QVERIFY(waitUntil([&] { return s.shown(QStringLiteral("editKandaDialog")); }));
+    }
+
     void cancellingTheDialogSendsNothing()
     {
         ReportScreen s(Json::array({Json{{"id", 4}, {"jina_tawi", "MBALIZI"}, {"kanda", ""}}}));

@@ -96,7 +96,8 @@ private slots:
         QVERIFY(w.messages.isEmpty());
     }
 
-    void everyPressStartsItsOwnCheck()
+    // A press while a check runs starts no second check; once it has ended, the next press does.
+    void aPressWhileACheckRunsIsIgnored()
     {
         ScopedFakeBiometrics fake;
         fake.script->hold = true;
@@ -104,14 +105,19 @@ private slots:
         w.navigator->push(new DeviceVerificationPage());
         auto* button = w.find<QPushButton>("startVerificationButton");
         QTest::mouseClick(button, Qt::LeftButton);
-        // The button stays enabled while a check runs.
-        QVERIFY(button->isEnabled());
+        QVERIFY(testing_support::waitUntil([&] { return fake.script->reasons.size() == 1; }));
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(testing_support::waitUntil([&] { return fake.script->reasons.size() == 2; }));
+        QTest::keyClick(button, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        QCOMPARE(fake.script->reasons.size(), 1);
         fake.script->release();
-        QVERIFY(w.waitForMessages(2));
+        QVERIFY(w.waitForMessages(1));
         QCOMPARE(w.messages.at(0).text, QStringLiteral("Umefanikiwa kuthibitisha kwa fingerprint!"));
-        QCOMPARE(w.messages.at(1).text, QStringLiteral("Umefanikiwa kuthibitisha kwa fingerprint!"));
+        QCOMPARE(fake.script->finished, 1);
+        fake.script->hold = false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(w.waitForMessages(2));
+        QCOMPARE(fake.script->reasons.size(), 2);
     }
 
     void systemLayerWithoutABusIsNotSupported()

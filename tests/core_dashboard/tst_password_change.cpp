@@ -190,6 +190,25 @@ private slots:
         QVERIFY(!offlineSignIn(QStringLiteral("mpya1")));
     }
 
+    // While a change waits for its slow reply, the password button opens no second dialog and
+    // sends nothing more; after the reply it works again.
+    void aSecondChangeWhileOneRunsIsIgnored()
+    {
+        DashboardWindow w;
+        w.servers.primary.route(QStringLiteral("change_password.php"),
+                                FakeReply::json({{"success", false}, {"message", "Password ya sasa si sahihi"}}).after(500));
+        w.open();
+        QWidget* dialog = fillDialog(w, QStringLiteral("zamani-1"), QStringLiteral("mpya1"), QStringLiteral("mpya1"));
+        QVERIFY(dialog);
+        save(dialog);
+        QVERIFY(w.servers.primary.waitForRequestsTo(QStringLiteral("change_password.php"), 1));
+        QVERIFY(!fillDialog(w, QStringLiteral("zamani-1"), QStringLiteral("mpya2"), QStringLiteral("mpya2")));
+        QVERIFY(w.waitForMessages(1));
+        QCOMPARE(w.messages.last().text, QStringLiteral("Password ya sasa si sahihi"));
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("change_password.php")), 1);
+        QVERIFY(fillDialog(w, QStringLiteral("zamani-1"), QStringLiteral("mpya2"), QStringLiteral("mpya2")));
+    }
+
     void everyAddressUnreachable()
     {
         DashboardWindow w;

@@ -351,6 +351,30 @@ private slots:
         }
     }
 
+    // While a deletion waits for its slow reply, the delete button asks nothing and sends
+    // nothing more.
+    void aSecondDeletionWhileOneRunsIsIgnored()
+    {
+        Fixture f;
+        f.rows = Json::array({named(7, QStringLiteral("Asha"))});
+        f.servers.primary.route(QStringLiteral("delete_katiba_feedback.php"),
+                                FakeReply::json({{"success", false}, {"message", "Hairuhusiwi"}}).after(500));
+        f.open(user(12, QStringLiteral("admin")));
+        f.request();
+        auto* remove = f.expand(0)->findChild<QPushButton*>(QStringLiteral("deleteFeedbackButton"));
+        f.click(remove);
+        f.answer(true);
+        QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("delete_katiba_feedback.php"), 1));
+        f.click(remove);
+        QCoreApplication::processEvents();
+        QVERIFY(!f.dialog());
+        QVERIFY(f.waitForMessage(QStringLiteral("Kuna tatizo la kufuta maoni: Exception: Hairuhusiwi")));
+        QCOMPARE(f.servers.primary.countTo(QStringLiteral("delete_katiba_feedback.php")), 1);
+        // After the reply the button asks again.
+        f.click(remove);
+        f.answer(false);
+    }
+
     void deletionOfARowWithoutNumericId()
     {
         Fixture f;

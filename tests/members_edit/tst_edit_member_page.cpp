@@ -107,11 +107,15 @@ struct EditFixture {
         QCoreApplication::processEvents();
     }
     RecordedRequest lastSave() const { return servers.primary.requestsTo(QStringLiteral("update_member.php")).last(); }
+    // Presses save and waits for the save to end with its message: the button takes the next
+    // press only then.
     Json save()
     {
         const int before = servers.primary.countTo(QStringLiteral("update_member.php"));
+        const qsizetype shown = messages.size();
         click(QStringLiteral("saveChangesButton"));
         [&] { QVERIFY(servers.primary.waitForRequestsTo(QStringLiteral("update_member.php"), before + 1)); }();
+        [&] { QVERIFY(testing_support::waitUntil([&] { return messages.size() > shown; }, 5000)); }();
         return lastSave().json();
     }
 };
@@ -167,6 +171,8 @@ private slots:
     void deleteReplies();
     void replyAfterClosingChangesNothing_data();
     void replyAfterClosingChangesNothing();
+    void aSecondPressWhileTheRequestRunsIsIgnored_data();
+    void aSecondPressWhileTheRequestRunsIsIgnored();
 };
 
 void EditMemberPageTest::saveBodyKeysTypesAndValues()
@@ -641,6 +647,51 @@ void EditMemberPageTest::replyAfterClosingChangesNothing()
     // Left by the back arrow: no result.
     QVERIFY(f.result().has_value());
     QVERIFY(!f.result()->isValid());
+}
+
+void EditMemberPageTest::aSecondPressWhileTheRequestRunsIsIgnored_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("save") << "save";
+    QTest::newRow("delete") << "delete";
+}
+
+// A save or a delete waiting for its slow reply: pressing the same button again sends nothing.
+void EditMemberPageTest::aSecondPressWhileTheRequestRunsIsIgnored()
+{
+    QFETCH(QString, action);
+    EditFixture f;
+    f.saveReply = FakeReply::json(Json{{"success", false}, {"message", "not saved"}}).after(500);
+    f.deleteReply = FakeReply::json(Json{{"success", false}, {"message", "not deleted"}}).after(500);
+    f.open(sampleMember());
+    const bool save = action == QLatin1String("save");
+    const QString script = save ? QStringLiteral("update_member.php") : QStringLiteral("delete_member.php");
+    auto press = [&] {
+        if (save) {
+            f.click(QStringLiteral("saveChangesButton"));
+            return;
+        }
+        f.click(QStringLiteral("deleteMemberButton"));
+        if (f.waitForOverlay(QStringLiteral("confirmDialog")))
+            f.clickIn(QStringLiteral("confirmDialog"), QStringLiteral("confirmYes"));
+    };
+    press();
+    QVERIFY(f.servers.primary.waitForRequestsTo(script, 1));
+    if (save) {
+        f.click(QStringLiteral("saveChangesButton"));
+    } else {
+        // No second question either: the press is ignored.
+        f.click(QStringLiteral("deleteMemberButton"));
+        f.settle();
+        QVERIFY(!f.overlay(QStringLiteral("confirmDialog")));
+    }
+    const QString refused = save ? QStringLiteral("not saved") : QStringLiteral("not deleted");
+    QVERIFY(f.waitForMessage(refused));
+    QCOMPARE(f.servers.primary.countTo(script), 1);
+    QCOMPARE(f.messages.count(refused), 1);
+    // After the reply the button sends again.
+    press();
+    QVERIFY(f.servers.primary.waitForRequestsTo(script, 2));
 }
 
 KELMO_TEST(EditMemberPageTest)

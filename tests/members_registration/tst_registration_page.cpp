@@ -484,6 +484,73 @@ private slots:
         QCOMPARE(s.text("firstNameField"), QString("JOHN"));
     }
 
+    // A second press while the registration waits for its slow reply registers nothing more.
+    void aSecondPressWhileSubmittingIsIgnored()
+    {
+        Screen s;
+        s.servers.primary.route("register_member.php", replyFor(Success).after(500));
+        s.fillNames();
+        s.consent();
+        s.submit();
+        QVERIFY(s.servers.primary.waitForRequestsTo("register_member.php", 1));
+        s.submit();
+        QVERIFY(waitUntil([&] { return s.successDialog() != nullptr && !s.nav->isProgressCoverShown(); }));
+        QCOMPARE(s.servers.primary.countTo("register_member.php"), 1);
+        QCOMPARE(s.servers.primary.countTo("fetch_members.php"), 1);
+        QCOMPARE(queueLength(), 0);
+    }
+
+    // Once the press is taken, the registration ends posted or queued even when the screen is
+    // closed before the duplicate check or the reply is done.
+    void closedScreenStillRegisters_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<int>("checkDelay");  // of the server's member list
+        QTest::addColumn<int>("reply");       // of both servers' register_member.php
+        QTest::addColumn<int>("replyDelay");
+        QTest::addColumn<int>("posted");
+        QTest::addColumn<int>("queued");
+        QTest::newRow("online, closed during the duplicate check") << true << 300 << int(Success) << 0 << 1 << 0;
+        QTest::newRow("online, closed while a failing post waits") << true << 0 << int(Html) << 300 << 1 << 1;
+        QTest::newRow("offline") << false << 0 << int(Success) << 0 << 0 << 1;
+    }
+    void closedScreenStillRegisters()
+    {
+        QFETCH(bool, online);
+        QFETCH(int, checkDelay);
+        QFETCH(int, reply);
+        QFETCH(int, replyDelay);
+        QFETCH(int, posted);
+        QFETCH(int, queued);
+        Screen s;
+        if (!online)
+            s.servers.connectivity.setKindsQuietly({ConnectionKind::None});
+        s.servers.primary.route("fetch_members.php", FakeReply::json({{"data", Json::array()}}).after(checkDelay));
+        s.servers.primary.route("register_member.php", replyFor(reply).after(replyDelay));
+        s.servers.secondary.route("register_member.php", replyFor(reply));
+        s.fillNames();
+        s.consent();
+        s.submit();
+        if (replyDelay > 0)
+            QVERIFY(s.servers.primary.waitForRequestsTo("register_member.php", 1));
+        delete s.page;
+        s.page = nullptr;
+        // An accepted registration is copied to the secondary once its reply is in: the end.
+        QVERIFY(waitUntil([&] {
+            return s.servers.primary.countTo("register_member.php") == posted && queueLength() == queued
+                   && (queued || s.servers.secondary.countTo("register_member.php") == 1);
+        }));
+        if (queued) {
+            const Json entry = queue()[0];
+            QCOMPARE(entry["type"], Json("registration"));
+            QCOMPARE(entry["body"]["firstname"], Json("JOHN"));
+            QCOMPARE(entry["body"]["lastname"], Json("DOE"));
+        } else {
+            QCOMPARE(s.sentRecord()["firstname"], Json("JOHN"));
+        }
+        QCOMPARE(s.snackText(), QString());
+    }
+
     void duplicateOnTheServer_data()
     {
         QTest::addColumn<QByteArray>("reply");

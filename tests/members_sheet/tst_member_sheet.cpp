@@ -124,6 +124,7 @@ private slots:
     void spiritualReplies_data();
     void spiritualReplies();
     void spiritualCancelSendsNothing();
+    void spiritualSaveWhileOneRunsIsIgnored();
     void editFromTheSheet_data();
     void editFromTheSheet();
     void verifyClosesTheSheetAndOpensVerification();
@@ -324,6 +325,29 @@ void MemberSheetTest::spiritualCancelSendsNothing()
     QTest::qWait(50);
     QCOMPARE(f.servers.primary.countTo(QStringLiteral("update_spiritual.php")), 0);
     QCOMPARE(f.rowValue("spiritual_status"), QStringLiteral("Yupo Hai"));
+}
+
+// While a change waits for its slow reply, the edit button opens no second dialog and
+// nothing more is sent; after the reply it works again.
+void MemberSheetTest::spiritualSaveWhileOneRunsIsIgnored()
+{
+    SheetFixture f;
+    f.spiritualReply = FakeReply::json(Json{{"success", true}}).after(500);
+    f.open(user(1, QStringLiteral("admin")));
+    f.openSheet();
+    f.openSpiritualDialog();
+    f.pressInDialog(QStringLiteral("spiritualSave"));
+    QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("update_spiritual.php"), 1));
+    QVERIFY(testing_support::waitUntil([&] { return f.spiritualDialog() == nullptr; }, 2000));
+    auto* edit = f.sheet()->findChild<QToolButton*>(QStringLiteral("editSpiritualButton"));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(!f.spiritualDialog());
+    QVERIFY(f.waitForMessage(QStringLiteral("Imehifadhiwa!")));
+    QCOMPARE(f.servers.primary.countTo(QStringLiteral("update_spiritual.php")), 1);
+    f.openSpiritualDialog();
+    f.pressInDialog(QStringLiteral("spiritualSave"));
+    QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("update_spiritual.php"), 2));
 }
 
 void MemberSheetTest::editFromTheSheet_data()

@@ -2,7 +2,8 @@
 // screen as a user sends it: posted to a server on loopback, and queued while offline. A timer
 // probe ticking every 2 ms records the longest stall of the event loop from the press of
 // "TUMA TAARIFA" to the message that ends the submission; the queued entry's size on disk
-// (the store and its journal) is compared with the two files' bytes. The loopback server runs
+// (the store, its journal and sent log, and the document's own file in the store's files
+// folder) is compared with the two files' bytes. The loopback server runs
 // on a thread of its own, so its reading of the upload is not counted as the client's stall.
 //
 //   kelmo_asset_entry_benchmark [runs=3] [post|queue]   (both by default)
@@ -18,6 +19,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -182,12 +185,17 @@ Run runOnce(bool online, const QString& photo, const QString& document)
     return run;
 }
 
+// Every file the store keeps: the store itself, its journal and sent log, and the files of
+// queued documents in its files folder.
 qint64 storeBytesOnDisk()
 {
-    const QString path = KeyValueStore::instance().path();
+    const KeyValueStore& store = KeyValueStore::instance();
     qint64 bytes = 0;
-    for (const QString& p : {path, path + QStringLiteral(".journal"), path + QStringLiteral(".sent")})
+    for (const QString& p : {store.path(), store.journalPath(), store.sentLogPath()})
         bytes += QFileInfo(p).size();
+    QDirIterator files(store.filesPath(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        bytes += files.nextFileInfo().size();
     return bytes;
 }
 
