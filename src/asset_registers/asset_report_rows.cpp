@@ -1,6 +1,7 @@
 #include "asset_report_rows.h"
 
 #include "core/server_config.h"
+#include "platform/json_bounds.h"
 
 #include <QSet>
 #include <algorithm>
@@ -60,6 +61,13 @@ void appendObjects(Json& into, const Json& array)
     for (const Json& element : array)
         if (element.is_object())
             into.push_back(element);
+}
+
+void moveObjects(Json& into, Json& array)
+{
+    for (Json& element : array)
+        if (element.is_object())
+            into.push_back(std::move(element));
 }
 
 bool isSchemeStart(const QString& s)
@@ -152,6 +160,45 @@ Json _extractRows(const Json& body)
             appendObjects(out, data);
     }
     return out;
+}
+
+Json _extractRows(Json&& body)
+{
+    Json out = Json::array();
+    if (body.is_array()) {
+        moveObjects(out, body);
+    } else if (body.is_object()) {
+        auto it = body.find("data");
+        if (it != body.end() && it->is_array())
+            moveObjects(out, *it);
+    }
+    return out;
+}
+
+HttpRequest listRequest(const QUrl& url, std::chrono::milliseconds timeout)
+{
+    HttpRequest request = HttpRequest::get(url, timeout);
+    request.decodeText = false;
+    return request;
+}
+
+bool isBlankReply(const HttpResponse& reply)
+{
+    for (const char c : reply.rawBody)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
+            // Other blanks than ASCII ones are looked for in the decoded text of a short body.
+            if (reply.rawBody.size() > 64)
+                return false;
+            return HttpClient::decodeBody(reply.rawBody, reply.header("Content-Type")).trimmed().isEmpty();
+        }
+    return true;
+}
+
+Json parseListReply(HttpResponse& reply)
+{
+    Json body = json::parseUtf8(reply.utf8Body());
+    reply.rawBody = QByteArray();
+    return body;
 }
 
 QString _ownerName(const Json& record)

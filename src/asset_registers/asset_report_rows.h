@@ -4,12 +4,14 @@
 // own flat rows) into one row per asset, the search over those rows, the single-asset report
 // text, coordinates and the map query, the safe forms of the attachment and document links,
 // the place name of a reverse-geocoding reply and the table of the XLSX export.
+#include "platform/http_client.h"
 #include "platform/json_values.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -61,6 +63,8 @@ QString _normalizeLevel(const QString& text);
 Json _extractList(const Json& record, Keys keys);
 // The records of a reply: a top-level array, or an object's `data` array (objects only).
 Json _extractRows(const Json& body);
+// The same, moved out of the reply (records with photos are not copied).
+Json _extractRows(Json&& body);
 QString _ownerName(const Json& record);
 // The row with its texts cleaned (trimmed; "null" and blanks read as empty).
 AssetReportRow _buildRow(AssetReportRow fields);
@@ -110,6 +114,16 @@ std::optional<QUrl> documentUrl(const QString& documentPath);
 // The place name of a reverse-geocoding reply ("Mtaa: ...", "Eneo: ...", city, county,
 // state, country), else its display_name; empty when it names nothing.
 QString placeNameFromReply(const Json& reply);
+
+// The GET of an asset list script. Its body is kept in bytes only: a page of records with
+// their photos is hundreds of MiB, and is parsed straight from them (parseListReply).
+HttpRequest listRequest(const QUrl& url, std::chrono::milliseconds timeout);
+// Whether the reply's body is empty after trimming.
+bool isBlankReply(const HttpResponse& reply);
+// The reply's body, decoded by its declared charset, parsed as JSON; the reply's bytes are
+// released once parsed, so the body is held at most twice (bytes and values) and only while
+// it is parsed. Throws PlatformError("FormatException: ...") when it is not JSON.
+Json parseListReply(HttpResponse& reply);
 
 // The national report's export: the header row and one row of texts per record.
 QStringList xlsxHeaders();

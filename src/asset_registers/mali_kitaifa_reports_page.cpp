@@ -8,6 +8,7 @@
 #include "core/core_icons.h"
 #include "core/server_config.h"
 #include "platform/app_error.h"
+#include "platform/reply_limits.h"
 #include "platform/http_client.h"
 #include "platform/pdf_document.h"
 #include "platform/share_service.h"
@@ -144,23 +145,30 @@ QCoro::Task<void> MaliKitaifaReportsPage::fetchMali()
 {
     QPointer<MaliKitaifaReportsPage> self = this;
     _isLoading = true;
+    m_loadError.reset();
     refresh();
     QList<Json> records;
     bool loaded = false;
+    std::optional<QString> tooLarge;
     try {
         const QUrl url(ServerConfig::primaryServerRoot() + QStringLiteral("get_mali_kitaifa.php?limit=120"));
-        const HttpResponse reply = co_await HttpClient::send(HttpRequest::get(url, listTimeout()));
+        HttpResponse reply = co_await HttpClient::send(listRequest(url, listTimeout()));
         if (!self)
             co_return;
         if (reply.status == 200) {
-            const Json body = json::parse(reply.body);
+            Json body = parseListReply(reply);
             if (!body.is_array())
                 throw AppError(QStringLiteral("the reply is not a list"));
-            for (const Json& element : body)
+            for (Json& element : body)
                 if (element.is_object())
-                    records.append(element);
+                    records.append(std::move(element));
             loaded = true;
         }
+    } catch (const ReplyTooLargeError& e) {
+        // More records than the client reads at once: said on the screen, not shown as a
+        // shorter or empty list.
+        tooLarge = errorText(e);
+        qDebug().noquote() << QStringLiteral("Error fetching data: ") + *tooLarge;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Error fetching data: ") + errorText(e);
     }
@@ -168,6 +176,7 @@ QCoro::Task<void> MaliKitaifaReportsPage::fetchMali()
         co_return;
     _isLoading = false;
     if (!loaded) {
+        m_loadError = tooLarge;
         refresh();
         co_return;
     }
@@ -354,6 +363,10 @@ void MaliKitaifaReportsPage::refresh()
         m_body->showLoading();
         return;
     }
+    if (m_loadError) {
+        m_body->showMessage(*m_loadError);
+        return;
+    }
     if (m_listShown != m_generation) {
         m_body->clearList();
         m_cards.clear();
@@ -379,7 +392,8 @@ QWidget* MaliKitaifaReportsPage::_buildDetailedCard(int index)
 
 QWidget* MaliKitaifaReportsPage::buildCardDetails(int index, QWidget* parent)
 {
-    const Json r = _allRecords.value(index);
+    static const Json none = Json::object();
+    const Json& r = index >= 0 && index < int(_allRecords.size()) ? std::as_const(_allRecords)[index] : none;
     auto* details = new QWidget(parent);
     auto* v = new QVBoxLayout(details);
     v->setContentsMargins(8, 4, 8, 8);

@@ -75,6 +75,9 @@ private:
     QTimer _searchDebounce;
     QHash<QString, QString> _placeCache;
     quint64 m_load = 0;  // the load whose records are shown (their lookups stop when it changes)
+    // Why the last load shows no list: a reply larger than the client reads. Other failures
+    // leave the previous list on screen without a word.
+    std::optional<QString> m_loadError;
 
     // What the list shows, so it is rebuilt only when that changes.
     quint64 m_generation = 0;

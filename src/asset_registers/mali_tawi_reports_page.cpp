@@ -139,8 +139,8 @@ void MaliTawiReportsPage::refresh()
     if (m_listShown != m_generation) {
         m_body->clearList();
         int at = 0;
-        for (const Json& record : _filteredRecords)
-            m_body->list()->insertWidget(at++, _buildRecordCard(record));
+        for (int index : _filteredRecords)
+            m_body->list()->insertWidget(at++, _buildRecordCard(index));
         m_listShown = m_generation;
     }
     m_body->showList();
@@ -156,25 +156,25 @@ QCoro::Task<void> MaliTawiReportsPage::_fetchData()
     QList<Json> records;
     try {
         const QUrl url(ServerConfig::primaryServerRoot() + QStringLiteral("get_mali_tawi.php?limit=120"));
-        const HttpResponse reply = co_await HttpClient::send(HttpRequest::get(url, requestTimeout()));
+        HttpResponse reply = co_await HttpClient::send(listRequest(url, requestTimeout()));
         if (!self)
             co_return;
         if (reply.status != 200)
             throw AppError(QStringLiteral("Server error: ") + QString::number(reply.status));
-        const QString body = reply.body.trimmed();
-        if (body.isEmpty())
+        if (isBlankReply(reply))
             throw AppError(QStringLiteral("Hakuna data ya mali za tawi iliyorejeshwa."));
-        const Json parsed = json::parse(body);
-        const Json* list = nullptr;
+        Json parsed = parseListReply(reply);
+        Json* list = nullptr;
         if (parsed.is_array())
             list = &parsed;
-        else if (parsed.is_object() && json::field(parsed, "data").is_array())
-            list = &json::field(parsed, "data");
+        else if (parsed.is_object() && parsed.contains("data") && parsed["data"].is_array())
+            list = &parsed["data"];
         if (!list)
             throw AppError(QStringLiteral("Muundo wa data sio sahihi."));
-        for (const Json& record : *list)
+        // Moved, not copied: a record carries its photo.
+        for (Json& record : *list)
             if (record.is_object())
-                records.append(record);
+                records.append(std::move(record));
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -192,11 +192,12 @@ QCoro::Task<void> MaliTawiReportsPage::_fetchData()
 void MaliTawiReportsPage::_applyFilter()
 {
     const QString query = _searchController->text().toLower().trimmed();
-    QList<Json> shown;
-    for (const Json& record : _allRecords) {
+    QList<int> shown;
+    for (int i = 0; i < int(_allRecords.size()); ++i) {
+        const Json& record = std::as_const(_allRecords)[i];
         if (query.isEmpty() || tawiText(record, "jina_tawi").toLower().contains(query)
             || tawiText(record, "mkoa").toLower().contains(query) || tawiText(record, "wilaya").toLower().contains(query))
-            shown.append(record);
+            shown.append(i);
     }
     _filteredRecords = std::move(shown);
     ++m_generation;
@@ -208,8 +209,9 @@ void MaliTawiReportsPage::_onSearchChanged()
     _searchDebounce.start();
 }
 
-QWidget* MaliTawiReportsPage::_buildRecordCard(const Json& record)
+QWidget* MaliTawiReportsPage::_buildRecordCard(int index)
 {
+    const Json& record = std::as_const(_allRecords)[index];
     QString title = tawiText(record, "jina_tawi");
     if (title.isEmpty())
         title = QStringLiteral("Jina la Tawi halijatajwa");
@@ -220,13 +222,15 @@ QWidget* MaliTawiReportsPage::_buildRecordCard(const Json& record)
             place << t;
     }
     auto* card = new ExpandableCard(QStringLiteral("tawiRecordCard"), title, place.join(QStringLiteral(" - ")),
-                                    [this, record](QWidget* parent) { return _buildRecordDetails(record, parent); });
+                                    [this, index](QWidget* parent) { return _buildRecordDetails(index, parent); });
     card->setBadge(core_icons::pixmap(core_icons::Glyph::Building, style::brand(), 28));
     return card;
 }
 
-QWidget* MaliTawiReportsPage::_buildRecordDetails(const Json& record, QWidget* parent)
+QWidget* MaliTawiReportsPage::_buildRecordDetails(int index, QWidget* parent)
 {
+    static const Json none = Json::object();
+    const Json& record = index >= 0 && index < int(_allRecords.size()) ? std::as_const(_allRecords)[index] : none;
     auto* details = new QWidget(parent);
     auto* v = new QVBoxLayout(details);
     v->setContentsMargins(8, 4, 8, 8);

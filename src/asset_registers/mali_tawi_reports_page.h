@@ -40,14 +40,16 @@ private:
 
     void buildView();
     void refresh();
-    QWidget* _buildRecordCard(const Json& record);
-    QWidget* _buildRecordDetails(const Json& record, QWidget* parent);
+    // Of the record at `index` in _allRecords (cards refer to their record, they hold no copy:
+    // a record carries its photo).
+    QWidget* _buildRecordCard(int index);
+    QWidget* _buildRecordDetails(int index, QWidget* parent);
     QWidget* _buildMaliHamishikaList(const Json& items, QWidget* parent);
     QWidget* _buildMifugoList(const Json& items, QWidget* parent);
 
     // State.
     QList<Json> _allRecords;
-    QList<Json> _filteredRecords;
+    QList<int> _filteredRecords; // positions in _allRecords
     bool _isLoading = true;
     std::optional<QString> _error;
     QTimer _searchDebounce;

@@ -130,11 +130,10 @@ QCoro::Task<std::optional<QList<AssetReportRow>>> MaliZoteReportsPage::_fetchFro
     for (int request = 0; request < kMaxPages; ++request) {
         const QUrl address(base + QStringLiteral("?limit=") + QString::number(kPageLimit) + QStringLiteral("&offset=")
                            + QString::number(offset) + QStringLiteral("&scan_limit=") + QString::number(kScanLimit));
-        const HttpResponse reply = co_await HttpClient::send(HttpRequest::get(address, listTimeout()));
-        const QString text = reply.body.trimmed();
-        if (reply.status != 200 || text.isEmpty())
+        HttpResponse reply = co_await HttpClient::send(listRequest(address, listTimeout()));
+        if (reply.status != 200 || isBlankReply(reply))
             break;
-        const Json body = json::parse(text);
+        Json body = parseListReply(reply);
         if (!body.is_object())
             break;
         if (!total)
@@ -152,7 +151,7 @@ QCoro::Task<std::optional<QList<AssetReportRow>>> MaliZoteReportsPage::_fetchFro
                 break;
             offset += taken;
         } else {
-            const Json records = _extractRows(body);
+            const Json records = _extractRows(std::move(body));
             if (records.empty())
                 break;
             for (const Json& record : records)
@@ -178,13 +177,12 @@ QCoro::Task<QList<AssetReportRow>> MaliZoteReportsPage::legacyPass()
             if (!candidate)
                 break;
             const QUrl address(ServerConfig::primaryServerRoot() + QString::fromLatin1(candidate));
-            const HttpResponse reply = co_await HttpClient::send(HttpRequest::get(address, listTimeout()));
+            HttpResponse reply = co_await HttpClient::send(listRequest(address, listTimeout()));
             if (reply.status != 200)
                 continue;
-            const QString text = reply.body.trimmed();
-            if (text.isEmpty())
+            if (isBlankReply(reply))
                 continue;
-            const Json body = json::parse(text);
+            Json body = parseListReply(reply);
             const Json& flat = json::field(body, "flat_data");
             if (body.is_object() && flat.is_array()) {
                 for (const Json& element : flat)
@@ -192,7 +190,7 @@ QCoro::Task<QList<AssetReportRow>> MaliZoteReportsPage::legacyPass()
                         rows.append(_fromFlatMap(element, levelName));
                 break;
             }
-            const Json records = _extractRows(body);
+            const Json records = _extractRows(std::move(body));
             if (records.empty())
                 continue;
             for (const Json& record : records)

@@ -92,6 +92,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw PlatformError(QStringLiteral("Invalid address: ") + request.url.toString());
 
+    if (!request.maxReplyBytes)
+        request.maxReplyBytes = reply_limits::forAddress(request.url);
     network_layer::RequestInFlight inFlight;
     NetworkReplyResult result = co_await network_layer::backend().send(std::move(request));
     network_layer::throwOutcome(result.outcome);

@@ -48,6 +48,12 @@ struct HttpRequest {
     std::optional<QList<MultipartPart>> multipart;
     std::chrono::milliseconds timeout{std::chrono::seconds(20)};
     Deadline deadline = Deadline::WholeExchange;
+    // The largest reply body read; unset: the cap reply_limits::forAddress gives the address.
+    std::optional<qint64> maxReplyBytes;
+    // False: the reply's body is left in HttpResponse::rawBody only (`body` stays empty), for
+    // large replies read straight from their bytes (HttpResponse::utf8Body) without a second,
+    // wide copy.
+    bool decodeText = true;
 
     static HttpRequest get(const QUrl& url, std::chrono::milliseconds timeout);
     static HttpRequest postJson(const QUrl& url, const QByteArray& jsonUtf8, std::chrono::milliseconds timeout);
@@ -66,6 +72,9 @@ struct HttpResponse {
     // Header value by name, case-insensitive; empty when absent.
     QByteArray header(const QByteArray& name) const;
     bool isOk() const { return status >= 200 && status < 300; }
+    // The body in UTF-8 as its charset decodes it: rawBody itself (shared, not copied) when
+    // the charset is UTF-8 or the body is plain ASCII, else converted.
+    QByteArray utf8Body() const;
 };
 
 class HttpClient {

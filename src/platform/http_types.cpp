@@ -4,6 +4,7 @@
 #include "http_download.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 
 HttpRequest HttpRequest::get(const QUrl& url, std::chrono::milliseconds timeout)
 {
@@ -51,6 +52,28 @@ QByteArray HttpResponse::header(const QByteArray& name) const
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
+}
+
+QByteArray HttpResponse::utf8Body() const
+{
+    const QByteArray charset = HttpClient::charsetOf(header("Content-Type")).toLower();
+    if (charset == "utf-8" || charset == "utf8")
+        return rawBody;
+    // ASCII reads the same in every charset a server names (JSON with photos in Base64 is
+    // ASCII throughout).
+    const auto* bytes = reinterpret_cast<const uchar*>(rawBody.constData());
+    const qsizetype size = rawBody.size();
+    bool ascii = true;
+    for (qsizetype start = 0; ascii && start < size; start += 64 * 1024) {
+        const qsizetype end = std::min(size, start + 64 * 1024);
+        uchar seen = 0;
+        for (qsizetype i = start; i < end; ++i)
+            seen |= bytes[i];
+        ascii = (seen & 0x80) == 0;
+    }
+    if (ascii)
+        return rawBody;
+    return HttpClient::decodeBody(rawBody, header("Content-Type")).toUtf8();
 }
 
 QByteArray HttpClient::charsetOf(const QByteArray& contentType)

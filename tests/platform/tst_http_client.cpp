@@ -101,21 +101,33 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QByteArray utf8 = QStringLiteral("Tanzania · Dodoma é").toUtf8();
         const QByteArray latin1 = QStringLiteral("Dodoma é").toLatin1();
-        QTest::newRow("json without charset is UTF-8") << QByteArray("application/json") << utf8 << QStringLiteral("Tanzania · Dodoma é");
-        QTest::newRow("html without charset is ISO-8859-1") << QByteArray("text/html") << latin1 << QStringLiteral("Dodoma é");
-        QTest::newRow("explicit charset wins") << QByteArray("text/plain; charset=utf-8") << utf8 << QStringLiteral("Tanzania · Dodoma é");
-        QTest::newRow("quoted charset") << QByteArray("text/plain; charset=\"ISO-8859-1\"") << latin1 << QStringLiteral("Dodoma é");
+        QTest::addColumn<bool>("bytesAsTheyAre");
+        QTest::newRow("json without charset is UTF-8") << QByteArray("application/json") << utf8 << QStringLiteral("Tanzania · Dodoma é") << true;
+        QTest::newRow("html without charset is ISO-8859-1") << QByteArray("text/html") << latin1 << QStringLiteral("Dodoma é") << false;
+        QTest::newRow("explicit charset wins") << QByteArray("text/plain; charset=utf-8") << utf8 << QStringLiteral("Tanzania · Dodoma é") << true;
+        QTest::newRow("quoted charset") << QByteArray("text/plain; charset=\"ISO-8859-1\"") << latin1 << QStringLiteral("Dodoma é") << false;
+        QTest::newRow("ASCII in any charset") << QByteArray("text/html") << QByteArray("[{\"picha\":\"iVBORw0K\"}]") << QStringLiteral("[{\"picha\":\"iVBORw0K\"}]") << true;
     }
     void decodesBodyByCharset()
     {
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, raw);
         QFETCH(QString, expected);
+        QFETCH(bool, bytesAsTheyAre);
         server.route(QStringLiteral("x.php"), FakeReply::text(raw, 200, contentType));
         const HttpResponse r = runTask(HttpClient::send(HttpRequest::get(QUrl(server.url("x.php")), 5s)));
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, expected);
         QCOMPARE(r.header("content-TYPE"), contentType);
+        // A body read from its bytes alone: the text is not decoded, the UTF-8 form is the
+        // bytes themselves where they are UTF-8 already (no copy).
+        HttpRequest bytesOnly = HttpRequest::get(QUrl(server.url("x.php")), 5s);
+        bytesOnly.decodeText = false;
+        const HttpResponse b = runTask(HttpClient::send(bytesOnly));
+        QVERIFY(b.body.isEmpty());
+        const QByteArray utf8 = b.utf8Body();
+        QCOMPARE(QString::fromUtf8(utf8), expected);
+        QCOMPARE(utf8.constData() == b.rawBody.constData(), bytesAsTheyAre);
     }
 
     void anyStatusIsAReply()
@@ -227,6 +239,88 @@ private slots:
         } else {
             QCOMPARE(runTask(HttpClient::send(request)).rawBody.size(), bodyBytes);
         }
+    }
+
+    // Each reply has the cap of its script: a page of asset records with their photos is read
+    // whole, a reply small by nature (sign-in, settings, a count) keeps the small cap, on either
+    // method; a request's own cap wins.
+    void replyCapFollowsTheScript_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("ownCap");
+        QTest::addColumn<bool>("tooLarge");
+        QTest::newRow("national list") << QByteArray("GET") << QStringLiteral("get_mali_kitaifa.php?limit=120") << qint64(-1) << false;
+        QTest::newRow("branch list") << QByteArray("GET") << QStringLiteral("get_mali_tawi.php?limit=120") << qint64(-1) << false;
+        QTest::newRow("all-levels page") << QByteArray("GET") << QStringLiteral("get_mali_zote_report.php?limit=800&offset=0") << qint64(-1) << false;
+        QTest::newRow("rows of a table") << QByteArray("POST") << QStringLiteral("db_get_table_rows.php") << qint64(-1) << false;
+        QTest::newRow("count of a list script") << QByteArray("GET") << QStringLiteral("get_mali_kitaifa.php?count_only=1") << qint64(-1) << true;
+        QTest::newRow("sign-in") << QByteArray("POST") << QStringLiteral("login.php") << qint64(-1) << true;
+        QTest::newRow("settings") << QByteArray("GET") << QStringLiteral("get_system_settings.php") << qint64(-1) << true;
+        QTest::newRow("request's own cap") << QByteArray("GET") << QStringLiteral("get_mali_kitaifa.php?limit=120") << qint64(4 * 1024 * 1024) << true;
+    }
+    void replyCapFollowsTheScript()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(qint64, ownCap);
+        QFETCH(bool, tooLarge);
+        // 9.2 MB: three stored assets with ordinary photos in Base64.
+        const QByteArray body(9'200'000, 'A');
+        server.route(QStringLiteral("*"), FakeReply::text(body, 200, "application/json"));
+        const QUrl url(server.url(path));
+        HttpRequest request = method == "GET" ? HttpRequest::get(url, 10s) : HttpRequest::postJson(url, "{}", 10s);
+        if (ownCap > 0)
+            request.maxReplyBytes = ownCap;
+        if (tooLarge) {
+            QVERIFY_THROWS_EXCEPTION(ReplyTooLargeError, runTask(HttpClient::send(request)));
+        } else {
+            QCOMPARE(runTask(HttpClient::send(request)).rawBody.size(), body.size());
+        }
+    }
+
+    // A POST written whole on a connection opened for it is never sent again by the client:
+    // the server may have acted on it. The caller gets the failure.
+    void postOnANewConnectionGoesOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("JSON") << QStringLiteral("json");
+        QTest::newRow("form") << QStringLiteral("form");
+        QTest::newRow("multipart") << QStringLiteral("multipart");
+    }
+    void postOnANewConnectionGoesOnce()
+    {
+        QFETCH(QString, kind);
+        FakeServer fresh; // a server of its own: no connection to it is kept from earlier requests
+        QVERIFY(fresh.listen());
+        fresh.route(QStringLiteral("login.php"), FakeReply::drop());
+        const QUrl url(fresh.url(QStringLiteral("login.php")));
+        const HttpRequest request = kind == QLatin1String("json") ? HttpRequest::postJson(url, R"({"email":"a@kelmo.tz"})", 5s)
+            : kind == QLatin1String("form")                       ? HttpRequest::postForm(url, "email=a%40kelmo.tz", 5s)
+                                                                  : upload(url);
+        const QString dropped = droppedConnectionFault(request);
+        QVERIFY2(dropped.isEmpty(), qPrintable(dropped));
+        QCOMPARE(fresh.countTo(QStringLiteral("login.php")), 1);
+        QCOMPARE(fresh.connectionCount(), 1);
+    }
+
+    // A POST on a kept connection that the server closes unread (its close of the idle
+    // connection crossing the request) goes once more, on a new connection, and succeeds.
+    void postOnAnIdleClosedConnectionGoesOnceMore()
+    {
+        FakeServer keeping;
+        QVERIFY(keeping.listen());
+        keeping.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
+        keeping.setRequestsPerConnection(1, true);
+        const QUrl url(keeping.url(QStringLiteral("register_member.php")));
+        QCOMPARE(runTask(HttpClient::send(HttpRequest::postJson(url, R"({"n":1})", 5s))).status, 200);
+        QCOMPARE(runTask(HttpClient::send(HttpRequest::postJson(url, R"({"n":2})", 5s))).status, 200);
+        QCOMPARE(keeping.closedUnread(), 1);
+        const auto sent = keeping.requestsTo(QStringLiteral("register_member.php"));
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].json(), (Json{{"n", 1}}));
+        QCOMPARE(sent[1].json(), (Json{{"n", 2}}));
+        QCOMPARE(keeping.connectionCount(), 2);
     }
 
     // A server that streams a body with no length announced is cut off soon after the cap:

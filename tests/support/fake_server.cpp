@@ -205,6 +205,7 @@ void FakeServer::onReadyRead(QTcpSocket* socket)
     for (;;) {
         if (m_unannouncedClose && m_requestsPerConnection > 0 && m_answered.value(socket) >= m_requestsPerConnection
             && !buffer.isEmpty()) {
+            ++m_closedUnread;
             m_buffers.remove(socket);
             m_answered.remove(socket);
             socket->abort();
@@ -269,7 +270,8 @@ void FakeServer::respond(QTcpSocket* socket, const RecordedRequest& request)
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Reply\r\n";
         for (const auto& [k, v] : reply.headers)
             out += k + ": " + v + "\r\n";
-        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+        out += "Content-Length: " + QByteArray::number(reply.announcedLength >= 0 ? reply.announcedLength : qint64(reply.body.size()))
+            + "\r\n\r\n";
         if (reply.cutAfterBytes >= 0) {
             target->write(out + reply.body.left(reply.cutAfterBytes));
             target->flush();

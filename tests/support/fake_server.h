@@ -54,6 +54,9 @@ struct FakeReply {
     // When >= 0: announces the whole body but sends only this many bytes of it, then closes
     // the connection (a download cut off half way).
     qsizetype cutAfterBytes = -1;
+    // When >= 0: the Content-Length announced instead of the body's own (a server announcing a
+    // body larger than it sends).
+    qint64 announcedLength = -1;
 
     static FakeReply json(const Json& body, int status = 200);
     static FakeReply text(const QByteArray& body, int status = 200, const QByteArray& contentType = "text/html");
@@ -94,6 +97,9 @@ public:
 
     // Connections accepted so far.
     int connectionCount() const { return m_connectionCount; }
+    // Connections closed, unread and unanswered, when a request came on them after their last
+    // answer (see setRequestsPerConnection).
+    int closedUnread() const { return m_closedUnread; }
     // Keep-alive limit: a connection serves at most `requests` requests (0: no limit). After the
     // last answer the server closes it; with `unannounced`, it leaves it open and closes it,
     // unread and unanswered, when the next request comes on it (a server that closed an idle
@@ -118,6 +124,7 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QHash<QTcpSocket*, int> m_answered;
     int m_connectionCount = 0;
+    int m_closedUnread = 0;
     int m_requestsPerConnection = 0;
     bool m_unannouncedClose = false;
 };

@@ -10,6 +10,11 @@
 // With "--shots FOLDER [primary root]" it instead takes screenshots of the three reports and a
 // single-asset report in both themes, with the data of a running development back-end
 // (http://127.0.0.1:8765/ unless given).
+// With "--memory [records=120] [photo bytes=2097152] [runs=3]" it instead loads the national
+// report from a server in a process of its own whose list holds that many records, each with a
+// site photo of that many bytes in Base64, and prints the reply's size, the time until the
+// cards are shown, and the peak resident memory that the load added (from the kernel's
+// high-water mark, reset before each load) against the reply's size.
 #include "asset_registers/asset_report_rows.h"
 #include "asset_registers/mali_kitaifa_reports_page.h"
 #include "asset_registers/mali_tawi_reports_page.h"
@@ -17,6 +22,7 @@
 #include "core/app_theme.h"
 #include "core/server_config.h"
 #include "asset_registers/asset_report_widgets.h"
+#include "platform/http_client.h"
 #include "platform/xlsx_writer.h"
 #include "support/fake_url_opener.h"
 #include "support/test_helpers.h"
@@ -25,7 +31,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QElapsedTimer>
 #include <QFile>
@@ -137,12 +145,146 @@ int takeShots(const QString& folder, const QString& root)
     return 0;
 }
 
+// The resident memory of this process now, and its peak since the last reset, in bytes.
+std::pair<qint64, qint64> residentMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    qint64 rss = 0;
+    qint64 peak = 0;
+    if (!status.open(QIODevice::ReadOnly))
+        return {0, 0};
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const auto kib = [&line] { return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLongLong() * 1024; };
+        if (line.startsWith("VmRSS:"))
+            rss = kib();
+        else if (line.startsWith("VmHWM:"))
+            peak = kib();
+    }
+    return {rss, peak};
+}
+
+// Starts the peak resident memory again from the present one.
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// The national list of `records` records, each with a photo of `photoBytes` bytes in Base64.
+QByteArray nationalListWithPhotos(int records, int photoBytes)
+{
+    QByteArray photo(photoBytes, Qt::Uninitialized);
+    for (int i = 0; i < photoBytes; ++i)
+        photo[i] = char((i * 131 + 7) & 0xff);
+    const std::string base64 = photo.toBase64().toStdString();
+    Json list = Json::array();
+    for (int n = 0; n < records; ++n) {
+        Json r = flatRow(n);
+        r["id"] = n + 1;
+        r["nchi"] = "TANZANIA";
+        r["kanda"] = "KATI";
+        r["jina_la_mali"] = "Mali namba " + std::to_string(n);
+        r["picha_eneo_mali_name"] = "eneo.jpg";
+        r["picha_eneo_mali_base64"] = base64;
+        list.push_back(std::move(r));
+    }
+    return json::dumpUtf8(list);
+}
+
+// The server of --memory, in a process of its own so that its copy of the reply is not counted.
+int servePhotos(int records, int photoBytes)
+{
+    FakeServer server;
+    FakeReply list = FakeReply::text(nationalListWithPhotos(records, photoBytes), 200, "application/json; charset=utf-8");
+    server.route(QStringLiteral("get_mali_kitaifa.php"), list);
+    server.route(QStringLiteral("*"), FakeReply::json(Json{{"success", true}}));
+    if (!server.listen())
+        return 2;
+    QTimer forget;
+    QObject::connect(&forget, &QTimer::timeout, &server, &FakeServer::clearRequests);
+    forget.start(200);
+    std::printf("%d %lld\n", int(server.port()), qint64(list.body.size()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+int measureMemory(int records, int photoBytes, int runs)
+{
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--serve-photos"), QString::number(records), QString::number(photoBytes)});
+    if (!server.waitForStarted(10000) || !testing_support::waitUntil([&] { return server.canReadLine(); }, 120000)) {
+        std::printf("the server did not start\n");
+        return 1;
+    }
+    const QList<QByteArray> started = server.readLine().trimmed().split(' ');
+    const QString root = QStringLiteral("http://127.0.0.1:%1/").arg(QString::fromLatin1(started.value(0)));
+    const qint64 replyBytes = started.value(1).toLongLong();
+    ServerConfig::setForTesting(root, root + QStringLiteral("kdt/new/api/"));
+    ServerConfig::setLookupAddressesForTesting(root + QStringLiteral("maps/search/"), root + QStringLiteral("reverse"));
+    MaliKitaifaReportsPage::setTimingForTesting(std::chrono::seconds(300), std::chrono::seconds(5), std::chrono::milliseconds(0));
+
+    Navigator navigator;
+    navigator.resize(1000, 900);
+    navigator.show();
+    // The network module is loaded, and the window drawn, before the base line is read.
+    testing_support::runTask(HttpClient::send(HttpRequest::get(QUrl(root + QStringLiteral("ping.php")), std::chrono::seconds(10))));
+    QCoreApplication::processEvents();
+
+    std::printf("national report: %d records with photos of %d bytes (Base64); reply %.1f MiB\n", records, photoBytes,
+                double(replyBytes) / (1024.0 * 1024.0));
+    QList<double> ms, peakRatio, peakMiB, afterMiB;
+    for (int run = 0; run < runs; ++run) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qint64 base = residentMemory().first;
+        resetPeakMemory();
+        QElapsedTimer t;
+        t.start();
+        auto* page = new MaliKitaifaReportsPage();
+        navigator.push(page);
+        auto* body = page->findChild<ReportBody*>(QStringLiteral("reportBody"));
+        const auto shown = [&] {
+            int cards = 0;
+            for (QWidget* card : page->findChildren<QWidget*>(QStringLiteral("kitaifaRecordCard")))
+                cards += card->isVisibleTo(page) ? 1 : 0;
+            return !body->isLoadingShown() && cards == records;
+        };
+        if (!testing_support::waitUntil(shown, 300000)) {
+            std::printf("the report did not show the records: %s\n", qPrintable(body->message()));
+            return 1;
+        }
+        ms << t.nsecsElapsed() / 1e6;
+        const auto [rss, peak] = residentMemory();
+        peakMiB << double(peak - base) / (1024.0 * 1024.0);
+        peakRatio << double(peak - base) / double(replyBytes);
+        afterMiB << double(rss - base) / (1024.0 * 1024.0);
+        navigator.pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::printf("load until the %d cards are shown: median %.0f ms\n", records, median(ms));
+    std::printf("peak resident memory added by the load: median %.0f MiB = %.2f x the reply (max %.2f x)\n", median(peakMiB),
+                median(peakRatio), maximum(peakRatio));
+    std::printf("resident memory added while the report is open: median %.0f MiB\n", median(afterMiB));
+    server.kill();
+    server.waitForFinished();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && QByteArray(argv[1]) == "--serve-photos") {
+        QCoreApplication core(argc, argv);
+        return servePhotos(argc > 2 ? std::atoi(argv[2]) : 120, argc > 3 ? std::atoi(argv[3]) : 2 * 1024 * 1024);
+    }
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--memory")
+        return measureMemory(argc > 2 ? std::atoi(argv[2]) : 120, argc > 3 ? std::atoi(argv[3]) : 2 * 1024 * 1024,
+                             argc > 4 ? std::atoi(argv[4]) : 3);
     if (argc > 2 && QByteArray(argv[1]) == "--shots")
         return takeShots(QString::fromLocal8Bit(argv[2]), argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("http://127.0.0.1:8765/"));
     const int rows = argc > 1 ? std::atoi(argv[1]) : 40000;

@@ -212,6 +212,7 @@ class Exchange : public QObject {
 public:
     Exchange(HttpRequest request, std::shared_ptr<Outcome> outcome)
         : m_request(std::move(request))
+        , m_cap(m_request.maxReplyBytes.value_or(reply_limits::kMaxReplyBytes))
         , m_outcome(std::move(outcome))
     {
         m_deadline.setSingleShot(true);
@@ -343,6 +344,7 @@ private:
             host += ':' + QByteArray::number(m_url.port());
         QByteArray head = m_method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
         bool hasType = false;
+        bool hasAgent = false;
         for (const auto& [key, value] : m_request.headers) {
             if (key.compare("Content-Length", Qt::CaseInsensitive) == 0 || key.compare("Host", Qt::CaseInsensitive) == 0
                 || key.compare("Connection", Qt::CaseInsensitive) == 0)
@@ -352,16 +354,22 @@ private:
                     continue;
                 hasType = true;
             }
+            hasAgent = hasAgent || key.compare("User-Agent", Qt::CaseInsensitive) == 0;
             head += key + ": " + value + "\r\n";
         }
-        if (m_sendsBody && !hasType && !m_contentType.isEmpty())
-            head += "Content-Type: " + m_contentType + "\r\n";
         qint64 length = 0;
         for (const QByteArray& piece : m_body)
             length += piece.size();
+        // A body without a type is a form, as browsers and Qt's network manager send it.
+        if (m_sendsBody && !hasType && m_contentType.isEmpty() && length > 0)
+            m_contentType = "application/x-www-form-urlencoded";
+        if (m_sendsBody && !hasType && !m_contentType.isEmpty())
+            head += "Content-Type: " + m_contentType + "\r\n";
         if (m_sendsBody)
             head += "Content-Length: " + QByteArray::number(length) + "\r\n";
-        head += "User-Agent: Mozilla/5.0\r\n\r\n"; // HTTP/1.1: the connection stays open unless either side says otherwise
+        if (!hasAgent)
+            head += "User-Agent: Mozilla/5.0\r\n";
+        head += "\r\n"; // HTTP/1.1: the connection stays open unless either side says otherwise
         m_socket->write(head);
         if (m_sendsBody)
             for (const QByteArray& piece : m_body)
@@ -422,14 +430,16 @@ private:
                 if (!known)
                     m_length = -1;
                 m_chunked = header("Transfer-Encoding").toLower().contains("chunked");
-                if (m_length > reply_limits::kMaxReplyBytes) {
+                if (m_length > m_cap) {
                     tooLarge();
                     return;
                 }
+                if (m_length > 0 && !m_chunked)
+                    m_received.reserve(qsizetype(m_length));
                 break;
             }
         }
-        if (!m_chunked && m_received.size() > reply_limits::kMaxReplyBytes) {
+        if (!m_chunked && m_received.size() > m_cap) {
             tooLarge();
             return;
         }
@@ -476,7 +486,7 @@ private:
             if (m_received.size() < lineEnd + 2 + size + 2)
                 return false;
             m_chunkBody += m_received.mid(lineEnd + 2, size);
-            if (m_chunkBody.size() > reply_limits::kMaxReplyBytes) {
+            if (m_chunkBody.size() > m_cap) {
                 tooLarge();
                 return false;
             }
@@ -512,7 +522,7 @@ private:
     void tooLarge()
     {
         fail(std::make_exception_ptr(ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2")
-                                                            .arg(QString::number(reply_limits::kMaxReplyBytes), m_request.url.host()))));
+                                                            .arg(QString::number(m_cap), m_request.url.host()))));
     }
 
     void complete()
@@ -547,7 +557,8 @@ private:
         response.status = m_status;
         response.headers = m_headers;
         response.rawBody = std::move(m_received);
-        response.body = HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
+        if (m_request.decodeText)
+            response.body = HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
         m_outcome->response = std::move(response);
         deliver();
     }
@@ -583,6 +594,7 @@ private:
     }
 
     HttpRequest m_request;
+    qint64 m_cap = reply_limits::kMaxReplyBytes;
     std::shared_ptr<Outcome> m_outcome;
     QTimer m_deadline;
     QTcpSocket* m_socket = nullptr;

@@ -47,8 +47,8 @@ class NetworkBackend {
 public:
     virtual ~NetworkBackend() = default;
 
-    // HttpClient::send: a multipart body over the module's own upload sockets, anything else
-    // through Qt's network manager.
+    // HttpClient::send: a POST (any method but GET and HEAD, multipart bodies among them) over
+    // the module's own sockets, a GET or HEAD through Qt's network manager.
     virtual QCoro::Task<NetworkReplyResult> send(HttpRequest request) = 0;
     // HttpDownload::toDevice. `sink` must outlive the exchange.
     virtual QCoro::Task<NetworkDownloadResult> download(HttpRequest request, QIODevice& sink) = 0;

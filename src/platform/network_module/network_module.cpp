@@ -42,9 +42,13 @@ public:
     {
         NetworkReplyResult result;
         try {
-            // A multipart body (documents, photos: many MiB) goes over a socket of our own on
-            // the upload thread; see http_upload.h.
-            if (request.multipart)
+            // A request that may change something on the server (a POST: JSON, a form, a
+            // multipart upload of documents and photos) goes over a socket of our own on the
+            // upload thread, which never sends it twice where the server may have acted on it;
+            // see http_upload.h. Qt's network manager sends such a request again by itself when
+            // the connection closes before the answer, even on a connection it has just opened.
+            const bool safe = request.method == "GET" || request.method == "HEAD";
+            if (request.multipart || !safe)
                 result.response = co_await http_upload::send(std::move(request));
             else
                 result.response = co_await qt_transfer::send(std::move(request));

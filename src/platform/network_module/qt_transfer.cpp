@@ -1,5 +1,5 @@
-// The exchanges that go through Qt's network manager: requests with a small body, and
-// downloads written to a device as they arrive.
+// The exchanges that go through Qt's network manager: GET and HEAD requests (which may be sent
+// again safely), and downloads written to a device as they arrive.
 #include "qt_transfer.h"
 
 #include "app_error.h"
@@ -66,25 +66,35 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
     }
     deadline.start(request.timeout);
 
-    // The body is held in memory until the reply ends, so one that grows past the cap is cut
-    // off as it arrives: by its announced length, or by what has come so far.
+    // The body is taken out of Qt's buffer as it arrives, into one array sized by the announced
+    // length, so it is held once; one that grows past the cap is cut off as it arrives: by its
+    // announced length, or by what has come so far.
+    const qint64 cap = request.maxReplyBytes.value_or(reply_limits::kMaxReplyBytes);
     auto tooLarge = std::make_shared<bool>(false);
-    constexpr qint64 cap = reply_limits::kMaxReplyBytes;
-    const auto cutOff = [tooLarge, reply] {
+    auto received = std::make_shared<QByteArray>();
+    const auto cutOff = [tooLarge, received, reply] {
         if (!*tooLarge) {
             *tooLarge = true;
+            *received = QByteArray();
             reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cutOff] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cutOff, received, cap] {
         bool known = false;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && announced > cap)
             cutOff();
+        else if (known && announced > received->capacity())
+            received->reserve(qsizetype(announced));
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, cutOff] {
-        if (reply->bytesAvailable() > cap)
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, cutOff, tooLarge, received, cap] {
+        if (*tooLarge)
+            return;
+        if (received->size() + reply->bytesAvailable() > cap) {
             cutOff();
+            return;
+        }
+        received->append(reply->readAll());
     });
 
     if (!reply->isFinished())
@@ -109,11 +119,13 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
     response.status = statusAttr.toInt();
     for (const auto& pair : reply->rawHeaderPairs())
         response.headers.append(pair);
-    response.rawBody = reply->readAll();
-    if (response.rawBody.size() > cap)
+    received->append(reply->readAll());
+    if (received->size() > cap)
         throw ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2")
                                      .arg(QString::number(cap), request.url.host()));
-    response.body = HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
+    response.rawBody = std::move(*received);
+    if (request.decodeText)
+        response.body = HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
     co_return response;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Inside the network module: the exchanges that go through Qt's network manager. They throw
-// as HttpClient::send and HttpDownload::toDevice are documented to.
+// Inside the network module: the exchanges that go through Qt's network manager (GET and HEAD
+// requests, and downloads). They throw as HttpClient::send and HttpDownload::toDevice are
+// documented to.
 #include "http_client.h"
 #include "http_download.h"
 

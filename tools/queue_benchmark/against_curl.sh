@@ -1,0 +1,38 @@
+#!/bin/sh
+# Times the offline queue's replay against curl sending the same requests to the same loopback
+# server, in turn, RUNS times each, and prints both medians and their ratio.
+#   tools/queue_benchmark/against_curl.sh [entries=100] [bytes=1048576] [runs=7] [build=build]
+# The replay is timed as the client reports it (its own start-up excluded) and as a whole
+# process (`--core replay`, no GUI start); curl as a whole process.
+set -e
+entries=${1:-100}
+bytes=${2:-1048576}
+runs=${3:-7}
+build=${4:-build}
+bench="$build/tools/queue_benchmark/kelmo_queue_benchmark"
+work=$(mktemp -d)
+port=$((20000 + $$ % 20000))
+"$bench" --core serve "$port" >"$work/serve.log" &
+server=$!
+trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+sleep 1
+url="http://127.0.0.1:$port/add_mali_tawi.php"
+now() { date +%s.%N; }
+for run in $(seq "$runs"); do
+  "$bench" --core enqueue "$work/store" "$url" "$entries" "$bytes" >/dev/null
+  start=$(now)
+  "$bench" --core replay "$work/store" >"$work/replay.out"
+  end=$(now)
+  echo "$(sed -n 's/.* in \([0-9.]*\) s.*/\1/p' "$work/replay.out") $(echo "$end - $start" | bc)" >>"$work/replay.times"
+  start=$(now)
+  (cd "$work/store.curl" && curl -s -K requests.cfg)
+  end=$(now)
+  echo "$end - $start" | bc >>"$work/curl.times"
+done
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+replay=$(cut -d' ' -f1 "$work/replay.times" | median)
+process=$(cut -d' ' -f2 "$work/replay.times" | median)
+curl=$(median <"$work/curl.times")
+echo "replay of $entries entries of $bytes bytes, median of $runs runs: $replay s (whole process $process s)"
+echo "curl, the same requests: $curl s"
+echo "ratio: $(echo "scale=2; $replay / $curl" | bc) x (whole process $(echo "scale=2; $process / $curl" | bc) x)"
