@@ -2,6 +2,7 @@
 
 #include "ui/plain_label.h"
 #include "ui/navigator.h"
+#include "ui/search_list.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -114,21 +115,18 @@ QCoro::Task<void> SearchablePicker::openList()
         for (int i = 0; i < list->count(); ++i)
             list->item(i)->setHidden(!list->item(i)->text().contains(text, Qt::CaseInsensitive));
     });
-    QObject::connect(list, &QListWidget::itemClicked, list, [chosen, navGuard, frame](QListWidgetItem* item) {
+    ui::linkSearchToList(search, list);
+    auto pick = [chosen, navGuard, frame](QListWidgetItem* item) {
+        if (!item)
+            return;
         *chosen = item->text();
         if (navGuard && frame)
             navGuard->closeOverlay(frame, 1);
-    });
-    QObject::connect(search, &QLineEdit::returnPressed, list, [list, chosen, navGuard, frame] {
-        for (int i = 0; i < list->count(); ++i) {
-            if (!list->item(i)->isHidden()) {
-                *chosen = list->item(i)->text();
-                if (navGuard && frame)
-                    navGuard->closeOverlay(frame, 1);
-                return;
-            }
-        }
-    });
+    };
+    // A click, or Enter on the highlighted row (in the list or in the search field), picks it.
+    QObject::connect(list, &QListWidget::itemClicked, list, pick);
+    QObject::connect(list, &QListWidget::itemActivated, list, pick);
+    QObject::connect(search, &QLineEdit::returnPressed, list, [list, pick] { pick(ui::highlightedOrFirstShown(list)); });
     Navigator::OverlayOptions options;
     options.dismissible = true;
     search->setFocus();

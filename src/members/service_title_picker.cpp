@@ -5,6 +5,7 @@
 #include "ui/navigator.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -17,7 +18,46 @@ namespace service_title_picker {
 
 namespace {
 enum Button { Cancel = 0, Clear = 1, Ok = 2 };
-}
+
+// Up and Down move the focus along the search field and the shown check boxes (Space ticks
+// the focused one); the list scrolls to keep the focused box in view.
+class TitleArrowKeys : public QObject {
+public:
+    TitleArrowKeys(QLineEdit* search, QList<QCheckBox*> boxes, QScrollArea* scroll, QObject* parent)
+        : QObject(parent), m_search(search), m_boxes(std::move(boxes)), m_scroll(scroll)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) || key->modifiers() != Qt::NoModifier)
+            return false;
+        QList<QWidget*> stops{m_search};
+        for (QCheckBox* box : std::as_const(m_boxes))
+            if (box->isVisibleTo(m_scroll))
+                stops << box;
+        const int at = stops.indexOf(qobject_cast<QWidget*>(watched));
+        if (at < 0)
+            return false;
+        const int to = qBound(0, at + (key->key() == Qt::Key_Down ? 1 : -1), int(stops.size()) - 1);
+        if (to != at) {
+            stops[to]->setFocus(Qt::OtherFocusReason);
+            if (to > 0)
+                m_scroll->ensureWidgetVisible(stops[to]);
+        }
+        return true;
+    }
+
+private:
+    QLineEdit* m_search;
+    QList<QCheckBox*> m_boxes;
+    QScrollArea* m_scroll;
+};
+} // namespace
 
 QCoro::Task<std::optional<QStringList>> show(Navigator* navigator, QStringList chosen)
 {
@@ -89,6 +129,13 @@ QCoro::Task<std::optional<QStringList>> show(Navigator* navigator, QStringList c
         }
         empty->setVisible(shown == 0);
     });
+
+    auto* arrows = new TitleArrowKeys(search, boxes, scroll, body);
+    search->installEventFilter(arrows);
+    for (QCheckBox* box : std::as_const(boxes))
+        box->installEventFilter(arrows);
+    // Typing starts in the search field.
+    search->setFocus();
 
     QWidget* dialog = navigator->makeDialog(QStringLiteral("Chagua huduma za KELMO"), body,
                                             {{QStringLiteral("Ghairi"), QStringLiteral("serviceTitleCancel"), false},

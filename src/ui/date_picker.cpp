@@ -37,6 +37,9 @@ QCoro::Task<std::optional<QDate>> show(Navigator* navigator, Options options)
         if (nav && frame)
             nav->closeOverlay(frame, 1);
     });
+    // The days take the keyboard: arrows move the day, Page Up and Page Down the month, Enter
+    // picks the day and Escape closes the picker.
+    calendar->setFocus();
     Navigator::OverlayOptions overlay;
     overlay.dismissible = true;
     // The day is kept outside the dialog, which is deleted when it closes.

@@ -3,15 +3,27 @@
 #include "plain_label.h"
 #include "snack_bar.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScopedValueRollback>
+#include <QShortcut>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
@@ -126,6 +138,130 @@ protected:
         p.fillRect(rect(), QColor(0, 0, 0, 110));
     }
 };
+
+// A widget that Tab stops at inside `area`: it takes the focus by Tab, is enabled and shown
+// (or would be once `area` is), and passes the focus on to no proxy (as Qt's own Tab order).
+bool isTabStopIn(const QWidget* w, const QWidget* area)
+{
+    return w && area->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled()
+        && !w->focusProxy() && w->isVisibleTo(area);
+}
+
+// A control that takes typed input (what a form's first focus is meant for).
+bool isInputField(const QWidget* w)
+{
+    if (auto* edit = qobject_cast<const QLineEdit*>(w))
+        return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QPlainTextEdit*>(w))
+        return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QTextEdit*>(w))
+        return !edit->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w)
+        || w->property("pickerField").toBool();
+}
+
+bool isInsideAppBar(const QWidget* w, const QWidget* area)
+{
+    for (const QWidget* p = w; p && p != area; p = p->parentWidget())
+        if (p->property("appBar").toBool())
+            return true;
+    return false;
+}
+
+// The first focus of a page or overlay that chose none: its first input field in Tab order,
+// else its first control outside the app bar (the back arrow is no place to start: Space or
+// Enter there leaves the page), else its first control at all.
+QWidget* firstFocusIn(QWidget* area)
+{
+    QWidget* firstControl = nullptr;
+    QWidget* firstInBar = nullptr;
+    int steps = 0;
+    for (QWidget* w = area->nextInFocusChain(); w && w != area && steps < 100000; w = w->nextInFocusChain(), ++steps) {
+        // A scroll area holding the page's content is no control of its own.
+        if (!isTabStopIn(w, area) || qobject_cast<QScrollArea*>(w))
+            continue;
+        if (isInputField(w))
+            return w;
+        if (isInsideAppBar(w, area)) {
+            if (!firstInBar)
+                firstInBar = w;
+        } else if (!firstControl) {
+            firstControl = w;
+        }
+    }
+    return firstControl ? firstControl : firstInBar;
+}
+
+// The innermost navigator that holds `w`, or nullptr.
+Navigator* navigatorHolding(const QWidget* w)
+{
+    for (const QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto* nav = qobject_cast<Navigator*>(const_cast<QWidget*>(p)))
+            return nav;
+    return nullptr;
+}
+
+// The application-wide key rules, installed once on the application by the first navigator:
+// - Enter or Return presses the focused button (Qt's push and tool buttons take only Space
+//   outside a dialog); check boxes and radio buttons keep Space for toggling;
+// - a shortcut of a widget beneath a modal overlay does not fire.
+class AppKeyRules : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            return pressButton(watched, static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::Shortcut)
+            return isBeneathModalOverlay(ownerOf(watched));
+        return false;
+    }
+
+private:
+    static bool pressButton(QObject* watched, QKeyEvent* key)
+    {
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        if (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled() || qobject_cast<QCheckBox*>(button)
+            || qobject_cast<QRadioButton*>(button))
+            return false;
+        if (!key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+    static QWidget* ownerOf(QObject* watched)
+    {
+        if (auto* shortcut = qobject_cast<QShortcut*>(watched))
+            return qobject_cast<QWidget*>(shortcut->parent());
+        if (auto* action = qobject_cast<QAction*>(watched))
+            for (QObject* o : action->associatedObjects())
+                if (auto* w = qobject_cast<QWidget*>(o))
+                    return w;
+        return nullptr;
+    }
+    static bool isBeneathModalOverlay(const QWidget* w)
+    {
+        Navigator* nav = navigatorHolding(w);
+        if (!nav)
+            return false;
+        QWidget* area = nav->modalOverlay();
+        return area && area != w && !area->isAncestorOf(w);
+    }
+};
+
+void installAppKeyRules()
+{
+    static QPointer<AppKeyRules> rules;
+    if (rules || !qApp)
+        return;
+    rules = new AppKeyRules(qApp);
+    qApp->installEventFilter(rules);
+}
 } // namespace
 
 Navigator::Navigator(QWidget* parent)
@@ -139,6 +275,8 @@ Navigator::Navigator(QWidget* parent)
     allNavigators().append(this);
     // Key presses that no widget above took reach the navigator (see eventFilter).
     installEventFilter(this);
+    installAppKeyRules();
+    connect(qApp, &QApplication::focusChanged, this, &Navigator::guardFocus);
 }
 
 Navigator::~Navigator()
@@ -180,10 +318,12 @@ QWidget* Navigator::pageParent() const
 
 void Navigator::push(QWidget* page)
 {
+    // The focus the page chose while it was built; moving it into the stack may drop it.
+    QPointer<QWidget> chosen = page->focusWidget();
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
     updateOverlayVisibility();
-    page->setFocus();
+    giveFirstFocus(page, chosen);
     emit pagesChanged();
     if (m_pageChanged)
         m_pageChanged();
@@ -200,6 +340,12 @@ bool Navigator::pop()
     top->deleteLater();
     m_stack->setCurrentIndex(m_stack->count() - 1);
     updateOverlayVisibility();
+    // An overlay shown again takes the keyboard back where it had it.
+    if (QWidget* area = modalOverlay()) {
+        QWidget* fw = QApplication::focusWidget();
+        if (!fw || !(fw == area || area->isAncestorOf(fw)))
+            giveFirstFocus(area, lastFocusIn(area));
+    }
     emit pagesChanged();
     if (m_pageChanged)
         m_pageChanged();
@@ -253,6 +399,12 @@ QList<QWidget*> Navigator::pages() const
 
 OverlayHandle* Navigator::openOverlay(QWidget* content, const OverlayOptions& options)
 {
+    // What had the focus, and what the overlay chose for itself while it was built (moving
+    // it into the navigator drops that choice).
+    QPointer<QWidget> focusBefore = window()->focusWidget();
+    if (focusBefore && !isAncestorOf(focusBefore))
+        focusBefore = nullptr;
+    QPointer<QWidget> chosen = content->focusWidget();
     auto* barrier = new Barrier(this);
     barrier->setObjectName(QStringLiteral("overlayBarrier"));
     auto* handle = new OverlayHandle(this);
@@ -271,17 +423,14 @@ OverlayHandle* Navigator::openOverlay(QWidget* content, const OverlayOptions& op
     // A page destroyed with its overlay open (deleted directly, or popped) ends it.
     if (QWidget* opener = link->page)
         link->pageGone = connect(opener, &QObject::destroyed, this, [this, opener] { closeOverlaysOf(*this, opener, true); });
-    QPointer<QWidget> focusBefore = window()->focusWidget();
-    if (focusBefore && !isAncestorOf(focusBefore))
-        focusBefore = nullptr;
-    m_overlays.append({barrier, content, handle, options, m_stack->count(), focusBefore});
+    m_overlays.append({barrier, content, handle, options, m_stack->count(), focusBefore, {}});
     barrier->show();
     content->show();
     barrier->raise();
     content->raise();
     m_snackBar->raise();
     layoutOverlays();
-    content->setFocus();
+    giveFirstFocus(content, chosen);
     emit overlaysChanged();
     return handle;
 }
@@ -311,9 +460,14 @@ void Navigator::finishOverlay(int index, const QVariant& result)
         // Again once the event that closed the overlay has ended, since hiding and deleting the
         // overlay's widgets may move the focus on.
         QPointer<QWidget> target = o.focusBefore;
-        QTimer::singleShot(0, target, [target] {
-            if (target && target->isVisible() && target->isEnabled())
-                target->setFocus(Qt::OtherFocusReason);
+        QTimer::singleShot(0, target, [this, target] {
+            if (!target || !target->isVisible() || !target->isEnabled())
+                return;
+            // Not when an overlay opened meanwhile holds the keyboard.
+            QWidget* area = modalOverlay();
+            if (area && !area->isAncestorOf(target))
+                return;
+            target->setFocus(Qt::OtherFocusReason);
         });
     }
     if (o.barrier) {
@@ -368,6 +522,94 @@ QWidget* Navigator::topOverlay() const
         if (m_overlays[i].content)
             return m_overlays[i].content;
     return nullptr;
+}
+
+QWidget* Navigator::modalOverlay() const
+{
+    const int depth = m_stack->count();
+    for (qsizetype i = m_overlays.size() - 1; i >= 0; --i)
+        if (m_overlays[i].content && m_overlays[i].pageDepth >= depth)
+            return m_overlays[i].content;
+    return nullptr;
+}
+
+QWidget* Navigator::lastFocusIn(QWidget* content) const
+{
+    for (const Overlay& o : m_overlays)
+        if (o.content == content)
+            return o.lastFocus;
+    return nullptr;
+}
+
+void Navigator::giveFirstFocus(QWidget* area, QWidget* chosen)
+{
+    const QScopedValueRollback guard(m_guardingFocus, true);
+    if (chosen && chosen != area && area->isAncestorOf(chosen) && chosen->isEnabled() && chosen->isVisibleTo(area)) {
+        chosen->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (area->focusProxy()) {
+        area->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget* first = firstFocusIn(area);
+    // An overlay without controls (the progress cover) holds the focus itself, so that no key
+    // reaches the page beneath.
+    (first ? first : area)->setFocus(Qt::OtherFocusReason);
+}
+
+bool Navigator::focusNextPrevChild(bool next)
+{
+    QWidget* area = modalOverlay();
+    if (!area)
+        return QWidget::focusNextPrevChild(next);
+    QWidget* start = QApplication::focusWidget();
+    if (!start || !(start == area || area->isAncestorOf(start))) {
+        // The focus comes from outside (a page above the overlay went away): it goes back
+        // where it was inside the overlay.
+        QWidget* back = lastFocusIn(area);
+        if (back && area->isAncestorOf(back) && back->isEnabled() && back->isVisibleTo(area)) {
+            back->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        start = area;
+    }
+    QWidget* w = start;
+    for (int steps = 0; steps < 100000; ++steps) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == start)
+            break;
+        if (isTabStopIn(w, area)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    // No other control in the overlay: the focus stays (on the overlay when it was outside).
+    if (start == area && QApplication::focusWidget() != area)
+        area->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void Navigator::guardFocus(QWidget* old, QWidget* now)
+{
+    if (!now || !isAncestorOf(now))
+        return;
+    for (Overlay& o : m_overlays)
+        if (o.content && o.content->isAncestorOf(now))
+            o.lastFocus = now;
+    if (m_guardingFocus)
+        return;
+    QWidget* area = modalOverlay();
+    if (!area || now == area || area->isAncestorOf(now) || m_snackBar->isAncestorOf(now))
+        return;
+    // Something beneath the overlay took the focus (a screen's own setFocus, a hidden or
+    // disabled control passing it on): it goes back into the overlay.
+    if (old && area->isAncestorOf(old) && old->isVisible() && old->isEnabled()) {
+        const QScopedValueRollback guard(m_guardingFocus, true);
+        old->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    giveFirstFocus(area, lastFocusIn(area));
 }
 
 QWidget* Navigator::makeDialog(const QString& title, QWidget* body, const QList<DialogButton>& buttons,

@@ -3,6 +3,12 @@
 // progress cover). Overlays are child widgets drawn above the pages, never separate windows,
 // so whatever the shell draws above the navigator stays above them too. A coroutine awaits
 // an overlay's result with co_await; no nested event loop is ever run.
+//
+// Keyboard: the topmost shown overlay is modal. Tab and Shift+Tab cycle inside it, the focus
+// never lands on the pages beneath (nor do their shortcuts fire), Escape closes it when a click
+// beside it would, and the focus goes back where it was when it closes. A page or overlay keeps
+// the first focus it chose while it was built; one that chose none gets its first field (else
+// its first control). Enter or Return presses the focused button, in every window.
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVariant>
@@ -74,6 +80,9 @@ public:
     QList<QWidget*> overlays() const;
     // The topmost overlay's content, or nullptr.
     QWidget* topOverlay() const;
+    // The overlay that holds the keyboard: the topmost one not covered by a page pushed after
+    // it, or nullptr when the current page has the keyboard.
+    QWidget* modalOverlay() const;
 
     // A dialog with a title, text or content, and buttons (left to right). The result is the
     // index of the pressed button, or -1 when it was closed otherwise.
@@ -106,6 +115,9 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab from any widget inside the navigator end here (the default moves the
+    // focus along the whole window): inside a modal overlay they cycle through its controls.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Overlay {
@@ -117,14 +129,25 @@ private:
         int pageDepth = 0;
         // The widget that had the keyboard focus when the overlay opened; it gets it back.
         QPointer<QWidget> focusBefore;
+        // The widget inside the overlay that last had the focus (it gets it back when a page
+        // pushed above the overlay is popped).
+        QPointer<QWidget> lastFocus;
     };
     void layoutOverlays();
     void updateOverlayVisibility();
     void finishOverlay(int index, const QVariant& result);
+    // Gives the first focus to a page or overlay just shown: `chosen` (what it picked while it
+    // was built) when still usable, else its first field or control.
+    void giveFirstFocus(QWidget* area, QWidget* chosen);
+    QWidget* lastFocusIn(QWidget* content) const;
+    // Keeps the focus inside the modal overlay when anything else beneath it would take it,
+    // and notes where it was inside each overlay.
+    void guardFocus(QWidget* old, QWidget* now);
 
     QStackedWidget* m_stack;
     QList<Overlay> m_overlays;
     QPointer<QWidget> m_progressCover;
     SnackBar* m_snackBar;
     std::function<void()> m_pageChanged;
+    bool m_guardingFocus = false;
 };
