@@ -7,6 +7,7 @@
 #include "platform/key_value_store.h"
 #include "support/test_registry.h"
 
+#include <QTemporaryFile>
 #include <QDateTime>
 
 using namespace asset_test;
@@ -47,6 +48,25 @@ QString errorPrefix()
 }
 
 } // namespace
+
+// A store in a folder that cannot be made (its parent is a plain file): every write to it fails,
+// so the queue cannot take an entry. The test's own store comes back at the end.
+class UnwritableStore {
+public:
+    UnwritableStore()
+        : m_previous(KeyValueStore::instance().path())
+    {
+        m_blocker.open();
+        KeyValueStore::setStorePathForTesting(m_blocker.fileName() + QStringLiteral("/store.json"));
+    }
+    ~UnwritableStore() { KeyValueStore::setStorePathForTesting(m_previous); }
+    UnwritableStore(const UnwritableStore&) = delete;
+    UnwritableStore& operator=(const UnwritableStore&) = delete;
+
+private:
+    QTemporaryFile m_blocker;
+    QString m_previous;
+};
 
 class AssetSubmissionTest : public QObject {
     Q_OBJECT
@@ -298,7 +318,7 @@ private slots:
         QFETCH(Level, level);
         AssetDebugLog log;
         AssetWindow s(level);
-        KeyValueStore::instance().setString(QString::fromLatin1(OfflineSyncService::kStoreKey), QStringLiteral("not a JSON list"));
+        UnwritableStore unwritable;
         const QString failure = QStringLiteral("Hitilafu ya server: ") + QString(200, QLatin1Char('x'));
         s.servers.primary.route(s.script(), FakeReply::json({{"success", 0}, {"message", failure.toStdString()}}));
         s.setModes("Hakuna", "Hakuna", "Moja");
@@ -317,14 +337,13 @@ private slots:
         }
         QCOMPARE(s.value("aina_mfugo"), QStringLiteral("Ng'ombe"));
         QCOMPARE(s.value("mifugoMode"), QStringLiteral("Moja"));
-        QCOMPARE(KeyValueStore::instance().getString(QString::fromLatin1(OfflineSyncService::kStoreKey)).value_or(QString()),
-                 QStringLiteral("not a JSON list"));
+        QCOMPARE(runTask(OfflineSyncService::instance().pendingCount()), 0);
     }
 
     void longFailureTextIsCut()
     {
         AssetWindow s(Level::Tawi);
-        KeyValueStore::instance().setString(QString::fromLatin1(OfflineSyncService::kStoreKey), QStringLiteral("[broken"));
+        UnwritableStore unwritable;
         const QByteArray page = "<html><body>" + QByteArray(400, 'e') + "</body></html>";
         s.servers.primary.route(s.script(), FakeReply::text(page, 500));
         s.setModes("Hakuna", "Hakuna", "Hakuna");
@@ -361,7 +380,7 @@ private slots:
         QFETCH(Level, level);
         QFETCH(QString, text);
         AssetWindow s(level);
-        KeyValueStore::instance().setString(QString::fromLatin1(OfflineSyncService::kStoreKey), QStringLiteral("{"));
+        UnwritableStore unwritable;
         s.servers.primary.route(s.script(), FakeReply::text("", 204));
         s.setModes("Hakuna", "Hakuna", "Hakuna");
         QVERIFY(s.submit());
