@@ -15,6 +15,8 @@
 #include "ui/wheel_guard.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -34,6 +36,23 @@ constexpr int kSyncButtonBottom = 14;
 constexpr int kSyncButtonClearance = kSyncButtonBottom + kSyncButtonSize + 6;
 } // namespace
 
+void MyApp::fitToScreen()
+{
+    // The window opens within the screen's work area, never larger (a 1366 x 768 laptop has
+    // fewer rows than the window's usual 800), with room left for the window manager's frame.
+    // The offscreen and minimal platforms have no real screen to fit.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return;
+    const QRect area = shown->availableGeometry();
+    const QSize fitted = size().boundedTo(area.size() - QSize(16, 48));
+    resize(fitted);
+    move(area.x() + (area.width() - fitted.width()) / 2, area.y() + qMax(0, (area.height() - fitted.height() - 32) / 2));
+}
+
 MyApp::MyApp(QWidget* parent)
     : QWidget(parent)
     , m_navigator(new Navigator(this))
@@ -42,6 +61,7 @@ MyApp::MyApp(QWidget* parent)
     setObjectName(QStringLiteral("myApp"));
     setWindowTitle(QStringLiteral("KELMO"));
     resize(1200, 800);
+    fitToScreen();
 
     // The theme and language holders live for the whole run; every start is light and Swahili.
     ThemeProvider& theme = ThemeProvider::instance();

@@ -35,6 +35,7 @@ private:
     void _openServerSync();
 
     void applyTheme(bool animated);
+    void fitToScreen();
     void ensureStyleSheet();
     void refresh();
     void placeSyncButton();
