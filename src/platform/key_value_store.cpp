@@ -1066,10 +1066,13 @@ void KeyValueStore::decodeList(const QString& key) const
     const Json& v = json::field(m_values, key);
     if (v.is_string() && !v.get_ref<const std::string&>().empty()) {
         const std::string& text = v.get_ref<const std::string&>();
+        // Text that does not decode is no list either: like any other value that is not one, it
+        // is kept aside rather than left to refuse every later submission.
         try {
             result.items = Json::parse(text);
         } catch (const Json::parse_error& e) {
-            throw PlatformError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
+            qWarning().noquote() << QStringLiteral("The stored value of %1 does not decode: %2").arg(key, QString::fromUtf8(e.what()));
+            result.items = nullptr;
         }
         result.state = result.items.is_array() ? StoredList::State::List : StoredList::State::NotList;
         if (!result.items.is_array())

@@ -86,24 +86,29 @@ private slots:
         QCOMPARE(runTask(queue().pendingCount()), 3);
     }
 
-    // Text that is not JSON: every operation fails, and nothing is ever written over it. (A
-    // value that is JSON but no list is kept aside instead: see the durability tests.)
+    // Text that is not JSON is a damaged queue like any other value that is no list: it is kept
+    // aside (the store's bytes as they were), the user is told once, and queueing works at once.
     void unreadableQueueText()
     {
         const QString text = QStringLiteral("{");
         storeQueueText(text);
-        QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().pendingCount()));
-        QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().hasPendingRegistrationDuplicate(member("A", "1"))));
-        QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().enqueueJsonPost(Json::object(), endpoint("x.php"), "registration")));
-        QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().enqueueMultipartPost(endpoint("x.php"), Json::object(), {}, {}, "mali_tawi")));
-        QVERIFY_THROWS_EXCEPTION(AppError, runTask(queue().syncPending()));
-        QVERIFY(!queue().isReplaying());
-        QCOMPARE(KeyValueStore::instance().getString("pending_submissions").value_or(""), text);
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+        const auto notice = queue().takeSetAsideNotice();
+        QVERIFY(notice);
         QVERIFY(!queue().takeSetAsideNotice());
+        QFile aside(*notice);
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        const Json kept = json::parse(QString::fromUtf8(aside.readAll()));
+        QCOMPARE(json::text(json::field(kept, "pending_submissions")), text);
+        runTask(queue().enqueueJsonPost(Json::object(), endpoint("x.php"), "registration"));
+        QCOMPARE(runTask(queue().pendingCount()), 1);
+        QVERIFY(!runTask(queue().hasPendingRegistrationDuplicate(member("A", "1"))));
+        QFile::remove(*notice);
         // An empty text is an empty queue.
         storeQueueText("");
         QCOMPARE(runTask(queue().pendingCount()), 0);
         runTask(queue().syncPending());
+        QVERIFY(!queue().takeSetAsideNotice());
     }
 
     // Sent entries leave the queue; everything that cannot be sent stays, in order.

@@ -567,6 +567,8 @@ private slots:
         QTest::newRow("a list kept as such") << "[\"a\"]";
         QTest::newRow("text of an object") << "\"{\\\"kind\\\":\\\"json\\\",\\\"body\\\":{\\\"n\\\":0}}\"";
         QTest::newRow("text of a number") << "\"12\"";
+        QTest::newRow("text that does not decode") << "\"[{\\\"kind\\\":\"";
+        QTest::newRow("text cut short") << "\"[\"";
     }
     void queueValueThatIsNotAListIsKeptAside()
     {

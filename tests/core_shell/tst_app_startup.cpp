@@ -309,7 +309,7 @@ private slots:
         QTest::addColumn<bool>("failingNotifications");
         QTest::addColumn<int>("requestsSent");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("unreadable queue") << "{" << true << false << 0 << "Offline queue replay at start-up failed: ";
+        QTest::newRow("unreadable queue") << "{" << true << false << 0 << "The stored value of pending_submissions does not decode: ";
         QTest::newRow("offline: nothing replayed") << "" << false << false << 0 << "";
         QTest::newRow("failing notification step") << "" << true << true << 1
                                                    << "Notification init error (continuing anyway): Exception: no service";
@@ -338,8 +338,8 @@ private slots:
         QVERIFY(window && window->isVisible());
         QVERIFY(qobject_cast<LoginPage*>(window->navigator()->currentPage()));
         QCOMPARE(servers.primary.countTo(QStringLiteral("register_member.php")), requestsSent);
-        if (!online || !queue.isEmpty())
-            QCOMPARE(storedQueue(), before); // nothing queued is lost
+        if (!online || (!queue.isEmpty() && queue != QLatin1String("{")))
+            QCOMPARE(storedQueue(), before); // nothing queued is lost (text that does not decode is kept aside)
         if (!logLine.isEmpty()) {
             bool found = false;
             for (const QString& line : logLines())
