@@ -1,5 +1,6 @@
 #include "katiba_feedback_report_page.h"
 
+#include "core/core_icons.h"
 #include "core/server_config.h"
 #include "core/signed_in_user.h"
 #include "feedback_pdf.h"
@@ -653,6 +654,14 @@ void KatibaFeedbackReportPage::buildView()
     m_exportButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     m_exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_exportButton, &QToolButton::clicked, this, [this] { _exportFilteredFeedbackPdf(); });
+    // The visible reload, as F5 below: it reloads once a first request was made.
+    m_refreshButton = m_appBar->addAction(QString(), QStringLiteral("refreshButton"), QStringLiteral("Refresh"));
+    // Drawn in the bar's text colour: the style's own reload icon is blue on the blue bar.
+    m_refreshButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 22));
+    connect(m_refreshButton, &QToolButton::clicked, this, [this] {
+        if (_hasRequested && !_loading)
+            _loadData();
+    });
     layout->addWidget(m_appBar);
 
     m_bodyStack = new QStackedWidget(this);
@@ -1093,6 +1102,7 @@ void KatibaFeedbackReportPage::refreshList()
 void KatibaFeedbackReportPage::refresh()
 {
     m_exportButton->setEnabled(!_loading);
+    m_refreshButton->setEnabled(_hasRequested && !_loading);
     if (!_hasRequested) {
         m_bodyStack->setCurrentIndex(0);
         return;

@@ -162,6 +162,28 @@ private slots:
         QVERIFY2(text.contains(QLatin1String("Kanda: Zote")), qPrintable(text));
     }
 
+    void theReloadButtonRetriesAfterAFailure()
+    {
+        Fixture f;
+        f.rows = Json::array({named(1, QStringLiteral("Asha"))});
+        bool failing = true;
+        f.listHandler = [&f, &failing](const RecordedRequest&) {
+            return failing ? FakeReply::text("server error", 500) : FakeReply::json(listReply(f.rows));
+        };
+        f.open();
+        QVERIFY(!f.find<QToolButton>(QStringLiteral("refreshButton"))->isEnabled());
+        f.request();
+        QCOMPARE(f.bodyIndex(), 2);
+        QCOMPARE(f.count(isList), 1);
+        failing = false;
+        // A mouse user retries from the bar, without F5.
+        f.click(QStringLiteral("refreshButton"));
+        f.waitIdle();
+        QCOMPARE(f.count(isList), 2);
+        QCOMPARE(f.bodyIndex(), 3);
+        QCOMPARE(f.tileTitles(), QStringList{QStringLiteral("Asha")});
+    }
+
     void aRequestThatNeverAnswersEnds()
     {
         Fixture f;
