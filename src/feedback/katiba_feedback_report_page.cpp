@@ -11,6 +11,7 @@
 #include "platform/url_opener.h"
 #include "platform/user_folders.h"
 #include "ui/app_bar.h"
+#include "ui/card_button.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 
@@ -1027,23 +1028,28 @@ QWidget* KatibaFeedbackReportPage::_feedbackTile(const Json& row, int index)
         subtitle = textOf(row, "region") + QStringLiteral(" | ") + textOf(row, "overall_rating");
     }
 
-    auto* header = new QToolButton(tile);
+    // The whole header row opens and closes the row, not only its arrow.
+    auto* headerArea = new QWidget(tile);
+    headerArea->setObjectName(QStringLiteral("tileHeaderArea"));
+    auto* header = new QToolButton(headerArea);
     header->setObjectName(QStringLiteral("tileHeader"));
     header->setCheckable(true);
     header->setAutoRaise(true);
     header->setArrowType(Qt::RightArrow);
     header->setToolButtonStyle(Qt::ToolButtonIconOnly);
     header->setAccessibleName(title);
-    auto* headerRow = new QHBoxLayout();
+    auto* headerRow = new QHBoxLayout(headerArea);
+    headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->addWidget(header, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
-    texts->addWidget(boldLabel(title, tile, QStringLiteral("tileTitle")));
-    QLabel* sub = plainLabel(subtitle, tile, QStringLiteral("tileSubtitle"));
+    texts->addWidget(boldLabel(title, headerArea, QStringLiteral("tileTitle")));
+    QLabel* sub = plainLabel(subtitle, headerArea, QStringLiteral("tileSubtitle"));
     sub->setProperty("muted", true);
     texts->addWidget(sub);
     headerRow->addLayout(texts, 1);
-    v->addLayout(headerRow);
+    v->addWidget(headerArea);
+    pressToggleFromArea(headerArea, header);
 
     // The details are built the first time the row is opened.
     QPointer<QWidget> details;

@@ -288,6 +288,28 @@ private slots:
         QVERIFY(legacyLines.last().startsWith(QStringLiteral("Muda wa kutuma: 2026-11-")));
     }
 
+    void aRowOpensFromItsWholeHeader()
+    {
+        Fixture f;
+        f.rows = Json::array({named(1, QStringLiteral("Asha")), named(2, QStringLiteral("Baraka"))});
+        f.open();
+        f.request();
+        QWidget* tile = f.tiles().value(0);
+        QVERIFY(tile);
+        QTest::mouseClick(tile->findChild<QLabel*>(QStringLiteral("tileTitle")), Qt::LeftButton);
+        QVERIFY(!f.lines(tile).isEmpty());
+        auto* print = tile->findChild<QPushButton*>(QStringLiteral("singlePdfButton"));
+        QVERIFY(print);
+        QVERIFY(print->isVisible());
+        QTest::mouseClick(tile->findChild<QLabel*>(QStringLiteral("tileSubtitle")), Qt::LeftButton);
+        QVERIFY(!print->isVisible());
+        // Enter on the focused header opens it again.
+        auto* header = tile->findChild<QToolButton*>(QStringLiteral("tileHeader"));
+        header->setFocus();
+        QTest::keyClick(header, Qt::Key_Return);
+        QVERIFY(print->isVisible());
+    }
+
     void deletionRights_data()
     {
         QTest::addColumn<QString>("userJson");
