@@ -169,6 +169,20 @@ QPixmap dotIcon(const QColor& colour, const QString& glyph, int side = 40)
     return pixmap;
 }
 
+// Puts the Tab stops inside `within` (in the order they were made) right after `after` in the
+// Tab order and returns the last of them (`after` when there is none). Widgets made after the
+// window was built, or made outside it and added later, otherwise join the order at its end.
+QWidget* chainTabStops(QWidget* after, QWidget* within)
+{
+    for (QWidget* w : within->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        QWidget::setTabOrder(after, w);
+        after = w;
+    }
+    return after;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1058,6 +1072,8 @@ QWidget* KatibaFeedbackReportPage::_feedbackTile(const Json& row, int index)
         if (!details) {
             details = buildTileDetails(row, tile);
             v->addWidget(details);
+            // Its buttons come right after the row's header, before the next row.
+            chainTabStops(header, details);
         }
         details->setVisible(open);
     });
@@ -1089,8 +1105,15 @@ void KatibaFeedbackReportPage::refreshList()
         }
         m_listShown = 0;
     }
-    for (int i = m_listShown; i < wanted; ++i)
-        m_listLayout->addWidget(_feedbackTile(m_listRows[i], i));
+    // The rows follow the search field in the Tab order, each after the one before it.
+    QWidget* lastStop = _nameSearchController;
+    for (int i = 0; i < m_listShown; ++i)
+        lastStop = chainTabStops(lastStop, m_listLayout->itemAt(i)->widget());
+    for (int i = m_listShown; i < wanted; ++i) {
+        QWidget* tile = _feedbackTile(m_listRows[i], i);
+        m_listLayout->addWidget(tile);
+        lastStop = chainTabStops(lastStop, tile);
+    }
     m_listShown = wanted;
 
     if (_feedbackRows.isEmpty()) {

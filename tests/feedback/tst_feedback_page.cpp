@@ -310,6 +310,41 @@ private slots:
         QVERIFY(print->isVisible());
     }
 
+    void tabOrderFollowsTheRows()
+    {
+        Fixture f;
+        Json rows = Json::array();
+        for (int i = 1; i <= 81; ++i)
+            rows.push_back(named(i, QStringLiteral("Mtu ") + QString::number(i)));
+        f.rows = rows;
+        f.open();
+        f.request();
+        QWidget* window = f.page->window();
+        auto* search = f.find<QLineEdit>(QStringLiteral("nameSearchField"));
+        auto headerOf = [&](int index) { return f.tiles().value(index)->findChild<QToolButton*>(QStringLiteral("tileHeader")); };
+        auto tabFrom = [&](QWidget* from) {
+            from->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(from, Qt::Key_Tab);
+            return window->focusWidget();
+        };
+        // After a load (the first, and a reload that builds the rows again) the first row follows the search field.
+        QCOMPARE(tabFrom(search), headerOf(0));
+        f.click(QStringLiteral("refreshButton"));
+        f.waitIdle();
+        QCOMPARE(tabFrom(search), headerOf(0));
+        // An opened row's buttons come right after its header, then the next row.
+        QWidget* tile = f.expand(0);
+        auto* print = tile->findChild<QPushButton*>(QStringLiteral("singlePdfButton"));
+        auto* remove = tile->findChild<QPushButton*>(QStringLiteral("deleteFeedbackButton"));
+        QCOMPARE(print->text(), QStringLiteral("Print/PDF ya Maoni Haya"));
+        QCOMPARE(tabFrom(headerOf(0)), print);
+        QCOMPARE(tabFrom(print), remove);
+        QCOMPARE(tabFrom(remove), headerOf(1));
+        // Rows shown by "Onesha zaidi" follow the rows before them.
+        f.click(QStringLiteral("showMoreButton"));
+        QCOMPARE(tabFrom(headerOf(79)), headerOf(80));
+    }
+
     void deletionRights_data()
     {
         QTest::addColumn<QString>("userJson");
