@@ -1,5 +1,6 @@
 #include "asset_report_widgets.h"
 
+#include "ui/card_button.h"
 #include "ui/style.h"
 
 #include <QHBoxLayout>
@@ -110,9 +111,13 @@ ExpandableCard::ExpandableCard(const QString& objectName, const QString& title, 
     m_layout->setContentsMargins(12, 8, 12, 8);
     m_layout->setSpacing(4);
 
-    auto* headerRow = new QHBoxLayout();
+    // The whole header row opens and closes the card, not only its arrow.
+    auto* headerArea = new QWidget(this);
+    headerArea->setObjectName(QStringLiteral("cardHeaderArea"));
+    auto* headerRow = new QHBoxLayout(headerArea);
+    headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(8);
-    m_header = new QToolButton(this);
+    m_header = new QToolButton(headerArea);
     m_header->setObjectName(QStringLiteral("cardHeader"));
     m_header->setCheckable(true);
     m_header->setAutoRaise(true);
@@ -120,23 +125,24 @@ ExpandableCard::ExpandableCard(const QString& objectName, const QString& title, 
     m_header->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_header->setAccessibleName(title);
     headerRow->addWidget(m_header, 0, Qt::AlignVCenter);
-    m_badge = new QLabel(this);
+    m_badge = new QLabel(headerArea);
     m_badge->setVisible(false);
     headerRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
-    texts->addWidget(boldText(title, this, QStringLiteral("cardTitle")));
-    m_subtitle = plainText(subtitle, this, QStringLiteral("cardSubtitle"));
+    texts->addWidget(boldText(title, headerArea, QStringLiteral("cardTitle")));
+    m_subtitle = plainText(subtitle, headerArea, QStringLiteral("cardSubtitle"));
     m_subtitle->setProperty("muted", true);
     m_subtitle->setVisible(!subtitle.isEmpty());
     texts->addWidget(m_subtitle);
     headerRow->addLayout(texts, 1);
-    m_chip = plainText(QString(), this, QStringLiteral("cardChip"));
+    m_chip = plainText(QString(), headerArea, QStringLiteral("cardChip"));
     m_chip->setWordWrap(false);
     m_chip->setVisible(false);
     m_chip->setProperty("assetChip", true);
     headerRow->addWidget(m_chip, 0, Qt::AlignVCenter);
-    m_layout->addLayout(headerRow);
+    m_layout->addWidget(headerArea);
+    pressToggleFromArea(headerArea, m_header);
 
     connect(m_header, &QToolButton::toggled, this, [this](bool open) { showDetails(open); });
 }

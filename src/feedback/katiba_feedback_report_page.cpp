@@ -1,5 +1,6 @@
 #include "katiba_feedback_report_page.h"
 
+#include "core/core_icons.h"
 #include "core/server_config.h"
 #include "core/signed_in_user.h"
 #include "feedback_pdf.h"
@@ -10,6 +11,7 @@
 #include "platform/url_opener.h"
 #include "platform/user_folders.h"
 #include "ui/app_bar.h"
+#include "ui/card_button.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 
@@ -165,6 +167,20 @@ QPixmap dotIcon(const QColor& colour, const QString& glyph, int side = 40)
     p.setFont(f);
     p.drawText(QRect(0, 0, side, side), Qt::AlignCenter, glyph);
     return pixmap;
+}
+
+// Puts the Tab stops inside `within` (in the order they were made) right after `after` in the
+// Tab order and returns the last of them (`after` when there is none). Widgets made after the
+// window was built, or made outside it and added later, otherwise join the order at its end.
+QWidget* chainTabStops(QWidget* after, QWidget* within)
+{
+    for (QWidget* w : within->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        QWidget::setTabOrder(after, w);
+        after = w;
+    }
+    return after;
 }
 
 } // namespace
@@ -653,6 +669,14 @@ void KatibaFeedbackReportPage::buildView()
     m_exportButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     m_exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_exportButton, &QToolButton::clicked, this, [this] { _exportFilteredFeedbackPdf(); });
+    // The visible reload, as F5 below: it reloads once a first request was made.
+    m_refreshButton = m_appBar->addAction(QString(), QStringLiteral("refreshButton"), QStringLiteral("Refresh"));
+    // Drawn in the bar's text colour: the style's own reload icon is blue on the blue bar.
+    m_refreshButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 22));
+    connect(m_refreshButton, &QToolButton::clicked, this, [this] {
+        if (_hasRequested && !_loading)
+            _loadData();
+    });
     layout->addWidget(m_appBar);
 
     m_bodyStack = new QStackedWidget(this);
@@ -1018,23 +1042,28 @@ QWidget* KatibaFeedbackReportPage::_feedbackTile(const Json& row, int index)
         subtitle = textOf(row, "region") + QStringLiteral(" | ") + textOf(row, "overall_rating");
     }
 
-    auto* header = new QToolButton(tile);
+    // The whole header row opens and closes the row, not only its arrow.
+    auto* headerArea = new QWidget(tile);
+    headerArea->setObjectName(QStringLiteral("tileHeaderArea"));
+    auto* header = new QToolButton(headerArea);
     header->setObjectName(QStringLiteral("tileHeader"));
     header->setCheckable(true);
     header->setAutoRaise(true);
     header->setArrowType(Qt::RightArrow);
     header->setToolButtonStyle(Qt::ToolButtonIconOnly);
     header->setAccessibleName(title);
-    auto* headerRow = new QHBoxLayout();
+    auto* headerRow = new QHBoxLayout(headerArea);
+    headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->addWidget(header, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
-    texts->addWidget(boldLabel(title, tile, QStringLiteral("tileTitle")));
-    QLabel* sub = plainLabel(subtitle, tile, QStringLiteral("tileSubtitle"));
+    texts->addWidget(boldLabel(title, headerArea, QStringLiteral("tileTitle")));
+    QLabel* sub = plainLabel(subtitle, headerArea, QStringLiteral("tileSubtitle"));
     sub->setProperty("muted", true);
     texts->addWidget(sub);
     headerRow->addLayout(texts, 1);
-    v->addLayout(headerRow);
+    v->addWidget(headerArea);
+    pressToggleFromArea(headerArea, header);
 
     // The details are built the first time the row is opened.
     QPointer<QWidget> details;
@@ -1043,6 +1072,8 @@ QWidget* KatibaFeedbackReportPage::_feedbackTile(const Json& row, int index)
         if (!details) {
             details = buildTileDetails(row, tile);
             v->addWidget(details);
+            // Its buttons come right after the row's header, before the next row.
+            chainTabStops(header, details);
         }
         details->setVisible(open);
     });
@@ -1074,8 +1105,15 @@ void KatibaFeedbackReportPage::refreshList()
         }
         m_listShown = 0;
     }
-    for (int i = m_listShown; i < wanted; ++i)
-        m_listLayout->addWidget(_feedbackTile(m_listRows[i], i));
+    // The rows follow the search field in the Tab order, each after the one before it.
+    QWidget* lastStop = _nameSearchController;
+    for (int i = 0; i < m_listShown; ++i)
+        lastStop = chainTabStops(lastStop, m_listLayout->itemAt(i)->widget());
+    for (int i = m_listShown; i < wanted; ++i) {
+        QWidget* tile = _feedbackTile(m_listRows[i], i);
+        m_listLayout->addWidget(tile);
+        lastStop = chainTabStops(lastStop, tile);
+    }
     m_listShown = wanted;
 
     if (_feedbackRows.isEmpty()) {
@@ -1093,6 +1131,7 @@ void KatibaFeedbackReportPage::refreshList()
 void KatibaFeedbackReportPage::refresh()
 {
     m_exportButton->setEnabled(!_loading);
+    m_refreshButton->setEnabled(_hasRequested && !_loading);
     if (!_hasRequested) {
         m_bodyStack->setCurrentIndex(0);
         return;

@@ -137,6 +137,7 @@ private:
     // Widgets.
     AppBar* m_appBar = nullptr;
     QToolButton* m_exportButton = nullptr;
+    QToolButton* m_refreshButton = nullptr;
     QStackedWidget* m_bodyStack = nullptr;
     QLabel* m_errorText = nullptr;
     QLabel* m_totalValue = nullptr;

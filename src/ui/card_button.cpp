@@ -1,6 +1,8 @@
 #include "card_button.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QLayout>
 #include <QPainter>
 #include <QStyle>
@@ -39,4 +41,71 @@ void CardButton::keyPressEvent(QKeyEvent* event)
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+namespace {
+
+class AreaToggleFilter : public QObject {
+public:
+    AreaToggleFilter(QWidget* area, QAbstractButton* toggle)
+        : QObject(area)
+        , m_area(area)
+        , m_toggle(toggle)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_toggle)
+            return false;
+        if (watched == m_toggle) {
+            if (event->type() == QEvent::KeyPress) {
+                auto* key = static_cast<QKeyEvent*>(event);
+                if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+                    m_toggle->click();
+                    return true;
+                }
+            }
+            return false;
+        }
+        // Clicks on the area's labels reach the area by propagation (the labels ignore them).
+        if (watched != m_area || !m_toggle->isEnabled())
+            return false;
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                m_pressed = true;
+                event->accept();
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && m_pressed) {
+                m_pressed = false;
+                if (m_area->rect().contains(m_area->mapFromGlobal(mouse->globalPosition().toPoint()))) {
+                    m_toggle->setFocus(Qt::MouseFocusReason);
+                    m_toggle->click();
+                }
+                event->accept();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_area;
+    QPointer<QAbstractButton> m_toggle;
+    bool m_pressed = false;
+};
+
+} // namespace
+
+void pressToggleFromArea(QWidget* area, QAbstractButton* toggle)
+{
+    auto* filter = new AreaToggleFilter(area, toggle);
+    area->installEventFilter(filter);
+    toggle->installEventFilter(filter);
+    area->setCursor(Qt::PointingHandCursor);
 }

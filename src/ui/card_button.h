@@ -14,3 +14,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };
+
+// Makes a whole card header press its small toggle button: a left click anywhere on `area`
+// (its labels included; the toggle's own clicks stay its own) clicks `toggle`, and Enter or
+// Return on the focused toggle click it as Space does.
+void pressToggleFromArea(QWidget* area, QAbstractButton* toggle);

@@ -162,6 +162,28 @@ private slots:
         QVERIFY2(text.contains(QLatin1String("Kanda: Zote")), qPrintable(text));
     }
 
+    void theReloadButtonRetriesAfterAFailure()
+    {
+        Fixture f;
+        f.rows = Json::array({named(1, QStringLiteral("Asha"))});
+        bool failing = true;
+        f.listHandler = [&f, &failing](const RecordedRequest&) {
+            return failing ? FakeReply::text("server error", 500) : FakeReply::json(listReply(f.rows));
+        };
+        f.open();
+        QVERIFY(!f.find<QToolButton>(QStringLiteral("refreshButton"))->isEnabled());
+        f.request();
+        QCOMPARE(f.bodyIndex(), 2);
+        QCOMPARE(f.count(isList), 1);
+        failing = false;
+        // A mouse user retries from the bar, without F5.
+        f.click(QStringLiteral("refreshButton"));
+        f.waitIdle();
+        QCOMPARE(f.count(isList), 2);
+        QCOMPARE(f.bodyIndex(), 3);
+        QCOMPARE(f.tileTitles(), QStringList{QStringLiteral("Asha")});
+    }
+
     void aRequestThatNeverAnswersEnds()
     {
         Fixture f;
@@ -264,6 +286,63 @@ private slots:
         QCOMPARE(legacyLines.size(), 11);
         QVERIFY(legacyLines.contains(QStringLiteral("Kifungu cha kuboresha: Ibara ya 12")));
         QVERIFY(legacyLines.last().startsWith(QStringLiteral("Muda wa kutuma: 2026-11-")));
+    }
+
+    void aRowOpensFromItsWholeHeader()
+    {
+        Fixture f;
+        f.rows = Json::array({named(1, QStringLiteral("Asha")), named(2, QStringLiteral("Baraka"))});
+        f.open();
+        f.request();
+        QWidget* tile = f.tiles().value(0);
+        QVERIFY(tile);
+        QTest::mouseClick(tile->findChild<QLabel*>(QStringLiteral("tileTitle")), Qt::LeftButton);
+        QVERIFY(!f.lines(tile).isEmpty());
+        auto* print = tile->findChild<QPushButton*>(QStringLiteral("singlePdfButton"));
+        QVERIFY(print);
+        QVERIFY(print->isVisible());
+        QTest::mouseClick(tile->findChild<QLabel*>(QStringLiteral("tileSubtitle")), Qt::LeftButton);
+        QVERIFY(!print->isVisible());
+        // Enter on the focused header opens it again.
+        auto* header = tile->findChild<QToolButton*>(QStringLiteral("tileHeader"));
+        header->setFocus();
+        QTest::keyClick(header, Qt::Key_Return);
+        QVERIFY(print->isVisible());
+    }
+
+    void tabOrderFollowsTheRows()
+    {
+        Fixture f;
+        Json rows = Json::array();
+        for (int i = 1; i <= 81; ++i)
+            rows.push_back(named(i, QStringLiteral("Mtu ") + QString::number(i)));
+        f.rows = rows;
+        f.open();
+        f.request();
+        QWidget* window = f.page->window();
+        auto* search = f.find<QLineEdit>(QStringLiteral("nameSearchField"));
+        auto headerOf = [&](int index) { return f.tiles().value(index)->findChild<QToolButton*>(QStringLiteral("tileHeader")); };
+        auto tabFrom = [&](QWidget* from) {
+            from->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(from, Qt::Key_Tab);
+            return window->focusWidget();
+        };
+        // After a load (the first, and a reload that builds the rows again) the first row follows the search field.
+        QCOMPARE(tabFrom(search), headerOf(0));
+        f.click(QStringLiteral("refreshButton"));
+        f.waitIdle();
+        QCOMPARE(tabFrom(search), headerOf(0));
+        // An opened row's buttons come right after its header, then the next row.
+        QWidget* tile = f.expand(0);
+        auto* print = tile->findChild<QPushButton*>(QStringLiteral("singlePdfButton"));
+        auto* remove = tile->findChild<QPushButton*>(QStringLiteral("deleteFeedbackButton"));
+        QCOMPARE(print->text(), QStringLiteral("Print/PDF ya Maoni Haya"));
+        QCOMPARE(tabFrom(headerOf(0)), print);
+        QCOMPARE(tabFrom(print), remove);
+        QCOMPARE(tabFrom(remove), headerOf(1));
+        // Rows shown by "Onesha zaidi" follow the rows before them.
+        f.click(QStringLiteral("showMoreButton"));
+        QCOMPARE(tabFrom(headerOf(79)), headerOf(80));
     }
 
     void deletionRights_data()
