@@ -1,6 +1,5 @@
 #include "admin_widgets.h"
 
-#include "core/core_icons.h"
 #include "core/theme_provider.h"
 #include "ui/app_bar.h"
 #include "ui/icon_canvas.h"
@@ -195,46 +194,18 @@ QColor mutedColor()
 } // namespace admin_ui
 
 AdminBusyButton::AdminBusyButton(const QString& text, const QString& busyText, admin_ui::Glyph glyph, QWidget* parent)
-    : QPushButton(parent)
-    , m_text(text)
-    , m_busyText(busyText)
-    , m_glyph(glyph)
+    : ui::BusyButton(text, parent)
 {
     setProperty("adminPrimary", true);
     setCursor(Qt::PointingHandCursor);
     setIconSize(QSize(18, 18));
-    m_timer.setInterval(60);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        setIcon(core_icons::spinnerIcon(Qt::white, 18, m_angle));
-    });
-    apply();
+    setSpinnerColor(Qt::white);
+    setBusyText(busyText);
+    setIdleIcon(admin_ui::icon(glyph, Qt::white, 18));
 }
 
 void AdminBusyButton::setTexts(const QString& text, const QString& busyText)
 {
-    m_text = text;
-    m_busyText = busyText;
-    apply();
-}
-
-void AdminBusyButton::setBusy(bool busy)
-{
-    if (busy == m_busy)
-        return;
-    m_busy = busy;
-    apply();
-}
-
-void AdminBusyButton::apply()
-{
-    setEnabled(!m_busy);
-    setText(m_busy ? m_busyText : m_text);
-    if (m_busy) {
-        setIcon(core_icons::spinnerIcon(Qt::white, 18, m_angle));
-        m_timer.start();
-    } else {
-        m_timer.stop();
-        setIcon(admin_ui::icon(m_glyph, Qt::white, 18));
-    }
+    setIdleText(text);
+    setBusyText(busyText);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Pieces shared by the account, update-record and settings screens: the brand-coloured app
 // bar, cards, headings, the save button with its busy state, and a few line icons.
+#include "ui/busy_button.h"
+
 #include <QIcon>
 #include <QPushButton>
 #include <QTimer>
@@ -37,22 +39,11 @@ QColor mutedColor();
 
 } // namespace admin_ui
 
-// A primary button that, while busy, shows a turning circle and its busy text and cannot be
-// pressed.
-class AdminBusyButton : public QPushButton {
+// A primary button that starts a request: the shared busy button (while busy a turning circle
+// and its busy text, no press, and the focus kept) in the admin screens' colours.
+class AdminBusyButton : public ui::BusyButton {
     Q_OBJECT
 public:
     AdminBusyButton(const QString& text, const QString& busyText, admin_ui::Glyph glyph, QWidget* parent = nullptr);
-    void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
     void setTexts(const QString& text, const QString& busyText);
-
-private:
-    void apply();
-    QString m_text;
-    QString m_busyText;
-    admin_ui::Glyph m_glyph;
-    QTimer m_timer;
-    int m_angle = 0;
-    bool m_busy = false;
 };

@@ -1,7 +1,6 @@
 #include "database_backup_page.h"
 
 #include "admin/database_rows_view.h"
-#include "core/core_icons.h"
 #include "core/server_config.h"
 #include "core/signed_in_user.h"
 #include "platform/app_error.h"
@@ -10,6 +9,7 @@
 #include "platform/http_client.h"
 #include "platform/http_download.h"
 #include "platform/json_bounds.h"
+#include "ui/busy_button.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -85,9 +85,9 @@ QFrame* makeCard(const QString& objectName, QVBoxLayout*& layout)
     return card;
 }
 
-QPushButton* makeButton(const QString& text, const QString& objectName, bool primary)
+ui::BusyButton* makeButton(const QString& text, const QString& objectName, bool primary)
 {
-    auto* b = new QPushButton(text);
+    auto* b = new ui::BusyButton(text);
     b->setObjectName(objectName);
     b->setProperty(primary ? "dbPrimary" : "dbOutlined", true);
     b->setCursor(Qt::PointingHandCursor);
@@ -198,12 +198,25 @@ DatabaseBackupPage::DatabaseBackupPage(Json currentUser, QWidget* parent)
     layout->addWidget(_buildDataBrowserSection());
     layout->addStretch(1);
 
-    m_spinnerTimer = new QTimer(this);
-    m_spinnerTimer->setInterval(60);
-    connect(m_spinnerTimer, &QTimer::timeout, this, [this] {
-        m_spinnerAngle = (m_spinnerAngle + 30) % 360;
-        updateSpinners();
-    });
+    // The buttons that start a request show their own progress while it runs and keep the
+    // focus, so a second Space or Enter presses nothing else.
+    const QColor onPrimary(Qt::white);
+    const QColor text = palette().color(QPalette::Text);
+    m_backupButton->setIdleText(QStringLiteral("Pakua Backup ya Database"));
+    m_backupButton->setBusyText(QStringLiteral("Inapakua backup..."));
+    m_backupButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Download, onPrimary, 18));
+    m_createTableButton->setIdleText(QStringLiteral("Tengeneza Table"));
+    m_createTableButton->setBusyText(QStringLiteral("Inaunda table..."));
+    m_createTableButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Table, onPrimary, 18));
+    m_runSqlButton->setIdleText(QStringLiteral("Tekeleza SQL"));
+    m_runSqlButton->setBusyText(QStringLiteral("Inatekeleza SQL..."));
+    m_runSqlButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Play, onPrimary, 18));
+    m_refreshTablesButton->setBusyText(m_refreshTablesButton->idleText());
+    m_refreshTablesButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Refresh, text, 18));
+    m_loadRowsButton->setBusyText(m_loadRowsButton->idleText());
+    m_loadRowsButton->setIdleIcon(database_icons::icon(database_icons::Glyph::TableRows, onPrimary, 18));
+    m_previousButton->setBusyText(m_previousButton->idleText());
+    m_nextButton->setBusyText(m_nextButton->idleText());
 
     _schemaColumns.push_back(SchemaColumnDraft{m_nextColumnId++});
     refresh();
@@ -523,27 +536,25 @@ void DatabaseBackupPage::rebuildColumnRows()
 // ---------------------------------------------------------------------------------------
 // State to widgets
 
-void DatabaseBackupPage::updateSpinners()
+namespace {
+
+// A request button: busy while its request runs, else enabled when `enabled`. Only an idle
+// button is disabled, so a busy one keeps the focus.
+void setBusyOr(ui::BusyButton* button, bool busy, bool enabled)
 {
-    const QColor onPrimary(Qt::white);
-    const QColor text = palette().color(QPalette::Text);
-    auto iconFor = [&](bool busy, database_icons::Glyph glyph, const QColor& color) {
-        return busy ? core_icons::spinnerIcon(color, 18, m_spinnerAngle) : database_icons::icon(glyph, color, 18);
-    };
-    m_backupButton->setIcon(iconFor(_isBackingUp, database_icons::Glyph::Download, onPrimary));
-    m_createTableButton->setIcon(iconFor(_isCreatingTable, database_icons::Glyph::Table, onPrimary));
-    m_runSqlButton->setIcon(iconFor(_isRunningSql, database_icons::Glyph::Play, onPrimary));
-    m_refreshTablesButton->setIcon(iconFor(_isLoadingTables, database_icons::Glyph::Refresh, text));
-    m_loadRowsButton->setIcon(iconFor(_isLoadingRows, database_icons::Glyph::TableRows, onPrimary));
+    button->setBusy(busy);
+    if (!busy)
+        button->setEnabled(enabled);
 }
+
+} // namespace
 
 void DatabaseBackupPage::refresh()
 {
     const bool may = _canCreateTable();
 
     // Backup
-    m_backupButton->setEnabled(!_isBackingUp);
-    m_backupButton->setText(_isBackingUp ? QStringLiteral("Inapakua backup...") : QStringLiteral("Pakua Backup ya Database"));
+    m_backupButton->setBusy(_isBackingUp);
 
     // Create table
     m_schemaText->setText(may ? QStringLiteral("Unda table mpya bila kuingia phpMyAdmin. Ruhusu admin au mwenye permission db_schema_manage.")
@@ -576,16 +587,14 @@ void DatabaseBackupPage::refresh()
             w->setEnabled(may);
     }
     m_addColumnButton->setEnabled(may);
-    m_createTableButton->setEnabled(may && !_isCreatingTable);
-    m_createTableButton->setText(_isCreatingTable ? QStringLiteral("Inaunda table...") : QStringLiteral("Tengeneza Table"));
+    setBusyOr(m_createTableButton, _isCreatingTable, may);
 
     // SQL editor
     m_sqlText->setText(may ? QStringLiteral("Tumia statement moja kwa wakati (mfano CREATE TABLE au ALTER TABLE).")
                            : QStringLiteral("Huna ruhusa ya kutumia SQL editor. Wasiliana na admin akupe db_schema_manage."));
     m_sqlField->setEnabled(may);
     m_sampleButton->setEnabled(may);
-    m_runSqlButton->setEnabled(may && !_isRunningSql);
-    m_runSqlButton->setText(_isRunningSql ? QStringLiteral("Inatekeleza SQL...") : QStringLiteral("Tekeleza SQL"));
+    setBusyOr(m_runSqlButton, _isRunningSql, may);
 
     // Browser
     m_browserText->setText(may ? QStringLiteral("Chagua table, ona data, hariri row au futa row.")
@@ -602,8 +611,8 @@ void DatabaseBackupPage::refresh()
         m_tableCombo->setCurrentIndex(_selectedTable ? int(_dbTables.indexOf(*_selectedTable)) : -1);
     }
     m_tableCombo->setEnabled(may);
-    m_refreshTablesButton->setEnabled(may && !_isLoadingTables);
-    m_loadRowsButton->setEnabled(may && !_isLoadingRows);
+    setBusyOr(m_refreshTablesButton, _isLoadingTables, may);
+    setBusyOr(m_loadRowsButton, _isLoadingRows, may);
 
     m_pageHeader->setVisible(_selectedTable.has_value());
     m_pageHeader->setText(QStringLiteral("Rows: ") + QString::number(_totalRows) + QStringLiteral(" | Offset: ")
@@ -618,16 +627,12 @@ void DatabaseBackupPage::refresh()
     m_rowsView->actions()->setEnabled(DatabaseRowActionsDelegate::Edit, !_isSavingRow);
     m_rowsView->actions()->setEnabled(DatabaseRowActionsDelegate::Delete, !_isDeletingRow);
     m_rowsView->viewport()->update();
-    m_previousButton->setEnabled(may && !_isLoadingRows && _offset > 0);
+    // While a page loads both page buttons are busy (the focused one keeps the focus); the end
+    // of the range disables them only when none loads.
+    setBusyOr(m_previousButton, _isLoadingRows, may && _offset > 0);
     // The offset and the total are the server's: the sum is held at the bound, not wrapped.
-    m_nextButton->setEnabled(may && !_isLoadingRows && json::saturatingAdd(_offset, kPageSize) < _totalRows);
+    setBusyOr(m_nextButton, _isLoadingRows, may && json::saturatingAdd(_offset, kPageSize) < _totalRows);
 
-    const bool spinning = _isBackingUp || _isCreatingTable || _isRunningSql || _isLoadingTables || _isLoadingRows;
-    if (spinning && !m_spinnerTimer->isActive())
-        m_spinnerTimer->start();
-    else if (!spinning)
-        m_spinnerTimer->stop();
-    updateSpinners();
 }
 
 // ---------------------------------------------------------------------------------------

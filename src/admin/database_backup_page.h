@@ -23,6 +23,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
+namespace ui { class BusyButton; }
 class DatabaseRowsView;
 
 class DatabaseBackupPage : public PageScaffold {
@@ -108,7 +109,6 @@ private:
     QFrame* _buildDataBrowserSection();
     void rebuildColumnRows();
     void refresh();
-    void updateSpinners();
 
     Json m_currentUser;
 
@@ -136,27 +136,25 @@ private:
     quint64 m_tableChoice = 0;
 
     // Widgets
-    QPushButton* m_backupButton = nullptr;
+    ui::BusyButton* m_backupButton = nullptr;
     QLabel* m_schemaText = nullptr;
     QLineEdit* m_tableNameField = nullptr;
     QVBoxLayout* m_columnsLayout = nullptr;
     std::vector<ColumnRow> m_columnRows;
-    QPushButton* m_addColumnButton = nullptr;
-    QPushButton* m_createTableButton = nullptr;
+    ui::BusyButton* m_addColumnButton = nullptr;
+    ui::BusyButton* m_createTableButton = nullptr;
     QLabel* m_sqlText = nullptr;
     QPlainTextEdit* m_sqlField = nullptr;
-    QPushButton* m_sampleButton = nullptr;
-    QPushButton* m_runSqlButton = nullptr;
+    ui::BusyButton* m_sampleButton = nullptr;
+    ui::BusyButton* m_runSqlButton = nullptr;
     QLabel* m_browserText = nullptr;
     QComboBox* m_tableCombo = nullptr;
-    QPushButton* m_refreshTablesButton = nullptr;
-    QPushButton* m_loadRowsButton = nullptr;
+    ui::BusyButton* m_refreshTablesButton = nullptr;
+    ui::BusyButton* m_loadRowsButton = nullptr;
     QLabel* m_pageHeader = nullptr;
     QLabel* m_noDataText = nullptr;
     DatabaseRowsView* m_rowsView = nullptr;
-    QPushButton* m_previousButton = nullptr;
-    QPushButton* m_nextButton = nullptr;
-    QTimer* m_spinnerTimer = nullptr;
-    int m_spinnerAngle = 0;
+    ui::BusyButton* m_previousButton = nullptr;
+    ui::BusyButton* m_nextButton = nullptr;
     bool m_pageShown = false; // the view holds the page in _columnNames/_rows
 };

@@ -1,6 +1,7 @@
 #include "server_sync_page.h"
 
 #include "core/server_config.h"
+#include "ui/busy_button.h"
 #include "platform/app_error.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -186,12 +187,6 @@ ServerSyncPage::ServerSyncPage(QWidget* parent)
     layout->addWidget(m_resultCard = _buildResultCard());
     layout->addStretch(1);
 
-    m_spinnerTimer = new QTimer(this);
-    m_spinnerTimer->setInterval(60);
-    connect(m_spinnerTimer, &QTimer::timeout, this, [this] {
-        m_spinnerAngle = (m_spinnerAngle + 30) % 360;
-        updateButtonIcon();
-    });
     refresh();
 }
 
@@ -232,8 +227,12 @@ QFrame* ServerSyncPage::_buildControlCard()
         refresh();
     });
 
-    m_syncButton = new QPushButton();
+    // While the sync runs the button shows its progress, takes no press and keeps the focus.
+    m_syncButton = new ui::BusyButton();
     m_syncButton->setObjectName(QStringLiteral("syncButton"));
+    m_syncButton->setBusyText(QStringLiteral("Inafanya sync..."));
+    m_syncButton->setIdleIcon(whiteIcon(false, 0));
+    m_syncButton->setSpinnerColor(Qt::white);
     m_syncButton->setIconSize(QSize(18, 18));
     m_syncButton->setCursor(Qt::PointingHandCursor);
     m_syncButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -319,11 +318,6 @@ void ServerSyncPage::buildLevelStats(QVBoxLayout* into, const QString& title, co
     }
 }
 
-void ServerSyncPage::updateButtonIcon()
-{
-    m_syncButton->setIcon(whiteIcon(_isSyncing, m_spinnerAngle));
-}
-
 void ServerSyncPage::refresh()
 {
     const bool assets = _syncType == QLatin1String("assets");
@@ -340,14 +334,8 @@ void ServerSyncPage::refresh()
     m_typeCombo->setEnabled(!_isSyncing);
     m_batchCombo->setEnabled(!_isSyncing);
 
-    m_syncButton->setEnabled(!_isSyncing);
-    m_syncButton->setText(_isSyncing ? QStringLiteral("Inafanya sync...")
-                                     : (assets ? QStringLiteral("Sync Mali Sasa") : QStringLiteral("Sync Wanajumuiya Sasa")));
-    if (_isSyncing && !m_spinnerTimer->isActive())
-        m_spinnerTimer->start();
-    else if (!_isSyncing)
-        m_spinnerTimer->stop();
-    updateButtonIcon();
+    m_syncButton->setIdleText(assets ? QStringLiteral("Sync Mali Sasa") : QStringLiteral("Sync Wanajumuiya Sasa"));
+    m_syncButton->setBusy(_isSyncing);
 
     m_errorLabel->setText(_errorText);
     m_errorLabel->setVisible(!_errorText.isEmpty());

@@ -18,6 +18,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+namespace ui { class BusyButton; }
 class QVBoxLayout;
 
 class ServerSyncPage : public PageScaffold {
@@ -75,7 +76,6 @@ private:
     QFrame* _buildResultCard();
     void buildLevelStats(QVBoxLayout* into, const QString& title, const Json& direction);
     void refresh();
-    void updateButtonIcon();
 
     // State
     bool _isSyncing = false;
@@ -93,7 +93,7 @@ private:
     QLabel* m_description = nullptr;
     QComboBox* m_typeCombo = nullptr;
     QComboBox* m_batchCombo = nullptr;
-    QPushButton* m_syncButton = nullptr;
+    ui::BusyButton* m_syncButton = nullptr;
     QLabel* m_errorLabel = nullptr;
     QFrame* m_progressCard = nullptr;
     QLabel* m_allItems = nullptr;
@@ -112,6 +112,4 @@ private:
     QLabel* m_secondaryToMain = nullptr;
     QLabel* m_secondaryToMainProgress = nullptr;
     QWidget* m_levelStats = nullptr;
-    QTimer* m_spinnerTimer = nullptr;
-    int m_spinnerAngle = 0;
 };

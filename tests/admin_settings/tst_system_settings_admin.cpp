@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QApplication>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -296,6 +297,27 @@ private slots:
         s.saveButton()->click(); // does nothing while the save runs
         QVERIFY(waitUntil([&] { return s.saveButton()->isEnabled(); }));
         QCOMPARE(s.saveButton()->text(), QStringLiteral("Hifadhi Settings"));
+        QCOMPARE(s.servers.primary.countTo(kSet), 1);
+    }
+
+    // By keyboard: a second Space while the save runs sends nothing and the focus stays on the
+    // button (it does not move on to the control after it).
+    void secondSpaceWhileSavingKeepsTheFocus()
+    {
+        SettingsScreen s;
+        s.servers.primary.route(kGet, FakeReply::json(serverSettings()));
+        s.servers.primary.route(kSet, FakeReply::json(Json{{"success", true}}).after(400));
+        QVERIFY(s.openAndWait());
+        QVERIFY(QTest::qWaitForWindowActive(&s.nav));
+        s.saveButton()->setFocus();
+        QTest::keyClick(s.saveButton(), Qt::Key_Space);
+        QVERIFY(s.servers.primary.waitForRequestsTo(kSet, 1));
+        QCOMPARE(QApplication::focusWidget(), s.saveButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(QApplication::focusWidget(), s.saveButton());
+        QVERIFY(waitUntil([&] { return s.saveButton()->isEnabled(); }));
+        QCOMPARE(QApplication::focusWidget(), s.saveButton());
+        QCOMPARE(s.nav.currentPage(), s.page.data());
         QCOMPARE(s.servers.primary.countTo(kSet), 1);
     }
 

@@ -6,6 +6,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
@@ -547,6 +548,27 @@ private slots:
         QTest::keyClick(s.button(), Qt::Key_Return);
         QTest::mouseClick(s.button(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return s.button()->isEnabled(); }));
+        QCOMPARE(s.servers.primary.countTo(kMembersScript), 1);
+    }
+
+    // A second Space goes where the focus is: it stays on the busy button, so it presses
+    // nothing else (not the back arrow) and the screen stays.
+    void secondSpaceWhileRunningKeepsTheFocus()
+    {
+        SyncScreen s;
+        s.servers.primary.route(kMembersScript, FakeReply::json(okBatch({{"to_sync", 0}})).after(400));
+        QVERIFY(QTest::qWaitForWindowActive(&s.nav));
+        s.button()->setFocus();
+        QTest::keyClick(s.button(), Qt::Key_Space);
+        QVERIFY(s.servers.primary.waitForRequests(1));
+        QCOMPARE(s.button()->text(), QStringLiteral("Inafanya sync..."));
+        QCOMPARE(QApplication::focusWidget(), s.button());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(QApplication::focusWidget(), s.button());
+        QVERIFY(waitUntil([&] { return s.button()->isEnabled(); }));
+        QCOMPARE(s.nav.currentPage(), s.page.data());
+        QCOMPARE(QApplication::focusWidget(), s.button());
+        QCOMPARE(s.button()->text(), QStringLiteral("Sync Wanajumuiya Sasa"));
         QCOMPARE(s.servers.primary.countTo(kMembersScript), 1);
     }
 
