@@ -1,13 +1,11 @@
 #include "share_service.h"
 
 #include "app_error.h"
+#include "helper_process.h"
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QProcess>
 #include <QStandardPaths>
-#include <qcoro/qcoroprocess.h>
-#include <qcoro/qcorosignal.h>
 
 namespace {
 ShareService*& current()
@@ -49,35 +47,17 @@ QCoro::Task<void> XdgEmailShareService::shareFile(QString filePath, QString subj
     if (program.isEmpty())
         throw AppError(m_program + QStringLiteral(" haipatikani"));
 
-    // The coroutine owns the process while it waits for it; a process still running when the
-    // wait ends is handed over to itself (it deletes itself once it ends). It is not deleted
-    // on its own `finished` while the wait is on: the waiting coroutine would never resume.
-    auto* process = new QProcess();
-    process->setProgram(program);
-    process->setArguments(arguments(filePath, subject, text));
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    const bool started = co_await qCoro(process).start(QIODevice::ReadOnly, std::chrono::seconds(5));
-    if (!started) {
-        process->deleteLater();
+    QStringList args = arguments(filePath, subject, text);
+    const helper_process::Outcome outcome =
+        co_await helper_process::run(program, std::move(args), QProcess::MergedChannels, m_wait);
+    if (outcome.state == helper_process::Outcome::State::NotStarted)
         throw AppError(m_program + QStringLiteral(" haikuanza"));
-    }
-    // A program that ended before the wait began has already told its result.
-    bool ended = process->state() == QProcess::NotRunning;
-    if (!ended)
-        ended = (co_await qCoro(process, &QProcess::finished, m_wait)).has_value();
-    if (!ended) {
-        // Still running: the mail program is open and has the file.
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    // Still running: the mail program is open and has the file.
+    if (outcome.state == helper_process::Outcome::State::StillRunning)
         co_return;
-    }
-    struct DeleteLater {
-        QProcess* p;
-        ~DeleteLater() { p->deleteLater(); }
-    } owner{process};
-    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
-        const QString output = QString::fromLocal8Bit(process->readAll()).trimmed();
-        throw AppError(m_program + QStringLiteral(" ilishindwa (") + QString::number(process->exitCode())
+    if (!outcome.succeeded) {
+        const QString output = QString::fromLocal8Bit(outcome.output).trimmed();
+        throw AppError(m_program + QStringLiteral(" ilishindwa (") + QString::number(outcome.exitCode)
                        + (output.isEmpty() ? QStringLiteral(")") : QStringLiteral("): ") + output.left(200)));
     }
 }

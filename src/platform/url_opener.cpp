@@ -1,10 +1,9 @@
 #include "url_opener.h"
 
+#include "helper_process.h"
+
 #include <QDebug>
-#include <QProcess>
 #include <QStandardPaths>
-#include <qcoro/qcoroprocess.h>
-#include <qcoro/qcorosignal.h>
 
 namespace {
 UrlOpener*& currentOpener()
@@ -46,37 +45,23 @@ QCoro::Task<bool> SystemUrlOpener::open(QUrl url)
     if (target.isEmpty() || target.startsWith(QLatin1Char('-')))
         co_return false;
 
-    // The coroutine owns the process while it waits; a process still running when the wait
-    // ends is handed over to itself (it deletes itself once it ends), so the application it
-    // started is not stopped with it. Its output goes to the program's own console rather
-    // than into a pipe nobody reads.
-    auto* process = new QProcess();
-    process->setProgram(program);
-    process->setArguments({target});
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    const bool started = co_await qCoro(process).start(QIODevice::ReadOnly, std::chrono::seconds(5));
-    if (!started) {
-        qDebug().noquote() << m_program + QStringLiteral(" did not start: ") + process->errorString();
-        process->deleteLater();
+    // Its output goes to the program's own console rather than into a pipe nobody reads; one
+    // still running when the wait ends counts as opened (the application it started keeps it).
+    QStringList arguments{target};
+    const helper_process::Outcome outcome =
+        co_await helper_process::run(program, std::move(arguments), QProcess::ForwardedChannels, m_wait);
+    if (outcome.state == helper_process::Outcome::State::NotStarted) {
+        qDebug().noquote() << m_program + QStringLiteral(" did not start: ") + outcome.errorText;
         co_return false;
     }
-    // A program that ended before the wait began has already told its result.
-    bool ended = process->state() == QProcess::NotRunning;
-    if (!ended)
-        ended = (co_await qCoro(process, &QProcess::finished, m_wait)).has_value();
-    if (!ended) {
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    if (outcome.state == helper_process::Outcome::State::StillRunning)
         co_return true;
-    }
-    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-    if (!opened)
+    if (!outcome.succeeded)
         qDebug().noquote() << m_program
-                + (process->exitStatus() == QProcess::NormalExit
-                       ? QStringLiteral(" could not open the address (exit status ") + QString::number(process->exitCode()) + QLatin1Char(')')
+                + (outcome.exitStatus == QProcess::NormalExit
+                       ? QStringLiteral(" could not open the address (exit status ") + QString::number(outcome.exitCode) + QLatin1Char(')')
                        : QStringLiteral(" ended abnormally"));
-    process->deleteLater();
-    co_return opened;
+    co_return outcome.succeeded;
 }
 
 bool SystemUrlOpener::canOpen(const QUrl& url) const
