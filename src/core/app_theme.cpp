@@ -3,6 +3,12 @@
 #include "ui/style.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 namespace {
 
@@ -11,6 +17,53 @@ QString css(const QColor& c)
     return c.alpha() == 255 ? c.name(QColor::HexRgb)
                             : QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
+
+// The application style: Fusion with the check box and radio button indicators drawn in the
+// theme's named colours (a frame that stands out from the page in both themes, a brand fill
+// with a white tick once checked).
+class AppStyle : public QProxyStyle {
+public:
+    AppStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton && element != PE_IndicatorItemViewItemCheck) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const style::Colours& c = style::colours();
+        const bool enabled = option->state & State_Enabled;
+        const bool on = option->state & (State_On | State_NoChange);
+        const QColor frame = enabled ? (on ? c.brandStrong : c.fieldBorder) : c.disabledText;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        painter->setPen(QPen(frame, 2.0));
+        painter->setBrush(on ? frame : c.fieldBackground);
+        if (element == PE_IndicatorRadioButton) {
+            painter->setBrush(c.fieldBackground);
+            painter->drawEllipse(box);
+            if (on) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(frame);
+                painter->drawEllipse(box.center(), box.width() / 4.0, box.height() / 4.0);
+            }
+        } else {
+            painter->drawRoundedRect(box, 3, 3);
+            painter->setPen(QPen(c.onFill, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            if (option->state & State_NoChange) {
+                painter->drawLine(QPointF(box.left() + box.width() * 0.25, box.center().y()),
+                                  QPointF(box.right() - box.width() * 0.25, box.center().y()));
+            } else if (on) {
+                painter->drawPolyline(QPolygonF({QPointF(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52),
+                                                 QPointF(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72),
+                                                 QPointF(box.left() + box.width() * 0.78, box.top() + box.height() * 0.3)}));
+            }
+        }
+        painter->restore();
+    }
+};
 
 QPalette buildPalette(const AppTheme& t)
 {
@@ -47,50 +100,180 @@ QPalette buildPalette(const AppTheme& t)
 
 QString buildStyleSheet(const AppTheme& t)
 {
+    const style::Colours& c = t.dark ? style::darkColours() : style::lightColours();
+    // Named colours of the theme, by the name the rules below use.
+    const QHash<QString, QString> colour{
+        {QStringLiteral("brand"), css(c.brand)},
+        {QStringLiteral("brandStrong"), css(c.brandStrong)},
+        {QStringLiteral("brandStrongHover"), css(c.brandStrong.lighter(112))},
+        {QStringLiteral("brandStrongPressed"), css(c.brandStrong.darker(115))},
+        {QStringLiteral("brandText"), css(c.brandText)},
+        {QStringLiteral("onFill"), css(c.onFill)},
+        {QStringLiteral("focus"), css(c.focus)},
+        {QStringLiteral("focusOnFill"), css(c.focusOnFill)},
+        {QStringLiteral("fieldBorder"), css(c.fieldBorder)},
+        {QStringLiteral("fieldBackground"), css(c.fieldBackground)},
+        {QStringLiteral("danger"), css(c.danger)},
+        {QStringLiteral("dangerHover"), css(c.danger.lighter(112))},
+        {QStringLiteral("error"), css(c.error)},
+        {QStringLiteral("success"), css(c.success)},
+        {QStringLiteral("successFill"), css(c.successFill)},
+        {QStringLiteral("warning"), css(c.warning)},
+        {QStringLiteral("text"), css(c.text)},
+        {QStringLiteral("muted"), css(c.mutedText)},
+        {QStringLiteral("disabledText"), css(c.disabledText)},
+        {QStringLiteral("disabledFill"), css(t.dark ? QColor(255, 255, 255, 31) : QColor(0, 0, 0, 31))},
+        {QStringLiteral("page"), css(c.page)},
+        {QStringLiteral("card"), css(t.card)},
+        {QStringLiteral("divider"), css(c.divider)},
+        {QStringLiteral("chipBackground"), css(c.chipBackground)},
+        {QStringLiteral("chipText"), css(c.chipText)},
+        {QStringLiteral("hover"), css(t.dark ? QColor(255, 255, 255, 24) : QColor(0, 0, 0, 14))},
+        {QStringLiteral("brandHover"), css(QColor(c.brand.red(), c.brand.green(), c.brand.blue(), 30))},
+        {QStringLiteral("appBar"), css(t.appBarBackground)},
+        {QStringLiteral("appBarText"), css(t.appBarForeground)},
+        {QStringLiteral("notice"), css(t.noticeBackground)},
+        {QStringLiteral("noticeBorder"), css(t.noticeBorder)},
+        {QStringLiteral("outline"), css(t.outline)},
+        {QStringLiteral("surface"), css(t.surface)},
+        {QStringLiteral("onSurface"), css(t.onSurface)},
+        {QStringLiteral("dialogBorder"), css(t.dark ? QColor(0x3A, 0x46, 0x58) : QColor(0xE3, 0xE6, 0xEA))},
+        {QStringLiteral("dialogText"), css(t.dark ? QColor(255, 255, 255, 179) : QColor(0x37, 0x41, 0x51))},
+        {QStringLiteral("drawer"), t.drawerBackground.isValid() ? css(t.drawerBackground) : css(t.pageBackground)},
+    };
+    // Rules name colours as @name; each is replaced by the theme's value.
+    auto rules = [&colour](QString text) {
+        for (auto it = colour.cbegin(); it != colour.cend(); ++it)
+            text.replace(QLatin1Char('@') + it.key() + QLatin1Char(';'), it.value() + QLatin1Char(';'));
+        return text;
+    };
+
     QString s;
-    // The sign-in screen paints its fields' panels itself; the style sheet engine would fill
-    // them with the theme's base colour.
-    s += QStringLiteral("QWidget#loginPage QLineEdit { background: transparent; border: none; }");
+    // Text fields, pickers and spin boxes: a visible border, a thicker brand ring while focused.
+    s += rules(QStringLiteral(
+        "QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox, QComboBox {"
+        " background: @fieldBackground; border: 1px solid @fieldBorder; border-radius: 6px; padding: 5px 8px; }"
+        "QTextEdit, QPlainTextEdit { padding: 2px 4px; }"
+        "QLineEdit:focus, QAbstractSpinBox:focus, QComboBox:focus { border: 2px solid @focus; padding: 4px 7px; }"
+        "QTextEdit:focus, QPlainTextEdit:focus { border: 2px solid @focus; padding: 1px 3px; }"
+        "QLineEdit[readOnly=\"true\"] { background: @page; }"
+        "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px; border: none; }"
+        "QComboBox QAbstractItemView { background: @surface; color: @onSurface; border: 1px solid @fieldBorder;"
+        " selection-background-color: @chipBackground; selection-color: @text; outline: none; }"
+        "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 18px; border: none; }"));
+    // The sign-in screen paints its fields' panels itself; the rule above would fill and frame
+    // them.
+    s += QStringLiteral("QWidget#loginPage QLineEdit { background: transparent; border: none; border-radius: 0; padding: 0; }");
+    // Lists and tables: the current row stands out while the list has the focus.
+    s += rules(QStringLiteral(
+        "QAbstractItemView { background: @surface; color: @onSurface; selection-background-color: @chipBackground;"
+        " selection-color: @text; }"
+        "QAbstractScrollArea#transparentList, QListView[transparent=\"true\"] { background: transparent; border: none; }"
+        "QAbstractItemView:focus { border: 2px solid @focus; }"));
+    // Plain push buttons: outlined, with the brand ring while focused.
+    s += rules(QStringLiteral(
+        "QPushButton { background: @surface; color: @text; border: 1px solid @fieldBorder; border-radius: 8px;"
+        " padding: 6px 14px; }"
+        "QPushButton:hover { background: @hover; }"
+        "QPushButton:focus { border: 2px solid @focus; padding: 5px 13px; }"
+        "QPushButton:disabled { color: @disabledText; }"
+        "QPushButton[variant=\"field\"] { text-align: left; padding: 6px 10px; border-radius: 6px; }"
+        "QPushButton[variant=\"field\"]:focus { padding: 5px 9px; }"));
+    // Filled buttons: brand (primary), red (danger) and green (success), white labels; the ring
+    // of a focused filled button is drawn in a colour that stands out from the fill and the page.
+    s += rules(QStringLiteral(
+        "QPushButton[primary=\"true\"], QPushButton[variant=\"primary\"] { background: @brandStrong; color: @onFill;"
+        " border: 2px solid @brandStrong; border-radius: 8px; padding: 7px 17px; font-weight: 600; }"
+        "QPushButton[primary=\"true\"]:hover, QPushButton[variant=\"primary\"]:hover { background: @brandStrongHover; }"
+        "QPushButton[primary=\"true\"]:pressed, QPushButton[variant=\"primary\"]:pressed { background: @brandStrongPressed; }"
+        "QPushButton[variant=\"danger\"] { background: @danger; color: @onFill; border: 2px solid @danger; border-radius: 8px;"
+        " padding: 7px 17px; font-weight: 600; }"
+        "QPushButton[variant=\"danger\"]:hover { background: @dangerHover; }"
+        "QPushButton[variant=\"success\"] { background: @successFill; color: @onFill; border: 2px solid @successFill;"
+        " border-radius: 8px; padding: 7px 17px; font-weight: 600; }"
+        "QPushButton[primary=\"true\"]:focus, QPushButton[variant=\"primary\"]:focus, QPushButton[variant=\"danger\"]:focus,"
+        " QPushButton[variant=\"success\"]:focus { border: 2px solid @focusOnFill; padding: 7px 17px; }"
+        "QPushButton[primary=\"true\"]:disabled, QPushButton[variant=\"primary\"]:disabled, QPushButton[variant=\"danger\"]:disabled,"
+        " QPushButton[variant=\"success\"]:disabled { background: @disabledFill; color: @disabledText; border-color: transparent; }"));
+    // Text buttons: flat (brand text), link (brand text, no padding), dangerText (error text).
+    s += rules(QStringLiteral(
+        "QPushButton[flat=\"true\"], QPushButton[variant=\"flat\"] { color: @brandText; background: transparent;"
+        " border: 2px solid transparent; border-radius: 8px; padding: 6px 12px; font-weight: 600; }"
+        "QPushButton[variant=\"link\"] { color: @brandText; background: transparent; border: 2px solid transparent;"
+        " border-radius: 6px; padding: 2px 4px; font-weight: 600; text-align: left; }"
+        "QPushButton[variant=\"dangerText\"] { color: @error; background: transparent; border: 2px solid transparent;"
+        " border-radius: 8px; padding: 6px 12px; font-weight: 600; }"
+        "QPushButton[flat=\"true\"]:hover, QPushButton[variant=\"flat\"]:hover, QPushButton[variant=\"link\"]:hover,"
+        " QPushButton[variant=\"dangerText\"]:hover { background: @brandHover; }"
+        "QPushButton[flat=\"true\"]:focus, QPushButton[variant=\"flat\"]:focus, QPushButton[variant=\"link\"]:focus,"
+        " QPushButton[variant=\"dangerText\"]:focus { border: 2px solid @focus; }"
+        "QPushButton[flat=\"true\"]:disabled, QPushButton[variant=\"flat\"]:disabled, QPushButton[variant=\"link\"]:disabled,"
+        " QPushButton[variant=\"dangerText\"]:disabled { color: @disabledText; }"));
+    // Tool buttons (icon buttons): a ring while focused.
+    s += rules(QStringLiteral(
+        "QToolButton:focus { border: 2px solid @focus; border-radius: 6px; }"));
+    // Chips: outlined and checkable (filters, choices), or filled and read-only (labels).
+    s += rules(QStringLiteral(
+        "QPushButton[chip=\"true\"], QToolButton[chip=\"true\"] { background: transparent; color: @text;"
+        " border: 1px solid @fieldBorder; border-radius: 14px; padding: 4px 12px; }"
+        "QPushButton[chip=\"true\"]:hover, QToolButton[chip=\"true\"]:hover { background: @hover; }"
+        "QPushButton[chip=\"true\"]:checked, QToolButton[chip=\"true\"]:checked { background: @brandStrong; color: @onFill;"
+        " border: 1px solid @brandStrong; }"
+        "QPushButton[chip=\"true\"]:focus, QToolButton[chip=\"true\"]:focus { border: 2px solid @focus; padding: 3px 11px; }"
+        "QPushButton[chip=\"true\"]:checked:focus, QToolButton[chip=\"true\"]:checked:focus { border: 2px solid @focusOnFill; }"
+        "QLabel[chip=\"true\"] { background: @chipBackground; color: @chipText; border-radius: 12px; padding: 4px 10px; }"
+        "QLabel[badge=\"true\"] { background: @brandStrong; color: @onFill; border-radius: 12px; padding: 0 6px;"
+        " font-weight: bold; }"));
+    // Text tones of labels.
+    s += rules(QStringLiteral(
+        "QLabel[tone=\"muted\"], QLabel[muted=\"true\"], QPushButton[placeholder=\"true\"] { color: @muted; }"
+        "QLabel[tone=\"caption\"] { color: @muted; font-size: 11px; }"
+        "QLabel[tone=\"error\"] { color: @error; }"
+        "QLabel[tone=\"success\"] { color: @success; }"
+        "QLabel[tone=\"warning\"] { color: @warning; }"
+        "QLabel[tone=\"brand\"] { color: @brandText; font-weight: bold; }"
+        "QLabel[tone=\"onFill\"] { color: @onFill; }"
+        "QFrame[divider=\"true\"] { background: @divider; border: none; }"));
+    // Check boxes and radio buttons: the indicator is drawn by the application style (AppStyle);
+    // the ring while focused is drawn here around the whole control.
+    s += rules(QStringLiteral(
+        "QCheckBox, QRadioButton { spacing: 8px; border: 2px solid transparent; border-radius: 6px; padding: 1px 2px; }"
+        "QCheckBox:focus, QRadioButton:focus { border: 2px solid @focus; }"));
     // App bars: the bar itself and everything written on it.
-    s += QStringLiteral("QFrame[appBar=\"true\"] { background: %1; border: none; }"
-                        "QFrame[appBar=\"true\"] QLabel, QFrame[appBar=\"true\"] QToolButton { color: %2; background: transparent; }")
-             .arg(css(t.appBarBackground), css(t.appBarForeground));
+    s += rules(QStringLiteral(
+        "QFrame[appBar=\"true\"] { background: @appBar; border: none; }"
+        "QFrame[appBar=\"true\"] QLabel, QFrame[appBar=\"true\"] QToolButton, QFrame[appBar=\"true\"] QPushButton {"
+        " color: @appBarText; background: transparent; }"
+        "QFrame[appBar=\"true\"] QToolButton:hover, QFrame[appBar=\"true\"] QPushButton:hover { background: rgba(255, 255, 255, 40); border-radius: 6px; }"
+        "QFrame[appBar=\"true\"] QToolButton:focus, QFrame[appBar=\"true\"] QPushButton:focus {"
+        " border: 2px solid @appBarText; border-radius: 6px; }"
+        "QFrame[appBar=\"true\"] QPushButton { border: 2px solid transparent; border-radius: 6px; padding: 4px 8px; font-weight: bold; }"));
     s += t.dark ? QStringLiteral("QFrame[appBar=\"true\"] QLabel#appBarTitle { color: white; font-size: 20px; font-weight: 700; }")
-                : QStringLiteral("QFrame[appBar=\"true\"] QLabel#appBarTitle { font-weight: 700; }");
-    s += QStringLiteral("QFrame[appBar=\"true\"] QToolButton:hover { background: rgba(255, 255, 255, 40); border-radius: 6px; }");
+                : QStringLiteral("QFrame[appBar=\"true\"] QLabel#appBarTitle { font-size: 20px; font-weight: 700; }");
     // Cards.
-    s += QStringLiteral("QFrame[card=\"true\"] { background: %1; border-radius: 12px; }").arg(css(t.card));
-    // Notice cards (a warm tint with an amber border), the tiles inside them and other cards,
-    // and muted text: the same roles in both themes, in colours that keep text legible.
-    s += QStringLiteral("QFrame[noticeCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }"
-                        "QFrame[tile=\"true\"] { background: %3; border: 1px solid %4; border-radius: 8px; }"
-                        "QFrame[outlinedCard=\"true\"] { background: %3; border: 1px solid %4; border-radius: 12px; }"
-                        "QLabel[muted=\"true\"], QPushButton[placeholder=\"true\"] { color: %5; }")
-             .arg(css(t.noticeBackground), css(t.noticeBorder), css(t.card), css(t.outline), css(t.mutedText));
-    // An outlined card that takes the keyboard focus shows it, so Tab shows where Enter goes.
-    s += QStringLiteral("QFrame[outlinedCard=\"true\"]:focus { border: 2px solid %1; }").arg(css(t.schemePrimary));
-    // In-window dialogs.
-    s += QStringLiteral("QFrame[dialogFrame=\"true\"] { background: %1; border: 1px solid %2; border-radius: 16px; }"
-                        "QFrame[dialogFrame=\"true\"] QLabel { color: %3; background: transparent; }"
-                        "QFrame[dialogFrame=\"true\"] QLabel#dialogText { color: %4; }")
-             .arg(css(t.surface), css(t.dark ? QColor(0x23, 0x2D, 0x3A) : QColor(0xE3, 0xE6, 0xEA)), css(t.onSurface),
-                  css(t.dark ? QColor(255, 255, 255, 179) : QColor(0x37, 0x41, 0x51)));
+    s += rules(QStringLiteral("QFrame[card=\"true\"] { background: @card; border-radius: 12px; }"));
+    // Notice cards (a warm tint with an amber border), the tiles inside them and outlined cards.
+    s += rules(QStringLiteral(
+        "QFrame[noticeCard=\"true\"] { background: @notice; border: 1px solid @noticeBorder; border-radius: 12px; }"
+        "QFrame[tile=\"true\"] { background: @card; border: 1px solid @outline; border-radius: 8px; }"
+        "QFrame[outlinedCard=\"true\"] { background: @card; border: 1px solid @outline; border-radius: 12px; }"
+        "QFrame[outlinedCard=\"true\"]:focus, QFrame[card=\"true\"]:focus { border: 2px solid @focus; }"));
+    // In-window dialogs and sheets.
+    s += rules(QStringLiteral(
+        "QFrame[dialogFrame=\"true\"] { background: @surface; border: 1px solid @dialogBorder; border-radius: 16px; }"
+        "QFrame[dialogFrame=\"true\"] QLabel { color: @onSurface; background: transparent; }"
+        "QFrame[dialogFrame=\"true\"] QLabel#dialogText { color: @dialogText; }"
+        "QFrame[sheet=\"true\"] { background: @surface; border: 1px solid @dialogBorder; border-top-left-radius: 16px;"
+        " border-top-right-radius: 16px; }"));
     // The side drawer.
     if (t.drawerBackground.isValid())
-        s += QStringLiteral("QWidget[sideDrawer=\"true\"] { background: %1; }").arg(css(t.drawerBackground));
-    // Buttons: raised primary buttons and flat text buttons.
-    s += QStringLiteral("QPushButton[primary=\"true\"] { background: %1; color: %2; border: none; border-radius: 8px;"
-                        " padding: 8px 18px; font-weight: 600; }"
-                        "QPushButton[primary=\"true\"]:hover { background: %3; }"
-                        "QPushButton[primary=\"true\"]:pressed { background: %4; }"
-                        "QPushButton[primary=\"true\"]:disabled { background: %5; color: %6; }"
-                        "QPushButton[flat=\"true\"] { color: %1; background: transparent; border: none; border-radius: 8px;"
-                        " padding: 8px 14px; font-weight: 600; }"
-                        "QPushButton[flat=\"true\"]:hover { background: %7; }")
-             .arg(css(t.schemePrimary), css(t.onPrimary), css(t.schemePrimary.lighter(110)), css(t.schemePrimary.darker(115)),
-                  css(t.dark ? QColor(255, 255, 255, 31) : QColor(0, 0, 0, 31)),
-                  css(t.dark ? QColor(255, 255, 255, 97) : QColor(0, 0, 0, 97)),
-                  css(QColor(t.schemePrimary.red(), t.schemePrimary.green(), t.schemePrimary.blue(), 30)));
+        s += rules(QStringLiteral("QWidget[sideDrawer=\"true\"] { background: @drawer; }"));
+    // Tabs.
+    s += rules(QStringLiteral(
+        "QTabBar::tab { padding: 8px 16px; color: @muted; border: 2px solid transparent; }"
+        "QTabBar::tab:selected { color: @brandText; border-bottom: 2px solid @brandText; font-weight: 600; }"
+        "QTabBar::tab:focus { border: 2px solid @focus; }"
+        "QTabWidget::pane { border: none; }"));
     return s;
 }
 
@@ -169,6 +352,12 @@ const AppTheme& darkTheme()
 
 void applyAppPalette(const AppTheme& theme)
 {
+    style::darkTheme() = theme.dark;
+    static bool styleSet = false;
+    if (!styleSet) {
+        styleSet = true;
+        QApplication::setStyle(new AppStyle);
+    }
     QApplication::setPalette(theme.palette);
 }
 

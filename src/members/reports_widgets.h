@@ -2,6 +2,7 @@
 // Small widgets of the members report: a button that shows a spinner in place of its icon,
 // the grid that lays member cards out, a row that wraps its children when narrow, and the
 // retreat picker's pop-up.
+#include "ui/flow_layout.h"
 #include <QIcon>
 #include <QLayout>
 #include <QList>
@@ -59,27 +60,8 @@ private:
     int m_gap;
 };
 
-// Lays its items out left to right and wraps them onto further lines when the width runs out.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent = nullptr, int spacing = 8);
-    ~FlowLayout() override;
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSize() const override;
-    void setGeometry(const QRect& rect) override;
-
-private:
-    int arrange(const QRect& rect, bool apply) const;
-    QList<QLayoutItem*> m_items;
-    int m_gap;
-};
+// The shared flow layout (ui/flow_layout.h).
+using FlowLayout = ui::FlowLayout;
 
 // The retreat selector's pop-up: a search box over a list. The list is `fixedFirst` followed
 // by what `fetch` returns for the typed text; it is asked for when the pop-up opens and again

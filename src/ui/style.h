@@ -1,5 +1,8 @@
 #pragma once
-// Colours shared by every screen.
+// The named colours of the two themes. Screens take every colour from here (or from a role
+// property that the application style sheet draws, see ui/labels.h), never a literal, so
+// both themes stay legible: text reaches 4.5:1 against what it is drawn on, field borders,
+// check box frames and focus rings 3:1.
 #include <QColor>
 
 namespace style {
@@ -11,13 +14,67 @@ inline bool& darkTheme()
     return dark;
 }
 
+// The colours of one theme.
+struct Colours {
+    QColor brand;        // the brand colour: the light app bar, icons, section accents
+    QColor brandStrong;  // filled buttons, badges and checked chips that carry white text
+    QColor brandText;    // text in the brand colour on pages and cards
+    QColor onFill;       // text and icons on brandStrong, danger and successFill
+    QColor focus;        // focus ring of fields, plain buttons, chips, cards and check boxes
+    QColor focusOnFill;  // focus ring of filled buttons (against the fill and the page)
+    QColor fieldBorder;  // borders of fields and check box frames
+    QColor fieldBackground;
+    QColor danger;       // red of delete buttons (filled)
+    QColor error;        // error text and red icons
+    QColor success;      // success text and green icons
+    QColor successFill;  // filled green (white text on it)
+    QColor warning;      // warning text and amber icons
+    QColor text;
+    QColor mutedText;
+    QColor disabledText;
+    QColor page;
+    QColor card;
+    QColor divider;
+    QColor chipBackground; // filled (read-only) chips
+    QColor chipText;
+    QColor indigo;       // accents of report cards
+    QColor amber;
+};
+
+inline const Colours& lightColours()
+{
+    static const Colours c{
+        QColor(0x0D, 0x8A, 0xBC), QColor(0x0A, 0x6F, 0x97), QColor(0x0A, 0x6F, 0x97), QColor(Qt::white),
+        QColor(0x0D, 0x8A, 0xBC), QColor(0x0B, 0x11, 0x1A), QColor(0x7A, 0x80, 0x8A), QColor(Qt::white),
+        QColor(0xC6, 0x28, 0x28), QColor(0xB0, 0x00, 0x20), QColor(0x2E, 0x7D, 0x32), QColor(0x2E, 0x7D, 0x32),
+        QColor(0xB4, 0x53, 0x09), QColor(Qt::black), QColor(0x61, 0x61, 0x61), QColor(0, 0, 0, 97),
+        QColor(0xF4, 0xF7, 0xFE), QColor(Qt::white), QColor(0xD0, 0xD4, 0xDA), QColor(0xDC, 0xEF, 0xFA),
+        QColor(0x0B, 0x5C, 0x7E), QColor(0x3F, 0x51, 0xB5), QColor(0xB4, 0x53, 0x09)};
+    return c;
+}
+
+inline const Colours& darkColours()
+{
+    static const Colours c{
+        QColor(0x0D, 0x8A, 0xBC), QColor(0x0A, 0x6F, 0x97), QColor(0x4F, 0xC3, 0xF7), QColor(Qt::white),
+        QColor(0x4F, 0xC3, 0xF7), QColor(Qt::white), QColor(0x6B, 0x7A, 0x90), QColor(0x1C, 0x25, 0x36),
+        QColor(0xC6, 0x28, 0x28), QColor(0xE5, 0x7C, 0x8D), QColor(0x81, 0xC7, 0x84), QColor(0x2E, 0x7D, 0x32),
+        QColor(0xFF, 0xB7, 0x4D), QColor(Qt::white), QColor(255, 255, 255, 0xB3), QColor(255, 255, 255, 97),
+        QColor(0x13, 0x1B, 0x2B), QColor(0x1C, 0x25, 0x36), QColor(0x3A, 0x46, 0x58), QColor(0x1F, 0x3B, 0x4F),
+        QColor(0xB3, 0xE5, 0xFC), QColor(0x9F, 0xA8, 0xDA), QColor(0xFF, 0xB7, 0x4D)};
+    return c;
+}
+
+// The colours of the theme that is on.
+inline const Colours& colours() { return darkTheme() ? darkColours() : lightColours(); }
+
 // The brand colour: app bars, section badges, primary buttons and icons.
 inline QColor brand() { return QColor(0x0D, 0x8A, 0xBC); }
-// The error colour of the current theme (the dark theme's is lighter, to stay legible on it).
-inline QColor error() { return darkTheme() ? QColor(0xCF, 0x66, 0x79) : QColor(0xB0, 0x00, 0x20); }
-inline QColor success() { return QColor(0x38, 0x8E, 0x3C); }
-inline QColor warning() { return QColor(0xF5, 0x7C, 0x00); }
+// Text colours of the current theme (the dark theme's are lighter, to stay legible on it).
+inline QColor error() { return colours().error; }
+inline QColor success() { return colours().success; }
+inline QColor warning() { return colours().warning; }
 // Accents of report cards.
-inline QColor indigo() { return QColor(0x3F, 0x51, 0xB5); }
-inline QColor amber() { return QColor(0xFF, 0xA0, 0x00); }
+inline QColor indigo() { return colours().indigo; }
+inline QColor amber() { return colours().amber; }
 } // namespace style

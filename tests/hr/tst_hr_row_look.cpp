@@ -1,5 +1,6 @@
 // How a register's table draws its row buttons: on a selected row (filled with the highlight)
 // every button's glyph must still stand out from what is drawn behind it, in both themes.
+#include "core/app_theme.h"
 #include "core/theme_provider.h"
 #include "hr_fixture.h"
 #include "support/colour_contrast.h"
@@ -31,7 +32,11 @@ double glyphContrast(const QImage& image, const QRect& button)
 class HrRowLookTest : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { ThemeProvider::instance().toggleTheme(false); }
+    void cleanup()
+    {
+        ThemeProvider::instance().toggleTheme(false);
+        applyAppTheme(lightTheme());
+    }
 
     void selectedRowButtonsStayVisible_data()
     {
@@ -43,6 +48,7 @@ private slots:
     {
         QFETCH(bool, dark);
         ThemeProvider::instance().toggleTheme(dark);
+        applyAppTheme(dark ? darkTheme() : lightTheme());
         Fixture f;
         const QString view = QStringLiteral("leave");
         f.setRows(view, Json::array({Json{{"id", 1}, {"employee_name", "Asha"}, {"days_requested", 5}, {"status", "Inasubiri"}},

@@ -7,6 +7,7 @@
 
 #include "core/app_theme.h"
 #include "members/reports_widgets.h"
+#include "ui/style.h"
 
 #include <QApplication>
 #include <QHash>
@@ -170,10 +171,10 @@ private slots:
             return QColor(image.pixel(image.width() / 2, 0));
         };
         const QColor before = topEdge();
-        QVERIFY2(before != theme.schemePrimary, qPrintable(before.name()));
+        QVERIFY2(before != style::colours().focus, qPrintable(before.name()));
         card->setFocus(Qt::TabFocusReason);
         QVERIFY(testing_support::waitUntil([&] { return card->hasFocus(); }));
-        QCOMPARE(topEdge().name(), theme.schemePrimary.name());
+        QCOMPARE(topEdge().name(), style::colours().focus.name());
         card->clearFocus();
         QCOMPARE(topEdge().name(), before.name());
     }
