@@ -89,8 +89,9 @@ QPalette buildPalette(const AppTheme& t)
         p.setColor(group, QPalette::Button, t.dark ? t.card : QColor(0xF0, 0xF2, 0xF5));
         p.setColor(group, QPalette::ButtonText, text);
         p.setColor(group, QPalette::BrightText, t.dark ? QColor(Qt::black) : QColor(Qt::white));
-        p.setColor(group, QPalette::Highlight, t.schemePrimary);
-        p.setColor(group, QPalette::HighlightedText, t.onPrimary);
+        // Selections carry white text: the filled brand shade keeps it at 4.5:1 or more.
+        p.setColor(group, QPalette::Highlight, (t.dark ? style::darkColours() : style::lightColours()).brandStrong);
+        p.setColor(group, QPalette::HighlightedText, Qt::white);
         p.setColor(group, QPalette::Link, t.schemePrimary);
         p.setColor(group, QPalette::ToolTipBase, t.dark ? t.card : QColor(0x61, 0x61, 0x61));
         p.setColor(group, QPalette::ToolTipText, Qt::white);
@@ -168,17 +169,27 @@ QString buildStyleSheet(const AppTheme& t)
         "QLineEdit[readOnly=\"true\"] { background: @page; }"
         "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px; border: none; }"
         "QComboBox QAbstractItemView { background: @surface; color: @onSurface; border: 1px solid @fieldBorder;"
-        " selection-background-color: @chipBackground; selection-color: @text; outline: none; }"
+        " selection-background-color: @brandStrong; selection-color: @onFill; outline: none; }"
         "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 18px; border: none; }"));
     // The sign-in screen paints its fields' panels itself; the rule above would fill and frame
     // them.
     s += QStringLiteral("QWidget#loginPage QLineEdit { background: transparent; border: none; border-radius: 0; padding: 0; }");
     // Lists and tables: the current row stands out while the list has the focus.
     s += rules(QStringLiteral(
-        "QAbstractItemView { background: @surface; color: @onSurface; selection-background-color: @chipBackground;"
-        " selection-color: @text; }"
+        "QAbstractItemView { background: @surface; color: @onSurface; selection-background-color: @brandStrong;"
+        " selection-color: @onFill; }"
         "QAbstractScrollArea#transparentList, QListView[transparent=\"true\"] { background: transparent; border: none; }"
-        "QAbstractItemView:focus { border: 2px solid @focus; }"));
+        "QAbstractItemView:focus { border: 2px solid @focus; }"
+        // The date picker: its month bar in the filled brand shade, its day grid ringed while
+        // it has the focus.
+        "QCalendarWidget QWidget#qt_calendar_navigationbar { background: @brandStrong; }"
+        "QCalendarWidget QToolButton { color: @onFill; background: transparent; border: 2px solid transparent;"
+        " border-radius: 6px; padding: 2px 6px; font-weight: 600; }"
+        "QCalendarWidget QToolButton:focus { border: 2px solid @onFill; }"
+        "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"
+        "QCalendarWidget QSpinBox { background: @surface; color: @onSurface; }"
+        "QCalendarWidget QAbstractItemView { border: 2px solid transparent; }"
+        "QCalendarWidget QAbstractItemView:focus { border: 2px solid @focus; }"));
     // Plain push buttons: outlined, with the brand ring while focused.
     s += rules(QStringLiteral(
         "QPushButton { background: @surface; color: @text; border: 1px solid @fieldBorder; border-radius: 8px;"
