@@ -1,5 +1,6 @@
 #include "app_theme.h"
 
+#include "ui/snack_bar.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -20,11 +21,19 @@ QString css(const QColor& c)
 
 // The application style: Fusion with the check box and radio button indicators drawn in the
 // theme's named colours (a frame that stands out from the page in both themes, a brand fill
-// with a white tick once checked).
+// with a white tick once checked), and "•" as the password character.
 class AppStyle : public QProxyStyle {
 public:
     AppStyle()
         : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    // Password fields hide typing behind a small bullet.
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* answer) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
     {
@@ -250,6 +259,21 @@ QString buildStyleSheet(const AppTheme& t)
         "QFrame[appBar=\"true\"] QPushButton { border: 2px solid transparent; border-radius: 6px; padding: 4px 8px; font-weight: bold; }"));
     s += t.dark ? QStringLiteral("QFrame[appBar=\"true\"] QLabel#appBarTitle { color: white; font-size: 20px; font-weight: 700; }")
                 : QStringLiteral("QFrame[appBar=\"true\"] QLabel#appBarTitle { font-size: 20px; font-weight: 700; }");
+    // The transient message bar: a fill per kind (see SnackBar::colorOf), white text, a bold action.
+    for (SnackBar::Kind kind : {SnackBar::Kind::Default, SnackBar::Kind::Error, SnackBar::Kind::Warning, SnackBar::Kind::Success,
+                                SnackBar::Kind::Info}) {
+        const bool dark = style::darkTheme();
+        style::darkTheme() = t.dark;
+        const QColor fill = SnackBar::colorOf(kind);
+        style::darkTheme() = dark;
+        static const char* const names[] = {"default", "error", "warning", "success", "info"};
+        s += QStringLiteral("QFrame#snackBar[snackKind=\"%1\"] { background: %2; border-radius: 6px; }")
+                 .arg(QLatin1String(names[int(kind)]), css(fill));
+    }
+    s += QStringLiteral("QFrame#snackBar QLabel { color: white; background: transparent; }"
+                        "QFrame#snackBar QPushButton { color: white; background: transparent; border: 2px solid transparent;"
+                        " font-weight: bold; text-decoration: underline; padding: 4px 8px; }"
+                        "QFrame#snackBar QPushButton:focus { border: 2px solid white; }");
     // Cards.
     s += rules(QStringLiteral("QFrame[card=\"true\"] { background: @card; border-radius: 12px; }"));
     // Notice cards (a warm tint with an amber border), the tiles inside them and outlined cards.
