@@ -253,10 +253,19 @@ QString buildStyleSheet(const AppTheme& t)
         "QFrame[appBar=\"true\"] { background: @appBar; border: none; }"
         "QFrame[appBar=\"true\"] QLabel, QFrame[appBar=\"true\"] QToolButton, QFrame[appBar=\"true\"] QPushButton {"
         " color: @appBarText; background: transparent; }"
+        "QFrame[appBar=\"true\"] QToolButton { border: 2px solid transparent; border-radius: 6px; padding: 2px; }"
         "QFrame[appBar=\"true\"] QToolButton:hover, QFrame[appBar=\"true\"] QPushButton:hover { background: rgba(255, 255, 255, 40); border-radius: 6px; }"
         "QFrame[appBar=\"true\"] QToolButton:focus, QFrame[appBar=\"true\"] QPushButton:focus {"
         " border: 2px solid @appBarText; border-radius: 6px; }"
         "QFrame[appBar=\"true\"] QPushButton { border: 2px solid transparent; border-radius: 6px; padding: 4px 8px; font-weight: bold; }"));
+    // The light app bar is the brand colour, on which white reaches 3.9:1: enough for the large
+    // title and for icons, not for the small text of its buttons and labels. Those sit on a
+    // darker shade of the bar (white on it reaches 5.7:1); the navy dark bar needs none.
+    if (!t.dark)
+        s += QStringLiteral("QFrame[appBar=\"true\"] QToolButton, QFrame[appBar=\"true\"] QPushButton,"
+                            " QFrame[appBar=\"true\"] QLabel[appBarNote=\"true\"] { background: rgba(0, 0, 0, 56); border-radius: 6px; }"
+                            "QFrame[appBar=\"true\"] QToolButton:hover, QFrame[appBar=\"true\"] QPushButton:hover {"
+                            " background: rgba(0, 0, 0, 90); }");
     s += t.dark ? QStringLiteral("QFrame[appBar=\"true\"] QLabel#appBarTitle { color: white; font-size: 20px; font-weight: 700; }")
                 : QStringLiteral("QFrame[appBar=\"true\"] QLabel#appBarTitle { font-size: 20px; font-weight: 700; }");
     // The transient message bar: a fill per kind (see SnackBar::colorOf), white text, a bold action.
