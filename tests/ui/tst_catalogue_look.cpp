@@ -51,9 +51,12 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+#include <QVariantAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
@@ -66,6 +69,8 @@ namespace {
 
 constexpr int kWidth = 1366;
 constexpr int kHeight = 768;
+// Pages of scrolled content checked per screen, at most.
+constexpr int kScrollSteps = 10;
 
 Json lookAdmin()
 {
@@ -103,33 +108,48 @@ QList<ScreenRow> screenRows()
     return rows;
 }
 
-// An overlay a screen opens without needing data from the servers: how to open it on the
-// shown screen. The opener returns false when it could not.
+// A dialog, sheet or drawer a screen opens without needing data from the servers: the control
+// clicked to open it, and, for a layer of the screen's own (not a navigator overlay), the name
+// of the widget that holds it.
 struct OverlayRow {
     QString screen;
     QString name;
-    std::function<bool(QWidget* page, Navigator* nav)> open;
+    QString trigger;
+    QString layer;
 };
-
-bool clickNamed(QWidget* page, const QString& name)
-{
-    for (auto* b : page->findChildren<QAbstractButton*>(name))
-        if (b->isVisible() && b->isEnabled()) {
-            QTest::mouseClick(b, Qt::LeftButton);
-            return true;
-        }
-    return false;
-}
-
-OverlayRow byButton(const char* screen, const char* name, const char* button)
-{
-    const QString b = QString::fromLatin1(button);
-    return {QString::fromLatin1(screen), QString::fromLatin1(name), [b](QWidget* page, Navigator*) { return clickNamed(page, b); }};
-}
 
 QList<OverlayRow> overlayRows()
 {
-    return {};
+    auto row = [](const char* screen, const char* name, const char* trigger, const char* layer = "") {
+        return OverlayRow{QString::fromLatin1(screen), QString::fromLatin1(name), QString::fromLatin1(trigger),
+                          QString::fromLatin1(layer)};
+    };
+    return {
+        row("DashboardPage", "password", "changePasswordButton"),
+        row("DashboardPage", "drawer", "menuButton", "dashboardDrawerLayer"),
+        row("OfferingsPage", "datePicker", "dateField"),
+        row("TithesPage", "memberSheet", "memberField"),
+        row("TithesPage", "datePicker", "dateField"),
+        row("RegistrationPage", "birthDate", "dobField"),
+        row("RegistrationPage", "services", "kelmoServicesField"),
+        row("RegistrationPage", "regionPicker", "regionPicker"),
+        row("WajumbeMkutanoMkuuPage", "faragha", "faraghaField"),
+    };
+}
+
+// The first shown, enabled widget of that name, scrolled into view.
+QWidget* shownNamed(QWidget* page, const QString& name)
+{
+    for (QWidget* w : page->findChildren<QWidget*>(name)) {
+        if (!w->isVisible() || !w->isEnabled())
+            continue;
+        for (QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(p))
+                scroll->ensureWidgetVisible(w, 20, 20);
+        QCoreApplication::processEvents();
+        return w;
+    }
+    return nullptr;
 }
 
 QStringList wantedScreens()
@@ -182,7 +202,7 @@ struct LookWindow {
                 quiet.restart();
                 return false;
             }
-            return quiet.elapsed() >= 150;
+            return quiet.elapsed() >= 100;
         }, boundMs);
     }
 
@@ -191,7 +211,7 @@ struct LookWindow {
         page = make();
         if (!page)
             return false;
-        chosen = page->focusWidget();
+        chosen = page->focusWidget() ? page->focusWidget() : page->focusProxy();
         nav->push(page);
         window.show();
         if (!QTest::qWaitForWindowActive(&window))
@@ -317,9 +337,10 @@ bool isPartOfField(const QWidget* w)
     return false;
 }
 
+// The sign-in screen paints its fields' panels itself (borderless fields inside them).
 bool isSignInField(const QWidget* w, const QWidget* page)
 {
-    return qobject_cast<const QLineEdit*>(w) && page->objectName() == QLatin1String("loginPage");
+    return isField(w) && page->objectName() == QLatin1String("loginPage");
 }
 
 bool takesTab(const QWidget* w, const QWidget* area)
@@ -347,6 +368,8 @@ QList<QWidget*> tabStops(QWidget* area)
 
 struct Faults {
     QStringList lines;
+    // Widgets already checked (at an earlier scroll position), per check.
+    QSet<const QWidget*> texts, borders, indicators, rings;
     void add(const QString& what, const QWidget* w, const QString& detail)
     {
         lines << QStringLiteral("%1 %2: %3").arg(what, describe(w), detail);
@@ -377,12 +400,16 @@ void checkTexts(const QImage& image, QWidget* area, QWidget* window, Faults& fau
                 const QRect contents = w->style()->subElementRect(
                     qobject_cast<QCheckBox*>(w) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &opt, w);
                 region = QRect(w->mapTo(window, contents.topLeft()), contents.size());
+            } else if (region.width() > 16 && region.height() > 16) {
+                // Inside the button's frame and rounded corners: what is behind its label.
+                region.adjust(3, 3, -3, -3);
             }
         } else {
             continue;
         }
-        if (text.isEmpty() || region.isEmpty())
+        if (text.isEmpty() || region.isEmpty() || faults.texts.contains(w))
             continue;
+        faults.texts.insert(w);
         const Measure m = measure(image, region);
         // A text of symbols only (an arrow, a cross) is a glyph standing for an icon: 3:1.
         static const QRegularExpression letterOrDigit(QStringLiteral("[\\p{L}\\p{N}]"));
@@ -401,8 +428,9 @@ void checkFieldBorders(const QImage& image, QWidget* area, QWidget* window, Faul
         if (!w->isVisible() || !w->isEnabled() || !isField(w) || isPartOfField(w) || isSignInField(w, area))
             continue;
         const QRect r = shownRect(w, window);
-        if (r.isEmpty())
+        if (r.isEmpty() || faults.borders.contains(w))
             continue;
+        faults.borders.insert(w);
         struct Side {
             QPoint outside;
             QPoint in1;
@@ -444,8 +472,10 @@ void checkIndicators(const QImage& image, QWidget* area, QWidget* window, Faults
     for (QWidget* w : area->findChildren<QWidget*>()) {
         const bool check = qobject_cast<QCheckBox*>(w);
         const bool radio = qobject_cast<QRadioButton*>(w);
-        if ((!check && !radio) || !w->isVisible() || !w->isEnabled() || shownRect(w, window).isEmpty())
+        if ((!check && !radio) || !w->isVisible() || !w->isEnabled() || shownRect(w, window).isEmpty()
+            || faults.indicators.contains(w))
             continue;
+        faults.indicators.insert(w);
         QStyleOptionButton opt;
         opt.initFrom(w);
         opt.text = static_cast<QAbstractButton*>(w)->text();
@@ -493,8 +523,10 @@ void checkFocusRings(LookWindow& lw, QWidget* area, Faults& faults)
     for (QWidget* w : tabStops(area)) {
         const QRect shown = shownRect(w, window);
         if (shown.isEmpty() || !isControl(w) && !qobject_cast<QAbstractItemView*>(w) && !w->property("card").toBool()
-                                   && !w->property("outlinedCard").toBool())
+                                   && !w->property("outlinedCard").toBool()
+            || faults.rings.contains(w))
             continue;
+        faults.rings.insert(w);
         const QRect region = shown.adjusted(-3, -3, 3, 3).intersected(window->rect());
         if (QApplication::focusWidget() == w)
             w->clearFocus();
@@ -561,14 +593,37 @@ void saveShot(const QImage& image, const QString& row, const QString& theme)
 QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const QString& theme)
 {
     lw.nav->snackBar()->hide();
-    QCoreApplication::processEvents();
-    const QImage image = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    saveShot(image, row, theme);
     Faults faults;
-    checkTexts(image, area, &lw.window, faults);
-    checkFieldBorders(image, area, &lw.window, faults);
-    checkIndicators(image, area, &lw.window, faults);
-    checkFocusRings(lw, area, faults);
+    auto pass = [&](bool shot) {
+        QCoreApplication::processEvents();
+        const QImage image = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (shot)
+            saveShot(image, row, theme);
+        checkTexts(image, area, &lw.window, faults);
+        checkFieldBorders(image, area, &lw.window, faults);
+        checkIndicators(image, area, &lw.window, faults);
+        checkFocusRings(lw, area, faults);
+    };
+    pass(true);
+    // What a scroll area holds below its first page is checked a page at a time (each widget
+    // once, where the whole of it is shown).
+    int steps = 0;
+    for (QScrollArea* scroll : area->findChildren<QScrollArea*>()) {
+        QScrollBar* bar = scroll->verticalScrollBar();
+        if (!scroll->isVisible() || bar->maximum() <= 0 || shownRect(scroll->viewport(), &lw.window).isEmpty())
+            continue;
+        const int start = bar->value();
+        const int step = std::max(40, bar->pageStep() - 60);
+        for (int v = bar->minimum() + step; steps < kScrollSteps; v += step) {
+            bar->setValue(std::min(v, bar->maximum()));
+            ++steps;
+            pass(false);
+            if (v >= bar->maximum())
+                break;
+        }
+        bar->setValue(start);
+    }
+    QCoreApplication::processEvents();
     return faults.lines;
 }
 
@@ -616,6 +671,7 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
     QList<QWidget*> forward{start};
     QSet<QWidget*> reached{start};
     bool cycled = false;
+    bool left = false;
     for (int i = 0; i < bound && !cycled; ++i) {
         QWidget* f = QApplication::focusWidget();
         if (!f)
@@ -625,6 +681,7 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
         QWidget* now = QApplication::focusWidget();
         if (!now || !inside(now, area)) {
             faults << QStringLiteral("Tab from %1 goes to %2, outside").arg(describe(f), now ? describe(now) : QStringLiteral("(none)"));
+            left = true;
             break;
         }
         if (now == start) {
@@ -639,12 +696,17 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
             break;
         }
     }
+    // A page that is its own focus proxy is a stop of the Tab chain that hands the focus on
+    // to its proxy: Tab wraps there, past whatever comes before it (the app bar).
+    const QString wrapsTo = area->focusProxy()
+        ? QStringLiteral(" (Tab wraps to the page's focus proxy %1)").arg(describe(area->focusProxy()))
+        : QString();
     for (QWidget* w : stops) {
         if (!isControl(w) || reached.contains(w) || !w->isVisible())
             continue;
-        faults << QStringLiteral("Tab never reaches %1").arg(describe(w));
+        faults << QStringLiteral("Tab never reaches %1%2").arg(describe(w), wrapsTo);
     }
-    if (!cycled)
+    if (!cycled && !left)
         faults << QStringLiteral("Tab does not come back to %1 within %2 presses (stuck at %3)")
                       .arg(describe(start)).arg(bound).arg(describe(forward.last()));
     // Back the same way, from where the forward walk ended.
@@ -719,15 +781,54 @@ class CatalogueLookTest : public QObject {
         AppSession::instance().setCurrentUser(lookAdmin());
         if (!lw.open(m_openers.value(screen)))
             return nullptr;
+        // The dashboard's welcome greeting covers it for its first seconds: it is ended now.
+        for (auto* a : lw.page->findChildren<QVariantAnimation*>(QStringLiteral("welcomeAnimation")))
+            if (a->state() == QAbstractAnimation::Running)
+                a->setCurrentTime(a->totalDuration());
+        for (QTimer* t : lw.page->findChildren<QTimer*>(QStringLiteral("welcomeTimer")))
+            if (t->isActive()) {
+                t->stop();
+                QMetaObject::invokeMethod(t, "timeout");
+            }
+        waitUntil([&] {
+            for (QWidget* w : lw.page->findChildren<QWidget*>(QStringLiteral("welcomeOverlay")))
+                if (w->isVisible())
+                    return false;
+            return true;
+        }, 3000);
         if (overlay.isEmpty())
             return lw.page;
         const OverlayRow o = m_overlays.value(screen + QLatin1Char('>') + overlay);
-        if (!o.open || !o.open(lw.page, lw.nav))
+        QWidget* trigger = shownNamed(lw.page, o.trigger);
+        if (!trigger)
             return nullptr;
-        if (!waitUntil([&] { return lw.nav->modalOverlay() != nullptr; }, 3000))
+        QTest::mouseClick(trigger, Qt::LeftButton);
+        QWidget* layer = nullptr;
+        auto opened = [&] {
+            if (o.layer.isEmpty())
+                layer = lw.nav->modalOverlay();
+            else
+                for (QWidget* w : lw.page->findChildren<QWidget*>(o.layer))
+                    if (w->isVisible())
+                        layer = w;
+            return layer != nullptr;
+        };
+        if (!waitUntil(opened, 3000))
             return nullptr;
         lw.settle();
-        return lw.nav->modalOverlay();
+        // An animated layer (a drawer sliding in) is checked where it comes to rest.
+        QRect last;
+        QElapsedTimer still;
+        still.start();
+        waitUntil([&] {
+            const QRect now(layer->mapTo(&lw.window, QPoint(0, 0)), layer->size());
+            if (now != last) {
+                last = now;
+                still.restart();
+            }
+            return still.elapsed() >= 100;
+        }, 3000);
+        return layer;
     }
 
 private slots:
