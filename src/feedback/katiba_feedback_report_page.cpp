@@ -1,6 +1,5 @@
 #include "katiba_feedback_report_page.h"
 
-#include "core/core_icons.h"
 #include "core/server_config.h"
 #include "core/signed_in_user.h"
 #include "feedback_pdf.h"
@@ -11,7 +10,11 @@
 #include "platform/url_opener.h"
 #include "platform/user_folders.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
 #include "ui/card_button.h"
+#include "ui/flow_layout.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 
@@ -62,93 +65,54 @@ QString showMoreText(int shown, int total)
     return QStringLiteral("Onesha zaidi (") + QString::number(shown) + QStringLiteral("/") + QString::number(total) + QStringLiteral(")");
 }
 
-// Lays its items out left to right and wraps them onto further lines when the width runs out.
-class WrapLayout : public QLayout {
-public:
-    explicit WrapLayout(QWidget* parent, int spacing) : QLayout(parent), m_gap(spacing) { setContentsMargins(0, 0, 0, 0); }
-    ~WrapLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < m_items.size() ? m_items[i] : nullptr; }
-    QLayoutItem* takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize s;
-        for (QLayoutItem* item : m_items)
-            s = s.expandedTo(item->minimumSize());
-        const QMargins m = contentsMargins();
-        return s + QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    int arrange(const QRect& rect, bool apply) const
-    {
-        const QRect area = rect.marginsRemoved(contentsMargins());
-        int x = area.x();
-        int y = area.y();
-        int lineHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            const QSize size = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
-            if (x > area.x() && x + size.width() > area.right() + 1) {
-                x = area.x();
-                y += lineHeight + m_gap;
-                lineHeight = 0;
-            }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), size));
-            x += size.width() + m_gap;
-            lineHeight = std::max(lineHeight, size.height());
-        }
-        return y + lineHeight - rect.y() + contentsMargins().bottom();
-    }
-    QList<QLayoutItem*> m_items;
-    int m_gap;
-};
-
-QLabel* plainLabel(const QString& text, QWidget* parent, const QString& objectName = {})
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!objectName.isEmpty())
-        label->setObjectName(objectName);
-    return label;
-}
-
-QLabel* boldLabel(const QString& text, QWidget* parent, const QString& objectName = {}, double scale = 1.0)
-{
-    QLabel* label = plainLabel(text, parent, objectName);
-    QFont f = label->font();
-    f.setBold(true);
-    if (scale != 1.0)
-        f.setPointSizeF(f.pointSizeF() * scale);
-    label->setFont(f);
-    return label;
-}
-
 QFrame* card(QWidget* parent, const QString& objectName)
 {
     auto* frame = new QFrame(parent);
     frame->setObjectName(objectName);
     frame->setProperty("card", true);
-    frame->setProperty("feedbackCard", true);
     return frame;
 }
 
-// A small round icon drawn in the given colour.
+// Runs a request started by `button`, which is busy (shows progress and takes no press) until
+// the request ends; a press while it is busy starts nothing.
+QCoro::Task<void> whileBusy(QPointer<ui::BusyButton> button, std::function<QCoro::Task<void>()> action)
+{
+    if (button) {
+        if (button->isBusy())
+            co_return;
+        button->setBusy(true);
+    }
+    co_await action();
+    if (button)
+        button->setBusy(false);
+}
+
+// A line icon in a lightly tinted circle of its colour.
+QPixmap dotIcon(const QColor& colour, ui::Icon glyph, int side = 40)
+{
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor tint = colour;
+    tint.setAlpha(40);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawEllipse(0, 0, side, side);
+    const int inner = side * 11 / 20;
+    p.drawPixmap((side - inner) / 2, (side - inner) / 2, ui::iconPixmap(glyph, colour, inner));
+    return pixmap;
+}
+
+// A heading between the report's sections, in bold brand text a size above the body's.
+QLabel* sectionHeading(const QString& text, QWidget* parent)
+{
+    QLabel* label = ui::boldLabel(text, parent, QStringLiteral("sectionHeading"), 1.2);
+    ui::setTone(label, QStringLiteral("brand"));
+    return label;
+}
+
+// A small round icon with a text glyph, drawn in the given colour.
 QPixmap dotIcon(const QColor& colour, const QString& glyph, int side = 40)
 {
     QPixmap pixmap(side, side);
@@ -441,14 +405,15 @@ QCoro::Task<void> KatibaFeedbackReportPage::_deleteFeedback(Json row)
         co_return;
     QWidget* dialog = nullptr;
     {
-        auto* text = plainLabel(QStringLiteral("Una uhakika unataka kufuta maoni haya? Huwezi kuyarejesha."), nullptr, QStringLiteral("dialogText"));
+        auto* text = ui::plainLabel(QStringLiteral("Una uhakika unataka kufuta maoni haya? Huwezi kuyarejesha."), nullptr, QStringLiteral("dialogText"));
         QList<Navigator::DialogButton> buttons{{QStringLiteral("Ghairi"), QStringLiteral("confirmCancel"), false},
                                                {QStringLiteral("Futa"), QStringLiteral("confirmYes"), true}};
         dialog = navigator->makeDialog(QStringLiteral("Futa Maoni"), text, buttons, QStringLiteral("confirmDialog"));
-        if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("confirmYes")))
-            yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                              " padding: 8px 18px; font-weight: 600; }")
-                                   .arg(style::error().name()));
+        if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("confirmYes"))) {
+            // The red filled delete button.
+            yes->setProperty("primary", QVariant());
+            ui::setVariant(yes, QStringLiteral("danger"));
+        }
     }
     Navigator::OverlayOptions options;
     options.dismissible = true;
@@ -646,34 +611,32 @@ QCoro::Task<void> KatibaFeedbackReportPage::_exportExtraCommentsPdf()
 
 void KatibaFeedbackReportPage::buildView()
 {
-    // One style sheet for the page's own pieces; colours from the palette and the brand.
-    setStyleSheet(QStringLiteral(
-                      "QFrame[feedbackCard=\"true\"] { border: 1px solid palette(mid); border-radius: 12px; }"
-                      " QFrame[feedbackCard=\"true\"] QLabel { border: none; background: transparent; }"
-                      " QFrame#sectionBand { background: palette(alternate-base); border-radius: 6px; }"
-                      " QFrame#sectionBand QLabel { color: %1; }"
-                      " QLabel[chip=\"true\"] { border: 1px solid palette(mid); border-radius: 12px; padding: 4px 10px;"
-                      " background: palette(alternate-base); }"
-                      " QFrame#extraCommentEntry { border: 1px solid palette(mid); border-radius: 8px; }"
-                      " QLabel[muted=\"true\"] { color: palette(placeholder-text); }"
-                      " QPushButton#deleteFeedbackButton { color: %2; }"
-                      " QPushButton#tileHeader { text-align: left; border: none; background: transparent; padding: 0; }"
-                      " QLabel#sectionHeading { color: %1; }")
-                      .arg(style::brand().name(), style::error().name()));
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_appBar = new AppBar(kTitle, this);
-    m_exportButton = m_appBar->addAction(QStringLiteral("PDF"), QStringLiteral("exportPdfButton"), QStringLiteral("Export PDF"));
-    m_exportButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    m_exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    connect(m_exportButton, &QToolButton::clicked, this, [this] { _exportFilteredFeedbackPdf(); });
+    // The bar's buttons start requests: they show progress while theirs runs. Their icons are
+    // drawn in the bar's text colour.
+    const QColor onBar = style::colours().onFill;
+    m_exportButton = new ui::BusyButton(QStringLiteral("PDF"), m_appBar);
+    m_exportButton->setObjectName(QStringLiteral("exportPdfButton"));
+    m_exportButton->setToolTip(QStringLiteral("Export PDF"));
+    m_exportButton->setIdleIcon(ui::appIcon(ui::Icon::Download, onBar, 20));
+    m_exportButton->setAutoDefault(false);
+    m_appBar->actionsLayout()->addWidget(m_exportButton);
+    connect(m_exportButton, &QPushButton::clicked, this, [this] {
+        whileBusy(m_exportButton, [this] { return _exportFilteredFeedbackPdf(); });
+    });
     // The visible reload, as F5 below: it reloads once a first request was made.
-    m_refreshButton = m_appBar->addAction(QString(), QStringLiteral("refreshButton"), QStringLiteral("Refresh"));
-    // Drawn in the bar's text colour: the style's own reload icon is blue on the blue bar.
-    m_refreshButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 22));
-    connect(m_refreshButton, &QToolButton::clicked, this, [this] {
+    m_refreshButton = new ui::BusyButton(QString(), m_appBar);
+    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    m_refreshButton->setToolTip(QStringLiteral("Refresh"));
+    m_refreshButton->setAccessibleName(QStringLiteral("Refresh"));
+    m_refreshButton->setIdleIcon(ui::appIcon(ui::Icon::Refresh, onBar, 22));
+    m_refreshButton->setIconSize(QSize(22, 22));
+    m_refreshButton->setAutoDefault(false);
+    m_appBar->actionsLayout()->addWidget(m_refreshButton);
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] {
         if (_hasRequested && !_loading)
             _loadData();
     });
@@ -695,20 +658,20 @@ void KatibaFeedbackReportPage::buildView()
         v->setContentsMargins(24, 24, 24, 24);
         v->setSpacing(10);
         auto* icon = new QLabel(intro);
-        icon->setPixmap(dotIcon(style::brand(), QStringLiteral("≡"), 56));
+        icon->setPixmap(dotIcon(style::colours().brandText, ui::Icon::Document, 56));
         icon->setMinimumHeight(56); // the wrapped texts below must not squeeze the badge
         icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon);
-        QLabel* title = boldLabel(QStringLiteral("Ripoti ya maoni haijapakiwa bado."), intro, QStringLiteral("requestTitle"), 1.1);
+        QLabel* title = ui::boldLabel(QStringLiteral("Ripoti ya maoni haijapakiwa bado."), intro, QStringLiteral("requestTitle"), 1.1);
         title->setAlignment(Qt::AlignCenter);
         v->addWidget(title);
-        QLabel* hint = plainLabel(QStringLiteral("Bonyeza Omba Ripoti ili kuvuta taarifa kutoka server."), intro, QStringLiteral("requestHint"));
+        QLabel* hint = ui::plainLabel(QStringLiteral("Bonyeza Omba Ripoti ili kuvuta taarifa kutoka server."), intro, QStringLiteral("requestHint"));
         hint->setAlignment(Qt::AlignCenter);
         v->addWidget(hint);
-        auto* request = new QPushButton(QStringLiteral("Omba Ripoti"), intro);
+        auto* request = new ui::BusyButton(QStringLiteral("Omba Ripoti"), intro);
         request->setObjectName(QStringLiteral("requestReportButton"));
-        request->setProperty("primary", true);
-        request->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+        ui::setVariant(request, QStringLiteral("primary"));
+        request->setIdleIcon(ui::appIcon(ui::Icon::Download, style::colours().onFill, 18));
         request->setDefault(true);
         connect(request, &QPushButton::clicked, this, [this] { _loadData(); });
         v->addWidget(request, 0, Qt::AlignCenter);
@@ -739,13 +702,10 @@ void KatibaFeedbackReportPage::buildView()
         auto* page = new QWidget();
         auto* v = new QVBoxLayout(page);
         v->setContentsMargins(24, 24, 24, 24);
-        m_errorText = plainLabel(QString(), page, QStringLiteral("loadErrorText"));
+        m_errorText = ui::plainLabel(QString(), page, QStringLiteral("loadErrorText"));
         m_errorText->setAlignment(Qt::AlignCenter);
         m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QPalette pal = m_errorText->palette();
-        pal.setColor(QPalette::WindowText, style::error());
-        m_errorText->setPalette(pal);
-        m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(style::error().name()));
+        ui::setTone(m_errorText, QStringLiteral("error"));
         v->addStretch(1);
         v->addWidget(m_errorText);
         v->addStretch(1);
@@ -765,7 +725,7 @@ void KatibaFeedbackReportPage::buildView()
         v->setSpacing(12);
 
         auto* metrics = new QWidget(page);
-        auto* metricsLayout = new WrapLayout(metrics, 12);
+        auto* metricsLayout = new ui::FlowLayout(metrics, 12);
         metricsLayout->addWidget(_metricCard(QStringLiteral("Jumla ya Maoni"), &m_totalValue, QStringLiteral("metricTotal"), style::brand()));
         metricsLayout->addWidget(_metricCard(QStringLiteral("Fomu Mpya (V2)"), &m_v2Value, QStringLiteral("metricV2"), style::success()));
         metricsLayout->addWidget(_metricCard(QStringLiteral("Fomu ya Zamani"), &m_legacyValue, QStringLiteral("metricLegacy"), style::warning()));
@@ -774,7 +734,7 @@ void KatibaFeedbackReportPage::buildView()
         QFrame* zoneCard = card(page, QStringLiteral("zoneCard"));
         auto* zoneRow = new QHBoxLayout(zoneCard);
         zoneRow->setContentsMargins(16, 10, 16, 10);
-        zoneRow->addWidget(boldLabel(QStringLiteral("Chagua Kanda: "), zoneCard));
+        zoneRow->addWidget(ui::boldLabel(QStringLiteral("Chagua Kanda: "), zoneCard));
         m_zoneSelector = new QComboBox(zoneCard);
         m_zoneSelector->setObjectName(QStringLiteral("zoneSelector"));
         m_zoneSelector->setMinimumWidth(220);
@@ -786,9 +746,9 @@ void KatibaFeedbackReportPage::buildView()
         QFrame* linkCard = card(page, QStringLiteral("publicFormCard"));
         auto* linkLayout = new QVBoxLayout(linkCard);
         linkLayout->setContentsMargins(16, 12, 16, 12);
-        linkLayout->addWidget(boldLabel(QStringLiteral("Link ya Fomu kwa Wajazaji"), linkCard));
+        linkLayout->addWidget(ui::boldLabel(QStringLiteral("Link ya Fomu kwa Wajazaji"), linkCard));
         auto* linkRow = new QHBoxLayout();
-        QLabel* address = plainLabel(publicFormUrl(), linkCard, QStringLiteral("publicFormAddress"));
+        QLabel* address = ui::plainLabel(publicFormUrl(), linkCard, QStringLiteral("publicFormAddress"));
         address->setTextInteractionFlags(Qt::TextSelectableByMouse);
         linkRow->addWidget(address, 1);
         auto* open = new QPushButton(QStringLiteral("Fungua"), linkCard);
@@ -807,22 +767,22 @@ void KatibaFeedbackReportPage::buildView()
         v->addWidget(m_analysisHost);
 
         auto* sentRow = new QHBoxLayout();
-        QLabel* sent = boldLabel(QStringLiteral("Maoni Yaliyotumwa"), page, QStringLiteral("sectionHeading"), 1.2);
+        QLabel* sent = sectionHeading(QStringLiteral("Maoni Yaliyotumwa"), page);
         sentRow->addWidget(sent, 1);
         auto* extra = new QPushButton(QStringLiteral("Fungua Ripoti ya Maoni ya Ziada"), page);
         extra->setObjectName(QStringLiteral("extraCommentsButton"));
-        extra->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        extra->setIcon(ui::appIcon(ui::Icon::Document, style::colours().text, 18));
         connect(extra, &QPushButton::clicked, this, [this] { _openExtraCommentsReport(); });
         sentRow->addWidget(extra);
         v->addLayout(sentRow);
 
-        v->addWidget(boldLabel(QStringLiteral("Tafuta kwa jina la mtu"), page, QStringLiteral("searchLabel")));
+        v->addWidget(ui::boldLabel(QStringLiteral("Tafuta kwa jina la mtu"), page, QStringLiteral("searchLabel")));
         _nameSearchController = new QLineEdit(page);
         _nameSearchController->setObjectName(QStringLiteral("nameSearchField"));
         _nameSearchController->setPlaceholderText(QStringLiteral("Andika jina kamili au sehemu ya jina..."));
-        _nameSearchController->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+        _nameSearchController->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText, 18), QLineEdit::LeadingPosition);
         _nameSearchController->setMinimumHeight(34);
-        m_clearAction = _nameSearchController->addAction(style()->standardIcon(QStyle::SP_LineEditClearButton), QLineEdit::TrailingPosition);
+        m_clearAction = _nameSearchController->addAction(ui::appIcon(ui::Icon::Clear, style::colours().mutedText, 18), QLineEdit::TrailingPosition);
         m_clearAction->setObjectName(QStringLiteral("clearSearchAction"));
         m_clearAction->setToolTip(QStringLiteral("Futa"));
         connect(m_clearAction, &QAction::triggered, this, [this] { clearSearch(); });
@@ -836,9 +796,8 @@ void KatibaFeedbackReportPage::buildView()
         m_listLayout->setContentsMargins(0, 0, 0, 0);
         m_listLayout->setSpacing(8);
         v->addWidget(m_listHost);
-        m_listEmpty = plainLabel(QString(), page, QStringLiteral("feedbackListEmpty"));
+        m_listEmpty = ui::plainLabel(QString(), page, QStringLiteral("feedbackListEmpty"));
         m_listEmpty->setProperty("card", true);
-        m_listEmpty->setProperty("feedbackCard", true);
         m_listEmpty->setContentsMargins(16, 16, 16, 16);
         v->addWidget(m_listEmpty);
         m_showMore = new QPushButton(page);
@@ -872,13 +831,13 @@ QFrame* KatibaFeedbackReportPage::_metricCard(const QString& label, QLabel** val
     icon->setPixmap(dotIcon(colour, QStringLiteral("#")));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
-    QLabel* caption = plainLabel(label, frame, objectName + QStringLiteral("Label"));
-    caption->setProperty("muted", true);
+    QLabel* caption = ui::plainLabel(label, frame, objectName + QStringLiteral("Label"));
+    ui::setTone(caption, QStringLiteral("muted"));
     QFont small = caption->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     caption->setFont(small);
     texts->addWidget(caption);
-    *value = boldLabel(QStringLiteral("0"), frame, objectName + QStringLiteral("Value"), 1.8);
+    *value = ui::boldLabel(QStringLiteral("0"), frame, objectName + QStringLiteral("Value"), 1.8);
     texts->addWidget(*value);
     row->addLayout(texts, 1);
     return frame;
@@ -888,9 +847,12 @@ QWidget* KatibaFeedbackReportPage::_sectionHeader(const QString& title, QWidget*
 {
     auto* band = new QFrame(parent);
     band->setObjectName(QStringLiteral("sectionBand"));
+    band->setProperty("tile", true);
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(10, 6, 10, 6);
-    row->addWidget(boldLabel(title, band, QStringLiteral("sectionBandTitle")));
+    QLabel* heading = ui::boldLabel(title, band, QStringLiteral("sectionBandTitle"));
+    ui::setTone(heading, QStringLiteral("brand"));
+    row->addWidget(heading);
     return band;
 }
 
@@ -900,10 +862,10 @@ QWidget* KatibaFeedbackReportPage::_line(const QString& label, const QString& va
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
-    QLabel* l = boldLabel(label + QStringLiteral(": "), row, QStringLiteral("lineLabel"));
+    QLabel* l = ui::boldLabel(label + QStringLiteral(": "), row, QStringLiteral("lineLabel"));
     l->setWordWrap(false);
     h->addWidget(l, 0, Qt::AlignTop);
-    QLabel* v = plainLabel(value.isEmpty() ? QStringLiteral("-") : value, row, QStringLiteral("lineValue"));
+    QLabel* v = ui::plainLabel(value.isEmpty() ? QStringLiteral("-") : value, row, QStringLiteral("lineValue"));
     v->setTextInteractionFlags(Qt::TextSelectableByMouse);
     h->addWidget(v, 1);
     return row;
@@ -915,17 +877,17 @@ QWidget* KatibaFeedbackReportPage::_groupSection(const QString& title, const QLi
     QFrame* frame = card(nullptr, objectName);
     auto* v = new QVBoxLayout(frame);
     v->setContentsMargins(14, 12, 14, 12);
-    v->addWidget(boldLabel(title, frame, QStringLiteral("groupTitle")));
+    v->addWidget(ui::boldLabel(title, frame, QStringLiteral("groupTitle")));
     if (entries.isEmpty()) {
-        QLabel* none = plainLabel(QStringLiteral("Hakuna data"), frame, QStringLiteral("groupNoData"));
-        none->setProperty("muted", true);
+        QLabel* none = ui::plainLabel(QStringLiteral("Hakuna data"), frame, QStringLiteral("groupNoData"));
+        ui::setTone(none, QStringLiteral("muted"));
         v->addWidget(none);
         return frame;
     }
     auto* chips = new QWidget(frame);
-    auto* flow = new WrapLayout(chips, 8);
+    auto* flow = new ui::FlowLayout(chips, 8);
     for (const CountEntry& entry : entries) {
-        QLabel* chip = plainLabel(chipText(entry, denominator), chips, QStringLiteral("countChip"));
+        QLabel* chip = ui::plainLabel(chipText(entry, denominator), chips, QStringLiteral("countChip"));
         chip->setWordWrap(false);
         chip->setProperty("chip", true);
         flow->addWidget(chip);
@@ -943,14 +905,14 @@ void KatibaFeedbackReportPage::rebuildAnalysis()
     }
     const Summary s = summary();
     if (s.v2Total > 0) {
-        m_analysisLayout->addWidget(boldLabel(QStringLiteral("Uchambuzi wa Fomu Mpya (V2)"), m_analysisHost, QStringLiteral("sectionHeading"), 1.2));
+        m_analysisLayout->addWidget(sectionHeading(QStringLiteral("Uchambuzi wa Fomu Mpya (V2)"), m_analysisHost));
         const Json& v2 = json::field(_analyticsData, "v2");
         for (const GroupCard& group : v2GroupCards())
             m_analysisLayout->addWidget(_groupSection(group.title, countList(json::field(v2, group.key)), s.v2Total,
                                                       QStringLiteral("v2Group_") + QString::fromLatin1(group.key)));
     }
     if (s.legacyTotal > 0) {
-        m_analysisLayout->addWidget(boldLabel(QStringLiteral("Uchambuzi wa Fomu ya Zamani"), m_analysisHost, QStringLiteral("sectionHeading"), 1.2));
+        m_analysisLayout->addWidget(sectionHeading(QStringLiteral("Uchambuzi wa Fomu ya Zamani"), m_analysisHost));
         for (const GroupCard& group : legacyGroupCards())
             m_analysisLayout->addWidget(_groupSection(group.title, countList(json::field(_analyticsData, group.key)), s.total,
                                                       QStringLiteral("legacyGroup_") + QString::fromLatin1(group.key)));
@@ -1000,15 +962,19 @@ QWidget* KatibaFeedbackReportPage::buildTileDetails(const Json& row, QWidget* pa
     }
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto* print = new QPushButton(QStringLiteral("Print/PDF ya Maoni Haya"), details);
+    auto* print = new ui::BusyButton(QStringLiteral("Print/PDF ya Maoni Haya"), details);
     print->setObjectName(QStringLiteral("singlePdfButton"));
-    print->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    connect(print, &QPushButton::clicked, this, [this, row] { _exportSingleFeedbackPdf(row); });
+    print->setIdleIcon(ui::appIcon(ui::Icon::Print, style::colours().text, 18));
+    print->setAutoDefault(false);
+    connect(print, &QPushButton::clicked, this, [this, row, print] {
+        whileBusy(print, [this, row] { return _exportSingleFeedbackPdf(row); });
+    });
     buttons->addWidget(print);
     if (_canDeleteFeedback()) {
         auto* remove = new QPushButton(QStringLiteral("Futa Maoni Haya"), details);
         remove->setObjectName(QStringLiteral("deleteFeedbackButton"));
-        remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+        ui::setVariant(remove, QStringLiteral("danger"));
+        remove->setIcon(ui::appIcon(ui::Icon::Delete, style::colours().onFill, 18));
         connect(remove, &QPushButton::clicked, this, [this, row] { _deleteFeedback(row); });
         buttons->addWidget(remove);
     }
@@ -1057,9 +1023,9 @@ QWidget* KatibaFeedbackReportPage::_feedbackTile(const Json& row, int index)
     headerRow->addWidget(header, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
-    texts->addWidget(boldLabel(title, headerArea, QStringLiteral("tileTitle")));
-    QLabel* sub = plainLabel(subtitle, headerArea, QStringLiteral("tileSubtitle"));
-    sub->setProperty("muted", true);
+    texts->addWidget(ui::boldLabel(title, headerArea, QStringLiteral("tileTitle")));
+    QLabel* sub = ui::plainLabel(subtitle, headerArea, QStringLiteral("tileSubtitle"));
+    ui::setTone(sub, QStringLiteral("muted"));
     texts->addWidget(sub);
     headerRow->addLayout(texts, 1);
     v->addWidget(headerArea);
@@ -1130,8 +1096,12 @@ void KatibaFeedbackReportPage::refreshList()
 
 void KatibaFeedbackReportPage::refresh()
 {
-    m_exportButton->setEnabled(!_loading);
-    m_refreshButton->setEnabled(_hasRequested && !_loading);
+    // An export that runs keeps its button busy; a load shows on the reload button.
+    if (!m_exportButton->isBusy())
+        m_exportButton->setEnabled(!_loading);
+    m_refreshButton->setBusy(_hasRequested && _loading);
+    if (!m_refreshButton->isBusy())
+        m_refreshButton->setEnabled(_hasRequested);
     if (!_hasRequested) {
         m_bodyStack->setCurrentIndex(0);
         return;
@@ -1170,27 +1140,30 @@ QWidget* KatibaFeedbackReportPage::_extraCommentsSection(QWidget* sheet, const Q
     v->setSpacing(8);
     if (rows.isEmpty()) {
         auto* icon = new QLabel(frame);
-        icon->setPixmap(dotIcon(style::brand(), QStringLiteral("✎")));
+        icon->setPixmap(dotIcon(style::colours().brandText, ui::Icon::Document));
         v->addWidget(icon, 0, Qt::AlignHCenter);
-        QLabel* title = boldLabel(QStringLiteral("Ripoti ya Maoni ya Ziada"), frame, QStringLiteral("extraCommentsTitle"));
+        QLabel* title = ui::boldLabel(QStringLiteral("Ripoti ya Maoni ya Ziada"), frame, QStringLiteral("extraCommentsTitle"));
         title->setAlignment(Qt::AlignCenter);
         v->addWidget(title);
-        QLabel* none = plainLabel(QStringLiteral("Hakuna maoni ya ziada kwa filter ya sasa."), frame, QStringLiteral("extraCommentsEmpty"));
+        QLabel* none = ui::plainLabel(QStringLiteral("Hakuna maoni ya ziada kwa filter ya sasa."), frame, QStringLiteral("extraCommentsEmpty"));
         none->setAlignment(Qt::AlignCenter);
         v->addWidget(none);
         return frame;
     }
     auto* heading = new QHBoxLayout();
     auto* icon = new QLabel(frame);
-    icon->setPixmap(dotIcon(style::brand(), QStringLiteral("✎"), 28));
+    icon->setPixmap(dotIcon(style::colours().brandText, ui::Icon::Document, 28));
     heading->addWidget(icon);
-    heading->addWidget(boldLabel(QStringLiteral("Ripoti ya Maoni ya Ziada (") + QString::number(rows.size()) + QStringLiteral(")"), frame,
+    heading->addWidget(ui::boldLabel(QStringLiteral("Ripoti ya Maoni ya Ziada (") + QString::number(rows.size()) + QStringLiteral(")"), frame,
                                  QStringLiteral("extraCommentsTitle")),
                        1);
-    auto* exportButton = new QPushButton(QStringLiteral("Export PDF"), frame);
+    auto* exportButton = new ui::BusyButton(QStringLiteral("Export PDF"), frame);
     exportButton->setObjectName(QStringLiteral("extraCommentsExportButton"));
-    exportButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    connect(exportButton, &QPushButton::clicked, this, [this] { _exportExtraCommentsPdf(); });
+    exportButton->setIdleIcon(ui::appIcon(ui::Icon::Download, style::colours().text, 18));
+    exportButton->setAutoDefault(false);
+    connect(exportButton, &QPushButton::clicked, this, [this, exportButton] {
+        whileBusy(exportButton, [this] { return _exportExtraCommentsPdf(); });
+    });
     heading->addWidget(exportButton);
     v->addLayout(heading);
 
@@ -1214,19 +1187,20 @@ QWidget* KatibaFeedbackReportPage::_extraCommentsSection(QWidget* sheet, const Q
             const Json& row = rows[i];
             auto* entry = new QFrame(entries);
             entry->setObjectName(QStringLiteral("extraCommentEntry"));
+            entry->setProperty("tile", true);
             auto* ev = new QVBoxLayout(entry);
             ev->setContentsMargins(12, 10, 12, 10);
             ev->setSpacing(4);
-            ev->addWidget(boldLabel(self->_personName(row), entry, QStringLiteral("extraCommentName")));
-            QLabel* meta = plainLabel(nonEmptyOrDash(self->_personRegion(row)) + QStringLiteral(" | ")
+            ev->addWidget(ui::boldLabel(self->_personName(row), entry, QStringLiteral("extraCommentName")));
+            QLabel* meta = ui::plainLabel(nonEmptyOrDash(self->_personRegion(row)) + QStringLiteral(" | ")
                                           + nonEmptyOrDash(textOf(row, "created_at").trimmed()),
                                       entry, QStringLiteral("extraCommentMeta"));
-            meta->setProperty("muted", true);
+            ui::setTone(meta, QStringLiteral("muted"));
             QFont small = meta->font();
             small.setPointSizeF(small.pointSizeF() * 0.9);
             meta->setFont(small);
             ev->addWidget(meta);
-            QLabel* text = plainLabel(self->_extraCommentText(row), entry, QStringLiteral("extraCommentText"));
+            QLabel* text = ui::plainLabel(self->_extraCommentText(row), entry, QStringLiteral("extraCommentText"));
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             ev->addWidget(text);
             entriesLayout->addWidget(entry);
@@ -1256,19 +1230,19 @@ void KatibaFeedbackReportPage::_openExtraCommentsReport()
     auto* sheet = new QFrame();
     sheet->setObjectName(QStringLiteral("extraCommentsSheet"));
     sheet->setProperty("dialogFrame", true);
-    sheet->setStyleSheet(styleSheet());
     auto* v = new QVBoxLayout(sheet);
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(8);
     auto* top = new QHBoxLayout();
     auto* icon = new QLabel(sheet);
-    icon->setPixmap(dotIcon(style::brand(), QStringLiteral("✎"), 28));
+    icon->setPixmap(dotIcon(style::colours().brandText, ui::Icon::Document, 28));
     top->addWidget(icon);
-    top->addWidget(boldLabel(QStringLiteral("Ripoti ya Maoni ya Ziada"), sheet, QStringLiteral("extraSheetTitle"), 1.15), 1);
+    top->addWidget(ui::boldLabel(QStringLiteral("Ripoti ya Maoni ya Ziada"), sheet, QStringLiteral("extraSheetTitle"), 1.15), 1);
     auto* close = new QToolButton(sheet);
     close->setObjectName(QStringLiteral("extraCommentsClose"));
-    close->setText(QStringLiteral("✕"));
+    close->setIcon(ui::appIcon(ui::Icon::Clear, style::colours().text, 20));
     close->setToolTip(QStringLiteral("Funga"));
+    close->setAccessibleName(QStringLiteral("Funga"));
     close->setAutoRaise(true);
     QPointer<QFrame> sheetGuard = sheet;
     connect(close, &QToolButton::clicked, sheet, [navigator, sheetGuard] {
@@ -1277,10 +1251,7 @@ void KatibaFeedbackReportPage::_openExtraCommentsReport()
     });
     top->addWidget(close);
     v->addLayout(top);
-    auto* divider = new QFrame(sheet);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    v->addWidget(divider);
+    v->addWidget(ui::divider(sheet));
     auto* scroll = new QScrollArea(sheet);
     scroll->setObjectName(QStringLiteral("extraCommentsScroll"));
     scroll->setWidgetResizable(true);

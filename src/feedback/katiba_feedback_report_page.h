@@ -27,6 +27,9 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class PdfDocument;
+namespace ui {
+class BusyButton;
+}
 
 class KatibaFeedbackReportPage : public QWidget {
     Q_OBJECT
@@ -136,8 +139,8 @@ private:
 
     // Widgets.
     AppBar* m_appBar = nullptr;
-    QToolButton* m_exportButton = nullptr;
-    QToolButton* m_refreshButton = nullptr;
+    ui::BusyButton* m_exportButton = nullptr;
+    ui::BusyButton* m_refreshButton = nullptr;
     QStackedWidget* m_bodyStack = nullptr;
     QLabel* m_errorText = nullptr;
     QLabel* m_totalValue = nullptr;

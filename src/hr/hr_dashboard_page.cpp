@@ -6,9 +6,11 @@
 #include "hr_values.h"
 #include "platform/app_error.h"
 #include "platform/task_outcome.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
 #include "ui/form_builder.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
-#include "ui/plain_label.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -19,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -109,24 +112,84 @@ QString hrExceptionText(const std::exception_ptr& error)
     }
 }
 
-QLabel* hrBoldLabel(const QString& text, QWidget* parent, double scale = 1.0)
+// The sidebar: a dark column in both themes, so it takes the dark theme's named colours.
+class HrSidebar : public QFrame {
+public:
+    using QFrame::QFrame;
+    // The one-pixel rule under the title, drawn in the divider colour.
+    void setRule(QWidget* rule) { m_rule = rule; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), darkTheme().appBarBackground);
+        if (m_rule)
+            p.fillRect(m_rule->geometry(), style::darkColours().divider);
+    }
+
+private:
+    QPointer<QWidget> m_rule;
+};
+
+// One sidebar entry: the current one filled with the brand colour, white icon and text; the
+// others transparent with a grey icon and light text; a ring while it has the focus.
+class HrNavButton : public QToolButton {
+public:
+    HrNavButton(hr_icons::Glyph glyph, const QString& text, QWidget* parent) : QToolButton(parent), m_glyph(glyph)
+    {
+        setText(text);
+        setCheckable(true);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return QSize(200, std::max(40, fontMetrics().height() + 20)); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const style::Colours& c = style::darkColours();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.brandStrong);
+            p.drawRoundedRect(box, 8, 8);
+        } else if (underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.divider);
+            p.drawRoundedRect(box, 8, 8);
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(isChecked() ? c.focusOnFill : c.focus, 2.0));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        }
+        const QRectF icon(12, (height() - 20) / 2.0, 20, 20);
+        hr_icons::draw(p, m_glyph, icon.adjusted(1, 1, -1, -1), isChecked() ? c.onFill : c.mutedText);
+        p.setPen(isChecked() ? c.onFill : c.text);
+        p.setFont(font());
+        p.drawText(QRectF(44, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, width() - 52));
+    }
+
+private:
+    hr_icons::Glyph m_glyph;
+};
+
+// The labels of the sidebar: drawn on its dark surface in the dark theme's text colours.
+void onSidebar(QWidget* label, const QColor& colour)
 {
-    auto* label = new PlainLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    if (scale != 1.0)
-        f.setPointSizeF(f.pointSizeF() * scale);
-    label->setFont(f);
-    return label;
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
 }
 
-QFrame* hrCard(QWidget* parent, const QString& objectName, const QString& accent = {})
+HrCard* hrCard(QWidget* parent, const QString& objectName, HrCard::Accent accent = HrCard::Accent::None)
 {
-    auto* frame = new QFrame(parent);
+    auto* frame = new HrCard(parent, accent);
     frame->setObjectName(objectName);
-    frame->setProperty("hrCard", true);
-    if (!accent.isEmpty())
-        frame->setProperty("hrAccent", accent);
     return frame;
 }
 
@@ -145,7 +208,7 @@ QScrollArea* hrScrolling(QWidget* content, const QString& objectName)
 struct StatCard {
     const char* name;
     const char* label;
-    const char* accent;
+    HrCard::Accent accent;
 };
 
 QGridLayout* statCardGrid(QWidget* content, std::initializer_list<StatCard> cards, QHash<QString, QLabel*>& values)
@@ -154,23 +217,17 @@ QGridLayout* statCardGrid(QWidget* content, std::initializer_list<StatCard> card
     grid->setSpacing(16);
     int i = 0;
     for (const StatCard& entry : cards) {
-        QFrame* c = hrCard(content, QString::fromLatin1(entry.name), QString::fromLatin1(entry.accent));
+        QFrame* c = hrCard(content, QString::fromLatin1(entry.name), entry.accent);
         auto* v = new QVBoxLayout(c);
         v->setContentsMargins(18, 16, 18, 16);
-        v->addWidget(new PlainLabel(QString::fromUtf8(entry.label), c));
-        QLabel* value = hrBoldLabel(QString(), c, 1.7);
-        value->setObjectName(QString::fromLatin1(entry.name) + QStringLiteral("Value"));
+        v->addWidget(ui::plainLabel(QString::fromUtf8(entry.label), c));
+        QLabel* value = ui::boldLabel(QString(), c, QString::fromLatin1(entry.name) + QStringLiteral("Value"), 1.7);
         v->addWidget(value);
         values.insert(value->objectName(), value);
         grid->addWidget(c, i / 2, i % 2);
         ++i;
     }
     return grid;
-}
-
-QString hrCss(const QColor& c)
-{
-    return c.alpha() == 255 ? c.name() : QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
 } // namespace
@@ -211,40 +268,6 @@ void HrDashboardPage::showEvent(QShowEvent* event)
 
 void HrDashboardPage::build()
 {
-    const AppTheme& night = darkTheme();
-    const QColor brand = style::brand();
-    setStyleSheet(QStringLiteral(
-                      "QFrame[hrCard=\"true\"] { background: palette(base); border: 1px solid palette(mid); border-radius: 12px; }"
-                      "QFrame[hrCard=\"true\"] QLabel { border: none; background: transparent; }"
-                      "QFrame[hrAccent=\"red\"] { border: 1px solid %1; }"
-                      "QFrame[hrAccent=\"green\"] { border: 1px solid %2; }"
-                      "QFrame[hrAccent=\"indigo\"] { border: 1px solid %3; }"
-                      "QFrame[hrAccent=\"amber\"] { border: 1px solid %4; }"
-                      "QFrame#hrSidebar { background: %5; border: none; }"
-                      "QFrame#hrSidebar QLabel { background: transparent; }"
-                      "QLabel#hrSidebarTitle { color: white; }"
-                      "QLabel#hrSidebarSubtitle { color: %6; }"
-                      "QFrame#hrSidebarDivider { background: %7; border: none; }"
-                      "QScrollArea#hrSidebarScroll, QWidget#hrSidebarEntries { background: transparent; }"
-                      "QToolButton[hrNav=\"true\"] { color: %8; background: transparent; border: none; border-radius: 8px;"
-                      " padding: 9px 12px; text-align: left; }"
-                      "QToolButton[hrNav=\"true\"]:hover { background: rgba(255, 255, 255, 20); }"
-                      "QToolButton[hrNav=\"true\"]:checked { background: %9; color: white; }"
-                      "QToolButton[hrNav=\"true\"]:focus { border: 1px solid rgba(255, 255, 255, 120); }"
-                      "QFrame#hrHeader { background: palette(base); border: none; border-bottom: 1px solid palette(mid); }"
-                      "QLabel#hrLoadError { color: %1; }"
-                      "QPushButton#hrRefreshButton { background: transparent; color: palette(text); border: 1px solid %9;"
-                      " border-radius: 8px; padding: 7px 14px; }"
-                      "QPushButton#hrRefreshButton:disabled { color: palette(placeholder-text); border-color: palette(mid); }"
-                      "QPushButton[hrDanger=\"true\"] { background: %1; color: white; border: none; border-radius: 8px;"
-                      " padding: 8px 18px; font-weight: 600; }"
-                      "QLineEdit, QPlainTextEdit, QComboBox { border: 1px solid palette(mid); border-radius: 6px; padding: 5px 8px;"
-                      " background: palette(base); color: palette(text); }"
-                      "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %9; }")
-                      .arg(hrCss(style::error()), hrCss(style::success()), hrCss(style::indigo()), hrCss(style::amber()),
-                           hrCss(night.appBarBackground), hrCss(night.mutedText), hrCss(night.divider), hrCss(QColor(0xE0, 0xE6, 0xEE)),
-                           hrCss(brand)));
-
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -256,9 +279,8 @@ void HrDashboardPage::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(_buildHeader());
-    m_loadErrorLabel = new PlainLabel(content);
-    m_loadErrorLabel->setObjectName(QStringLiteral("hrLoadError"));
-    m_loadErrorLabel->setWordWrap(true);
+    column->addWidget(ui::divider(content));
+    m_loadErrorLabel = ui::toneLabel(QString(), QStringLiteral("error"), content, QStringLiteral("hrLoadError"));
     m_loadErrorLabel->setContentsMargins(20, 8, 20, 0);
     m_loadErrorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_loadErrorLabel);
@@ -304,25 +326,27 @@ void HrDashboardPage::build()
 
 QWidget* HrDashboardPage::_buildSidebar()
 {
-    auto* sidebar = new QFrame(this);
+    auto* sidebar = new HrSidebar(this);
     sidebar->setObjectName(QStringLiteral("hrSidebar"));
     sidebar->setFixedWidth(236);
+    const style::Colours& night = style::darkColours();
     auto* layout = new QVBoxLayout(sidebar);
     layout->setContentsMargins(14, 18, 14, 14);
     layout->setSpacing(4);
-    auto* title = hrBoldLabel(QStringLiteral("KELMO HRMS"), sidebar, 1.25);
-    title->setObjectName(QStringLiteral("hrSidebarTitle"));
+    auto* title = ui::boldLabel(QStringLiteral("KELMO HRMS"), sidebar, QStringLiteral("hrSidebarTitle"), 1.25);
+    onSidebar(title, night.text);
     layout->addWidget(title);
-    auto* subtitle = new PlainLabel(QStringLiteral("Mfumo Kamili wa HR"), sidebar);
-    subtitle->setObjectName(QStringLiteral("hrSidebarSubtitle"));
+    auto* subtitle = ui::plainLabel(QStringLiteral("Mfumo Kamili wa HR"), sidebar, QStringLiteral("hrSidebarSubtitle"));
+    onSidebar(subtitle, night.mutedText);
     QFont small = subtitle->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     subtitle->setFont(small);
     layout->addWidget(subtitle);
     layout->addSpacing(10);
-    auto* divider = new QFrame(sidebar);
+    auto* divider = new QWidget(sidebar);
     divider->setObjectName(QStringLiteral("hrSidebarDivider"));
     divider->setFixedHeight(1);
+    sidebar->setRule(divider);
     layout->addWidget(divider);
     layout->addSpacing(8);
 
@@ -333,21 +357,10 @@ QWidget* HrDashboardPage::_buildSidebar()
     list->setSpacing(2);
     m_navGroup = new QButtonGroup(this);
     m_navGroup->setExclusive(true);
-    const AppTheme& night = darkTheme();
     for (const ViewEntry& v : viewTable()) {
         const QString key = QString::fromLatin1(v.key);
-        auto* button = new QToolButton(entries);
+        auto* button = new HrNavButton(v.icon, QString::fromUtf8(v.label), entries);
         button->setObjectName(QStringLiteral("hrNav_") + key);
-        button->setProperty("hrNav", true);
-        button->setText(QString::fromUtf8(v.label));
-        button->setCheckable(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        QIcon icon;
-        icon.addPixmap(hr_icons::icon(v.icon, night.mutedText, 20).pixmap(20, 20), QIcon::Normal, QIcon::Off);
-        icon.addPixmap(hr_icons::icon(v.icon, Qt::white, 20).pixmap(20, 20), QIcon::Normal, QIcon::On);
-        button->setIcon(icon);
-        button->setIconSize(QSize(20, 20));
         m_navGroup->addButton(button);
         m_navButtons.insert(key, button);
         connect(button, &QToolButton::clicked, this, [this, key] {
@@ -359,13 +372,16 @@ QWidget* HrDashboardPage::_buildSidebar()
     list->addStretch(1);
     auto* scroll = hrScrolling(entries, QStringLiteral("hrSidebarScroll"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The entries are drawn straight on the sidebar.
+    scroll->viewport()->setAutoFillBackground(false);
+    entries->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
     return sidebar;
 }
 
 QWidget* HrDashboardPage::_buildHeader()
 {
-    auto* header = new QFrame(this);
+    auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("hrHeader"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 10, 20, 10);
@@ -374,19 +390,20 @@ QWidget* HrDashboardPage::_buildHeader()
     m_backButton->setObjectName(QStringLiteral("hrBackButton"));
     m_backButton->setToolTip(QStringLiteral("Rudi"));
     m_backButton->setAutoRaise(true);
-    m_backButton->setIcon(hr_icons::icon(hr_icons::Glyph::Back, palette().color(QPalette::WindowText), 22));
+    m_backButton->setIcon(hr_icons::icon(hr_icons::Glyph::Back, style::colours().text, 22));
     m_backButton->setIconSize(QSize(22, 22));
     connect(m_backButton, &QToolButton::clicked, this, [this] {
         if (Navigator* nav = Navigator::of(this))
             nav->popPage(this);
     });
     row->addWidget(m_backButton);
-    m_headerTitle = hrBoldLabel(QString(), header, 1.35);
-    m_headerTitle->setObjectName(QStringLiteral("hrHeaderTitle"));
+    m_headerTitle = ui::boldLabel(QString(), header, QStringLiteral("hrHeaderTitle"), 1.35);
+    m_headerTitle->setWordWrap(false);
     row->addWidget(m_headerTitle, 1);
-    m_refreshButton = new QPushButton(QStringLiteral("Refresh"), header);
+    m_refreshButton = new ui::BusyButton(QStringLiteral("Refresh"), header);
     m_refreshButton->setObjectName(QStringLiteral("hrRefreshButton"));
-    m_refreshButton->setIcon(hr_icons::icon(hr_icons::Glyph::Refresh, style::brand(), 18));
+    m_refreshButton->setIdleIcon(ui::appIcon(ui::Icon::Refresh, style::colours().brandText, 18));
+    m_refreshButton->setAutoDefault(false);
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { _loadAllData(); });
     row->addWidget(m_refreshButton);
     m_savingIndicator = new QProgressBar(header);
@@ -405,21 +422,20 @@ QWidget* HrDashboardPage::_buildDashboardView()
     column->setContentsMargins(20, 16, 20, 20);
     column->setSpacing(16);
     column->addLayout(statCardGrid(content,
-                                   {{"summaryEmployees", "Jumla ya Watumishi", ""},
-                                    {"summaryLeave", "Waliopo Likizo", ""},
-                                    {"summaryComplaints", "Malalamiko Mapya", "red"},
-                                    {"summaryTrainingBudget", "Bajeti ya Mafunzo", "green"}},
+                                   {{"summaryEmployees", "Jumla ya Watumishi", HrCard::Accent::None},
+                                    {"summaryLeave", "Waliopo Likizo", HrCard::Accent::None},
+                                    {"summaryComplaints", "Malalamiko Mapya", HrCard::Accent::Red},
+                                    {"summaryTrainingBudget", "Bajeti ya Mafunzo", HrCard::Accent::Green}},
                                    m_values));
 
     QFrame* overview = hrCard(content, QStringLiteral("hrOverviewCard"));
     auto* lines = new QVBoxLayout(overview);
     lines->setContentsMargins(18, 16, 18, 16);
     lines->setSpacing(6);
-    lines->addWidget(hrBoldLabel(QStringLiteral("Muhtasari wa Mfumo wa HR"), overview, 1.1));
+    lines->addWidget(ui::boldLabel(QStringLiteral("Muhtasari wa Mfumo wa HR"), overview, {}, 1.1));
     for (const char* name : {"countEmployees", "countLeave", "countAttendance", "countPayroll", "countPerformance", "countRecruitment",
                              "countTraining", "countDisciplinary", "countEss", "countComplaints"}) {
-        auto* line = new PlainLabel(overview);
-        line->setObjectName(QString::fromLatin1(name));
+        QLabel* line = ui::plainLabel(QString(), overview, QString::fromLatin1(name));
         lines->addWidget(line);
         m_values.insert(line->objectName(), line);
     }
@@ -434,10 +450,10 @@ QWidget* HrDashboardPage::_buildReportsView()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 20);
     column->addLayout(statCardGrid(content,
-                                   {{"reportEmployees", "Ripoti ya Watumishi", "indigo"},
-                                    {"reportLeave", "Ripoti ya Likizo", "amber"},
-                                    {"reportTraining", "Ripoti ya Mafunzo", "green"},
-                                    {"reportDisciplinary", "Ripoti ya Nidhamu", "red"}},
+                                   {{"reportEmployees", "Ripoti ya Watumishi", HrCard::Accent::Indigo},
+                                    {"reportLeave", "Ripoti ya Likizo", HrCard::Accent::Amber},
+                                    {"reportTraining", "Ripoti ya Mafunzo", HrCard::Accent::Green},
+                                    {"reportDisciplinary", "Ripoti ya Nidhamu", HrCard::Accent::Red}},
                                    m_values));
     column->addStretch(1);
     return hrScrolling(content, QStringLiteral("hrView_reports"));
@@ -473,7 +489,7 @@ QWidget* HrDashboardPage::_buildAnalyticsView()
         auto* v = new QVBoxLayout(c);
         v->setContentsMargins(18, 16, 18, 16);
         v->setSpacing(10);
-        v->addWidget(hrBoldLabel(QString::fromUtf8(t.title), c, 1.1));
+        v->addWidget(ui::boldLabel(QString::fromUtf8(t.title), c, {}, 1.1));
         auto* table = new HrRecordsView(c);
         table->setObjectName(QStringLiteral("analytics_") + key);
         table->setColumns(t.columns, QString(), {});
@@ -497,7 +513,10 @@ void HrDashboardPage::refresh()
         nav->setChecked(true);
     Navigator* navigator = Navigator::of(this);
     m_backButton->setVisible(navigator && navigator->pages().indexOf(this) > 0);
-    m_refreshButton->setEnabled(!_isLoading);
+    m_refreshButton->setBusy(_isLoading);
+    // The add button whose addition runs shows it and takes no second press.
+    for (HrRegisterView* view : std::as_const(m_registerViews))
+        view->addButton()->setBusy(_isSaving && view == m_addingView);
     m_savingIndicator->setVisible(_isSaving);
     m_loadErrorLabel->setVisible(_loadError.has_value());
     m_loadErrorLabel->setText(_loadError.value_or(QString()));
@@ -724,17 +743,17 @@ QCoro::Task<bool> HrDashboardPage::_confirmDelete(QString word)
     Navigator* nav = Navigator::of(this);
     if (!nav)
         co_return false;
-    auto* text = new PlainLabel(QStringLiteral("Unataka kufuta rekodi hii ya ") + word + QStringLiteral("?"));
-    text->setObjectName(QStringLiteral("dialogText"));
-    text->setWordWrap(true);
+    QLabel* text = ui::plainLabel(QStringLiteral("Unataka kufuta rekodi hii ya ") + word + QStringLiteral("?"), nullptr,
+                                  QStringLiteral("dialogText"));
     QWidget* dialog = nav->makeDialog(QStringLiteral("Thibitisha Kufuta"), text,
                                       {Navigator::DialogButton{QStringLiteral("Hapana"), QStringLiteral("hrConfirmNo"), false},
                                        Navigator::DialogButton{QStringLiteral("Ndio, Futa"), QStringLiteral("hrConfirmYes"), true}},
                                       QStringLiteral("hrConfirmDeleteDialog"));
-    if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("hrConfirmYes")))
-        yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                          " padding: 8px 18px; font-weight: 600; }")
-                               .arg(style::error().name()));
+    if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("hrConfirmYes"))) {
+        // The red filled delete button.
+        yes->setProperty("primary", QVariant());
+        ui::setVariant(yes, QStringLiteral("danger"));
+    }
     Navigator::OverlayOptions options;
     options.dismissible = true;
     const QVariant answer = co_await nav->showOverlay(dialog, options);
@@ -833,8 +852,15 @@ QCoro::Task<void> HrDashboardPage::_submit(const HrRegister& reg)
         }
     }
     QPointer<HrRegisterView> form = view;
+    QPointer<HrDashboardPage> self = this;
+    if (!_isSaving)
+        m_addingView = view;
     std::function<QCoro::Task<void>()> action = [this, reg = &reg, body, form] { return addAndClear(reg, body, form); };
     co_await _saveWithLoader(std::move(action));
+    if (self && m_addingView == form && !_isSaving) {
+        m_addingView = nullptr;
+        refresh();
+    }
 }
 
 QCoro::Task<void> HrDashboardPage::_showEditDialog(const HrRegister& reg, Json row)
@@ -906,7 +932,6 @@ QCoro::Task<void> HrDashboardPage::_showEditDialog(const HrRegister& reg, Json r
     buttons->addWidget(save);
     bodyLayout->addLayout(buttons);
     QWidget* dialog = nav->makeDialog(reg.editTitle, body, {}, QStringLiteral("hrEditDialog"));
-    dialog->setStyleSheet(styleSheet());
 
     // The update body is read when "Hifadhi" is pressed; a number field that holds something
     // else keeps the dialog open with a message.
@@ -990,7 +1015,6 @@ QCoro::Task<void> HrDashboardPage::_changeStatus(const HrRegister& reg, Json row
                                       {Navigator::DialogButton{QStringLiteral("Ghairi"), QStringLiteral("hrDialogCancel"), false},
                                        Navigator::DialogButton{QStringLiteral("Hifadhi"), QStringLiteral("hrDialogSave"), true}},
                                       QStringLiteral("hrStatusDialog"));
-    dialog->setStyleSheet(styleSheet());
     auto chosen = std::make_shared<QString>(choice);
     connect(combo, &QComboBox::currentIndexChanged, combo, [combo, chosen](int index) {
         if (index >= 0)

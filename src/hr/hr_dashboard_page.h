@@ -26,6 +26,9 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+namespace ui {
+class BusyButton;
+}
 
 class HrDashboardPage : public QWidget {
     Q_OBJECT
@@ -116,13 +119,15 @@ private:
     QHash<QString, QToolButton*> m_navButtons;
     QToolButton* m_backButton = nullptr;
     QLabel* m_headerTitle = nullptr;
-    QPushButton* m_refreshButton = nullptr;
+    ui::BusyButton* m_refreshButton = nullptr;
     QProgressBar* m_savingIndicator = nullptr;
     QLabel* m_loadErrorLabel = nullptr;
     QStackedWidget* m_body = nullptr;
     QStackedWidget* m_views = nullptr;
     QHash<QString, QWidget*> m_viewWidgets;
     QHash<QString, HrRegisterView*> m_registerViews;
+    // The register view whose addition is being saved.
+    QPointer<HrRegisterView> m_addingView;
     QLineEdit* _employeeSearch = nullptr;
     QHash<QString, QLabel*> m_values;  // summary, report and count labels by name
     QHash<QString, HrRecordsView*> m_analyticsTables;

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -91,6 +92,19 @@ QRect HrRowActionsDelegate::buttonRect(const QRect& cell, int index, int count)
     return QRect(left, cell.center().y() - size / 2 + 1, size, size);
 }
 
+QKeySequence HrRowActionsDelegate::key(RowAction action)
+{
+    switch (action) {
+    case RowAction::Edit:
+        return QKeySequence(Qt::Key_Return);
+    case RowAction::Status:
+        return QKeySequence(Qt::Key_F2);
+    case RowAction::Delete:
+        return QKeySequence(Qt::Key_Delete);
+    }
+    return {};
+}
+
 QString HrRowActionsDelegate::toolTip(RowAction action)
 {
     switch (action) {
@@ -139,22 +153,21 @@ void HrRowActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
     const QList<RowAction>& actions = actionsOf(index);
     const bool selected = option.state & QStyle::State_Selected;
+    // Read at paint time, so a change of theme draws the buttons in the new colours.
+    const style::Colours& c = style::colours();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < actions.size(); ++i) {
         const QRect r = buttonRect(option.rect, i, int(actions.size()));
         if (selected) {
-            // A selected row is filled with the highlight (the brand colour): each button then
-            // sits on a chip of the table's own background, so its glyph keeps the contrast it
-            // has on any other row (the brand-coloured status glyph would vanish otherwise).
+            // A selected row is filled with the selection colour: each button then sits on a
+            // chip of the card's colour, so its glyph keeps the contrast it has on any other row.
             painter->setPen(Qt::NoPen);
-            painter->setBrush(option.palette.color(QPalette::Base));
+            painter->setBrush(c.card);
             painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
         }
-        const QColor c = actions[i] == RowAction::Delete ? style::error()
-                         : actions[i] == RowAction::Status ? style::brand()
-                                                          : option.palette.color(QPalette::Text);
-        hr_icons::draw(*painter, glyphOf(actions[i]), QRectF(r).adjusted(6, 6, -6, -6), c);
+        const QColor ink = actions[i] == RowAction::Delete ? c.error : actions[i] == RowAction::Status ? c.brandText : c.text;
+        hr_icons::draw(*painter, glyphOf(actions[i]), QRectF(r).adjusted(6, 6, -6, -6), ink);
     }
     painter->restore();
 }
@@ -219,6 +232,8 @@ HrRecordsView::HrRecordsView(QWidget* parent) : QTableView(parent), m_model(new 
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One Tab stop: Tab leaves the table, the arrows move inside it.
+    setTabKeyNavigation(false);
     setWordWrap(false);
     setAlternatingRowColors(true);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -289,17 +304,59 @@ QRect HrRecordsView::actionRect(int row, RowAction action) const
 void HrRecordsView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex current = currentIndex();
-    if (current.isValid()) {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_model->actions().contains(RowAction::Edit)) {
-            emit actionPressed(current.row(), RowAction::Edit);
+    if (current.isValid() && !m_model->actions().isEmpty()) {
+        const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+        if (menuKey) {
+            showActionsMenu(current.row(), viewport()->mapToGlobal(visualRect(current).bottomLeft()));
             return;
         }
-        if (event->key() == Qt::Key_Delete && m_model->actions().contains(RowAction::Delete)) {
-            emit actionPressed(current.row(), RowAction::Delete);
-            return;
+        // Enter edits the row, F2 changes its status, Delete deletes it (after the screen's
+        // own confirmation); the keypad's Enter counts as Enter.
+        const int key = event->key() == Qt::Key_Enter ? Qt::Key_Return : event->key();
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            for (RowAction action : m_model->actions()) {
+                if (HrRowActionsDelegate::key(action)[0].key() == key) {
+                    emit actionPressed(current.row(), action);
+                    return;
+                }
+            }
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+void HrRecordsView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (!index.isValid() || m_model->actions().isEmpty()) {
+        QTableView::contextMenuEvent(event);
+        return;
+    }
+    setCurrentIndex(index);
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                                   : viewport()->mapToGlobal(visualRect(index).bottomLeft());
+    showActionsMenu(index.row(), at);
+    event->accept();
+}
+
+void HrRecordsView::showActionsMenu(int row, const QPoint& globalPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("hrRowActionsMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (RowAction action : m_model->actions()) {
+        // The key is shown in the menu's key column.
+        QAction* item = menu->addAction(HrRowActionsDelegate::toolTip(action) + QLatin1Char('\t')
+                                        + HrRowActionsDelegate::key(action).toString(QKeySequence::NativeText));
+        item->setData(int(action));
+        connect(item, &QAction::triggered, this, [this, row, action] {
+            if (row < m_model->rowCount())
+                emit actionPressed(row, action);
+        });
+    }
+    // A reload while the menu is open leaves its rows behind: the menu closes.
+    connect(m_model, &QAbstractItemModel::modelReset, menu, &QMenu::close);
+    menu->popup(globalPos);
 }
 
 void HrRecordsView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -314,6 +371,38 @@ void HrRecordsView::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     }
     QTableView::mouseDoubleClickEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------
+// Card
+
+HrCard::HrCard(QWidget* parent, Accent accent) : QFrame(parent), m_accent(accent) {}
+
+QColor HrCard::borderColour(Accent accent)
+{
+    const style::Colours& c = style::colours();
+    switch (accent) {
+    case Accent::Red:
+        return c.error;
+    case Accent::Green:
+        return c.success;
+    case Accent::Indigo:
+        return c.indigo;
+    case Accent::Amber:
+        return c.amber;
+    case Accent::None:
+        break;
+    }
+    return c.divider;
+}
+
+void HrCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(borderColour(m_accent), 1.0));
+    p.setBrush(style::colours().card);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
 // ---------------------------------------------------------------------------------------

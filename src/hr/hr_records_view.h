@@ -6,6 +6,8 @@
 #include "platform/json_values.h"
 
 #include <QAbstractTableModel>
+#include <QFrame>
+#include <QKeySequence>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <optional>
@@ -49,6 +51,8 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     static QRect buttonRect(const QRect& cell, int index, int count);
     static QString toolTip(hr::RowAction action);
+    // The key that runs an action on the table's current row.
+    static QKeySequence key(hr::RowAction action);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -69,7 +73,9 @@ private:
     int m_pressedButton = -1;
 };
 
-// The table: scrolls both ways; Enter on a row asks to edit it, Delete asks to delete it.
+// The table: scrolls both ways and is one Tab stop. On the current row Enter asks to edit it,
+// F2 to change its status and Delete to delete it; the menu key, Shift+F10 or a right click
+// opens a menu of the row's actions.
 class HrRecordsView : public QTableView {
     Q_OBJECT
 public:
@@ -88,13 +94,33 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void showActionsMenu(int row, const QPoint& globalPos);
     void sizeColumns();
     HrRecordsModel* m_model;
     HrRowActionsDelegate* m_delegate;
     bool m_sized = false;
+};
+
+// The white card with a thin border that frames the HR screen's forms, tables and figures; the
+// border takes the accent's colour of the current theme when it has one, the divider colour
+// otherwise. Painted here, so both themes draw it from their named colours.
+class HrCard : public QFrame {
+public:
+    enum class Accent { None, Red, Green, Indigo, Amber };
+    explicit HrCard(QWidget* parent = nullptr, Accent accent = Accent::None);
+    Accent accent() const { return m_accent; }
+    // The border colour of an accent in the current theme.
+    static QColor borderColour(Accent accent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Accent m_accent;
 };
 
 // The line icons of the HR screen, drawn in code.

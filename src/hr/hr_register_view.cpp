@@ -1,8 +1,11 @@
 #include "hr_register_view.h"
 
 #include "hr_values.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
 #include "ui/form_builder.h"
-#include "ui/plain_label.h"
+#include "ui/labels.h"
+#include "ui/style.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -61,11 +64,8 @@ HrRegisterView::HrRegisterView(const hr::HrRegister& reg, QWidget* parent) : QSc
     column->setSpacing(16);
 
     // The form card.
-    auto* formCard = new QFrame(content);
+    auto* formCard = new HrCard(content, reg.danger ? HrCard::Accent::Red : HrCard::Accent::None);
     formCard->setObjectName(QStringLiteral("hrFormCard"));
-    formCard->setProperty("hrCard", true);
-    if (reg.danger)
-        formCard->setProperty("hrAccent", QStringLiteral("red"));
     auto* formLayout = new QVBoxLayout(formCard);
     formLayout->setContentsMargins(18, 16, 18, 16);
     formLayout->setSpacing(10);
@@ -74,9 +74,9 @@ HrRegisterView::HrRegisterView(const hr::HrRegister& reg, QWidget* parent) : QSc
     connect(m_form, &ui::FormBuilder::submitRequested, this, &HrRegisterView::addRequested);
     auto* buttonRow = new QHBoxLayout();
     buttonRow->addStretch(1);
-    m_addButton = new QPushButton(reg.addButton, formCard);
+    m_addButton = new ui::BusyButton(reg.addButton, formCard);
     m_addButton->setObjectName(QStringLiteral("hrAddButton"));
-    m_addButton->setProperty(reg.danger ? "hrDanger" : "primary", true);
+    ui::setVariant(m_addButton, reg.danger ? QStringLiteral("danger") : QStringLiteral("primary"));
     m_addButton->setAutoDefault(false);
     connect(m_addButton, &QPushButton::clicked, this, &HrRegisterView::addRequested);
     buttonRow->addWidget(m_addButton);
@@ -84,20 +84,13 @@ HrRegisterView::HrRegisterView(const hr::HrRegister& reg, QWidget* parent) : QSc
     column->addWidget(formCard);
 
     // The list card.
-    auto* listCard = new QFrame(content);
+    auto* listCard = new HrCard(content);
     listCard->setObjectName(QStringLiteral("hrListCard"));
-    listCard->setProperty("hrCard", true);
     auto* listLayout = new QVBoxLayout(listCard);
     listLayout->setContentsMargins(18, 16, 18, 16);
     listLayout->setSpacing(10);
     if (!reg.tableTitle.isEmpty()) {
-        auto* title = new PlainLabel(reg.tableTitle, listCard);
-        title->setObjectName(QStringLiteral("hrTableTitle"));
-        QFont f = title->font();
-        f.setBold(true);
-        f.setPointSizeF(f.pointSizeF() * 1.1);
-        title->setFont(f);
-        listLayout->addWidget(title);
+        listLayout->addWidget(ui::boldLabel(reg.tableTitle, listCard, QStringLiteral("hrTableTitle"), 1.1));
     }
     if (!reg.searchKeys.isEmpty()) {
         m_search = new QLineEdit(listCard);
@@ -105,8 +98,7 @@ HrRegisterView::HrRegisterView(const hr::HrRegister& reg, QWidget* parent) : QSc
         m_search->setPlaceholderText(reg.searchHint);
         m_search->setClearButtonEnabled(true);
         m_search->setMinimumHeight(34);
-        m_search->addAction(hr_icons::icon(hr_icons::Glyph::Search, palette().color(QPalette::PlaceholderText), 18),
-                            QLineEdit::LeadingPosition);
+        m_search->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText, 18), QLineEdit::LeadingPosition);
         listLayout->addWidget(m_search);
     }
     m_table = new HrRecordsView(listCard);

@@ -11,6 +11,7 @@
 class QLineEdit;
 class QPushButton;
 namespace ui {
+class BusyButton;
 class FormBuilder;
 }
 
@@ -22,7 +23,7 @@ public:
     const hr::HrRegister& reg() const { return m_reg; }
     ui::FormBuilder* form() const { return m_form; }
     HrRecordsView* table() const { return m_table; }
-    QPushButton* addButton() const { return m_addButton; }
+    ui::BusyButton* addButton() const { return m_addButton; }
     // The employees' search field (nullptr for the other registers).
     QLineEdit* searchField() const { return m_search; }
 
@@ -40,7 +41,7 @@ private:
     const hr::HrRegister& m_reg;
     ui::FormBuilder* m_form = nullptr;
     HrRecordsView* m_table = nullptr;
-    QPushButton* m_addButton = nullptr;
+    ui::BusyButton* m_addButton = nullptr;
     QLineEdit* m_search = nullptr;
 };
 

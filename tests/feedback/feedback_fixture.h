@@ -9,6 +9,7 @@
 #include "support/feedback_samples.h"
 #include "support/test_helpers.h"
 #include "support/widget_lookup.h"
+#include "ui/busy_button.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 

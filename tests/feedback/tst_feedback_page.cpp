@@ -171,7 +171,7 @@ private slots:
             return failing ? FakeReply::text("server error", 500) : FakeReply::json(listReply(f.rows));
         };
         f.open();
-        QVERIFY(!f.find<QToolButton>(QStringLiteral("refreshButton"))->isEnabled());
+        QVERIFY(!f.find<QAbstractButton>(QStringLiteral("refreshButton"))->isEnabled());
         f.request();
         QCOMPARE(f.bodyIndex(), 2);
         QCOMPARE(f.count(isList), 1);
@@ -192,7 +192,7 @@ private slots:
         f.open();
         f.click(QStringLiteral("requestReportButton"));
         QVERIFY(f.loading());
-        QVERIFY(!f.find<QToolButton>(QStringLiteral("exportPdfButton"))->isEnabled());
+        QVERIFY(!f.find<QAbstractButton>(QStringLiteral("exportPdfButton"))->isEnabled());
         // Four bases with the request's bound each; the screen ends the load with a failure.
         const bool ended = testing_support::waitUntil([&] { return !f.loading(); }, 10000);
         KatibaFeedbackReportPage::setRequestTimeoutForTesting(std::chrono::seconds(30));

@@ -6,6 +6,7 @@
 #include "platform/json_bounds.h"
 #include "hr/hr_register_view.h"
 #include "support/test_helpers.h"
+#include "ui/busy_button.h"
 #include "ui/form_builder.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"

@@ -283,10 +283,13 @@ private slots:
         f.pressAdd(QStringLiteral("ess"));
         QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("add_hr_ess_request.php"), 1));
         QVERIFY(f.find<QWidget>(QStringLiteral("hrSavingIndicator"))->isVisibleTo(f.page));
-        // While it runs: a complete addition is dropped without a message, an incomplete one
-        // still shows its rule, the add button stays enabled.
-        QVERIFY(f.view(QStringLiteral("ess"))->addButton()->isEnabled());
-        f.pressAdd(QStringLiteral("ess"));
+        // While it runs: its add button is busy and takes no second press (Enter in the form
+        // is dropped, below); an incomplete addition elsewhere still shows its rule.
+        ui::BusyButton* essAdd = f.view(QStringLiteral("ess"))->addButton();
+        QVERIFY(essAdd->isBusy());
+        QVERIFY(!essAdd->isEnabled());
+        QTest::mouseClick(essAdd, Qt::LeftButton);
+        QVERIFY(f.view(QStringLiteral("attendance"))->addButton()->isEnabled());
         f.type(QStringLiteral("attendance"), QStringLiteral("employee_name"), QString());
         f.go(QStringLiteral("attendance"));
         f.pressAdd(QStringLiteral("attendance"));
