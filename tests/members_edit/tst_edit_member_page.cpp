@@ -7,6 +7,7 @@
 
 #include "members/edit_member_page.h"
 #include "members/member_choices.h"
+#include "ui/busy_button.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -70,8 +70,8 @@ struct EditFixture {
     QLineEdit* field(const char* key) const { return find<QLineEdit>(QString::fromLatin1(key) + QStringLiteral("Field")); }
     bool loadingBranches() const
     {
-        auto* reload = find<QToolButton>(QStringLiteral("repentance_placeRefresh"));
-        return reload && !reload->isEnabled();
+        auto* reload = find<ui::BusyButton>(QStringLiteral("repentance_placeRefresh"));
+        return reload && reload->isBusy() && !reload->isEnabled();
     }
     void click(const QString& name)
     {
@@ -432,9 +432,11 @@ void EditMemberPageTest::branchDropDownPicksAndRefreshes()
     f.branchReply = FakeReply::text("oops", 500).after(300);
     f.click(QStringLiteral("repentance_placeRefresh"));
     QVERIFY(testing_support::waitUntil([&] { return f.loadingBranches(); }, 2000));
-    QVERIFY(f.find<QProgressBar>(QStringLiteral("repentance_placeLoading"))->isVisible());
+    // Both refresh buttons show the busy circle while the names load.
+    QVERIFY(f.find<ui::BusyButton>(QStringLiteral("current_retreatRefresh"))->isBusy());
     QVERIFY(testing_support::waitUntil([&] { return !f.loadingBranches(); }, 5000));
-    QVERIFY(!f.find<QProgressBar>(QStringLiteral("repentance_placeLoading"))->isVisible());
+    QVERIFY(!f.find<ui::BusyButton>(QStringLiteral("current_retreatRefresh"))->isBusy());
+    QVERIFY(f.find<ui::BusyButton>(QStringLiteral("current_retreatRefresh"))->isEnabled());
     f.click(QStringLiteral("repentance_placeField"));
     QVERIFY(f.waitForOverlay(QStringLiteral("faraghaPicker")));
     QCOMPARE(f.overlay(QStringLiteral("faraghaPicker"))->findChild<QListWidget*>(QStringLiteral("faraghaList"))->count(), 2);

@@ -6,6 +6,7 @@
 
 #include "core/server_config.h"
 #include "members/reports_widgets.h"
+#include "ui/busy_button.h"
 
 Q_DECLARE_METATYPE(FakeReply)
 Q_DECLARE_METATYPE(SnackBar::Kind)
@@ -423,7 +424,7 @@ void DuplicateGroupsTest::busyButtonsWhileOneGroupMerges()
     QVERIFY(f.waitForDialog());
     f.answer(true);
     QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("merge_members.php"), 1));
-    auto* busyMerge = qobject_cast<BusyButton*>(tileButton(f, 0, "mergeGroupButton"));
+    auto* busyMerge = qobject_cast<ui::BusyButton*>(tileButton(f, 0, "mergeGroupButton"));
     QVERIFY(!busyMerge->isEnabled());
     QVERIFY(busyMerge->isBusy());
     QVERIFY(!tileButton(f, 0, "deleteGroupButton")->isEnabled());
@@ -432,8 +433,8 @@ void DuplicateGroupsTest::busyButtonsWhileOneGroupMerges()
     QVERIFY(!tileButton(f, 1, "deleteGroupButton")->isEnabled());
     QVERIFY(!f.find<QPushButton>(QStringLiteral("mergeAllDuplicates"))->isEnabled());
     QVERIFY(!f.find<QPushButton>(QStringLiteral("deleteAllDuplicates"))->isEnabled());
-    QVERIFY(f.find<BusyButton>(QStringLiteral("mergeAllDuplicates"))->isBusy());
-    QVERIFY(!f.find<BusyButton>(QStringLiteral("deleteAllDuplicates"))->isBusy());
+    QVERIFY(f.find<ui::BusyButton>(QStringLiteral("mergeAllDuplicates"))->isBusy());
+    QVERIFY(!f.find<ui::BusyButton>(QStringLiteral("deleteAllDuplicates"))->isBusy());
     QVERIFY(f.waitForMessage(QStringLiteral("Merge imefanikiwa. Duplicates 1 zimeunganishwa kuwa record moja.")));
     QVERIFY(testing_support::waitUntil([&] { return f.find<QPushButton>(QStringLiteral("mergeAllDuplicates"))->isEnabled(); }));
     QVERIFY(tileButton(f, 0, "mergeGroupButton")->isEnabled());
