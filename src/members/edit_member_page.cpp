@@ -720,8 +720,11 @@ QCoro::Task<void> EditMemberPage::_deleteMember()
                                        {AppLocalizations::text(QStringLiteral("delete"), QStringLiteral("Futa")),
                                         QStringLiteral("confirmYes"), false}},
                                       QStringLiteral("confirmDialog"));
-    if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("confirmYes")))
+    // The answer that deletes is the red filled button.
+    if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("confirmYes"))) {
+        yes->setFlat(false);
         ui::setVariant(yes, QStringLiteral("danger"));
+    }
     Navigator::OverlayOptions options;
     options.dismissible = true;
     const QVariant answer = co_await nav->showOverlay(dialog, options);

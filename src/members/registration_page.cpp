@@ -665,13 +665,10 @@ void RegistrationPage::buildForm()
     m_submitButton->setObjectName(QStringLiteral("submitButton"));
     m_submitButton->setFixedHeight(55);
     m_submitButton->setCursor(Qt::PointingHandCursor);
+    // A filled button in larger type (the variant's rule sets the font's weight, so the size is
+    // given by a rule too).
     ui::setVariant(m_submitButton, QStringLiteral("primary"));
-    {
-        QFont f = m_submitButton->font();
-        f.setPointSizeF(f.pointSizeF() * 1.15);
-        f.setBold(true);
-        m_submitButton->setFont(f);
-    }
+    m_submitButton->setStyleSheet(QStringLiteral("QPushButton { font-size: 15px; font-weight: bold; }"));
     bindLabel([this] {
         m_submitButton->setText(localized("submitRegistrationButtonLabel", QStringLiteral("TUMA TAARIFA (SUBMIT)")));
     });

@@ -667,6 +667,9 @@ void ReportsPage::buildView()
     m_gridHost = new QWidget(column);
     m_gridHost->setObjectName(QStringLiteral("memberGrid"));
     m_grid = new MemberGridLayout(m_gridHost);
+    // The member codes in large type. One rule for every card, cheaper than one per card; the
+    // size is given by a rule because the code's tone rule sets the font's weight.
+    m_gridHost->setStyleSheet(QStringLiteral("QLabel#memberCode { font-size: %1pt; }").arg(font().pointSizeF() * 1.6));
     columnLayout->addWidget(m_gridHost);
 
     m_noData = new QLabel(AppLocalizations::text(QStringLiteral("noData"), QStringLiteral("Hakuna data iliyopatikana")), column);
@@ -806,11 +809,8 @@ QWidget* ReportsPage::_buildMemberCard(const Json& member)
 
     auto* code = new QLabel(_memberCode(member), card);
     code->setObjectName(QStringLiteral("memberCode"));
+    // In the brand colour and large type (the size comes from the grid's rule).
     ui::setTone(code, QStringLiteral("brand"));
-    QFont codeFont = code->font();
-    codeFont.setPointSizeF(codeFont.pointSizeF() * 1.6);
-    codeFont.setBold(true);
-    code->setFont(codeFont);
     code->setAlignment(Qt::AlignCenter);
     layout->addWidget(code);
 
