@@ -85,6 +85,62 @@ FakeReply benignReply(const RecordedRequest&)
                                 {"total", 0}, {"count", 0}});
 }
 
+// A few rows for the lists the screens open with, so that their rows and cards are drawn too.
+// A request for counts only, or for a later page, gets the empty reply.
+Json lookMembers()
+{
+    return Json::array({Json{{"id", 11}, {"firstname", "Asha"}, {"middlename", "Juma"}, {"lastname", "Mushi"}, {"jinsia", "KE"},
+                             {"simu", "0712000001"}, {"kanda", "KATI"}, {"tawi", "Nyibuko"}, {"created_at", "2026-12-01 09:00:00"}},
+                        Json{{"id", 12}, {"firstname", "Baraka"}, {"middlename", ""}, {"lastname", "Mwita"}, {"jinsia", "ME"},
+                             {"simu", "0712000002"}, {"kanda", "KASKAZINI"}, {"tawi", "Iyunga"}, {"created_at", "2026-12-02 10:30:00"}}});
+}
+
+Json lookAssets()
+{
+    return Json::array({Json{{"id", 1}, {"nchi", "TANZANIA"}, {"kanda", "KATI"}, {"mkoa", "MBEYA"}, {"wilaya", "Mbeya Mjini"},
+                             {"jina_la_mali", "Kiwanja cha Kanisa"}, {"gps_location", ""}, {"mahali_mali_ilipo", ""},
+                             {"created_at", "2026-05-01 08:00:00"}}});
+}
+
+FakeReply sampleReply(const RecordedRequest& r)
+{
+    const QString offset = r.query.queryItemValue(QStringLiteral("offset"));
+    const bool firstPage = offset.isEmpty() || offset == QLatin1String("0");
+    const bool countsOnly = r.query.hasQueryItem(QStringLiteral("count_only")) || r.query.hasQueryItem(QStringLiteral("stats_only"));
+    if (countsOnly || !firstPage)
+        return benignReply(r);
+    const QString script = r.script;
+    if (script == QLatin1String("fetch_members.php"))
+        return FakeReply::json(Json{{"success", true}, {"data", lookMembers()}});
+    if (script == QLatin1String("get_users.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"users", Json::array({Json{{"id", 5}, {"name", "Juma Hassan"}, {"email", "juma@kelmo.example"},
+                                                                {"role", "user"}, {"zone_scope", "KATI"}, {"permissions", "registration"}}})}});
+    if (script == QLatin1String("pata_matawi.php"))
+        return FakeReply::json(Json::array({"Nyibuko", "Iyunga"}));
+    if (script == QLatin1String("pata_taarifa_za_tawi.php"))
+        return FakeReply::json(Json{{"data", Json::array({Json{{"id", 1}, {"jina_tawi", "NYIBUKO"}, {"kanda", "KATI"}},
+                                                          Json{{"id", 2}, {"jina_tawi", "IYUNGA"}, {"kanda", "KATI"}}})}});
+    if (script == QLatin1String("pata_wajumbe_mkutano.php"))
+        return FakeReply::json(Json{{"data", Json::array({Json{{"id", 1}, {"majina", "Asha Juma"}, {"kanda", "KATI"},
+                                                               {"faragha", "NYIBUKO"}, {"nafasi", "Katibu"}}})}});
+    if (script == QLatin1String("get_app_updates.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"data", Json::array({Json{{"latest_version", "1.4.2"}, {"force_update", 0}, {"is_active", 1},
+                                                               {"created_at", "2026-12-01 10:00:00"}}})}});
+    if (script.startsWith(QLatin1String("get_mali_")) && !script.endsWith(QLatin1String("_report.php")))
+        return FakeReply::json(lookAssets());
+    if (script == QLatin1String("get_hr_employees.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"data", Json::array({Json{{"id", 1}, {"employee_name", "Asha Mushi"}, {"full_name", "Asha Mushi"},
+                                                               {"position", "Mhasibu"}, {"department", "Fedha"}, {"status", "Active"}}})}});
+    if (script == QLatin1String("get_hr_leave_requests.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"data", Json::array({Json{{"id", 1}, {"employee_name", "Asha Mushi"}, {"days_requested", 5},
+                                                               {"status", "Inasubiri"}}})}});
+    return benignReply(r);
+}
+
 // ---- the screens
 
 using Opener = std::function<QWidget*()>;
@@ -183,8 +239,8 @@ struct LookWindow {
         nav = new Navigator(&window);
         layout->addWidget(nav);
         window.resize(kWidth, kHeight);
-        servers.primary.route(QStringLiteral("*"), benignReply);
-        servers.secondary.route(QStringLiteral("*"), benignReply);
+        servers.primary.route(QStringLiteral("*"), sampleReply);
+        servers.secondary.route(QStringLiteral("*"), sampleReply);
     }
 
     int requests() const { return int(servers.primary.requests().size() + servers.secondary.requests().size()); }
