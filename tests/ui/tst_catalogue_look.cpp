@@ -18,7 +18,8 @@
 //
 // Environment:
 //   KELMO_LOOK_SCREENS=Id1,Id2   only the rows of these screens (ids as in the catalogue, or
-//                                LoginPage, DashboardPage; an overlay row follows its screen)
+//                                LoginPage, DashboardPage) and of their overlays; "Id>overlay"
+//                                picks one overlay row
 //   KELMO_LOOK_SHOTS=/some/dir   saves "<row>-<theme>.png" of every screen and overlay there
 //                                (">" of an overlay row written "_")
 //   e.g. KELMO_LOOK_SCREENS=HrDashboardPage build/tests/tst_ui catalogueLook
@@ -58,6 +59,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -609,8 +611,13 @@ void checkFocusRings(LookWindow& lw, QWidget* area, Faults& faults)
         double strongest = 1.0;
         const int h = std::min(before.height(), after.height());
         const int wd = std::min(before.width(), after.width());
+        // Only the band along the edge counts: a ring is drawn there, while the text cursor or
+        // a selection that focusing shows inside is no ring.
+        const QRect inner = shown.adjusted(5, 5, -5, -5).translated(-region.topLeft());
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < wd; ++x) {
+                if (inner.contains(x, y))
+                    continue;
                 const QRgb a = before.pixel(x, y);
                 const QRgb b = after.pixel(x, y);
                 if (a == b)
@@ -650,7 +657,12 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
 {
     lw.nav->snackBar()->hide();
     Faults faults;
+    // Borders and frames are measured unfocused (a focused field shows its ring instead); the
+    // ring check focuses each control itself.
+    QPointer<QWidget> focused = QApplication::focusWidget();
     auto pass = [&](bool shot) {
+        if (QWidget* f = QApplication::focusWidget())
+            f->clearFocus();
         QCoreApplication::processEvents();
         const QImage image = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
         if (shot)
@@ -679,6 +691,8 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         }
         bar->setValue(start);
     }
+    if (focused && focused->isVisible())
+        focused->setFocus(Qt::OtherFocusReason);
     QCoreApplication::processEvents();
     return faults.lines;
 }
@@ -701,7 +715,18 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
     } else if (chosen && chosen != area && inside(chosen, area) && chosen->isVisible() && chosen->isEnabled()) {
         if (first != chosen && !inside(first, chosen) && !isField(first))
             faults << QStringLiteral("first focus %1, the screen chose %2").arg(describe(first), describe(chosen));
-    } else {
+    } else if (!isField(first)) {
+        // The screen chose nothing: its first field gets the focus, else its first control.
+        QWidget* firstField = nullptr;
+        int steps = 0;
+        for (QWidget* w = area->nextInFocusChain(); w && w != area && steps < 100000; w = w->nextInFocusChain(), ++steps)
+            if (takesTab(w, area) && !w->focusProxy() && isField(w) && !isPartOfField(w)
+                && !(qobject_cast<QLineEdit*>(w) && static_cast<QLineEdit*>(w)->isReadOnly())) {
+                firstField = w;
+                break;
+            }
+        if (firstField)
+            faults << QStringLiteral("first focus %1, while the screen has the field %2").arg(describe(first), describe(firstField));
         bool inBar = false;
         for (QWidget* p = first; p && p != area; p = p->parentWidget())
             if (p->property("appBar").toBool())
@@ -811,8 +836,6 @@ class CatalogueLookTest : public QObject {
         const QList<OverlayRow> overlays = overlayRows();
         for (const ScreenRow& s : screenRows()) {
             m_openers.insert(s.id, s.make);
-            if (!wanted(s.id))
-                continue;
             QStringList names{QString()};
             for (const OverlayRow& o : overlays)
                 if (o.screen == s.id) {
@@ -821,6 +844,8 @@ class CatalogueLookTest : public QObject {
                 }
             for (const QString& name : names) {
                 const QString row = name.isEmpty() ? s.id : s.id + QLatin1Char('>') + name;
+                if (!wanted(s.id) && !wanted(row))
+                    continue;
                 if (withThemes) {
                     QTest::newRow(qPrintable(row + QStringLiteral("/light"))) << s.id << name << false;
                     QTest::newRow(qPrintable(row + QStringLiteral("/dark"))) << s.id << name << true;
@@ -901,6 +926,81 @@ private slots:
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+
+    // The checks themselves, on a small page with one known fault each (and one without any):
+    // each fault is found, and named, and the sound page passes.
+    void theChecksFindKnownFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QString() << QString();
+        QTest::newRow("pale text") << QStringLiteral("paleText") << QStringLiteral("text QLabel#probeLabel");
+        QTest::newRow("borderless field") << QStringLiteral("borderless") << QStringLiteral("border QLineEdit#probeField");
+        QTest::newRow("button without ring") << QStringLiteral("ringless") << QStringLiteral("ring QPushButton#probeButton");
+        QTest::newRow("pale check box") << QStringLiteral("paleCheck") << QStringLiteral("indicator QCheckBox#probeCheck");
+        QTest::newRow("bar out of Tab's reach") << QStringLiteral("proxy") << QStringLiteral("Tab never reaches QToolButton#probeBack");
+        QTest::newRow("first focus off the field") << QStringLiteral("firstOnButton")
+                                                   << QStringLiteral("first focus QPushButton#probeButton");
+    }
+    void theChecksFindKnownFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        useTheme(false);
+        LookWindow lw;
+        const bool ok = lw.open([fault]() -> QWidget* {
+            auto* page = new QWidget();
+            auto* layout = new QVBoxLayout(page);
+            auto* bar = new QFrame(page);
+            bar->setProperty("appBar", true);
+            auto* barLayout = new QHBoxLayout(bar);
+            auto* back = new QToolButton(bar);
+            back->setObjectName(QStringLiteral("probeBack"));
+            back->setText(QStringLiteral("Rudi"));
+            barLayout->addWidget(back);
+            layout->addWidget(bar);
+            auto* label = new QLabel(QStringLiteral("Jina la Tawi"), page);
+            label->setObjectName(QStringLiteral("probeLabel"));
+            layout->addWidget(label);
+            auto* field = new QLineEdit(page);
+            field->setObjectName(QStringLiteral("probeField"));
+            layout->addWidget(field);
+            auto* check = new QCheckBox(QStringLiteral("Hai"), page);
+            check->setObjectName(QStringLiteral("probeCheck"));
+            layout->addWidget(check);
+            auto* button = new QPushButton(QStringLiteral("Hifadhi"), page);
+            button->setObjectName(QStringLiteral("probeButton"));
+            layout->addWidget(button);
+            layout->addStretch(1);
+            if (fault == QLatin1String("paleText"))
+                label->setStyleSheet(QStringLiteral("color: #B0B0B0;"));
+            else if (fault == QLatin1String("borderless"))
+                field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"
+                                                    " QLineEdit:focus { border: 2px solid #0A6F97; }"));
+            else if (fault == QLatin1String("ringless"))
+                button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #7A808A; padding: 6px 14px; }"));
+            else if (fault == QLatin1String("paleCheck"))
+                check->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #EEEEEE;"
+                                                    " background: #FFFFFF; }"));
+            else if (fault == QLatin1String("proxy"))
+                page->setFocusProxy(field);
+            else if (fault == QLatin1String("firstOnButton"))
+                button->setFocus();
+            return page;
+        });
+        QVERIFY(ok);
+        QStringList faults = lookFaults(lw, lw.page, QStringLiteral("probe"), QStringLiteral("light"));
+        if (fault == QLatin1String("firstOnButton"))
+            lw.chosen = nullptr; // as if the screen had chosen nothing
+        QWidget* first = QApplication::focusWidget();
+        faults += keyboardFaults(lw, lw.page, lw.chosen.data());
+        if (expected.isEmpty()) {
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+            return;
+        }
+        QVERIFY2(faults.size() == 1 && faults.first().startsWith(expected),
+                 qPrintable(QStringLiteral("first focus %1; found:\n").arg(first ? describe(first) : QString()) + faults.join(QLatin1Char('\n'))));
     }
 
     void catalogueLook_data() { addRows(true); }
