@@ -13,9 +13,11 @@
 #include "members/registration_page.h"
 #include "members/searchable_picker.h"
 #include "members/verification_page.h"
+#include "ui/navigator.h"
 #include "ui/style.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -218,6 +220,45 @@ private slots:
         f.navigator.closeAllOverlays();
         lookScrollToEnd(registration);
         checkLook(&f.navigator, QStringLiteral("registration_end") + theme);
+    }
+
+    void tabWalk_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("edit member") << "edit";
+        QTest::newRow("verification") << "verification";
+    }
+    // Tab from the first focus walks the screen's controls without leaving it, and reaches
+    // every one of its buttons.
+    void tabWalk()
+    {
+        QFETCH(QString, screen);
+        FakeVision vision;
+        vision.script->cameras.clear();
+        VerificationPage::setModelPathForTesting(QString());
+        testing_support::TwoServers servers;
+        servers.primary.route(QStringLiteral("pata_taarifa_za_tawi.php"), FakeReply::json(Json::array()));
+        Navigator navigator;
+        navigator.resize(1366, 768);
+        navigator.show();
+        navigator.push(new QWidget());
+        QWidget* page = screen == QLatin1String("edit") ? static_cast<QWidget*>(new EditMemberPage(lookRow(), 7, true))
+                                                        : new VerificationPage(lookRow());
+        navigator.push(page);
+        QVERIFY(QTest::qWaitForWindowActive(&navigator));
+        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+        QWidget* first = QApplication::focusWidget();
+        QVERIFY2(page->isAncestorOf(first), qPrintable(first->objectName()));
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 80; ++i) {
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY2(page->isAncestorOf(now), qPrintable(QStringLiteral("Tab left the page for %1").arg(now->objectName())));
+            reached.insert(now);
+            QTest::keyClick(now, Qt::Key_Tab);
+        }
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(page) && b->isEnabled() && (b->focusPolicy() & Qt::TabFocus))
+                QVERIFY2(reached.contains(b), qPrintable(QStringLiteral("%1 is not reached by Tab").arg(b->objectName())));
     }
 
     void deletingButtonsAreRed_data()
