@@ -55,6 +55,8 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -192,6 +194,8 @@ QList<OverlayRow> overlayRows()
         row("RegistrationPage", "services", "kelmoServicesField"),
         row("RegistrationPage", "regionPicker", "regionPicker"),
         row("WajumbeMkutanoMkuuPage", "faragha", "faraghaField"),
+        row("UserManagementPage", "deleteUser", "tab:1|deleteUserButton"),
+        row("UserManagementPage", "editAccess", "tab:2|editAccessButton"),
     };
 }
 
@@ -378,6 +382,32 @@ Measure measure(const QImage& image, const QRect& region)
 
 double pixelContrast(QRgb a, QRgb b) { return contrastRatio(QColor::fromRgb(a), QColor::fromRgb(b)); }
 
+// The strokes of small text are smoothed: few of their pixels, or none, reach the full colour
+// of the ink. When the ink the widget is drawn with (its palette, which its style sheet sets)
+// is found in the region, that ink is measured instead.
+void confirmInk(const QImage& image, const QRect& region, const QWidget* w, Measure& m)
+{
+    const bool button = qobject_cast<const QAbstractButton*>(w);
+    QColor ink = w->palette().color(QPalette::Active, button ? QPalette::ButtonText : QPalette::WindowText);
+    const QColor bg = QColor::fromRgb(m.background);
+    if (ink.alpha() < 255) {
+        const double a = ink.alphaF();
+        ink = QColor::fromRgbF(ink.redF() * a + bg.redF() * (1 - a), ink.greenF() * a + bg.greenF() * (1 - a),
+                               ink.blueF() * a + bg.blueF() * (1 - a));
+    }
+    const double inkContrast = contrastRatio(ink, bg);
+    if (inkContrast <= m.contrast)
+        return;
+    const QRect r = region.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (contrastRatio(QColor::fromRgb(image.pixel(x, y)), ink) <= 1.2) {
+                m.contrast = inkContrast;
+                m.ink = ink.rgb();
+                return;
+            }
+}
+
 bool isField(const QWidget* w)
 {
     if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w)
@@ -462,17 +492,35 @@ void checkTexts(const QImage& image, QWidget* area, QWidget* window, Faults& fau
                 // Inside the button's frame and rounded corners: what is behind its label.
                 region.adjust(3, 3, -3, -3);
             }
+        } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+            // Each tab's label against its tab.
+            const QRect shown = shownRect(w, window);
+            if (shown.isEmpty() || faults.texts.contains(w))
+                continue;
+            faults.texts.insert(w);
+            for (int i = 0; i < bar->count(); ++i) {
+                if (bar->tabText(i).trimmed().isEmpty() || !bar->isTabEnabled(i))
+                    continue;
+                const QRect tab = bar->tabRect(i).adjusted(3, 3, -3, -3);
+                const Measure m = measure(image, QRect(w->mapTo(window, tab.topLeft()), tab.size()));
+                if (m.contrast < 4.5)
+                    faults.add(QStringLiteral("text"), w, QStringLiteral("tab \"%1\": %2 < 4.5 (%3 on %4)")
+                                                              .arg(bar->tabText(i)).arg(m.contrast, 0, 'f', 2).arg(hex(m.ink), hex(m.background)));
+            }
+            continue;
         } else {
             continue;
         }
         if (text.isEmpty() || region.isEmpty() || faults.texts.contains(w))
             continue;
         faults.texts.insert(w);
-        const Measure m = measure(image, region);
+        Measure m = measure(image, region);
         // A text of symbols only (an arrow, a cross) is a glyph standing for an icon: 3:1.
         static const QRegularExpression letterOrDigit(QStringLiteral("[\\p{L}\\p{N}]"));
         const bool glyph = !text.contains(letterOrDigit);
         const double need = glyph || isLargeText(w->font()) ? 3.0 : 4.5;
+        if (m.contrast < need)
+            confirmInk(image, region, w, m);
         if (m.contrast < need)
             faults.add(QStringLiteral("text"), w, QStringLiteral("%1 < %2 (%3 on %4)")
                                                        .arg(m.contrast, 0, 'f', 2).arg(need).arg(hex(m.ink), hex(m.background)));
@@ -672,10 +720,10 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         checkIndicators(image, area, &lw.window, faults);
         checkFocusRings(lw, area, faults);
     };
-    pass(true);
     // What a scroll area holds below its first page is checked a page at a time (each widget
     // once, where the whole of it is shown).
     int steps = 0;
+    auto scrolled = [&] {
     for (QScrollArea* scroll : area->findChildren<QScrollArea*>()) {
         QScrollBar* bar = scroll->verticalScrollBar();
         if (!scroll->isVisible() || bar->maximum() <= 0 || shownRect(scroll->viewport(), &lw.window).isEmpty())
@@ -691,6 +739,24 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         }
         bar->setValue(start);
     }
+    };
+    pass(true);
+    scrolled();
+    // The other pages of its tab widgets.
+    for (QTabWidget* tabs : area->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisible() || tabs->count() < 2)
+            continue;
+        const int start = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == start || !tabs->isTabEnabled(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            lw.settle();
+            pass(false);
+            scrolled();
+        }
+        tabs->setCurrentIndex(start);
+    }
     if (focused && focused->isVisible())
         focused->setFocus(Qt::OtherFocusReason);
     QCoreApplication::processEvents();
@@ -698,6 +764,8 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
 }
 
 // ---- the Tab walk
+
+QStringList tabWalkFaults(LookWindow& lw, QWidget* area);
 
 QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
 {
@@ -745,6 +813,30 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
         }
     }
 
+    faults += tabWalkFaults(lw, area);
+    // The other pages of its tab widgets, each walked from its tab bar.
+    for (QTabWidget* tabs : area->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisible() || tabs->count() < 2)
+            continue;
+        const int start = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == start || !tabs->isTabEnabled(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            tabs->tabBar()->setFocus(Qt::OtherFocusReason);
+            QCoreApplication::processEvents();
+            for (const QString& f : tabWalkFaults(lw, area))
+                faults << QStringLiteral("[tab %1] %2").arg(i).arg(f);
+        }
+        tabs->setCurrentIndex(start);
+    }
+    return faults;
+}
+
+// Tab from the focus round the area and back with Shift+Tab.
+QStringList tabWalkFaults(LookWindow& lw, QWidget* area)
+{
+    QStringList faults;
     // Forward until the focus is back where it started (the whole cycle), within a bound.
     const QList<QWidget*> stops = tabStops(area);
     const int bound = 2 * int(stops.size()) + 8;
@@ -762,6 +854,11 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
         QWidget* now = QApplication::focusWidget();
         if (!now || !inside(now, area)) {
             faults << QStringLiteral("Tab from %1 goes to %2, outside").arg(describe(f), now ? describe(now) : QStringLiteral("(none)"));
+            left = true;
+            break;
+        }
+        if (!now->isVisible()) {
+            faults << QStringLiteral("Tab from %1 goes to %2, which is hidden").arg(describe(f), describe(now));
             left = true;
             break;
         }
@@ -880,10 +977,22 @@ class CatalogueLookTest : public QObject {
         if (overlay.isEmpty())
             return lw.page;
         const OverlayRow o = m_overlays.value(screen + QLatin1Char('>') + overlay);
-        QWidget* trigger = shownNamed(lw.page, o.trigger);
-        if (!trigger)
-            return nullptr;
-        QTest::mouseClick(trigger, Qt::LeftButton);
+        // Steps separated by "|": "tab:N" shows page N of the screen's tab widget, a name
+        // clicks that widget.
+        for (const QString& step : o.trigger.split(QLatin1Char('|'))) {
+            if (step.startsWith(QLatin1String("tab:"))) {
+                QTabWidget* tabs = lw.page->findChild<QTabWidget*>();
+                if (!tabs)
+                    return nullptr;
+                tabs->setCurrentIndex(step.mid(4).toInt());
+                lw.settle();
+                continue;
+            }
+            QWidget* trigger = shownNamed(lw.page, step);
+            if (!trigger)
+                return nullptr;
+            QTest::mouseClick(trigger, Qt::LeftButton);
+        }
         QWidget* layer = nullptr;
         auto opened = [&] {
             if (o.layer.isEmpty())
