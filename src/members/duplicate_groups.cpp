@@ -9,7 +9,10 @@
 #include "platform/url_encoding.h"
 #include "reports_page.h"
 #include "reports_widgets.h"
-#include "ui/plain_label.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
+#include "ui/flow_layout.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 #include "platform/json_bounds.h"
@@ -40,6 +43,18 @@ QString orDash(const Json& value)
 {
     const QString text = json::text(value);
     return value.is_null() ? QStringLiteral("-") : text;
+}
+
+// A button of the card: its text and a line icon, which turns into the busy circle while its
+// action runs. Deleting buttons are the red filled ones, their icon white like their text.
+ui::BusyButton* duplicateActionButton(const QString& text, ui::Icon icon, QWidget* parent)
+{
+    auto* button = new ui::BusyButton(text, parent);
+    const bool deletes = icon == ui::Icon::Delete;
+    if (deletes)
+        ui::setVariant(button, QStringLiteral("danger"));
+    button->setIdleIcon(ui::appIcon(icon, deletes ? style::colours().onFill : QColor()));
+    return button;
 }
 } // namespace
 
@@ -144,32 +159,31 @@ QWidget* ReportsPage::_buildDuplicateCard()
 
     auto* headerRow = new QHBoxLayout();
     auto* icon = new QLabel(m_duplicateCard);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(20, 20));
+    icon->setObjectName(QStringLiteral("duplicateCardIcon"));
+    icon->setPixmap(ui::iconPixmap(ui::Icon::Copy, style::colours().brandText, 20));
     headerRow->addWidget(icon);
-    m_duplicateCountLabel = new QLabel(m_duplicateCard);
-    m_duplicateCountLabel->setObjectName(QStringLiteral("duplicateCountLabel"));
-    QFont bold = m_duplicateCountLabel->font();
-    bold.setBold(true);
-    m_duplicateCountLabel->setFont(bold);
+    m_duplicateCountLabel = ui::boldLabel(QString(), m_duplicateCard, QStringLiteral("duplicateCountLabel"));
     headerRow->addWidget(m_duplicateCountLabel, 1);
     m_duplicateToggle = new QPushButton(m_duplicateCard);
     m_duplicateToggle->setObjectName(QStringLiteral("duplicateToggle"));
-    m_duplicateToggle->setFlat(true);
+    ui::setVariant(m_duplicateToggle, QStringLiteral("flat"));
     connect(m_duplicateToggle, &QPushButton::clicked, this, [this] { toggleDuplicates(); });
     headerRow->addWidget(m_duplicateToggle);
-    m_duplicateRefresh = new BusyButton(QString(), style()->standardIcon(QStyle::SP_BrowserReload), m_duplicateCard);
+    m_duplicateRefresh = new ui::BusyButton(QString(), m_duplicateCard);
     m_duplicateRefresh->setObjectName(QStringLiteral("duplicateRefresh"));
+    m_duplicateRefresh->setIdleIcon(ui::appIcon(ui::Icon::Refresh, style::colours().brandText));
     m_duplicateRefresh->setToolTip(QStringLiteral("Refresh duplicates"));
-    m_duplicateRefresh->setFlat(true);
+    m_duplicateRefresh->setAccessibleName(m_duplicateRefresh->toolTip());
+    ui::setVariant(m_duplicateRefresh, QStringLiteral("flat"));
     connect(m_duplicateRefresh, &QPushButton::clicked, this, [this] { _fetchDuplicateGroups(); });
     headerRow->addWidget(m_duplicateRefresh);
     layout->addLayout(headerRow);
 
     auto* actions = new QWidget(m_duplicateCard);
-    auto* flow = new FlowLayout(actions, 8);
-    m_mergeAll = new BusyButton(QStringLiteral("Merge duplicates zote (Acha 1 kwa kundi)"), style()->standardIcon(QStyle::SP_DialogApplyButton), actions);
+    auto* flow = new ui::FlowLayout(actions, 8);
+    m_mergeAll = duplicateActionButton(QStringLiteral("Merge duplicates zote (Acha 1 kwa kundi)"), ui::Icon::Check, actions);
     m_mergeAll->setObjectName(QStringLiteral("mergeAllDuplicates"));
-    m_deleteAll = new BusyButton(QStringLiteral("Futa duplicates zote (Acha 1 kwa kila kundi)"), style()->standardIcon(QStyle::SP_TrashIcon), actions);
+    m_deleteAll = duplicateActionButton(QStringLiteral("Futa duplicates zote (Acha 1 kwa kila kundi)"), ui::Icon::Delete, actions);
     m_deleteAll->setObjectName(QStringLiteral("deleteAllDuplicates"));
     connect(m_mergeAll, &QPushButton::clicked, this, [this] { _mergeAllDuplicates(); });
     connect(m_deleteAll, &QPushButton::clicked, this, [this] { _deleteAllDuplicates(); });
@@ -191,7 +205,7 @@ QWidget* ReportsPage::_buildDuplicateCard()
     m_duplicateMoreNote = new QLabel(m_duplicateList);
     m_duplicateMoreNote->setObjectName(QStringLiteral("duplicateMoreNote"));
     m_duplicateMoreNote->setWordWrap(true);
-    m_duplicateMoreNote->setProperty("muted", true);
+    ui::setTone(m_duplicateMoreNote, QStringLiteral("muted"));
     listLayout->addWidget(m_duplicateMoreNote);
     layout->addWidget(m_duplicateList);
     return m_duplicateCard;
@@ -206,26 +220,22 @@ QWidget* ReportsPage::buildDuplicateTile(const Json& group)
     auto* layout = new QVBoxLayout(tile);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(4);
-    auto* first = new PlainLabel(QStringLiteral("%1 | total: %2 | keep_id: %3")
-                                    .arg(orDash(json::field(group, "key_type")), QString::number(totalOf(group)), QString::number(keepIdOf(group))), tile);
-    first->setObjectName(QStringLiteral("duplicateTileTitle"));
-    QFont bold = first->font();
-    bold.setBold(true);
-    first->setFont(bold);
+    QLabel* first = ui::boldLabel(QStringLiteral("%1 | total: %2 | keep_id: %3")
+                                      .arg(orDash(json::field(group, "key_type")), QString::number(totalOf(group)),
+                                           QString::number(keepIdOf(group))),
+                                  tile, QStringLiteral("duplicateTileTitle"));
     layout->addWidget(first);
-    auto* second = new PlainLabel(QStringLiteral("Mfano: %1 | Simu: %2 | NIDA: %3")
-                                  .arg(orDash(json::field(group, "sample_name")), orDash(json::field(group, "sample_phone")),
-                                       orDash(json::field(group, "sample_nida"))),
-                              tile);
-    second->setObjectName(QStringLiteral("duplicateTileSample"));
-    second->setWordWrap(true);
+    QLabel* second = ui::plainLabel(QStringLiteral("Mfano: %1 | Simu: %2 | NIDA: %3")
+                                        .arg(orDash(json::field(group, "sample_name")), orDash(json::field(group, "sample_phone")),
+                                             orDash(json::field(group, "sample_nida"))),
+                                    tile, QStringLiteral("duplicateTileSample"));
     layout->addWidget(second);
 
     auto* buttons = new QWidget(tile);
-    auto* flow = new FlowLayout(buttons, 8);
-    auto* merge = new BusyButton(QStringLiteral("Merge kuwa moja"), style()->standardIcon(QStyle::SP_DialogApplyButton), buttons);
+    auto* flow = new ui::FlowLayout(buttons, 8);
+    auto* merge = duplicateActionButton(QStringLiteral("Merge kuwa moja"), ui::Icon::Check, buttons);
     merge->setObjectName(QStringLiteral("mergeGroupButton"));
-    auto* remove = new BusyButton(QStringLiteral("Futa duplicates (%1)").arg(receivedIdCount(group)), style()->standardIcon(QStyle::SP_TrashIcon), buttons);
+    auto* remove = duplicateActionButton(QStringLiteral("Futa duplicates (%1)").arg(receivedIdCount(group)), ui::Icon::Delete, buttons);
     remove->setObjectName(QStringLiteral("deleteGroupButton"));
     connect(merge, &QPushButton::clicked, this, [this, group] { _mergeDuplicateGroup(group); });
     connect(remove, &QPushButton::clicked, this, [this, group] { _deleteDuplicateGroup(group); });
@@ -256,16 +266,16 @@ void ReportsPage::refreshDuplicateCard()
 {
     m_duplicateCountLabel->setText(QStringLiteral("Data zilizojirudia: %1 makundi").arg(_duplicateGroupCount));
     m_duplicateToggle->setText(_showDuplicates ? QStringLiteral("Ficha") : QStringLiteral("Onesha duplicates"));
-    m_duplicateToggle->setIcon(style()->standardIcon(_showDuplicates ? QStyle::SP_TitleBarShadeButton : QStyle::SP_TitleBarUnshadeButton));
-    m_duplicateRefresh->setEnabled(!_isLoadingDuplicates);
+    m_duplicateToggle->setIcon(ui::appIcon(_showDuplicates ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, style::colours().brandText));
     m_duplicateRefresh->setBusy(_isLoadingDuplicates);
 
+    // A busy button is disabled while busy; one that is not busy may still have to wait.
     const bool idle = !_isLoadingDuplicates && _mergingDuplicateKeys.isEmpty() && _deletingDuplicateKeys.isEmpty()
         && !m_groupActionRunning;
-    m_mergeAll->setEnabled(idle);
-    m_deleteAll->setEnabled(idle);
     m_mergeAll->setBusy(_isLoadingDuplicates || !_mergingDuplicateKeys.isEmpty());
     m_deleteAll->setBusy(_isLoadingDuplicates || !_deletingDuplicateKeys.isEmpty());
+    m_mergeAll->setEnabled(idle);
+    m_deleteAll->setEnabled(idle);
 
     m_duplicateList->setVisible(_showDuplicates);
     if (m_groupsShownGeneration != m_groupsGeneration)
@@ -285,14 +295,14 @@ void ReportsPage::refreshDuplicateCard()
         const QString key = tile->property("duplicateKey").toString();
         const bool merging = _mergingDuplicateKeys.contains(key);
         const bool deleting = _deletingDuplicateKeys.contains(key);
-        auto* merge = tile->findChild<BusyButton*>(QStringLiteral("mergeGroupButton"));
-        auto* remove = tile->findChild<BusyButton*>(QStringLiteral("deleteGroupButton"));
+        auto* merge = tile->findChild<ui::BusyButton*>(QStringLiteral("mergeGroupButton"));
+        auto* remove = tile->findChild<ui::BusyButton*>(QStringLiteral("deleteGroupButton"));
         // One merge or deletion at a time, and none before the groups are read again after one.
         const bool free = !merging && !deleting && !m_groupActionRunning && !_isLoadingDuplicates;
-        merge->setEnabled(canEdit && free);
-        remove->setEnabled(canEdit && free);
         merge->setBusy(merging);
         remove->setBusy(deleting);
+        merge->setEnabled(canEdit && free);
+        remove->setEnabled(canEdit && free);
     }
 }
 
@@ -431,8 +441,19 @@ QCoro::Task<bool> ReportsPage::confirm(QString title, QString text, QString yesT
     QList<Navigator::DialogButton> buttons;
     buttons.append(Navigator::DialogButton{QStringLiteral("Ghairi"), QStringLiteral("confirmCancel"), false});
     buttons.append(Navigator::DialogButton{yesText, QStringLiteral("confirmYes"), true});
-    const int answer = co_await navigator->showMessageDialog(title, text, buttons, true, QStringLiteral("confirmDialog"));
-    co_return answer == 1;
+    auto* label = new PlainLabel(text);
+    label->setObjectName(QStringLiteral("dialogText"));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QWidget* dialog = navigator->makeDialog(title, label, buttons, QStringLiteral("confirmDialog"));
+    // A deleting answer ("Futa", "Futa zote") is the red filled button.
+    if (yesText.startsWith(QLatin1String("Futa")))
+        if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("confirmYes")))
+            ui::setVariant(yes, QStringLiteral("danger"));
+    Navigator::OverlayOptions options;
+    options.dismissible = true;
+    const QVariant answer = co_await navigator->showOverlay(dialog, options);
+    co_return answer.isValid() && answer.toInt() == 1;
 }
 
 // ---------------------------------------------------------------------------------------------

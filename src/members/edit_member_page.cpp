@@ -1,7 +1,6 @@
 #include "edit_member_page.h"
 
 #include "member_choices.h"
-#include "reports_widgets.h"
 #include "service_title_picker.h"
 #include "ui/icon_canvas.h"
 
@@ -11,8 +10,13 @@
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
+#include "ui/flow_layout.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
+#include "ui/search_list.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -23,10 +27,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -47,21 +49,23 @@ QString scriptAddress(const char* script)
     return ServerConfig::primaryServerRoot() + QString::fromLatin1(script);
 }
 
-// A small church: the mark before each branch drop-down.
+// A small church: the mark before each branch drop-down, in the theme's brand text colour
+// with a door of the page's colour.
 QIcon churchIcon()
 {
+    const style::Colours& c = style::colours();
     QPixmap pm = ui::iconCanvas(20);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(style::brand());
+    p.setBrush(c.brandText);
     p.drawRect(QRectF(9, 3, 2, 6));
     p.drawRect(QRectF(7, 5, 6, 1.6));
     QPolygonF roof;
     roof << QPointF(3, 11) << QPointF(10, 7) << QPointF(17, 11);
     p.drawPolygon(roof);
     p.drawRect(QRectF(4.5, 11, 11, 7));
-    p.setBrush(Qt::white);
+    p.setBrush(c.page);
     p.drawRect(QRectF(8.5, 13.5, 3, 4.5));
     return QIcon(pm);
 }
@@ -195,12 +199,7 @@ void EditMemberPage::setValue(const QString& key, const QString& text)
 
 QWidget* EditMemberPage::heading(const QString& objectName)
 {
-    auto* label = new QLabel();
-    label->setObjectName(objectName);
-    QFont f = label->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.1);
-    label->setFont(f);
+    QLabel* label = ui::boldLabel(QString(), nullptr, objectName, 1.1);
     label->setContentsMargins(0, 10, 0, 2);
     return label;
 }
@@ -236,7 +235,7 @@ void EditMemberPage::buildView()
         }
         auto* caption = new QLabel();
         caption->setObjectName(key + QStringLiteral("Label"));
-        caption->setProperty("muted", true);
+        ui::setTone(caption, QStringLiteral("muted"));
         m_captions.insert(key, caption);
         layout->addWidget(caption);
         switch (field.kind) {
@@ -286,17 +285,16 @@ void EditMemberPage::buildView()
     layout->addSpacing(16);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(12);
-    m_saveButton = new QPushButton();
+    // While its request runs a button shows the busy circle, takes no press and keeps the focus.
+    m_saveButton = new ui::BusyButton();
     m_saveButton->setObjectName(QStringLiteral("saveChangesButton"));
-    m_saveButton->setProperty("primary", true);
+    ui::setVariant(m_saveButton, QStringLiteral("primary"));
     m_saveButton->setMinimumHeight(42);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { _updateData(); });
-    m_deleteButton = new QPushButton();
+    m_deleteButton = new ui::BusyButton();
     m_deleteButton->setObjectName(QStringLiteral("deleteMemberButton"));
+    ui::setVariant(m_deleteButton, QStringLiteral("danger"));
     m_deleteButton->setMinimumHeight(42);
-    m_deleteButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                                 " padding: 8px 18px; font-weight: 600; }")
-                                      .arg(style::error().name()));
     connect(m_deleteButton, &QPushButton::clicked, this, [this] { _deleteMember(); });
     buttons->addWidget(m_saveButton, 1);
     buttons->addWidget(m_deleteButton, 1);
@@ -316,15 +314,13 @@ QWidget* EditMemberPage::_kelmoServicesField(const Field&)
     layout->setSpacing(6);
     m_servicesField = new QPushButton(box);
     m_servicesField->setObjectName(QStringLiteral("kelmoRoleField"));
-    m_servicesField->setStyleSheet(QStringLiteral("QPushButton#kelmoRoleField { text-align: left; padding: 8px 10px; }"));
+    ui::setVariant(m_servicesField, QStringLiteral("field"));
     m_servicesField->setMinimumHeight(36);
     connect(m_servicesField, &QPushButton::clicked, this, [this] { _showKelmoServicesSelector(); });
     layout->addWidget(m_servicesField);
     m_servicesChips = new QWidget(box);
     m_servicesChips->setObjectName(QStringLiteral("kelmoRoleChips"));
-    m_servicesChips->setStyleSheet(QStringLiteral("QLabel#serviceChip { border: 1px solid palette(mid); border-radius: 11px;"
-                                                  " padding: 3px 10px; }"));
-    new FlowLayout(m_servicesChips, 6);
+    new ui::FlowLayout(m_servicesChips, 6);
     layout->addWidget(m_servicesChips);
     return box;
 }
@@ -340,25 +336,19 @@ QWidget* EditMemberPage::_faraghaDropdownField(const QString& key, const Field&)
     layout->addWidget(icon);
     auto* field = new QPushButton(row);
     field->setObjectName(key + QStringLiteral("Field"));
-    field->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; }"));
+    ui::setVariant(field, QStringLiteral("field"));
     field->setMinimumHeight(36);
     connect(field, &QPushButton::clicked, this, [this, key] { pickFaragha(key); });
     m_branchFields.insert(key, field);
     layout->addWidget(field, 1);
-    auto* spinner = new QProgressBar(row);
-    spinner->setObjectName(key + QStringLiteral("Loading"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(36, 8);
-    m_branchSpinners << spinner;
-    layout->addWidget(spinner);
-    auto* reload = new QToolButton(row);
+    // While the names load the refresh button shows the busy circle in place of its icon.
+    auto* reload = new ui::BusyButton(QString(), row);
     reload->setObjectName(key + QStringLiteral("Refresh"));
-    reload->setText(QStringLiteral("⟳"));
+    reload->setIdleIcon(ui::appIcon(ui::Icon::Refresh, style::colours().brandText));
     reload->setToolTip(QStringLiteral("Sasisha faragha"));
     reload->setAccessibleName(reload->toolTip());
-    reload->setAutoRaise(true);
-    connect(reload, &QToolButton::clicked, this, [this] { _fetchFaraghaOptions(); });
+    ui::setVariant(reload, QStringLiteral("flat"));
+    connect(reload, &QPushButton::clicked, this, [this] { _fetchFaraghaOptions(); });
     m_branchRefresh << reload;
     layout->addWidget(reload);
     return row;
@@ -418,11 +408,7 @@ void EditMemberPage::refresh()
     // The services field and its chips.
     const bool noServices = _selectedServices.isEmpty();
     m_servicesField->setText(noServices ? QStringLiteral("Chagua huduma moja au zaidi") : _selectedServices.join(QStringLiteral(", ")));
-    if (m_servicesField->property("placeholder").toBool() != noServices) {
-        m_servicesField->setProperty("placeholder", noServices);
-        m_servicesField->style()->unpolish(m_servicesField);
-        m_servicesField->style()->polish(m_servicesField);
-    }
+    ui::setRole(m_servicesField, "placeholder", noServices ? QStringLiteral("true") : QString());
     if (m_chipsShown != _selectedServices) {
         m_chipsShown = _selectedServices;
         QLayout* chips = m_servicesChips->layout();
@@ -433,6 +419,7 @@ void EditMemberPage::refresh()
         for (const QString& title : _selectedServices) {
             auto* chip = new PlainLabel(title, m_servicesChips);
             chip->setObjectName(QStringLiteral("serviceChip"));
+            chip->setProperty("chip", true);
             chips->addWidget(chip);
         }
     }
@@ -442,15 +429,20 @@ void EditMemberPage::refresh()
         const QString text = m_values.value(it.key());
         it.value()->setText(text.trimmed().isEmpty() ? QString() : text);
     }
-    for (QProgressBar* spinner : m_branchSpinners)
-        spinner->setVisible(_isLoadingFaragha);
-    for (QToolButton* reload : m_branchRefresh)
-        reload->setEnabled(!_isLoadingFaragha);
+    for (ui::BusyButton* reload : m_branchRefresh)
+        reload->setBusy(_isLoadingFaragha);
 
     m_specialLine->setText(QStringLiteral("Yupo Nje: ") + m_values.value(QStringLiteral("spiritual_out")) + QStringLiteral(" | Ameanguka: ")
                            + m_values.value(QStringLiteral("spiritual_fallen")));
-    m_saveButton->setText(AppLocalizations::text(QStringLiteral("saveChangesButton"), QStringLiteral("HIFADHI MABADILIKO")));
-    m_deleteButton->setText(AppLocalizations::text(QStringLiteral("deleteMemberButton"), QStringLiteral("FUTA MEMBER")));
+    m_saveButton->setIdleText(AppLocalizations::text(QStringLiteral("saveChangesButton"), QStringLiteral("HIFADHI MABADILIKO")));
+    m_deleteButton->setIdleText(AppLocalizations::text(QStringLiteral("deleteMemberButton"), QStringLiteral("FUTA MEMBER")));
+    showRequestsBusy();
+}
+
+void EditMemberPage::showRequestsBusy()
+{
+    m_saveButton->setBusy(m_saving);
+    m_deleteButton->setBusy(m_deleting);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -574,6 +566,7 @@ QCoro::Task<void> EditMemberPage::pickFaragha(QString key)
         list->clear();
         list->addItems(filterBranchNames(options, text));
     });
+    ui::linkSearchToList(search, list);
     auto pick = [chosen, navGuard, frame](const QString& name) {
         *chosen = name;
         if (navGuard && frame)
@@ -581,9 +574,10 @@ QCoro::Task<void> EditMemberPage::pickFaragha(QString key)
     };
     connect(list, &QListWidget::itemClicked, list, [pick](QListWidgetItem* item) { pick(item->text()); });
     connect(list, &QListWidget::itemActivated, list, [pick](QListWidgetItem* item) { pick(item->text()); });
+    // Enter in the search field picks the highlighted row (the arrow keys move it).
     connect(search, &QLineEdit::returnPressed, list, [list, pick] {
-        if (list->count() > 0)
-            pick(list->item(0)->text());
+        if (QListWidgetItem* item = ui::highlightedOrFirstShown(list))
+            pick(item->text());
     });
     Navigator::OverlayOptions overlay;
     overlay.dismissible = true;
@@ -668,6 +662,7 @@ QCoro::Task<void> EditMemberPage::_updateData()
     QPointer<EditMemberPage> self = this;
     const QString generic = AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Kosa:"));
     m_saving = true;
+    showRequestsBusy();
     try {
         const HttpResponse reply = co_await HttpClient::send(
             HttpRequest::postJson(QUrl(scriptAddress("update_member.php")), json::dumpUtf8(saveBody()), kEditRequestTimeout));
@@ -675,6 +670,7 @@ QCoro::Task<void> EditMemberPage::_updateData()
         if (!self || m_closing)
             co_return;
         m_saving = false;
+        showRequestsBusy();
         const std::optional<Json> parsed = json::tryParse(reply.body);
         if (!parsed || !parsed->is_object() || !json::field(*parsed, "success").is_boolean()) {
             qDebug() << "update_member.php: unexpected reply" << reply.status << reply.body.left(200);
@@ -691,8 +687,10 @@ QCoro::Task<void> EditMemberPage::_updateData()
         showMessage(text.isEmpty() ? generic : text, int(SnackBar::Kind::Error));
     } catch (const std::exception& e) {
         qDebug() << "update_member.php failed:" << errorText(e);
-        if (self)
+        if (self) {
             m_saving = false;
+            showRequestsBusy();
+        }
         if (self && !m_closing)
             showMessage(generic, int(SnackBar::Kind::Error));
     }
@@ -722,10 +720,11 @@ QCoro::Task<void> EditMemberPage::_deleteMember()
                                        {AppLocalizations::text(QStringLiteral("delete"), QStringLiteral("Futa")),
                                         QStringLiteral("confirmYes"), false}},
                                       QStringLiteral("confirmDialog"));
-    if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("confirmYes")))
-        yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                          " padding: 8px 18px; font-weight: 600; }")
-                               .arg(style::error().name()));
+    // The answer that deletes is the red filled button.
+    if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("confirmYes"))) {
+        yes->setFlat(false);
+        ui::setVariant(yes, QStringLiteral("danger"));
+    }
     Navigator::OverlayOptions options;
     options.dismissible = true;
     const QVariant answer = co_await nav->showOverlay(dialog, options);
@@ -736,12 +735,14 @@ QCoro::Task<void> EditMemberPage::_deleteMember()
     body["id"] = json::field(member, "id");
     body["requester_user_id"] = requesterUserId;
     m_deleting = true;
+    showRequestsBusy();
     try {
         const HttpResponse reply = co_await HttpClient::send(
             HttpRequest::postJson(QUrl(scriptAddress("delete_member.php")), json::dumpUtf8(body), kEditRequestTimeout));
         if (!self || m_closing)
             co_return;
         m_deleting = false;
+        showRequestsBusy();
         const std::optional<Json> parsed = json::tryParse(reply.body);
         if (!parsed || !parsed->is_object()) {
             qDebug() << "delete_member.php: unexpected reply" << reply.status << reply.body.left(200);
@@ -761,8 +762,10 @@ QCoro::Task<void> EditMemberPage::_deleteMember()
                     int(SnackBar::Kind::Error));
     } catch (const std::exception& e) {
         qDebug() << "delete_member.php failed:" << errorText(e);
-        if (self)
+        if (self) {
             m_deleting = false;
+            showRequestsBusy();
+        }
         if (self && !m_closing)
             showMessage(AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Kosa limetokea wakati wa kufuta")),
                         int(SnackBar::Kind::Error));

@@ -17,10 +17,11 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
-class QToolButton;
 class PageScaffold;
+namespace ui {
+class BusyButton;
+}
 
 class EditMemberPage : public QWidget {
     Q_OBJECT
@@ -61,6 +62,8 @@ private:
 
     void buildView();
     void refresh();
+    // The save and delete buttons show whether their request runs.
+    void showRequestsBusy();
     QWidget* heading(const QString& objectName);
     QWidget* _faraghaDropdownField(const QString& key, const Field& field);
     QWidget* _kelmoServicesField(const Field& field);
@@ -105,13 +108,12 @@ private:
     QComboBox* m_regionBox = nullptr;
     QComboBox* m_districtBox = nullptr;
     QHash<QString, QPushButton*> m_branchFields;
-    QList<QProgressBar*> m_branchSpinners;
-    QList<QToolButton*> m_branchRefresh;
+    QList<ui::BusyButton*> m_branchRefresh;
     QPushButton* m_servicesField = nullptr;
     QWidget* m_servicesChips = nullptr;
     QStringList m_chipsShown;
     QPushButton* m_specialButton = nullptr;
     QLabel* m_specialLine = nullptr;
-    QPushButton* m_saveButton = nullptr;
-    QPushButton* m_deleteButton = nullptr;
+    ui::BusyButton* m_saveButton = nullptr;
+    ui::BusyButton* m_deleteButton = nullptr;
 };

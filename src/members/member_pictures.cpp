@@ -1,5 +1,7 @@
 #include "member_pictures.h"
 
+#include "ui/style.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,9 +14,12 @@ QPixmap personPlaceholder(int side)
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xE0, 0xE0, 0xE0));
+    // A disc in the theme's chip colour and the person in its muted text colour, so that the
+    // icon stands out in both themes.
+    const style::Colours& c = style::colours();
+    p.setBrush(c.chipBackground);
     p.drawEllipse(0, 0, side, side);
-    p.setBrush(QColor(0x9E, 0x9E, 0x9E));
+    p.setBrush(c.mutedText);
     const double s = side;
     p.drawEllipse(QRectF(s * 0.34, s * 0.18, s * 0.32, s * 0.32));
     QPainterPath body;

@@ -3,7 +3,7 @@
 #include "core/app_localizations.h"
 #include "member_pictures.h"
 #include "platform/http_client.h"
-#include "ui/plain_label.h"
+#include "ui/labels.h"
 #include "ui/style.h"
 
 #include <QHBoxLayout>
@@ -27,13 +27,14 @@ QPixmap brokenPictureIcon(int side)
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), side / 16.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const style::Colours& c = style::colours();
+    p.setPen(QPen(c.mutedText, side / 16.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const double s = side;
     p.drawRoundedRect(QRectF(s * 0.12, s * 0.18, s * 0.76, s * 0.64), s * 0.06, s * 0.06);
     QPolygonF crack;
     crack << QPointF(s * 0.55, s * 0.18) << QPointF(s * 0.45, s * 0.4) << QPointF(s * 0.58, s * 0.55)
           << QPointF(s * 0.47, s * 0.82);
-    p.setPen(QPen(QColor(0xB0, 0x00, 0x20), side / 18.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(c.error, side / 18.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolyline(crack);
     return pixmap;
 }
@@ -179,7 +180,7 @@ QWidget* MemberSheet::_detailRow(const DetailRow& row)
     layout->setContentsMargins(0, 4, 0, 4);
     auto* label = new QLabel(line);
     label->setObjectName(QStringLiteral("detailLabel"));
-    label->setProperty("muted", true);
+    ui::setTone(label, QStringLiteral("muted"));
     layout->addWidget(label);
     layout->addStretch(1);
     auto* value = new PlainLabel(line);

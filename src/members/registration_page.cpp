@@ -6,6 +6,7 @@
 #include "core/offline_sync_service.h"
 #include "core/signed_in_user.h"
 #include "member_choices.h"
+#include "member_pictures.h"
 #include "member_record.h"
 #include "platform/app_error.h"
 #include "platform/connectivity_monitor.h"
@@ -13,10 +14,12 @@
 #include "searchable_picker.h"
 #include "service_title_picker.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
 #include "ui/date_picker.h"
+#include "ui/flow_layout.h"
 #include "ui/icon_canvas.h"
 #include "ui/navigator.h"
-#include "ui/plain_label.h"
+#include "ui/labels.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -36,6 +39,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QValidator>
 #include <QVBoxLayout>
@@ -61,87 +65,18 @@ public:
 
 namespace {
 
-// A simple wrapping row for the chips of the chosen service titles.
-class ChipFlowLayout : public QLayout {
-public:
-    explicit ChipFlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-    ~ChipFlowLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return m_items.size(); }
-    QLayoutItem* itemAt(int i) const override { return m_items.value(i); }
-    QLayoutItem* takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem* item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    int arrange(const QRect& rect, bool apply) const
-    {
-        const int gap = 6;
-        int x = rect.x();
-        int y = rect.y();
-        int line = 0;
-        for (QLayoutItem* item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x + hint.width() > rect.right() && line > 0) {
-                x = rect.x();
-                y += line + gap;
-                line = 0;
-            }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + gap;
-            line = qMax(line, hint.height());
-        }
-        return y + line - rect.y();
-    }
-    QList<QLayoutItem*> m_items;
-};
-
 QString localized(const char* key, const QString& builtIn)
 {
     return AppLocalizations::text(QString::fromLatin1(key), builtIn);
 }
 
+// The chosen photo in a circle, or the person icon while there is none.
 QPixmap circularPhoto(const QString& path, int size)
 {
-    QPixmap out(size, size);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath circle;
-    circle.addEllipse(0, 0, size, size);
-    p.setClipPath(circle);
-    p.fillRect(out.rect(), QColor(0xE0, 0xE0, 0xE0));
     QPixmap photo;
-    if (!path.isEmpty() && photo.load(path)) {
-        const QPixmap scaled = photo.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        p.drawPixmap((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
-    } else {
-        // A white person: head and shoulders.
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(size * 0.34, size * 0.18, size * 0.32, size * 0.32));
-        p.drawEllipse(QRectF(size * 0.18, size * 0.56, size * 0.64, size * 0.6));
-    }
-    return out;
+    if (!path.isEmpty() && photo.load(path))
+        return member_pictures::circular(photo, size);
+    return member_pictures::personPlaceholder(size);
 }
 
 QPixmap checkCircleIcon(int size)
@@ -151,9 +86,10 @@ QPixmap checkCircleIcon(int size)
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(style::success());
+    const style::Colours& c = style::colours();
+    p.setBrush(c.successFill);
     p.drawEllipse(0, 0, size, size);
-    QPen pen(Qt::white, size * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(c.onFill, size * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(QPolygonF({QPointF(size * 0.28, size * 0.52), QPointF(size * 0.44, size * 0.68),
@@ -212,8 +148,7 @@ QWidget* card(QWidget* parent, QVBoxLayout** layout)
     auto* frame = new QFrame(parent);
     frame->setProperty("formCard", true);
     frame->setObjectName(QStringLiteral("formCard"));
-    frame->setStyleSheet(QStringLiteral(
-        "QFrame#formCard { background: palette(base); border: 1px solid palette(mid); border-radius: 10px; }"));
+    frame->setProperty("outlinedCard", true);
     auto* l = new QVBoxLayout(frame);
     l->setContentsMargins(16, 16, 16, 16);
     l->setSpacing(10);
@@ -221,7 +156,11 @@ QWidget* card(QWidget* parent, QVBoxLayout** layout)
     return frame;
 }
 
-const QString kCaptionStyle = QStringLiteral("color: #555;");
+// The caption above a field, in the theme's muted colour.
+QLabel* registrationCaption(QWidget* parent)
+{
+    return ui::toneLabel(QString(), QStringLiteral("muted"), parent);
+}
 
 } // namespace
 
@@ -292,11 +231,10 @@ QWidget* RegistrationPage::_sectionHeader(const QString& number, const QString& 
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedHeight(28);
     badge->setMinimumWidth(28);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 14px; font-weight: bold; padding: 0 5px;")
-                             .arg(style::brand().name()));
+    badge->setProperty("badge", true);
     auto* title = new QLabel(row);
     title->setObjectName(QStringLiteral("sectionTitle") + number);
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(style::brand().name()));
+    ui::setTone(title, QStringLiteral("brand"));
     layout->addWidget(badge);
     layout->addWidget(title, 1);
     bindLabel([title, key, builtIn] { title->setText(AppLocalizations::text(key, builtIn)); });
@@ -310,8 +248,7 @@ QLineEdit* RegistrationPage::_inputField(QVBoxLayout* into, const QString& objec
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* caption = new QLabel(box);
-    caption->setStyleSheet(kCaptionStyle);
+    QLabel* caption = registrationCaption(box);
     auto* edit = new QLineEdit(box);
     edit->setObjectName(objectName);
     edit->setMinimumHeight(34);
@@ -322,7 +259,7 @@ QLineEdit* RegistrationPage::_inputField(QVBoxLayout* into, const QString& objec
     if (required) {
         auto* error = new QLabel(box);
         error->setObjectName(objectName + QStringLiteral("Error"));
-        error->setStyleSheet(QStringLiteral("color: %1;").arg(style::error().name()));
+        ui::setTone(error, QStringLiteral("error"));
         error->hide();
         layout->addWidget(error);
         if (objectName == QLatin1String("firstNameField"))
@@ -349,8 +286,7 @@ QComboBox* RegistrationPage::_dropdownField(QVBoxLayout* into, const QString& ob
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* caption = new QLabel(box);
-    caption->setStyleSheet(kCaptionStyle);
+    QLabel* caption = registrationCaption(box);
     auto* combo = new QComboBox(box);
     combo->setObjectName(objectName);
     combo->setMinimumHeight(34);
@@ -381,16 +317,18 @@ QWidget* RegistrationPage::_photoSection()
     m_photo = new QLabel(holder);
     m_photo->setObjectName(QStringLiteral("photoView"));
     m_photo->setGeometry(0, 0, 120, 120);
-    auto* camera = new QToolButton(holder);
+    // A round filled button on the photo's corner.
+    auto* camera = new QPushButton(holder);
     camera->setObjectName(QStringLiteral("pickPhotoButton"));
     camera->setToolTip(QStringLiteral("Chagua picha"));
-    camera->setIcon(glyph(Glyph::Camera, Qt::white));
+    camera->setAccessibleName(camera->toolTip());
+    ui::setVariant(camera, QStringLiteral("primary"));
+    camera->setStyleSheet(QStringLiteral("QPushButton { border-radius: 18px; padding: 0px; }"));
+    camera->setIcon(glyph(Glyph::Camera, style::colours().onFill));
     camera->setIconSize(QSize(20, 20));
     camera->setGeometry(86, 86, 36, 36);
-    camera->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 18px; }")
-                              .arg(style::brand().name()));
     camera->setCursor(Qt::PointingHandCursor);
-    connect(camera, &QToolButton::clicked, this, [this] { _pickImage(); });
+    connect(camera, &QPushButton::clicked, this, [this] { _pickImage(); });
     row->addStretch(1);
     row->addWidget(holder);
     row->addStretch(1);
@@ -403,22 +341,21 @@ QWidget* RegistrationPage::_kelmoServicesField()
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* caption = new QLabel(box);
-    caption->setStyleSheet(kCaptionStyle);
+    QLabel* caption = registrationCaption(box);
     auto* field = new QPushButton(box);
     field->setObjectName(QStringLiteral("kelmoServicesField"));
     field->setMinimumHeight(38);
     field->setCursor(Qt::PointingHandCursor);
-    field->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 10px; border: 1px solid palette(mid); "
-                                        "border-radius: 4px; background: palette(base); }"));
+    ui::setVariant(field, QStringLiteral("field"));
     auto* inner = new QHBoxLayout(field);
     inner->setContentsMargins(10, 2, 10, 2);
     auto* icon = new QLabel(field);
-    icon->setPixmap(glyph(Glyph::People, style::brand()).pixmap(20, 20));
+    icon->setPixmap(glyph(Glyph::People, style::colours().brandText).pixmap(20, 20));
     m_servicesText = new PlainLabel(field);
     m_servicesText->setObjectName(QStringLiteral("kelmoServicesText"));
     m_servicesText->setWordWrap(true);
-    auto* arrow = new QLabel(QStringLiteral("▾"), field);
+    auto* arrow = new QLabel(field);
+    arrow->setPixmap(ui::iconPixmap(ui::Icon::ChevronDown, style::colours().mutedText, 16));
     for (QLabel* l : {icon, m_servicesText, arrow})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
     inner->addWidget(icon);
@@ -426,7 +363,7 @@ QWidget* RegistrationPage::_kelmoServicesField()
     inner->addWidget(arrow);
     m_servicesChips = new QWidget(box);
     m_servicesChips->setObjectName(QStringLiteral("kelmoServicesChips"));
-    new ChipFlowLayout(m_servicesChips);
+    new ui::FlowLayout(m_servicesChips, 6);
     layout->addWidget(caption);
     layout->addWidget(field);
     layout->addWidget(m_servicesChips);
@@ -442,12 +379,11 @@ QWidget* RegistrationPage::_fingerprintCaptureBox()
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(4);
-    auto* caption = new QLabel(box);
-    caption->setStyleSheet(QStringLiteral("color: #777; font-size: 11px;"));
+    QLabel* caption = ui::toneLabel(QString(), QStringLiteral("caption"), box);
     m_fingerprintButton = new QPushButton(box);
     m_fingerprintButton->setObjectName(QStringLiteral("fingerprintButton"));
     m_fingerprintButton->setMinimumHeight(40);
-    m_fingerprintButton->setIcon(glyph(Glyph::Fingerprint, Qt::white));
+    m_fingerprintButton->setIcon(glyph(Glyph::Fingerprint, style::colours().onFill));
     m_fingerprintButton->setIconSize(QSize(20, 20));
     m_fingerprintHint = new QLabel(box);
     m_fingerprintHint->setObjectName(QStringLiteral("fingerprintHint"));
@@ -466,8 +402,6 @@ void RegistrationPage::buildForm()
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
-    m_scaffold->appBar()->setStyleSheet(
-        QStringLiteral("QFrame#appBar { background: %1; } QLabel, QToolButton { color: white; }").arg(style::brand().name()));
     bindLabel([this] { m_scaffold->appBar()->setTitle(localized("registrationTitle", QStringLiteral("USAJILI WANAJUMUIYA"))); });
 
     QWidget* body = m_scaffold->body();
@@ -511,7 +445,7 @@ void RegistrationPage::buildForm()
         _dob = _inputField(left, QStringLiteral("dobField"), QStringLiteral("dateOfBirthLabel"),
                            QStringLiteral("Tarehe ya Kuzaliwa"), false, true);
         _dob->setCursor(Qt::PointingHandCursor);
-        _dob->addAction(glyph(Glyph::Calendar, style::brand()), QLineEdit::LeadingPosition);
+        _dob->addAction(glyph(Glyph::Calendar, style::colours().brandText), QLineEdit::LeadingPosition);
         _dob->installEventFilter(this);
         _age = _inputField(right, QStringLiteral("ageField"), QStringLiteral("ageLabel"), QStringLiteral("Umri"),
                            false, true);
@@ -550,8 +484,7 @@ void RegistrationPage::buildForm()
         auto* l = new QVBoxLayout(box);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(2);
-        auto* caption = new QLabel(box);
-        caption->setStyleSheet(kCaptionStyle);
+        QLabel* caption = registrationCaption(box);
         _skills = new QPlainTextEdit(box);
         _skills->setObjectName(QStringLiteral("skillsField"));
         _skills->setTabChangesFocus(true);
@@ -630,7 +563,7 @@ void RegistrationPage::buildForm()
                                          });
         auto* status = new QLabel();
         status->setObjectName(QStringLiteral("spiritualStatusLine"));
-        status->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(style::brand().name()));
+        ui::setTone(status, QStringLiteral("brand"));
         bindLabel([status] { status->setText(localized("spiritualStatusLabel", QStringLiteral("Hali ya Kiroho: Yupo Hai"))); });
         spiritual->addWidget(status);
     }
@@ -644,7 +577,7 @@ void RegistrationPage::buildForm()
                                QStringLiteral("Kanda"), member_choices::zones(), [this](const QString& v) { _zone = v; });
     m_zoneLockNote = new PlainLabel();
     m_zoneLockNote->setObjectName(QStringLiteral("zoneLockNote"));
-    m_zoneLockNote->setStyleSheet(QStringLiteral("color: #777; font-size: 11px;"));
+    ui::setTone(m_zoneLockNote, QStringLiteral("caption"));
     spiritual->addWidget(m_zoneLockNote);
     _subZone = _inputField(spiritual, QStringLiteral("subZoneField"), QStringLiteral("subZoneLabel"),
                            QStringLiteral("Kanda Ndogo"));
@@ -652,12 +585,7 @@ void RegistrationPage::buildForm()
     m_denominationBox = _dropdownField(spiritual, QStringLiteral("denominationField"), QStringLiteral("denominationLabel"),
                                        QStringLiteral("Dhehebu"), member_choices::denominations(),
                                        [this](const QString& v) { _denomination = v; });
-    {
-        auto* line = new QFrame();
-        line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: palette(mid);"));
-        spiritual->addWidget(line);
-    }
+    spiritual->addWidget(ui::divider());
     // The location: pickers for Tanzania, free text for any other nationality.
     auto addPicker = [this, spiritual](const QString& objectName, const QString& key, const QString& builtIn) {
         auto* picker = new SearchablePicker();
@@ -709,7 +637,6 @@ void RegistrationPage::buildForm()
     // 4: consent, 5: submit.
     m_consentBox = new QCheckBox(centred);
     m_consentBox->setObjectName(QStringLiteral("consentCheck"));
-    m_consentBox->setStyleSheet(QStringLiteral("QCheckBox { spacing: 10px; }"));
     auto* consentText = new QLabel(centred);
     consentText->setObjectName(QStringLiteral("consentText"));
     consentText->setWordWrap(true);
@@ -738,9 +665,10 @@ void RegistrationPage::buildForm()
     m_submitButton->setObjectName(QStringLiteral("submitButton"));
     m_submitButton->setFixedHeight(55);
     m_submitButton->setCursor(Qt::PointingHandCursor);
-    m_submitButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
-                                                 "border-radius: 8px; font-size: 15px; }")
-                                      .arg(style::brand().name()));
+    // A filled button in larger type (the variant's rule sets the font's weight, so the size is
+    // given by a rule too).
+    ui::setVariant(m_submitButton, QStringLiteral("primary"));
+    m_submitButton->setStyleSheet(QStringLiteral("QPushButton { font-size: 15px; font-weight: bold; }"));
     bindLabel([this] {
         m_submitButton->setText(localized("submitRegistrationButtonLabel", QStringLiteral("TUMA TAARIFA (SUBMIT)")));
     });
@@ -820,33 +748,31 @@ void RegistrationPage::refresh()
     // The service titles and their chips.
     if (_selectedKelmoServices.isEmpty()) {
         m_servicesText->setText(QStringLiteral("Chagua huduma moja au zaidi"));
-        m_servicesText->setStyleSheet(QStringLiteral("color: #888;"));
+        ui::setTone(m_servicesText, QStringLiteral("muted"));
     } else {
         m_servicesText->setText(_selectedKelmoServices.join(QStringLiteral(", ")));
-        m_servicesText->setStyleSheet(QString());
+        ui::setTone(m_servicesText, QString());
     }
     for (QWidget* chip : m_servicesChips->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         delete chip;
     for (const QString& title : _selectedKelmoServices) {
         auto* chip = new PlainLabel(title, m_servicesChips);
         chip->setObjectName(QStringLiteral("kelmoServiceChip"));
-        chip->setStyleSheet(QStringLiteral("background: #DCEFFA; color: #0B5C7E; border-radius: 12px; padding: 4px 10px;"));
+        chip->setProperty("chip", true);
         m_servicesChips->layout()->addWidget(chip);
     }
     m_servicesChips->setVisible(!_selectedKelmoServices.isEmpty());
 
     if (_fingerprintScanned) {
         m_fingerprintButton->setText(QStringLiteral("Fingerprint Ime-scan"));
-        m_fingerprintButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; }")
-                                               .arg(style::success().name()));
+        ui::setVariant(m_fingerprintButton, QStringLiteral("success"));
         m_fingerprintHint->setText(QStringLiteral("Scan ya muda imehifadhiwa. SDK ikija tutaunganisha moja kwa moja."));
-        m_fingerprintHint->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(style::success().name()));
+        ui::setTone(m_fingerprintHint, QStringLiteral("success"));
     } else {
         m_fingerprintButton->setText(QStringLiteral("Bonyeza Kuscan Fingerprint"));
-        m_fingerprintButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; }")
-                                               .arg(style::brand().name()));
+        ui::setVariant(m_fingerprintButton, QStringLiteral("primary"));
         m_fingerprintHint->setText(QStringLiteral("Bofya button hapo juu kuscan fingerprint."));
-        m_fingerprintHint->setStyleSheet(QStringLiteral("color: #777; font-size: 11px;"));
+        ui::setTone(m_fingerprintHint, QStringLiteral("caption"));
     }
 
     m_consentBox->setChecked(_consent);
@@ -930,15 +856,30 @@ QCoro::Task<void> RegistrationPage::_pickImage()
 bool RegistrationPage::validateForm()
 {
     const QString required = localized("fieldRequired", QStringLiteral("Sehemu hii ni lazima"));
-    bool ok = true;
+    QLineEdit* firstFailing = nullptr;
     for (auto [edit, error] : {std::pair{_firstName, m_firstNameError}, std::pair{_lastName, m_lastNameError}}) {
         // A name of blanks alone is no name.
         const bool missing = edit->text().trimmed().isEmpty();
         error->setText(required);
         error->setVisible(missing);
-        ok = ok && !missing;
+        if (missing && !firstFailing)
+            firstFailing = edit;
     }
-    return ok;
+    if (!firstFailing)
+        return true;
+    // The form scrolls back to the first field to mend, which takes the focus.
+    firstFailing->setFocus(Qt::OtherFocusReason);
+    for (QWidget* w = firstFailing->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            // Laid out first, so the error line just shown is counted.
+            if (QLayout* l = scroll->widget()->layout())
+                l->activate();
+            QWidget* row = m_rows.value(firstFailing->objectName(), firstFailing);
+            scroll->ensureWidgetVisible(row, 0, 24);
+            break;
+        }
+    }
+    return false;
 }
 
 Json RegistrationPage::buildRecord() const

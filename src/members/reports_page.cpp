@@ -12,6 +12,9 @@
 #include "platform/url_encoding.h"
 #include "reports_widgets.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
 #include "ui/style.h"
@@ -26,6 +29,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTransform>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -561,8 +565,9 @@ void ReportsPage::buildView()
     m_appBar = new AppBar(AppLocalizations::text(QStringLiteral("reportMembersTitle"), QStringLiteral("Ripoti ya WANAJUMUIYA")), this);
     QToolButton* outside = m_appBar->addAction(QStringLiteral("Walio Nje"), QStringLiteral("reportOutsideButton"), QStringLiteral("Ripoti Walio Nje"));
     QToolButton* fallen = m_appBar->addAction(QStringLiteral("Waliyoanguka"), QStringLiteral("reportFallenButton"), QStringLiteral("Ripoti Waliyoanguka"));
-    outside->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
-    fallen->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    // The app bar's text is white in both themes; so are its icons.
+    outside->setIcon(ui::appIcon(ui::Icon::ChevronRight, style::colours().onFill));
+    fallen->setIcon(ui::appIcon(ui::Icon::ChevronDown, style::colours().onFill));
     outside->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     fallen->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(outside, &QToolButton::clicked, this, [this] { _showFilteredReport(QStringLiteral("nje")); });
@@ -580,11 +585,8 @@ void ReportsPage::buildView()
     auto makeCounter = [&](const QString& name, const QString& code) {
         auto* b = new QPushButton(header);
         b->setObjectName(name);
-        b->setFlat(true);
+        ui::setVariant(b, QStringLiteral("flat"));
         b->setCursor(Qt::PointingHandCursor);
-        QFont f = b->font();
-        f.setBold(true);
-        b->setFont(f);
         connect(b, &QPushButton::clicked, this, [this, code] { _showFilteredReport(code); });
         return b;
     };
@@ -602,11 +604,12 @@ void ReportsPage::buildView()
     _searchController->setObjectName(QStringLiteral("searchField"));
     _searchController->setPlaceholderText(AppLocalizations::text(QStringLiteral("reportSearchHint"), QStringLiteral("Tafuta kwa jina au simu...")));
     _searchController->setClearButtonEnabled(true);
-    _searchController->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    _searchController->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
     headerLayout->addWidget(_searchController);
 
     m_retreatSelector = new QPushButton(header);
     m_retreatSelector->setObjectName(QStringLiteral("retreatSelector"));
+    ui::setVariant(m_retreatSelector, QStringLiteral("field"));
     connect(m_retreatSelector, &QPushButton::clicked, this, [this] { pickRetreat(); });
     headerLayout->addWidget(m_retreatSelector);
 
@@ -626,7 +629,7 @@ void ReportsPage::buildView()
 
     m_zoneLockLine = new PlainLabel(header);
     m_zoneLockLine->setObjectName(QStringLiteral("zoneLockLine"));
-    m_zoneLockLine->setStyleSheet(QStringLiteral("color: %1;").arg(style::warning().name()));
+    ui::setTone(m_zoneLockLine, QStringLiteral("warning"));
     headerLayout->addWidget(m_zoneLockLine);
 
     m_rangeLine = new QLabel(header);
@@ -664,11 +667,9 @@ void ReportsPage::buildView()
     m_gridHost = new QWidget(column);
     m_gridHost->setObjectName(QStringLiteral("memberGrid"));
     m_grid = new MemberGridLayout(m_gridHost);
-    // One style sheet for every card: cheaper than one per card.
-    // Card, border and muted colours come from the theme (properties outlinedCard and muted).
-    m_gridHost->setStyleSheet(QStringLiteral("QLabel { border: none; }"
-                                             " QLabel#memberCode { color: %1; }")
-                                  .arg(style::brand().name()));
+    // The member codes in large type. One rule for every card, cheaper than one per card; the
+    // size is given by a rule because the code's tone rule sets the font's weight.
+    m_gridHost->setStyleSheet(QStringLiteral("QLabel#memberCode { font-size: %1pt; }").arg(font().pointSizeF() * 1.6));
     columnLayout->addWidget(m_gridHost);
 
     m_noData = new QLabel(AppLocalizations::text(QStringLiteral("noData"), QStringLiteral("Hakuna data iliyopatikana")), column);
@@ -680,13 +681,13 @@ void ReportsPage::buildView()
     auto* pager = new QHBoxLayout();
     m_previous = new QPushButton(QStringLiteral("Nyuma"), column);
     m_previous->setObjectName(QStringLiteral("previousPageButton"));
-    m_previous->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    m_previous->setIcon(QIcon(ui::iconPixmap(ui::Icon::ChevronRight, style::colours().text, 20).transformed(QTransform().rotate(180))));
     m_pageLabel = new QLabel(column);
     m_pageLabel->setObjectName(QStringLiteral("pageLabel"));
     m_pageLabel->setAlignment(Qt::AlignCenter);
     m_next = new QPushButton(QStringLiteral("Mbele"), column);
     m_next->setObjectName(QStringLiteral("nextPageButton"));
-    m_next->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    m_next->setIcon(ui::appIcon(ui::Icon::ChevronRight));
     m_next->setLayoutDirection(Qt::RightToLeft);
     connect(m_previous, &QPushButton::clicked, this, [this] {
         if (!_isLoading && _currentPage > 1)
@@ -749,17 +750,9 @@ void ReportsPage::refresh()
     _searchController->setPlaceholderText(AppLocalizations::text(QStringLiteral("reportSearchHint"), QStringLiteral("Tafuta kwa jina au simu...")));
     m_noData->setText(AppLocalizations::text(QStringLiteral("noData"), QStringLiteral("Hakuna data iliyopatikana")));
 
-    // The retreat selector shows its hint, greyed, while no retreat is chosen.
+    // The retreat selector shows its hint in the theme's muted colour while no retreat is chosen.
     const bool noRetreat = _selectedRetreat.isEmpty();
-    if (m_retreatSelector->property("placeholder").toBool() != noRetreat || m_retreatSelector->styleSheet().isEmpty()) {
-        m_retreatSelector->setProperty("placeholder", noRetreat);
-        // The hint's grey is the theme's muted colour (property placeholder); polishing again
-        // makes the changed property take effect.
-        if (m_retreatSelector->styleSheet().isEmpty())
-            m_retreatSelector->setStyleSheet(QStringLiteral("QPushButton#retreatSelector { text-align: left; padding: 6px 10px; }"));
-        m_retreatSelector->style()->unpolish(m_retreatSelector);
-        m_retreatSelector->style()->polish(m_retreatSelector);
-    }
+    ui::setRole(m_retreatSelector, "placeholder", noRetreat ? QStringLiteral("true") : QString());
     m_retreatSelector->setText(noRetreat ? QStringLiteral("Chagua faragha yako kwa sasa") : _selectedRetreat);
     m_retreatLine->setVisible(!_selectedRetreat.isEmpty());
     m_retreatLine->setText(QStringLiteral("Faragha yako kwa sasa: %1 | Idadi: %2").arg(_selectedRetreat, QString::number(_totalCount)));
@@ -816,10 +809,8 @@ QWidget* ReportsPage::_buildMemberCard(const Json& member)
 
     auto* code = new QLabel(_memberCode(member), card);
     code->setObjectName(QStringLiteral("memberCode"));
-    QFont codeFont = code->font();
-    codeFont.setPointSizeF(codeFont.pointSizeF() * 1.6);
-    codeFont.setBold(true);
-    code->setFont(codeFont);
+    // In the brand colour and large type (the size comes from the grid's rule).
+    ui::setTone(code, QStringLiteral("brand"));
     code->setAlignment(Qt::AlignCenter);
     layout->addWidget(code);
 
@@ -849,7 +840,7 @@ QWidget* ReportsPage::_buildMemberCard(const Json& member)
         role = QStringLiteral("Mwanajumuiya");
     auto* roleLabel = new PlainLabel(card);
     roleLabel->setObjectName(QStringLiteral("memberRole"));
-    roleLabel->setProperty("muted", true);
+    ui::setTone(roleLabel, QStringLiteral("muted"));
     roleLabel->setAlignment(Qt::AlignCenter);
     roleLabel->setToolTip(plainToolTip(role));
     roleLabel->setText(roleLabel->fontMetrics().elidedText(role, Qt::ElideRight, 220));
@@ -865,7 +856,11 @@ QWidget* ReportsPage::_buildMemberAvatar(const Json& member, QWidget* parent)
     avatar->setFixedSize(kAvatarSide, kAvatarSide);
     const std::optional<QString> url = _memberProfileUrl(member);
     avatar->setProperty("imageUrl", url.value_or(QString()));
-    static const QPixmap placeholder = member_pictures::personPlaceholder(kAvatarSide);
+    // One person icon per theme, drawn when first needed.
+    static QPixmap placeholders[2];
+    QPixmap& placeholder = placeholders[style::darkTheme() ? 1 : 0];
+    if (placeholder.isNull())
+        placeholder = member_pictures::personPlaceholder(kAvatarSide);
     avatar->setPixmap(placeholder);
     if (url)
         loadAvatar(avatar, *url);

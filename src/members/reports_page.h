@@ -29,7 +29,9 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class AppBar;
+namespace ui {
 class BusyButton;
+}
 class MemberGridLayout;
 class MemberSheet;
 
@@ -213,9 +215,9 @@ private:
     QFrame* m_duplicateCard = nullptr;
     QLabel* m_duplicateCountLabel = nullptr;
     QPushButton* m_duplicateToggle = nullptr;
-    BusyButton* m_duplicateRefresh = nullptr;
-    BusyButton* m_mergeAll = nullptr;
-    BusyButton* m_deleteAll = nullptr;
+    ui::BusyButton* m_duplicateRefresh = nullptr;
+    ui::BusyButton* m_mergeAll = nullptr;
+    ui::BusyButton* m_deleteAll = nullptr;
     QWidget* m_duplicateList = nullptr;
     QVBoxLayout* m_duplicateTiles = nullptr;
     QLabel* m_duplicateEmpty = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "platform/url_encoding.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 
 #include <QComboBox>
@@ -143,7 +144,7 @@ QCoro::Task<void> ReportsPage::_showEditSpiritualDialog(std::shared_ptr<Json> me
     form->setContentsMargins(0, 0, 0, 0);
     auto caption = [body](const QString& text) {
         auto* label = new QLabel(text, body);
-        label->setProperty("muted", true);
+        ui::setTone(label, QStringLiteral("muted"));
         return label;
     };
     form->addWidget(caption(AppLocalizations::text(QStringLiteral("spiritualStatusLabel"), QStringLiteral("Hali ya Kiroho"))));

@@ -1,59 +1,17 @@
 #include "reports_widgets.h"
 
 #include "ui/navigator.h"
-#include "ui/style.h"
+#include "ui/search_list.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
+#include <QTimer>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cmath>
 #include <memory>
-
-// ---------------------------------------------------------------------------------------------
-// BusyButton
-
-BusyButton::BusyButton(const QString& text, const QIcon& icon, QWidget* parent)
-    : QPushButton(icon, text, parent)
-    , m_icon(icon)
-{
-    m_timer.setInterval(80);
-    connect(&m_timer, &QTimer::timeout, this, &BusyButton::tick);
-}
-
-void BusyButton::setBusy(bool busy)
-{
-    if (busy == m_busy)
-        return;
-    m_busy = busy;
-    if (busy) {
-        m_angle = 0;
-        tick();
-        m_timer.start();
-    } else {
-        m_timer.stop();
-        setIcon(m_icon);
-    }
-}
-
-void BusyButton::tick()
-{
-    const int side = 32;
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(style::brand(), 4);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    painter.drawArc(QRectF(4, 4, side - 8, side - 8), -m_angle * 16, 270 * 16);
-    painter.end();
-    setIcon(QIcon(pixmap));
-    m_angle = (m_angle + 30) % 360;
-}
 
 // ---------------------------------------------------------------------------------------------
 // MemberGridLayout
@@ -179,6 +137,9 @@ void showItems(QListWidget* list, const QStringList& items, const QString& typed
     list->setUpdatesEnabled(false);
     list->clear();
     list->addItems(filterItems(items, typed));
+    // A row stays highlighted, so that Enter in the search field picks it.
+    if (list->count() > 0)
+        list->setCurrentRow(0);
     list->setUpdatesEnabled(true);
 }
 
@@ -236,6 +197,7 @@ QCoro::Task<std::optional<QString>> pick(QWidget* anchor, QString fixedFirst, Fe
         showItems(list, state->items, text);
     });
     QObject::connect(search, &QLineEdit::textChanged, pause, [pause] { pause->start(); });
+    ui::linkSearchToList(search, list);
     QObject::connect(pause, &QTimer::timeout, list, [=] {
         if (searchPtr)
             load(listPtr, searchPtr, state, fixedFirst, fetch, searchPtr->text());
@@ -249,6 +211,12 @@ QCoro::Task<std::optional<QString>> pick(QWidget* anchor, QString fixedFirst, Fe
             navPtr->closeOverlay(dialogPtr, item->text());
     });
     QObject::connect(list, &QListWidget::itemActivated, dialog, [dialogPtr, navPtr](QListWidgetItem* item) {
+        if (navPtr && dialogPtr && item)
+            navPtr->closeOverlay(dialogPtr, item->text());
+    });
+    // Enter in the search field picks the highlighted row.
+    QObject::connect(search, &QLineEdit::returnPressed, dialog, [dialogPtr, navPtr, listPtr] {
+        QListWidgetItem* item = listPtr ? ui::highlightedOrFirstShown(listPtr) : nullptr;
         if (navPtr && dialogPtr && item)
             navPtr->closeOverlay(dialogPtr, item->text());
     });

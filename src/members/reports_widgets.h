@@ -1,34 +1,12 @@
 #pragma once
-// Small widgets of the members report: a button that shows a spinner in place of its icon,
-// the grid that lays member cards out, a row that wraps its children when narrow, and the
-// retreat picker's pop-up.
-#include "ui/flow_layout.h"
-#include <QIcon>
+// Small widgets of the members report: the grid that lays member cards out and the retreat
+// picker's pop-up.
 #include <QLayout>
 #include <QList>
-#include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
-
-// A push button whose icon turns into a small spinner while it is busy.
-class BusyButton : public QPushButton {
-    Q_OBJECT
-    Q_PROPERTY(bool busy READ isBusy)
-public:
-    explicit BusyButton(const QString& text, const QIcon& icon, QWidget* parent = nullptr);
-    void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
-
-private:
-    void tick();
-    QIcon m_icon;
-    QTimer m_timer;
-    int m_angle = 0;
-    bool m_busy = false;
-};
 
 // Cards in equal columns: as many columns as fit cards at most `maxExtent` wide, each card
 // `aspect` times as wide as it is high, `spacing` apart.
@@ -59,9 +37,6 @@ private:
     double m_aspect;
     int m_gap;
 };
-
-// The shared flow layout (ui/flow_layout.h).
-using FlowLayout = ui::FlowLayout;
 
 // The retreat selector's pop-up: a search box over a list. The list is `fixedFirst` followed
 // by what `fetch` returns for the typed text; it is asked for when the pop-up opens and again

@@ -1,8 +1,10 @@
 #include "searchable_picker.h"
 
-#include "ui/plain_label.h"
+#include "ui/app_icons.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/search_list.h"
+#include "ui/style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <memory>
@@ -18,11 +21,13 @@ SearchablePicker::SearchablePicker(QWidget* parent)
     : QFrame(parent)
     , m_caption(new QLabel(this))
     , m_text(new PlainLabel(this))
+    , m_arrow(new QLabel(this))
 {
     setProperty("pickerField", true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setFrameShape(QFrame::StyledPanel);
+    // The frame is painted like a text field's (see paintEvent).
+    setFrameShape(QFrame::NoFrame);
     setMinimumHeight(48);
     m_caption->setObjectName(QStringLiteral("pickerCaption"));
     m_text->setObjectName(QStringLiteral("pickerText"));
@@ -33,13 +38,52 @@ SearchablePicker::SearchablePicker(QWidget* parent)
     column->addWidget(m_caption);
     column->addWidget(m_text);
     layout->addLayout(column, 1);
-    auto* arrow = new QLabel(QStringLiteral("▾"), this);
-    layout->addWidget(arrow);
+    layout->addWidget(m_arrow);
     QFont small = m_caption->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_caption->setFont(small);
-    m_caption->setStyleSheet(QStringLiteral("color: #666;"));
+    ui::setTone(m_caption, QStringLiteral("muted"));
+    updateArrow();
     updateText();
+}
+
+void SearchablePicker::paintEvent(QPaintEvent*)
+{
+    // The look of the theme's text fields: a rounded field with a border that stands out from
+    // the page, and a thicker ring in the focus colour while focused.
+    const style::Colours& c = style::colours();
+    const bool focused = hasFocus();
+    const double width = focused ? 2.0 : 1.0;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(isEnabled() ? (focused ? c.focus : c.fieldBorder) : c.disabledText, width));
+    p.setBrush(c.fieldBackground);
+    p.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 6, 6);
+}
+
+void SearchablePicker::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    // A change of theme reaches the widget as a new palette or style sheet.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        updateArrow();
+}
+
+void SearchablePicker::updateArrow()
+{
+    m_arrow->setPixmap(ui::iconPixmap(ui::Icon::ChevronDown, style::colours().mutedText, 16));
+}
+
+void SearchablePicker::focusInEvent(QFocusEvent* event)
+{
+    QFrame::focusInEvent(event);
+    update();
+}
+
+void SearchablePicker::focusOutEvent(QFocusEvent* event)
+{
+    QFrame::focusOutEvent(event);
+    update();
 }
 
 void SearchablePicker::setLabel(const QString& label)

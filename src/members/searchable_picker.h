@@ -26,13 +26,19 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QCoro::Task<void> openList();
     void updateText();
+    void updateArrow();
 
     QLabel* m_caption;
     QLabel* m_text;
+    QLabel* m_arrow;
     QString m_label;
     QStringList m_items;
     std::optional<QString> m_value;

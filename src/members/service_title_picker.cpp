@@ -1,14 +1,14 @@
 #include "service_title_picker.h"
 
 #include "member_choices.h"
-#include "ui/icon_canvas.h"
+#include "ui/app_icons.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -74,17 +74,7 @@ QCoro::Task<std::optional<QStringList>> show(Navigator* navigator, QStringList c
     search->setObjectName(QStringLiteral("serviceTitleSearch"));
     search->setPlaceholderText(QStringLiteral("Tafuta huduma"));
     search->setClearButtonEnabled(true);
-    {
-        // A magnifier in front of the search text.
-        QPixmap pm = ui::iconCanvas(16);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0x66, 0x66, 0x66), 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawEllipse(QPointF(7, 7), 4.5, 4.5);
-        p.drawLine(QPointF(10.5, 10.5), QPointF(14, 14));
-        p.end();
-        search->addAction(QIcon(pm), QLineEdit::LeadingPosition);
-    }
+    search->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText, 16), QLineEdit::LeadingPosition);
     layout->addWidget(search);
 
     auto* scroll = new QScrollArea(body);

@@ -10,6 +10,9 @@
 #include "platform/image_decoder.h"
 #include "platform/module_loader.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
 #include "ui/style.h"
@@ -25,7 +28,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QStyle>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cmath>
@@ -90,7 +92,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(255, 255, 255, 200), 3));
+        // White on the black preview, in both themes.
+        p.setPen(QPen(style::colours().onFill, 3));
         p.setBrush(Qt::NoBrush);
         const QRectF ring(width() / 2.0 - 125, height() / 2.0 - 125, 250, 250);
         p.drawEllipse(ring);
@@ -104,8 +107,9 @@ public:
     {
         stack->setParent(this);
         setAutoFillBackground(true);
+        // The camera's preview area is black in both themes.
         QPalette pal = palette();
-        pal.setColor(QPalette::Window, Qt::black);
+        pal.setColor(QPalette::Window, QColor(Qt::black));
         setPalette(pal);
     }
 
@@ -130,9 +134,10 @@ QPixmap cancelMark(int side)
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(style::error());
+    const style::Colours& c = style::colours();
+    p.setBrush(c.danger);
     p.drawEllipse(0, 0, side, side);
-    p.setPen(QPen(Qt::white, side / 9.0, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(c.onFill, side / 9.0, Qt::SolidLine, Qt::RoundCap));
     const double a = side * 0.32, b = side * 0.68;
     p.drawLine(QPointF(a, a), QPointF(b, b));
     p.drawLine(QPointF(b, a), QPointF(a, b));
@@ -430,7 +435,7 @@ void VerificationPage::_showUserDetails(const Json& user)
     auto* handle = new QFrame(sheet);
     handle->setObjectName(QStringLiteral("grabHandle"));
     handle->setFixedSize(40, 5);
-    handle->setStyleSheet(QStringLiteral("background: palette(mid); border-radius: 2px;"));
+    handle->setProperty("divider", true);
     layout->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto* avatar = new QLabel(sheet);
@@ -482,16 +487,22 @@ void VerificationPage::_showUserDetails(const Json& user)
     position->setAlignment(Qt::AlignCenter);
     layout->addWidget(position);
 
-    auto* divider = new QFrame(sheet);
-    divider->setFrameShape(QFrame::HLine);
-    layout->addWidget(divider);
+    layout->addWidget(ui::divider(sheet));
 
-    auto addLine = [&](const QString& objectName, const QString& mark, const QString& value, const QString& caption) {
+    // A row: its icon (a picture, or a character of the text font), the value in bold and the
+    // caption under it.
+    auto addLine = [&](const QString& objectName, const QString& mark, const QPixmap& picture, const QString& value,
+                       const QString& caption) {
         auto* row = new QHBoxLayout();
         auto* icon = new QLabel(mark, sheet);
-        QFont f = icon->font();
-        f.setPointSizeF(f.pointSizeF() * 1.4);
-        icon->setFont(f);
+        icon->setObjectName(objectName + QStringLiteral("Icon"));
+        if (picture.isNull()) {
+            QFont f = icon->font();
+            f.setPointSizeF(f.pointSizeF() * 1.4);
+            icon->setFont(f);
+        } else {
+            icon->setPixmap(picture);
+        }
         icon->setFixedWidth(32);
         row->addWidget(icon);
         auto* column = new QVBoxLayout();
@@ -502,15 +513,16 @@ void VerificationPage::_showUserDetails(const Json& user)
         bold.setBold(true);
         valueLabel->setFont(bold);
         column->addWidget(valueLabel);
-        auto* captionLabel = new QLabel(caption, sheet);
-        captionLabel->setProperty("muted", true);
+        QLabel* captionLabel = ui::toneLabel(caption, QStringLiteral("muted"), sheet);
         column->addWidget(captionLabel);
         row->addLayout(column, 1);
         layout->addLayout(row);
     };
-    addLine(QStringLiteral("matchedPhone"), QStringLiteral("☎"), json::text(json::field(user, "phone")),
+    addLine(QStringLiteral("matchedPhone"), QStringLiteral("☎"), QPixmap(), json::text(json::field(user, "phone")),
             verificationText("phoneLabel", "Simu"));
-    addLine(QStringLiteral("matchedNida"), QStringLiteral("🪪"), json::text(json::field(user, "nida")), verificationText("nidaLabel", "NIDA"));
+    // The identity card is drawn: no font of the machine need hold a picture for it.
+    addLine(QStringLiteral("matchedNida"), QString(), ui::iconPixmap(ui::Icon::IdCard, style::colours().text, 24),
+            json::text(json::field(user, "nida")), verificationText("nidaLabel", "NIDA"));
     layout->addStretch(1);
 
     Navigator::OverlayOptions options;
@@ -573,22 +585,17 @@ void VerificationPage::buildView()
     m_status->setObjectName(QStringLiteral("verificationStatus"));
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
-    m_status->setProperty("muted", true);
+    ui::setTone(m_status, QStringLiteral("muted"));
     panelLayout->addWidget(m_status);
 
-    m_button = new QPushButton(panel);
+    // While a verification runs the button shows the busy circle and "Tafadhali subiri...",
+    // takes no press and keeps the focus.
+    m_button = new ui::BusyButton(QStringLiteral("ANZA UHAKIKI"), panel);
     m_button->setObjectName(QStringLiteral("startVerificationButton"));
-    m_button->setProperty("primary", true);
+    ui::setVariant(m_button, QStringLiteral("primary"));
     m_button->setMinimumHeight(46);
-    auto* buttonLayout = new QHBoxLayout(m_button);
-    buttonLayout->setContentsMargins(16, 0, 16, 0);
-    m_buttonSpinner = new QProgressBar(m_button);
-    m_buttonSpinner->setObjectName(QStringLiteral("verificationBusy"));
-    m_buttonSpinner->setRange(0, 0);
-    m_buttonSpinner->setTextVisible(false);
-    m_buttonSpinner->setFixedSize(28, 6);
-    buttonLayout->addWidget(m_buttonSpinner);
-    buttonLayout->addStretch(1);
+    m_button->setBusyText(QStringLiteral("Tafadhali subiri..."));
+    m_button->setIdleIcon(ui::appIcon(ui::Icon::Check, style::colours().onFill));
     connect(m_button, &QPushButton::clicked, this, [this] { _processVerification(); });
     panelLayout->addWidget(m_button);
     root->addWidget(panel);
@@ -599,8 +606,5 @@ void VerificationPage::refresh()
 {
     m_previewStack->setCurrentIndex(_isCameraReady ? 1 : 0);
     m_status->setText(_statusMessage);
-    m_button->setEnabled(!_isProcessing);
-    m_buttonSpinner->setVisible(_isProcessing);
-    m_button->setIcon(_isProcessing ? QIcon() : style()->standardIcon(QStyle::SP_DialogApplyButton));
-    m_button->setText(_isProcessing ? QStringLiteral("Tafadhali subiri...") : QStringLiteral("ANZA UHAKIKI"));
+    m_button->setBusy(_isProcessing);
 }

@@ -17,8 +17,9 @@
 #include <qcoro/qcorotask.h>
 
 class QLabel;
-class QProgressBar;
-class QPushButton;
+namespace ui {
+class BusyButton;
+}
 class QStackedWidget;
 class QTemporaryDir;
 
@@ -69,6 +70,5 @@ private:
     QWidget* m_previewHost = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_status = nullptr;
-    QPushButton* m_button = nullptr;
-    QProgressBar* m_buttonSpinner = nullptr;
+    ui::BusyButton* m_button = nullptr;
 };

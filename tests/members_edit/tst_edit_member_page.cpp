@@ -7,14 +7,15 @@
 
 #include "members/edit_member_page.h"
 #include "members/member_choices.h"
+#include "ui/busy_button.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -70,8 +71,8 @@ struct EditFixture {
     QLineEdit* field(const char* key) const { return find<QLineEdit>(QString::fromLatin1(key) + QStringLiteral("Field")); }
     bool loadingBranches() const
     {
-        auto* reload = find<QToolButton>(QStringLiteral("repentance_placeRefresh"));
-        return reload && !reload->isEnabled();
+        auto* reload = find<ui::BusyButton>(QStringLiteral("repentance_placeRefresh"));
+        return reload && reload->isBusy() && !reload->isEnabled();
     }
     void click(const QString& name)
     {
@@ -173,6 +174,9 @@ private slots:
     void replyAfterClosingChangesNothing();
     void aSecondPressWhileTheRequestRunsIsIgnored_data();
     void aSecondPressWhileTheRequestRunsIsIgnored();
+    void busyButtonKeepsTheFocus_data();
+    void busyButtonKeepsTheFocus();
+    void branchPickerByKeyboard();
 };
 
 void EditMemberPageTest::saveBodyKeysTypesAndValues()
@@ -432,9 +436,11 @@ void EditMemberPageTest::branchDropDownPicksAndRefreshes()
     f.branchReply = FakeReply::text("oops", 500).after(300);
     f.click(QStringLiteral("repentance_placeRefresh"));
     QVERIFY(testing_support::waitUntil([&] { return f.loadingBranches(); }, 2000));
-    QVERIFY(f.find<QProgressBar>(QStringLiteral("repentance_placeLoading"))->isVisible());
+    // Both refresh buttons show the busy circle while the names load.
+    QVERIFY(f.find<ui::BusyButton>(QStringLiteral("current_retreatRefresh"))->isBusy());
     QVERIFY(testing_support::waitUntil([&] { return !f.loadingBranches(); }, 5000));
-    QVERIFY(!f.find<QProgressBar>(QStringLiteral("repentance_placeLoading"))->isVisible());
+    QVERIFY(!f.find<ui::BusyButton>(QStringLiteral("current_retreatRefresh"))->isBusy());
+    QVERIFY(f.find<ui::BusyButton>(QStringLiteral("current_retreatRefresh"))->isEnabled());
     f.click(QStringLiteral("repentance_placeField"));
     QVERIFY(f.waitForOverlay(QStringLiteral("faraghaPicker")));
     QCOMPARE(f.overlay(QStringLiteral("faraghaPicker"))->findChild<QListWidget*>(QStringLiteral("faraghaList"))->count(), 2);
@@ -692,6 +698,64 @@ void EditMemberPageTest::aSecondPressWhileTheRequestRunsIsIgnored()
     // After the reply the button sends again.
     press();
     QVERIFY(f.servers.primary.waitForRequestsTo(script, 2));
+}
+
+void EditMemberPageTest::busyButtonKeepsTheFocus_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("script");
+    QTest::newRow("save") << "saveChangesButton" << "update_member.php";
+    QTest::newRow("branch names") << "current_retreatRefresh" << "pata_taarifa_za_tawi.php";
+}
+
+// Pressed from the keyboard, a button whose request runs shows that it is busy, takes no
+// second press and keeps the focus, so the next Space does not press the control after it;
+// once the reply is in it takes presses again, the focus still on it.
+void EditMemberPageTest::busyButtonKeepsTheFocus()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, script);
+    EditFixture f;
+    f.open(sampleMember());
+    QVERIFY(QTest::qWaitForWindowActive(&f.navigator));
+    f.saveReply = FakeReply::json(Json{{"success", false}, {"message", "not saved"}}).after(400);
+    f.branchReply = FakeReply::json(Json::array()).after(400);
+    auto* b = f.find<ui::BusyButton>(button);
+    QVERIFY2(b, qPrintable(button));
+    const int before = f.servers.primary.countTo(script);
+    b->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(b, Qt::Key_Space);
+    QVERIFY(f.servers.primary.waitForRequestsTo(script, before + 1));
+    QVERIFY(b->isBusy());
+    QVERIFY(!b->isEnabled());
+    QVERIFY(b->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(testing_support::waitUntil([&] { return b->isEnabled(); }, 5000));
+    QVERIFY(!b->isBusy());
+    QVERIFY(b->hasFocus());
+    QCOMPARE(f.servers.primary.countTo(script), before + 1);
+}
+
+// The branch picker is used from the keyboard alone: typing filters, Down moves the
+// highlighted row and Enter in the search field picks it.
+void EditMemberPageTest::branchPickerByKeyboard()
+{
+    EditFixture f;
+    f.branchReply = FakeReply::json(Json::array({Json{{"jina_tawi", "FARAGHA YA UYOLE"}}, Json{{"jina_tawi", "FARAGHA YA ISANGA"}},
+                                                 Json{{"jina_tawi", "Kihesa"}}}));
+    f.open(sampleMember());
+    QVERIFY(QTest::qWaitForWindowActive(&f.navigator));
+    auto* field = f.find<QPushButton>(QStringLiteral("current_retreatField"));
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Space);
+    QVERIFY(f.waitForOverlay(QStringLiteral("faraghaPicker")));
+    auto* search = f.overlay(QStringLiteral("faraghaPicker"))->findChild<QLineEdit*>(QStringLiteral("faraghaSearch"));
+    QVERIFY(testing_support::waitUntil([&] { return search->hasFocus(); }));
+    QTest::keyClicks(search, QStringLiteral("faragha"));
+    QTest::keyClick(search, Qt::Key_Down);
+    QTest::keyClick(search, Qt::Key_Return);
+    QVERIFY(testing_support::waitUntil([&] { return field->text() == QStringLiteral("FARAGHA YA UYOLE"); }));
+    QVERIFY(f.overlay(QStringLiteral("faraghaPicker")) == nullptr);
 }
 
 KELMO_TEST(EditMemberPageTest)

@@ -20,6 +20,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -204,14 +206,27 @@ private slots:
         QFETCH(bool, firstFails);
         QFETCH(bool, lastFails);
         Screen s;
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
         s.type("firstNameField", first);
         s.type("lastNameField", last);
         s.consent();
-        s.submit();
+        // Submitted from the end of the form, as a user does.
+        auto* scroll = s.page->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        auto* submit = s.find<QPushButton>("submitButton");
+        submit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(submit, Qt::Key_Space);
         QCOMPARE(s.shown("firstNameFieldError"), firstFails);
         QCOMPARE(s.shown("lastNameFieldError"), lastFails);
         QCOMPARE(s.find<QLabel>(firstFails ? "firstNameFieldError" : "lastNameFieldError")->text(),
                  QString("Sehemu hii ni lazima"));
+        // The form scrolls back to the first field to mend, which has the focus.
+        auto* failing = s.find<QLineEdit>(firstFails ? "firstNameField" : "lastNameField");
+        QVERIFY(waitUntil([&] { return failing->hasFocus(); }));
+        const QRect inView(failing->mapTo(scroll->viewport(), QPoint(0, 0)), failing->size());
+        QVERIFY2(scroll->viewport()->rect().contains(inView),
+                 qPrintable(QStringLiteral("field at %1, view %2").arg(inView.y()).arg(scroll->viewport()->height())));
         QTest::qWait(0);
         QCOMPARE(s.servers.primary.requests().size(), 0);
         QCOMPARE(queueLength(), 0);

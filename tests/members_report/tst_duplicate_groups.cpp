@@ -5,7 +5,10 @@
 #include "support/test_registry.h"
 
 #include "core/server_config.h"
+
+#include <QApplication>
 #include "members/reports_widgets.h"
+#include "ui/busy_button.h"
 
 Q_DECLARE_METATYPE(FakeReply)
 Q_DECLARE_METATYPE(SnackBar::Kind)
@@ -122,6 +125,7 @@ private slots:
     void oneGroupAfterAnotherKeepsKeptAndDeletedRecords_data();
     void oneGroupAfterAnotherKeepsKeptAndDeletedRecords();
     void nextActionWaitsForTheGroupsToReload();
+    void refreshKeepsTheFocusWhileBusy();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -423,7 +427,7 @@ void DuplicateGroupsTest::busyButtonsWhileOneGroupMerges()
     QVERIFY(f.waitForDialog());
     f.answer(true);
     QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("merge_members.php"), 1));
-    auto* busyMerge = qobject_cast<BusyButton*>(tileButton(f, 0, "mergeGroupButton"));
+    auto* busyMerge = qobject_cast<ui::BusyButton*>(tileButton(f, 0, "mergeGroupButton"));
     QVERIFY(!busyMerge->isEnabled());
     QVERIFY(busyMerge->isBusy());
     QVERIFY(!tileButton(f, 0, "deleteGroupButton")->isEnabled());
@@ -432,8 +436,8 @@ void DuplicateGroupsTest::busyButtonsWhileOneGroupMerges()
     QVERIFY(!tileButton(f, 1, "deleteGroupButton")->isEnabled());
     QVERIFY(!f.find<QPushButton>(QStringLiteral("mergeAllDuplicates"))->isEnabled());
     QVERIFY(!f.find<QPushButton>(QStringLiteral("deleteAllDuplicates"))->isEnabled());
-    QVERIFY(f.find<BusyButton>(QStringLiteral("mergeAllDuplicates"))->isBusy());
-    QVERIFY(!f.find<BusyButton>(QStringLiteral("deleteAllDuplicates"))->isBusy());
+    QVERIFY(f.find<ui::BusyButton>(QStringLiteral("mergeAllDuplicates"))->isBusy());
+    QVERIFY(!f.find<ui::BusyButton>(QStringLiteral("deleteAllDuplicates"))->isBusy());
     QVERIFY(f.waitForMessage(QStringLiteral("Merge imefanikiwa. Duplicates 1 zimeunganishwa kuwa record moja.")));
     QVERIFY(testing_support::waitUntil([&] { return f.find<QPushButton>(QStringLiteral("mergeAllDuplicates"))->isEnabled(); }));
     QVERIFY(tileButton(f, 0, "mergeGroupButton")->isEnabled());
@@ -754,6 +758,30 @@ void DuplicateGroupsTest::nextActionWaitsForTheGroupsToReload()
     QVERIFY(!f.find<QPushButton>(QStringLiteral("deleteAllDuplicates"))->isEnabled());
     QVERIFY(testing_support::waitUntil([&] { return tileButton(f, 1, "deleteGroupButton")->isEnabled(); }));
     QVERIFY(f.find<QPushButton>(QStringLiteral("deleteAllDuplicates"))->isEnabled());
+}
+
+// Pressed from the keyboard, the refresh button shows the busy circle while the groups load,
+// takes no press then and keeps the focus, so a second Space presses nothing else; the focus
+// is still on it when the groups are in.
+void DuplicateGroupsTest::refreshKeepsTheFocusWhileBusy()
+{
+    Fixture f;
+    openWithGroups(f, kEditor, manyGroups(2));
+    QVERIFY(QTest::qWaitForWindowActive(&f.navigator));
+    f.duplicateReply = [](const RecordedRequest&) { return FakeReply::json(groupsReply(manyGroups(3), false)).after(300); };
+    const int fetches = f.count(isDuplicates);
+    auto* refresh = f.find<ui::BusyButton>(QStringLiteral("duplicateRefresh"));
+    refresh->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(refresh, Qt::Key_Space);
+    QVERIFY(f.waitFor(isDuplicates, fetches + 1));
+    QVERIFY(refresh->isBusy());
+    QVERIFY(!refresh->isEnabled());
+    QVERIFY(refresh->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(testing_support::waitUntil([&] { return tiles(f).size() == 3; }));
+    QVERIFY(refresh->isEnabled());
+    QVERIFY(refresh->hasFocus());
+    QCOMPARE(f.count(isDuplicates), fetches + 1);
 }
 
 KELMO_TEST(DuplicateGroupsTest)

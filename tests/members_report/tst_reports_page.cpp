@@ -28,6 +28,7 @@ private slots:
     void spiritualFilterToggles();
     void zoneChoiceClearsSpiritualAndRetreatFilters();
     void retreatSelectorListsSearchesAndHints();
+    void retreatPickerByKeyboard();
     void memberCardsShowCodeNameAndRole();
     void memberCode_data();
     void memberCode();
@@ -589,6 +590,34 @@ void ReportsPageTest::pageFailures()
     f.waitIdle();
     QVERIFY(testing_support::waitUntil([&] { return f.find<QLabel>(QStringLiteral("noDataText"))->isVisible(); }));
     QCOMPARE(f.text(QStringLiteral("noDataText")), QStringLiteral("Hakuna data iliyopatikana"));
+}
+
+// The retreat picker is used from the keyboard alone: Space opens it with the focus in its
+// search field, Down moves the highlighted row and Enter there picks it.
+void ReportsPageTest::retreatPickerByKeyboard()
+{
+    Fixture f;
+    f.retreatReply = [](const RecordedRequest&) { return FakeReply::json(Json{{"data", Json::array({"BUGANDO", "KIHESA"})}}); };
+    f.open(user(0, QStringLiteral("user")));
+    QVERIFY(QTest::qWaitForWindowActive(&f.navigator));
+    const int pages = f.count(isPage);
+    auto* selector = f.find<QPushButton>(QStringLiteral("retreatSelector"));
+    selector->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(selector, Qt::Key_Space);
+    QListWidget* list = nullptr;
+    QVERIFY(testing_support::waitUntil([&] {
+        list = f.find<QListWidget>(QStringLiteral("retreatList"));
+        return list && list->count() == 3;
+    }));
+    auto* search = f.find<QLineEdit>(QStringLiteral("retreatSearch"));
+    QVERIFY(testing_support::waitUntil([&] { return search->hasFocus(); }));
+    QTest::keyClick(search, Qt::Key_Down);
+    QTest::keyClick(search, Qt::Key_Down);
+    QTest::keyClick(search, Qt::Key_Return);
+    QVERIFY(f.waitFor(isPage, pages + 1));
+    f.waitIdle();
+    QCOMPARE(selector->text(), QStringLiteral("KIHESA"));
+    QVERIFY(f.find<QListWidget>(QStringLiteral("retreatList")) == nullptr);
 }
 
 KELMO_TEST(ReportsPageTest)

@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QLabel>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -117,6 +119,7 @@ private slots:
     void matchReplies_data();
     void matchReplies();
     void aMatchShowsTheMember();
+    void busyButtonKeepsTheFocus();
     void noFaceSendsNothing();
     void unreadablePicture();
     void closingMidRequestChangesNothing();
@@ -388,6 +391,35 @@ void VerificationPageTest::aMatchShowsTheMember()
     QCOMPARE(sheet->findChild<QLabel*>(QStringLiteral("matchedNida"))->text(), QStringLiteral("1990"));
     QVERIFY(sheet->height() >= int(f.navigator.height() * 0.55));
     QCOMPARE(f.status(), QStringLiteral("Uhakiki wa uso umefanikiwa!"));
+    // Every character the sheet writes is in the fonts it is drawn with (no empty boxes), and
+    // the identity number's row shows the drawn identity card.
+    for (QLabel* label : sheet->findChildren<QLabel*>()) {
+        const QFontMetrics metrics(label->font());
+        for (const char32_t c : label->text().toUcs4())
+            QVERIFY2(metrics.inFontUcs4(c), qPrintable(QStringLiteral("%1: U+%2").arg(label->objectName()).arg(uint(c), 0, 16)));
+    }
+    auto* card = sheet->findChild<QLabel*>(QStringLiteral("matchedNidaIcon"));
+    QVERIFY(card);
+    QVERIFY(!card->pixmap().isNull());
+}
+
+// Pressed from the keyboard, the button keeps the focus while the attempt runs: it takes no
+// press then, and a second Space presses nothing else.
+void VerificationPageTest::busyButtonKeepsTheFocus()
+{
+    VerifyFixture f;
+    f.matchReply = FakeReply::json(Json{{"success", false}}).after(300);
+    f.open();
+    QVERIFY(QTest::qWaitForWindowActive(&f.navigator));
+    f.button()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.button(), Qt::Key_Space);
+    QCOMPARE(f.button()->text(), QStringLiteral("Tafadhali subiri..."));
+    QVERIFY(!f.button()->isEnabled());
+    QVERIFY(f.button()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(testing_support::waitUntil([&] { return f.resultDialog() != nullptr; }, 8000));
+    QCOMPARE(f.vision.script->picturesTaken.size(), 1);
+    QCOMPARE(f.servers.primary.countTo(QStringLiteral("match_face.php")), 1);
 }
 
 void VerificationPageTest::noFaceSendsNothing()

@@ -18,7 +18,8 @@
 //
 // Environment:
 //   KELMO_LOOK_SCREENS=Id1,Id2   only the rows of these screens (ids as in the catalogue, or
-//                                LoginPage, DashboardPage; an overlay row follows its screen)
+//                                LoginPage, DashboardPage) and of their overlays; "Id>overlay"
+//                                picks one overlay row
 //   KELMO_LOOK_SHOTS=/some/dir   saves "<row>-<theme>.png" of every screen and overlay there
 //                                (">" of an overlay row written "_")
 //   e.g. KELMO_LOOK_SCREENS=HrDashboardPage build/tests/tst_ui catalogueLook
@@ -54,10 +55,13 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -83,6 +87,62 @@ FakeReply benignReply(const RecordedRequest&)
 {
     return FakeReply::json(Json{{"success", true}, {"status", "success"}, {"message", ""}, {"data", Json::array()},
                                 {"total", 0}, {"count", 0}});
+}
+
+// A few rows for the lists the screens open with, so that their rows and cards are drawn too.
+// A request for counts only, or for a later page, gets the empty reply.
+Json lookMembers()
+{
+    return Json::array({Json{{"id", 11}, {"firstname", "Asha"}, {"middlename", "Juma"}, {"lastname", "Mushi"}, {"jinsia", "KE"},
+                             {"simu", "0712000001"}, {"kanda", "KATI"}, {"tawi", "Nyibuko"}, {"created_at", "2026-12-01 09:00:00"}},
+                        Json{{"id", 12}, {"firstname", "Baraka"}, {"middlename", ""}, {"lastname", "Mwita"}, {"jinsia", "ME"},
+                             {"simu", "0712000002"}, {"kanda", "KASKAZINI"}, {"tawi", "Iyunga"}, {"created_at", "2026-12-02 10:30:00"}}});
+}
+
+Json lookAssets()
+{
+    return Json::array({Json{{"id", 1}, {"nchi", "TANZANIA"}, {"kanda", "KATI"}, {"mkoa", "MBEYA"}, {"wilaya", "Mbeya Mjini"},
+                             {"jina_la_mali", "Kiwanja cha Kanisa"}, {"gps_location", ""}, {"mahali_mali_ilipo", ""},
+                             {"created_at", "2026-05-01 08:00:00"}}});
+}
+
+FakeReply sampleReply(const RecordedRequest& r)
+{
+    const QString offset = r.query.queryItemValue(QStringLiteral("offset"));
+    const bool firstPage = offset.isEmpty() || offset == QLatin1String("0");
+    const bool countsOnly = r.query.hasQueryItem(QStringLiteral("count_only")) || r.query.hasQueryItem(QStringLiteral("stats_only"));
+    if (countsOnly || !firstPage)
+        return benignReply(r);
+    const QString script = r.script;
+    if (script == QLatin1String("fetch_members.php"))
+        return FakeReply::json(Json{{"success", true}, {"data", lookMembers()}});
+    if (script == QLatin1String("get_users.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"users", Json::array({Json{{"id", 5}, {"name", "Juma Hassan"}, {"email", "juma@kelmo.example"},
+                                                                {"role", "user"}, {"zone_scope", "KATI"}, {"permissions", "registration"}}})}});
+    if (script == QLatin1String("pata_matawi.php"))
+        return FakeReply::json(Json::array({"Nyibuko", "Iyunga"}));
+    if (script == QLatin1String("pata_taarifa_za_tawi.php"))
+        return FakeReply::json(Json{{"data", Json::array({Json{{"id", 1}, {"jina_tawi", "NYIBUKO"}, {"kanda", "KATI"}},
+                                                          Json{{"id", 2}, {"jina_tawi", "IYUNGA"}, {"kanda", "KATI"}}})}});
+    if (script == QLatin1String("pata_wajumbe_mkutano.php"))
+        return FakeReply::json(Json{{"data", Json::array({Json{{"id", 1}, {"majina", "Asha Juma"}, {"kanda", "KATI"},
+                                                               {"faragha", "NYIBUKO"}, {"nafasi", "Katibu"}}})}});
+    if (script == QLatin1String("get_app_updates.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"data", Json::array({Json{{"latest_version", "1.4.2"}, {"force_update", 0}, {"is_active", 1},
+                                                               {"created_at", "2026-12-01 10:00:00"}}})}});
+    if (script.startsWith(QLatin1String("get_mali_")) && !script.endsWith(QLatin1String("_report.php")))
+        return FakeReply::json(lookAssets());
+    if (script == QLatin1String("get_hr_employees.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"data", Json::array({Json{{"id", 1}, {"employee_name", "Asha Mushi"}, {"full_name", "Asha Mushi"},
+                                                               {"position", "Mhasibu"}, {"department", "Fedha"}, {"status", "Active"}}})}});
+    if (script == QLatin1String("get_hr_leave_requests.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"data", Json::array({Json{{"id", 1}, {"employee_name", "Asha Mushi"}, {"days_requested", 5},
+                                                               {"status", "Inasubiri"}}})}});
+    return benignReply(r);
 }
 
 // ---- the screens
@@ -134,6 +194,8 @@ QList<OverlayRow> overlayRows()
         row("RegistrationPage", "services", "kelmoServicesField"),
         row("RegistrationPage", "regionPicker", "regionPicker"),
         row("WajumbeMkutanoMkuuPage", "faragha", "faraghaField"),
+        row("UserManagementPage", "deleteUser", "tab:1|deleteUserButton"),
+        row("UserManagementPage", "editAccess", "tab:2|editAccessButton"),
     };
 }
 
@@ -183,8 +245,8 @@ struct LookWindow {
         nav = new Navigator(&window);
         layout->addWidget(nav);
         window.resize(kWidth, kHeight);
-        servers.primary.route(QStringLiteral("*"), benignReply);
-        servers.secondary.route(QStringLiteral("*"), benignReply);
+        servers.primary.route(QStringLiteral("*"), sampleReply);
+        servers.secondary.route(QStringLiteral("*"), sampleReply);
     }
 
     int requests() const { return int(servers.primary.requests().size() + servers.secondary.requests().size()); }
@@ -320,6 +382,32 @@ Measure measure(const QImage& image, const QRect& region)
 
 double pixelContrast(QRgb a, QRgb b) { return contrastRatio(QColor::fromRgb(a), QColor::fromRgb(b)); }
 
+// The strokes of small text are smoothed: few of their pixels, or none, reach the full colour
+// of the ink. When the ink the widget is drawn with (its palette, which its style sheet sets)
+// is found in the region, that ink is measured instead.
+void confirmInk(const QImage& image, const QRect& region, const QWidget* w, Measure& m)
+{
+    const bool button = qobject_cast<const QAbstractButton*>(w);
+    QColor ink = w->palette().color(QPalette::Active, button ? QPalette::ButtonText : QPalette::WindowText);
+    const QColor bg = QColor::fromRgb(m.background);
+    if (ink.alpha() < 255) {
+        const double a = ink.alphaF();
+        ink = QColor::fromRgbF(ink.redF() * a + bg.redF() * (1 - a), ink.greenF() * a + bg.greenF() * (1 - a),
+                               ink.blueF() * a + bg.blueF() * (1 - a));
+    }
+    const double inkContrast = contrastRatio(ink, bg);
+    if (inkContrast <= m.contrast)
+        return;
+    const QRect r = region.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (contrastRatio(QColor::fromRgb(image.pixel(x, y)), ink) <= 1.2) {
+                m.contrast = inkContrast;
+                m.ink = ink.rgb();
+                return;
+            }
+}
+
 bool isField(const QWidget* w)
 {
     if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w)
@@ -404,17 +492,35 @@ void checkTexts(const QImage& image, QWidget* area, QWidget* window, Faults& fau
                 // Inside the button's frame and rounded corners: what is behind its label.
                 region.adjust(3, 3, -3, -3);
             }
+        } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+            // Each tab's label against its tab.
+            const QRect shown = shownRect(w, window);
+            if (shown.isEmpty() || faults.texts.contains(w))
+                continue;
+            faults.texts.insert(w);
+            for (int i = 0; i < bar->count(); ++i) {
+                if (bar->tabText(i).trimmed().isEmpty() || !bar->isTabEnabled(i))
+                    continue;
+                const QRect tab = bar->tabRect(i).adjusted(3, 3, -3, -3);
+                const Measure m = measure(image, QRect(w->mapTo(window, tab.topLeft()), tab.size()));
+                if (m.contrast < 4.5)
+                    faults.add(QStringLiteral("text"), w, QStringLiteral("tab \"%1\": %2 < 4.5 (%3 on %4)")
+                                                              .arg(bar->tabText(i)).arg(m.contrast, 0, 'f', 2).arg(hex(m.ink), hex(m.background)));
+            }
+            continue;
         } else {
             continue;
         }
         if (text.isEmpty() || region.isEmpty() || faults.texts.contains(w))
             continue;
         faults.texts.insert(w);
-        const Measure m = measure(image, region);
+        Measure m = measure(image, region);
         // A text of symbols only (an arrow, a cross) is a glyph standing for an icon: 3:1.
         static const QRegularExpression letterOrDigit(QStringLiteral("[\\p{L}\\p{N}]"));
         const bool glyph = !text.contains(letterOrDigit);
         const double need = glyph || isLargeText(w->font()) ? 3.0 : 4.5;
+        if (m.contrast < need)
+            confirmInk(image, region, w, m);
         if (m.contrast < need)
             faults.add(QStringLiteral("text"), w, QStringLiteral("%1 < %2 (%3 on %4)")
                                                        .arg(m.contrast, 0, 'f', 2).arg(need).arg(hex(m.ink), hex(m.background)));
@@ -553,8 +659,13 @@ void checkFocusRings(LookWindow& lw, QWidget* area, Faults& faults)
         double strongest = 1.0;
         const int h = std::min(before.height(), after.height());
         const int wd = std::min(before.width(), after.width());
+        // Only the band along the edge counts: a ring is drawn there, while the text cursor or
+        // a selection that focusing shows inside is no ring.
+        const QRect inner = shown.adjusted(5, 5, -5, -5).translated(-region.topLeft());
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < wd; ++x) {
+                if (inner.contains(x, y))
+                    continue;
                 const QRgb a = before.pixel(x, y);
                 const QRgb b = after.pixel(x, y);
                 if (a == b)
@@ -594,7 +705,12 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
 {
     lw.nav->snackBar()->hide();
     Faults faults;
+    // Borders and frames are measured unfocused (a focused field shows its ring instead); the
+    // ring check focuses each control itself.
+    QPointer<QWidget> focused = QApplication::focusWidget();
     auto pass = [&](bool shot) {
+        if (QWidget* f = QApplication::focusWidget())
+            f->clearFocus();
         QCoreApplication::processEvents();
         const QImage image = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
         if (shot)
@@ -604,10 +720,10 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         checkIndicators(image, area, &lw.window, faults);
         checkFocusRings(lw, area, faults);
     };
-    pass(true);
     // What a scroll area holds below its first page is checked a page at a time (each widget
     // once, where the whole of it is shown).
     int steps = 0;
+    auto scrolled = [&] {
     for (QScrollArea* scroll : area->findChildren<QScrollArea*>()) {
         QScrollBar* bar = scroll->verticalScrollBar();
         if (!scroll->isVisible() || bar->maximum() <= 0 || shownRect(scroll->viewport(), &lw.window).isEmpty())
@@ -623,11 +739,33 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         }
         bar->setValue(start);
     }
+    };
+    pass(true);
+    scrolled();
+    // The other pages of its tab widgets.
+    for (QTabWidget* tabs : area->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisible() || tabs->count() < 2)
+            continue;
+        const int start = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == start || !tabs->isTabEnabled(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            lw.settle();
+            pass(false);
+            scrolled();
+        }
+        tabs->setCurrentIndex(start);
+    }
+    if (focused && focused->isVisible())
+        focused->setFocus(Qt::OtherFocusReason);
     QCoreApplication::processEvents();
     return faults.lines;
 }
 
 // ---- the Tab walk
+
+QStringList tabWalkFaults(LookWindow& lw, QWidget* area);
 
 QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
 {
@@ -645,7 +783,18 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
     } else if (chosen && chosen != area && inside(chosen, area) && chosen->isVisible() && chosen->isEnabled()) {
         if (first != chosen && !inside(first, chosen) && !isField(first))
             faults << QStringLiteral("first focus %1, the screen chose %2").arg(describe(first), describe(chosen));
-    } else {
+    } else if (!isField(first)) {
+        // The screen chose nothing: its first field gets the focus, else its first control.
+        QWidget* firstField = nullptr;
+        int steps = 0;
+        for (QWidget* w = area->nextInFocusChain(); w && w != area && steps < 100000; w = w->nextInFocusChain(), ++steps)
+            if (takesTab(w, area) && !w->focusProxy() && isField(w) && !isPartOfField(w)
+                && !(qobject_cast<QLineEdit*>(w) && static_cast<QLineEdit*>(w)->isReadOnly())) {
+                firstField = w;
+                break;
+            }
+        if (firstField)
+            faults << QStringLiteral("first focus %1, while the screen has the field %2").arg(describe(first), describe(firstField));
         bool inBar = false;
         for (QWidget* p = first; p && p != area; p = p->parentWidget())
             if (p->property("appBar").toBool())
@@ -664,6 +813,30 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
         }
     }
 
+    faults += tabWalkFaults(lw, area);
+    // The other pages of its tab widgets, each walked from its tab bar.
+    for (QTabWidget* tabs : area->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisible() || tabs->count() < 2)
+            continue;
+        const int start = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == start || !tabs->isTabEnabled(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            tabs->tabBar()->setFocus(Qt::OtherFocusReason);
+            QCoreApplication::processEvents();
+            for (const QString& f : tabWalkFaults(lw, area))
+                faults << QStringLiteral("[tab %1] %2").arg(i).arg(f);
+        }
+        tabs->setCurrentIndex(start);
+    }
+    return faults;
+}
+
+// Tab from the focus round the area and back with Shift+Tab.
+QStringList tabWalkFaults(LookWindow& lw, QWidget* area)
+{
+    QStringList faults;
     // Forward until the focus is back where it started (the whole cycle), within a bound.
     const QList<QWidget*> stops = tabStops(area);
     const int bound = 2 * int(stops.size()) + 8;
@@ -681,6 +854,11 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
         QWidget* now = QApplication::focusWidget();
         if (!now || !inside(now, area)) {
             faults << QStringLiteral("Tab from %1 goes to %2, outside").arg(describe(f), now ? describe(now) : QStringLiteral("(none)"));
+            left = true;
+            break;
+        }
+        if (!now->isVisible()) {
+            faults << QStringLiteral("Tab from %1 goes to %2, which is hidden").arg(describe(f), describe(now));
             left = true;
             break;
         }
@@ -755,8 +933,6 @@ class CatalogueLookTest : public QObject {
         const QList<OverlayRow> overlays = overlayRows();
         for (const ScreenRow& s : screenRows()) {
             m_openers.insert(s.id, s.make);
-            if (!wanted(s.id))
-                continue;
             QStringList names{QString()};
             for (const OverlayRow& o : overlays)
                 if (o.screen == s.id) {
@@ -765,6 +941,8 @@ class CatalogueLookTest : public QObject {
                 }
             for (const QString& name : names) {
                 const QString row = name.isEmpty() ? s.id : s.id + QLatin1Char('>') + name;
+                if (!wanted(s.id) && !wanted(row))
+                    continue;
                 if (withThemes) {
                     QTest::newRow(qPrintable(row + QStringLiteral("/light"))) << s.id << name << false;
                     QTest::newRow(qPrintable(row + QStringLiteral("/dark"))) << s.id << name << true;
@@ -799,10 +977,22 @@ class CatalogueLookTest : public QObject {
         if (overlay.isEmpty())
             return lw.page;
         const OverlayRow o = m_overlays.value(screen + QLatin1Char('>') + overlay);
-        QWidget* trigger = shownNamed(lw.page, o.trigger);
-        if (!trigger)
-            return nullptr;
-        QTest::mouseClick(trigger, Qt::LeftButton);
+        // Steps separated by "|": "tab:N" shows page N of the screen's tab widget, a name
+        // clicks that widget.
+        for (const QString& step : o.trigger.split(QLatin1Char('|'))) {
+            if (step.startsWith(QLatin1String("tab:"))) {
+                QTabWidget* tabs = lw.page->findChild<QTabWidget*>();
+                if (!tabs)
+                    return nullptr;
+                tabs->setCurrentIndex(step.mid(4).toInt());
+                lw.settle();
+                continue;
+            }
+            QWidget* trigger = shownNamed(lw.page, step);
+            if (!trigger)
+                return nullptr;
+            QTest::mouseClick(trigger, Qt::LeftButton);
+        }
         QWidget* layer = nullptr;
         auto opened = [&] {
             if (o.layer.isEmpty())
@@ -845,6 +1035,81 @@ private slots:
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+
+    // The checks themselves, on a small page with one known fault each (and one without any):
+    // each fault is found, and named, and the sound page passes.
+    void theChecksFindKnownFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QString() << QString();
+        QTest::newRow("pale text") << QStringLiteral("paleText") << QStringLiteral("text QLabel#probeLabel");
+        QTest::newRow("borderless field") << QStringLiteral("borderless") << QStringLiteral("border QLineEdit#probeField");
+        QTest::newRow("button without ring") << QStringLiteral("ringless") << QStringLiteral("ring QPushButton#probeButton");
+        QTest::newRow("pale check box") << QStringLiteral("paleCheck") << QStringLiteral("indicator QCheckBox#probeCheck");
+        QTest::newRow("bar out of Tab's reach") << QStringLiteral("proxy") << QStringLiteral("Tab never reaches QToolButton#probeBack");
+        QTest::newRow("first focus off the field") << QStringLiteral("firstOnButton")
+                                                   << QStringLiteral("first focus QPushButton#probeButton");
+    }
+    void theChecksFindKnownFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        useTheme(false);
+        LookWindow lw;
+        const bool ok = lw.open([fault]() -> QWidget* {
+            auto* page = new QWidget();
+            auto* layout = new QVBoxLayout(page);
+            auto* bar = new QFrame(page);
+            bar->setProperty("appBar", true);
+            auto* barLayout = new QHBoxLayout(bar);
+            auto* back = new QToolButton(bar);
+            back->setObjectName(QStringLiteral("probeBack"));
+            back->setText(QStringLiteral("Rudi"));
+            barLayout->addWidget(back);
+            layout->addWidget(bar);
+            auto* label = new QLabel(QStringLiteral("Jina la Tawi"), page);
+            label->setObjectName(QStringLiteral("probeLabel"));
+            layout->addWidget(label);
+            auto* field = new QLineEdit(page);
+            field->setObjectName(QStringLiteral("probeField"));
+            layout->addWidget(field);
+            auto* check = new QCheckBox(QStringLiteral("Hai"), page);
+            check->setObjectName(QStringLiteral("probeCheck"));
+            layout->addWidget(check);
+            auto* button = new QPushButton(QStringLiteral("Hifadhi"), page);
+            button->setObjectName(QStringLiteral("probeButton"));
+            layout->addWidget(button);
+            layout->addStretch(1);
+            if (fault == QLatin1String("paleText"))
+                label->setStyleSheet(QStringLiteral("color: #B0B0B0;"));
+            else if (fault == QLatin1String("borderless"))
+                field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"
+                                                    " QLineEdit:focus { border: 2px solid #0A6F97; }"));
+            else if (fault == QLatin1String("ringless"))
+                button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #7A808A; padding: 6px 14px; }"));
+            else if (fault == QLatin1String("paleCheck"))
+                check->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #EEEEEE;"
+                                                    " background: #FFFFFF; }"));
+            else if (fault == QLatin1String("proxy"))
+                page->setFocusProxy(field);
+            else if (fault == QLatin1String("firstOnButton"))
+                button->setFocus();
+            return page;
+        });
+        QVERIFY(ok);
+        QStringList faults = lookFaults(lw, lw.page, QStringLiteral("probe"), QStringLiteral("light"));
+        if (fault == QLatin1String("firstOnButton"))
+            lw.chosen = nullptr; // as if the screen had chosen nothing
+        QWidget* first = QApplication::focusWidget();
+        faults += keyboardFaults(lw, lw.page, lw.chosen.data());
+        if (expected.isEmpty()) {
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+            return;
+        }
+        QVERIFY2(faults.size() == 1 && faults.first().startsWith(expected),
+                 qPrintable(QStringLiteral("first focus %1; found:\n").arg(first ? describe(first) : QString()) + faults.join(QLatin1Char('\n'))));
     }
 
     void catalogueLook_data() { addRows(true); }
