@@ -3,6 +3,7 @@
 // the count lines and the search.
 #include "branches/card_list.h"
 #include "branches/mkutano_makuhani_manabii_page.h"
+#include "branches_report/busy_press.h"
 #include "support/screen_window.h"
 #include "support/test_registry.h"
 
@@ -43,7 +44,7 @@ struct AssemblyScreen : ScreenWindow {
         }) {}
     bool loaded()
     {
-        return waitUntil([&] { return find<QToolButton>(QStringLiteral("refreshButton"))->isEnabled(); }, 10000);
+        return waitUntil([&] { return find<QAbstractButton>(QStringLiteral("refreshButton"))->isEnabled(); }, 10000);
     }
     card_list::CardListView* list() const { return find<card_list::CardListView>(QStringLiteral("assemblyList")); }
     QStringList titles() const
@@ -287,6 +288,18 @@ private slots:
         QVERIFY(s.titles().isEmpty());
         QCOMPARE(s.text(QStringLiteral("countLine")), QStringLiteral("Watu wenye sifa za Mkutano Mkuu: 2"));
         QCOMPARE(s.text(QStringLiteral("shownLine")), QStringLiteral("Inayoonekana sasa (baada ya filters na search): 0"));
+    }
+
+    void theRefreshButtonKeepsTheFocusWhileBusy()
+    {
+        const Json rows = Json::array({member("A", "A", "Nabii", "ZIWA")});
+        AssemblyScreen s(rows);
+        QVERIFY(s.loaded());
+        s.window.activateWindow();
+        s.servers.primary.route(QStringLiteral("fetch_members.php"),
+                                FakeReply::json(Json{{"data", rows}}).after(1500));
+        branch_tests::pressWhileBusy(s.find<QAbstractButton>(QStringLiteral("refreshButton")), s.servers.primary,
+                                     QStringLiteral("fetch_members.php"));
     }
 
     void aRefreshKeepsTheChoices()

@@ -447,6 +447,27 @@ private slots:
         QVERIFY(!s.nav->isProgressCoverShown());
     }
 
+    // Pressed by keys, the submit button is busy while the post runs, and has the focus again,
+    // pressable, once it has ended (refused: the form keeps its contents).
+    void theSubmitButtonIsBusyWhileThePostRuns()
+    {
+        FormScreen s(FakeReply::json({{"success", false}}).after(800));
+        s.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        s.fillValid();
+        auto* button = s.find<QAbstractButton>(QStringLiteral("submitButton"));
+        button->setFocus();
+        QVERIFY(waitUntil([&] { return button->hasFocus(); }));
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("hifadhi_tawi.php"), 1));
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->accessibleDescription(), QStringLiteral("busy"));
+        QVERIFY(s.waitForMessages(1));
+        QVERIFY(waitUntil([&] { return button->isEnabled() && button->hasFocus(); }));
+        QCOMPARE(button->accessibleDescription(), QString());
+        QCOMPARE(button->text(), QStringLiteral("Wasilisha Taarifa"));
+    }
+
     // Enter in a field sends; a second Enter while the post waits for its slow reply sends
     // nothing more.
     void aSecondEnterWhileSendingIsIgnored()

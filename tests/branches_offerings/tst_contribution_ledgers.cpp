@@ -498,6 +498,40 @@ private slots:
         QCOMPARE(s.text(QStringLiteral("memberFieldText")), QStringLiteral("Asha"));
     }
 
+    // Up and Down in the picker's search field move the highlighted member over the matches,
+    // and Enter picks the highlighted one (not the first match).
+    void theMemberPickerHighlightMovesFromTheSearchField_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("picked");
+        QTest::newRow("none") << QList<int>{} << QStringLiteral("Daudi Mwakyusa");
+        QTest::newRow("down") << QList<int>{Qt::Key_Down} << QStringLiteral("Neema Mwasenga");
+        QTest::newRow("down down") << QList<int>{Qt::Key_Down, Qt::Key_Down} << QStringLiteral("Rehema Mwaipopo");
+        QTest::newRow("down down up") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up} << QStringLiteral("Neema Mwasenga");
+    }
+    void theMemberPickerHighlightMovesFromTheSearchField()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, picked);
+        LedgerScreen s(Tithes);
+        s.window.activateWindow();
+        QWidget* member = s.find(QStringLiteral("memberField"));
+        QVERIFY(waitUntil([&] { return member->hasFocus(); }));
+        QTest::keyClick(member, Qt::Key_Space);
+        QVERIFY(waitUntil([&] { return s.find<QLineEdit>(QStringLiteral("memberPickerSearch")) != nullptr; }));
+        auto* search = s.find<QLineEdit>(QStringLiteral("memberPickerSearch"));
+        QVERIFY(waitUntil([&] { return search->hasFocus(); }));
+        QTest::keyClicks(search, QStringLiteral("mwa"));
+        QCOMPARE(s.listed(), (QStringList{"Daudi Mwakyusa", "Neema Mwasenga", "Rehema Mwaipopo", "Baraka Mwakalinga"}));
+        for (int key : keys)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        // The keys stay in the search field.
+        QCOMPARE(QApplication::focusWidget(), search);
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return !s.find<QWidget>(QStringLiteral("memberPickerSheet")); }));
+        QCOMPARE(s.text(QStringLiteral("memberFieldText")), picked);
+    }
+
     void aQuickAddedMemberIsChosenAndListed()
     {
         LedgerScreen s(Tithes);
