@@ -6,11 +6,13 @@
 #include "core/offline_sync_service.h"
 #include "members/member_choices.h"
 #include "platform/key_value_store.h"
+#include "branches_report/look_probe.h"
 #include "support/fake_file_dialogs.h"
 #include "support/screen_window.h"
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -445,6 +447,40 @@ private slots:
         QVERIFY(waitUntil([&] { return s.nav->isProgressCoverShown(); }));
         QVERIFY(s.waitForMessages(1));
         QVERIFY(!s.nav->isProgressCoverShown());
+    }
+
+    // In both themes the section headers, the certificate's status (without and with a
+    // certificate) and the error lines stand out from the form: 4.5:1 at least.
+    void textsStandOutInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void textsStandOutInBothThemes()
+    {
+        QFETCH(bool, dark);
+        branch_tests::useTheme(dark);
+        auto restore = qScopeGuard([] { branch_tests::dropTheme(); });
+        FormScreen s;
+        s.window.resize(1366, 768);
+        s.press(QStringLiteral("submitButton"));
+        QVERIFY(!s.error(QStringLiteral("jinaTawiField")).isEmpty());
+        QWidget* card = s.find(QStringLiteral("taarifaZaTawiForm"));
+        QList<QLabel*> labels = card->findChildren<QLabel*>(QStringLiteral("sectionHeader"));
+        QCOMPARE(labels.size(), 5);
+        labels << s.find<QLabel>(QStringLiteral("chetiStatus")) << s.find<QLabel>(QStringLiteral("jinaTawiFieldError"))
+               << s.find<QLabel>(QStringLiteral("waliotubuFieldError"));
+        auto check = [&] {
+            for (QLabel* label : std::as_const(labels)) {
+                const double c = branch_tests::textContrast(label, card);
+                QVERIFY2(c >= 4.5, qPrintable(QStringLiteral("\"%1\": %2:1").arg(label->text(), QString::number(c, 'f', 2))));
+            }
+        };
+        check();
+        s.attach(s.file(QStringLiteral("cheti.pdf"), 1000));
+        QCOMPARE(s.text(QStringLiteral("chetiStatus")), QStringLiteral("Cheti kimewekwa"));
+        check();
     }
 
     // Pressed by keys, the submit button is busy while the post runs, and has the focus again,
