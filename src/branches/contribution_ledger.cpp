@@ -202,9 +202,10 @@ void ContributionLedger::build()
     formLayout->addWidget(m_button);
     content->addWidget(form);
 
-    // The form's first field takes the focus when the screen opens.
+    // The form's first field takes the focus when the screen opens: chosen while the page is
+    // built (a focus proxy on the page would make Tab skip the app bar and the search fields).
     if (first)
-        setFocusProxy(first);
+        first->setFocus();
 }
 
 QWidget* ContributionLedger::buildField(const LedgerField& field)

@@ -213,7 +213,9 @@ void MkutanoMakuhaniManabiiPage::build()
     m_body = new card_list::ListingBody(m_list, {}, body);
     column->addWidget(m_body, 1);
     m_scaffold->setFixedBody(body);
-    setFocusProxy(_searchController);
+    // The first focus, chosen while the page is built (a focus proxy on the page would make
+    // Tab skip the app bar).
+    _searchController->setFocus();
 }
 
 int MkutanoMakuhaniManabiiPage::_countForGroup(const QString& group) const

@@ -182,7 +182,9 @@ void OfferingsPage::build()
     form->addSpacing(4);
     form->addWidget(m_submitButton);
 
-    setFocusProxy(m_branchField);
+    // The first focus, chosen while the page is built (a focus proxy on the page would make
+    // Tab skip the app bar).
+    m_branchField->setFocus();
 }
 
 void OfferingsPage::refresh()

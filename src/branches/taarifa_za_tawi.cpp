@@ -331,7 +331,9 @@ void TaarifaZaTawiPage::build()
         refresh();
     });
 
-    setFocusProxy(m_jinaTawi);
+    // The first focus, chosen while the page is built (a focus proxy on the page would make
+    // Tab skip the app bar).
+    m_jinaTawi->setFocus();
 }
 
 QStringList TaarifaZaTawiPage::_mikoaOptions() const

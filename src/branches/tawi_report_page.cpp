@@ -162,7 +162,9 @@ void TawiReportPage::build()
     m_body->emptyText()->setWordWrap(true);
     column->addWidget(m_body, 1);
     m_scaffold->setFixedBody(body);
-    setFocusProxy(m_zoneBox);
+    // The first focus, chosen while the page is built (a focus proxy on the page would make
+    // Tab skip the app bar).
+    m_zoneBox->setFocus();
 }
 
 void TawiReportPage::refresh()

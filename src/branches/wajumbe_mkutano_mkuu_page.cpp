@@ -160,7 +160,9 @@ void WajumbeMkutanoMkuuPage::build()
     form->addSpacing(4);
     form->addWidget(m_submitButton);
     connect(m_majina->edit(), &QLineEdit::returnPressed, this, [this] { _submit(); });
-    setFocusProxy(m_majina);
+    // The first focus, chosen while the page is built (a focus proxy on the page would make
+    // Tab skip the app bar).
+    m_majina->setFocus();
 }
 
 void WajumbeMkutanoMkuuPage::refresh()

@@ -83,7 +83,9 @@ void WajumbeMkutanoMkuuReportPage::build()
     m_body = new card_list::ListingBody(m_list, {}, body);
     column->addWidget(m_body, 1);
     m_scaffold->setFixedBody(body);
-    setFocusProxy(m_zoneBox);
+    // The first focus, chosen while the page is built (a focus proxy on the page would make
+    // Tab skip the app bar).
+    m_zoneBox->setFocus();
 }
 
 void WajumbeMkutanoMkuuReportPage::refresh()
