@@ -143,6 +143,8 @@ QPushButton* MkutanoMakuhaniManabiiPage::_buildRoleChip(const QString& group)
     auto* chip = new QPushButton(this);
     chip->setObjectName(QStringLiteral("chip_") + group);
     chip->setCheckable(true);
+    // Tall enough for the chip's round ends.
+    chip->setMinimumHeight(30);
     // Outlined, filled while chosen; its frame stays either way.
     chip->setProperty("chip", true);
     chip->setProperty("group", group);

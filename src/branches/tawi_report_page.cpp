@@ -294,6 +294,9 @@ void TawiReportPage::_showTawiDetails(const Json& row)
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
+    // The scrolling content lies on the sheet's surface (the fields' colour), not the page's.
+    scroll->viewport()->setBackgroundRole(QPalette::Base);
+    content->setBackgroundRole(QPalette::Base);
     outer->addWidget(scroll, 1);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 4, 20, 20);

@@ -221,6 +221,7 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::pickFaragha()
     auto* list = new QListWidget(body);
     list->setObjectName(QStringLiteral("faraghaList"));
     list->setMinimumHeight(300);
+    list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 4px; }"));
     layout->addWidget(list, 1);
     const QStringList names = _faraghaOptions;
     auto fill = [list, names](const QString& text) {
