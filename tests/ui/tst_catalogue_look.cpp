@@ -18,7 +18,8 @@
 //
 // Environment:
 //   KELMO_LOOK_SCREENS=Id1,Id2   only the rows of these screens (ids as in the catalogue, or
-//                                LoginPage, DashboardPage; an overlay row follows its screen)
+//                                LoginPage, DashboardPage) and of their overlays; "Id>overlay"
+//                                picks one overlay row
 //   KELMO_LOOK_SHOTS=/some/dir   saves "<row>-<theme>.png" of every screen and overlay there
 //                                (">" of an overlay row written "_")
 //   e.g. KELMO_LOOK_SCREENS=HrDashboardPage build/tests/tst_ui catalogueLook
@@ -51,10 +52,14 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+#include <QVariantAnimation>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -66,6 +71,8 @@ namespace {
 
 constexpr int kWidth = 1366;
 constexpr int kHeight = 768;
+// Pages of scrolled content checked per screen, at most.
+constexpr int kScrollSteps = 10;
 
 Json lookAdmin()
 {
@@ -78,6 +85,62 @@ FakeReply benignReply(const RecordedRequest&)
 {
     return FakeReply::json(Json{{"success", true}, {"status", "success"}, {"message", ""}, {"data", Json::array()},
                                 {"total", 0}, {"count", 0}});
+}
+
+// A few rows for the lists the screens open with, so that their rows and cards are drawn too.
+// A request for counts only, or for a later page, gets the empty reply.
+Json lookMembers()
+{
+    return Json::array({Json{{"id", 11}, {"firstname", "Asha"}, {"middlename", "Juma"}, {"lastname", "Mushi"}, {"jinsia", "KE"},
+                             {"simu", "0712000001"}, {"kanda", "KATI"}, {"tawi", "Nyibuko"}, {"created_at", "2026-12-01 09:00:00"}},
+                        Json{{"id", 12}, {"firstname", "Baraka"}, {"middlename", ""}, {"lastname", "Mwita"}, {"jinsia", "ME"},
+                             {"simu", "0712000002"}, {"kanda", "KASKAZINI"}, {"tawi", "Iyunga"}, {"created_at", "2026-12-02 10:30:00"}}});
+}
+
+Json lookAssets()
+{
+    return Json::array({Json{{"id", 1}, {"nchi", "TANZANIA"}, {"kanda", "KATI"}, {"mkoa", "MBEYA"}, {"wilaya", "Mbeya Mjini"},
+                             {"jina_la_mali", "Kiwanja cha Kanisa"}, {"gps_location", ""}, {"mahali_mali_ilipo", ""},
+                             {"created_at", "2026-05-01 08:00:00"}}});
+}
+
+FakeReply sampleReply(const RecordedRequest& r)
+{
+    const QString offset = r.query.queryItemValue(QStringLiteral("offset"));
+    const bool firstPage = offset.isEmpty() || offset == QLatin1String("0");
+    const bool countsOnly = r.query.hasQueryItem(QStringLiteral("count_only")) || r.query.hasQueryItem(QStringLiteral("stats_only"));
+    if (countsOnly || !firstPage)
+        return benignReply(r);
+    const QString script = r.script;
+    if (script == QLatin1String("fetch_members.php"))
+        return FakeReply::json(Json{{"success", true}, {"data", lookMembers()}});
+    if (script == QLatin1String("get_users.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"users", Json::array({Json{{"id", 5}, {"name", "Juma Hassan"}, {"email", "juma@kelmo.example"},
+                                                                {"role", "user"}, {"zone_scope", "KATI"}, {"permissions", "registration"}}})}});
+    if (script == QLatin1String("pata_matawi.php"))
+        return FakeReply::json(Json::array({"Nyibuko", "Iyunga"}));
+    if (script == QLatin1String("pata_taarifa_za_tawi.php"))
+        return FakeReply::json(Json{{"data", Json::array({Json{{"id", 1}, {"jina_tawi", "NYIBUKO"}, {"kanda", "KATI"}},
+                                                          Json{{"id", 2}, {"jina_tawi", "IYUNGA"}, {"kanda", "KATI"}}})}});
+    if (script == QLatin1String("pata_wajumbe_mkutano.php"))
+        return FakeReply::json(Json{{"data", Json::array({Json{{"id", 1}, {"majina", "Asha Juma"}, {"kanda", "KATI"},
+                                                               {"faragha", "NYIBUKO"}, {"nafasi", "Katibu"}}})}});
+    if (script == QLatin1String("get_app_updates.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"data", Json::array({Json{{"latest_version", "1.4.2"}, {"force_update", 0}, {"is_active", 1},
+                                                               {"created_at", "2026-12-01 10:00:00"}}})}});
+    if (script.startsWith(QLatin1String("get_mali_")) && !script.endsWith(QLatin1String("_report.php")))
+        return FakeReply::json(lookAssets());
+    if (script == QLatin1String("get_hr_employees.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"data", Json::array({Json{{"id", 1}, {"employee_name", "Asha Mushi"}, {"full_name", "Asha Mushi"},
+                                                               {"position", "Mhasibu"}, {"department", "Fedha"}, {"status", "Active"}}})}});
+    if (script == QLatin1String("get_hr_leave_requests.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"data", Json::array({Json{{"id", 1}, {"employee_name", "Asha Mushi"}, {"days_requested", 5},
+                                                               {"status", "Inasubiri"}}})}});
+    return benignReply(r);
 }
 
 // ---- the screens
@@ -103,33 +166,48 @@ QList<ScreenRow> screenRows()
     return rows;
 }
 
-// An overlay a screen opens without needing data from the servers: how to open it on the
-// shown screen. The opener returns false when it could not.
+// A dialog, sheet or drawer a screen opens without needing data from the servers: the control
+// clicked to open it, and, for a layer of the screen's own (not a navigator overlay), the name
+// of the widget that holds it.
 struct OverlayRow {
     QString screen;
     QString name;
-    std::function<bool(QWidget* page, Navigator* nav)> open;
+    QString trigger;
+    QString layer;
 };
-
-bool clickNamed(QWidget* page, const QString& name)
-{
-    for (auto* b : page->findChildren<QAbstractButton*>(name))
-        if (b->isVisible() && b->isEnabled()) {
-            QTest::mouseClick(b, Qt::LeftButton);
-            return true;
-        }
-    return false;
-}
-
-OverlayRow byButton(const char* screen, const char* name, const char* button)
-{
-    const QString b = QString::fromLatin1(button);
-    return {QString::fromLatin1(screen), QString::fromLatin1(name), [b](QWidget* page, Navigator*) { return clickNamed(page, b); }};
-}
 
 QList<OverlayRow> overlayRows()
 {
-    return {};
+    auto row = [](const char* screen, const char* name, const char* trigger, const char* layer = "") {
+        return OverlayRow{QString::fromLatin1(screen), QString::fromLatin1(name), QString::fromLatin1(trigger),
+                          QString::fromLatin1(layer)};
+    };
+    return {
+        row("DashboardPage", "password", "changePasswordButton"),
+        row("DashboardPage", "drawer", "menuButton", "dashboardDrawerLayer"),
+        row("OfferingsPage", "datePicker", "dateField"),
+        row("TithesPage", "memberSheet", "memberField"),
+        row("TithesPage", "datePicker", "dateField"),
+        row("RegistrationPage", "birthDate", "dobField"),
+        row("RegistrationPage", "services", "kelmoServicesField"),
+        row("RegistrationPage", "regionPicker", "regionPicker"),
+        row("WajumbeMkutanoMkuuPage", "faragha", "faraghaField"),
+    };
+}
+
+// The first shown, enabled widget of that name, scrolled into view.
+QWidget* shownNamed(QWidget* page, const QString& name)
+{
+    for (QWidget* w : page->findChildren<QWidget*>(name)) {
+        if (!w->isVisible() || !w->isEnabled())
+            continue;
+        for (QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(p))
+                scroll->ensureWidgetVisible(w, 20, 20);
+        QCoreApplication::processEvents();
+        return w;
+    }
+    return nullptr;
 }
 
 QStringList wantedScreens()
@@ -163,8 +241,8 @@ struct LookWindow {
         nav = new Navigator(&window);
         layout->addWidget(nav);
         window.resize(kWidth, kHeight);
-        servers.primary.route(QStringLiteral("*"), benignReply);
-        servers.secondary.route(QStringLiteral("*"), benignReply);
+        servers.primary.route(QStringLiteral("*"), sampleReply);
+        servers.secondary.route(QStringLiteral("*"), sampleReply);
     }
 
     int requests() const { return int(servers.primary.requests().size() + servers.secondary.requests().size()); }
@@ -182,7 +260,7 @@ struct LookWindow {
                 quiet.restart();
                 return false;
             }
-            return quiet.elapsed() >= 150;
+            return quiet.elapsed() >= 100;
         }, boundMs);
     }
 
@@ -191,7 +269,7 @@ struct LookWindow {
         page = make();
         if (!page)
             return false;
-        chosen = page->focusWidget();
+        chosen = page->focusWidget() ? page->focusWidget() : page->focusProxy();
         nav->push(page);
         window.show();
         if (!QTest::qWaitForWindowActive(&window))
@@ -317,9 +395,10 @@ bool isPartOfField(const QWidget* w)
     return false;
 }
 
+// The sign-in screen paints its fields' panels itself (borderless fields inside them).
 bool isSignInField(const QWidget* w, const QWidget* page)
 {
-    return qobject_cast<const QLineEdit*>(w) && page->objectName() == QLatin1String("loginPage");
+    return isField(w) && page->objectName() == QLatin1String("loginPage");
 }
 
 bool takesTab(const QWidget* w, const QWidget* area)
@@ -347,6 +426,8 @@ QList<QWidget*> tabStops(QWidget* area)
 
 struct Faults {
     QStringList lines;
+    // Widgets already checked (at an earlier scroll position), per check.
+    QSet<const QWidget*> texts, borders, indicators, rings;
     void add(const QString& what, const QWidget* w, const QString& detail)
     {
         lines << QStringLiteral("%1 %2: %3").arg(what, describe(w), detail);
@@ -377,12 +458,16 @@ void checkTexts(const QImage& image, QWidget* area, QWidget* window, Faults& fau
                 const QRect contents = w->style()->subElementRect(
                     qobject_cast<QCheckBox*>(w) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &opt, w);
                 region = QRect(w->mapTo(window, contents.topLeft()), contents.size());
+            } else if (region.width() > 16 && region.height() > 16) {
+                // Inside the button's frame and rounded corners: what is behind its label.
+                region.adjust(3, 3, -3, -3);
             }
         } else {
             continue;
         }
-        if (text.isEmpty() || region.isEmpty())
+        if (text.isEmpty() || region.isEmpty() || faults.texts.contains(w))
             continue;
+        faults.texts.insert(w);
         const Measure m = measure(image, region);
         // A text of symbols only (an arrow, a cross) is a glyph standing for an icon: 3:1.
         static const QRegularExpression letterOrDigit(QStringLiteral("[\\p{L}\\p{N}]"));
@@ -401,8 +486,9 @@ void checkFieldBorders(const QImage& image, QWidget* area, QWidget* window, Faul
         if (!w->isVisible() || !w->isEnabled() || !isField(w) || isPartOfField(w) || isSignInField(w, area))
             continue;
         const QRect r = shownRect(w, window);
-        if (r.isEmpty())
+        if (r.isEmpty() || faults.borders.contains(w))
             continue;
+        faults.borders.insert(w);
         struct Side {
             QPoint outside;
             QPoint in1;
@@ -444,8 +530,10 @@ void checkIndicators(const QImage& image, QWidget* area, QWidget* window, Faults
     for (QWidget* w : area->findChildren<QWidget*>()) {
         const bool check = qobject_cast<QCheckBox*>(w);
         const bool radio = qobject_cast<QRadioButton*>(w);
-        if ((!check && !radio) || !w->isVisible() || !w->isEnabled() || shownRect(w, window).isEmpty())
+        if ((!check && !radio) || !w->isVisible() || !w->isEnabled() || shownRect(w, window).isEmpty()
+            || faults.indicators.contains(w))
             continue;
+        faults.indicators.insert(w);
         QStyleOptionButton opt;
         opt.initFrom(w);
         opt.text = static_cast<QAbstractButton*>(w)->text();
@@ -493,8 +581,10 @@ void checkFocusRings(LookWindow& lw, QWidget* area, Faults& faults)
     for (QWidget* w : tabStops(area)) {
         const QRect shown = shownRect(w, window);
         if (shown.isEmpty() || !isControl(w) && !qobject_cast<QAbstractItemView*>(w) && !w->property("card").toBool()
-                                   && !w->property("outlinedCard").toBool())
+                                   && !w->property("outlinedCard").toBool()
+            || faults.rings.contains(w))
             continue;
+        faults.rings.insert(w);
         const QRect region = shown.adjusted(-3, -3, 3, 3).intersected(window->rect());
         if (QApplication::focusWidget() == w)
             w->clearFocus();
@@ -521,8 +611,13 @@ void checkFocusRings(LookWindow& lw, QWidget* area, Faults& faults)
         double strongest = 1.0;
         const int h = std::min(before.height(), after.height());
         const int wd = std::min(before.width(), after.width());
+        // Only the band along the edge counts: a ring is drawn there, while the text cursor or
+        // a selection that focusing shows inside is no ring.
+        const QRect inner = shown.adjusted(5, 5, -5, -5).translated(-region.topLeft());
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < wd; ++x) {
+                if (inner.contains(x, y))
+                    continue;
                 const QRgb a = before.pixel(x, y);
                 const QRgb b = after.pixel(x, y);
                 if (a == b)
@@ -561,14 +656,44 @@ void saveShot(const QImage& image, const QString& row, const QString& theme)
 QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const QString& theme)
 {
     lw.nav->snackBar()->hide();
-    QCoreApplication::processEvents();
-    const QImage image = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    saveShot(image, row, theme);
     Faults faults;
-    checkTexts(image, area, &lw.window, faults);
-    checkFieldBorders(image, area, &lw.window, faults);
-    checkIndicators(image, area, &lw.window, faults);
-    checkFocusRings(lw, area, faults);
+    // Borders and frames are measured unfocused (a focused field shows its ring instead); the
+    // ring check focuses each control itself.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    auto pass = [&](bool shot) {
+        if (QWidget* f = QApplication::focusWidget())
+            f->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage image = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (shot)
+            saveShot(image, row, theme);
+        checkTexts(image, area, &lw.window, faults);
+        checkFieldBorders(image, area, &lw.window, faults);
+        checkIndicators(image, area, &lw.window, faults);
+        checkFocusRings(lw, area, faults);
+    };
+    pass(true);
+    // What a scroll area holds below its first page is checked a page at a time (each widget
+    // once, where the whole of it is shown).
+    int steps = 0;
+    for (QScrollArea* scroll : area->findChildren<QScrollArea*>()) {
+        QScrollBar* bar = scroll->verticalScrollBar();
+        if (!scroll->isVisible() || bar->maximum() <= 0 || shownRect(scroll->viewport(), &lw.window).isEmpty())
+            continue;
+        const int start = bar->value();
+        const int step = std::max(40, bar->pageStep() - 60);
+        for (int v = bar->minimum() + step; steps < kScrollSteps; v += step) {
+            bar->setValue(std::min(v, bar->maximum()));
+            ++steps;
+            pass(false);
+            if (v >= bar->maximum())
+                break;
+        }
+        bar->setValue(start);
+    }
+    if (focused && focused->isVisible())
+        focused->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
     return faults.lines;
 }
 
@@ -590,7 +715,18 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
     } else if (chosen && chosen != area && inside(chosen, area) && chosen->isVisible() && chosen->isEnabled()) {
         if (first != chosen && !inside(first, chosen) && !isField(first))
             faults << QStringLiteral("first focus %1, the screen chose %2").arg(describe(first), describe(chosen));
-    } else {
+    } else if (!isField(first)) {
+        // The screen chose nothing: its first field gets the focus, else its first control.
+        QWidget* firstField = nullptr;
+        int steps = 0;
+        for (QWidget* w = area->nextInFocusChain(); w && w != area && steps < 100000; w = w->nextInFocusChain(), ++steps)
+            if (takesTab(w, area) && !w->focusProxy() && isField(w) && !isPartOfField(w)
+                && !(qobject_cast<QLineEdit*>(w) && static_cast<QLineEdit*>(w)->isReadOnly())) {
+                firstField = w;
+                break;
+            }
+        if (firstField)
+            faults << QStringLiteral("first focus %1, while the screen has the field %2").arg(describe(first), describe(firstField));
         bool inBar = false;
         for (QWidget* p = first; p && p != area; p = p->parentWidget())
             if (p->property("appBar").toBool())
@@ -616,6 +752,7 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
     QList<QWidget*> forward{start};
     QSet<QWidget*> reached{start};
     bool cycled = false;
+    bool left = false;
     for (int i = 0; i < bound && !cycled; ++i) {
         QWidget* f = QApplication::focusWidget();
         if (!f)
@@ -625,6 +762,7 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
         QWidget* now = QApplication::focusWidget();
         if (!now || !inside(now, area)) {
             faults << QStringLiteral("Tab from %1 goes to %2, outside").arg(describe(f), now ? describe(now) : QStringLiteral("(none)"));
+            left = true;
             break;
         }
         if (now == start) {
@@ -639,12 +777,17 @@ QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
             break;
         }
     }
+    // A page that is its own focus proxy is a stop of the Tab chain that hands the focus on
+    // to its proxy: Tab wraps there, past whatever comes before it (the app bar).
+    const QString wrapsTo = area->focusProxy()
+        ? QStringLiteral(" (Tab wraps to the page's focus proxy %1)").arg(describe(area->focusProxy()))
+        : QString();
     for (QWidget* w : stops) {
         if (!isControl(w) || reached.contains(w) || !w->isVisible())
             continue;
-        faults << QStringLiteral("Tab never reaches %1").arg(describe(w));
+        faults << QStringLiteral("Tab never reaches %1%2").arg(describe(w), wrapsTo);
     }
-    if (!cycled)
+    if (!cycled && !left)
         faults << QStringLiteral("Tab does not come back to %1 within %2 presses (stuck at %3)")
                       .arg(describe(start)).arg(bound).arg(describe(forward.last()));
     // Back the same way, from where the forward walk ended.
@@ -693,8 +836,6 @@ class CatalogueLookTest : public QObject {
         const QList<OverlayRow> overlays = overlayRows();
         for (const ScreenRow& s : screenRows()) {
             m_openers.insert(s.id, s.make);
-            if (!wanted(s.id))
-                continue;
             QStringList names{QString()};
             for (const OverlayRow& o : overlays)
                 if (o.screen == s.id) {
@@ -703,6 +844,8 @@ class CatalogueLookTest : public QObject {
                 }
             for (const QString& name : names) {
                 const QString row = name.isEmpty() ? s.id : s.id + QLatin1Char('>') + name;
+                if (!wanted(s.id) && !wanted(row))
+                    continue;
                 if (withThemes) {
                     QTest::newRow(qPrintable(row + QStringLiteral("/light"))) << s.id << name << false;
                     QTest::newRow(qPrintable(row + QStringLiteral("/dark"))) << s.id << name << true;
@@ -719,15 +862,54 @@ class CatalogueLookTest : public QObject {
         AppSession::instance().setCurrentUser(lookAdmin());
         if (!lw.open(m_openers.value(screen)))
             return nullptr;
+        // The dashboard's welcome greeting covers it for its first seconds: it is ended now.
+        for (auto* a : lw.page->findChildren<QVariantAnimation*>(QStringLiteral("welcomeAnimation")))
+            if (a->state() == QAbstractAnimation::Running)
+                a->setCurrentTime(a->totalDuration());
+        for (QTimer* t : lw.page->findChildren<QTimer*>(QStringLiteral("welcomeTimer")))
+            if (t->isActive()) {
+                t->stop();
+                QMetaObject::invokeMethod(t, "timeout");
+            }
+        waitUntil([&] {
+            for (QWidget* w : lw.page->findChildren<QWidget*>(QStringLiteral("welcomeOverlay")))
+                if (w->isVisible())
+                    return false;
+            return true;
+        }, 3000);
         if (overlay.isEmpty())
             return lw.page;
         const OverlayRow o = m_overlays.value(screen + QLatin1Char('>') + overlay);
-        if (!o.open || !o.open(lw.page, lw.nav))
+        QWidget* trigger = shownNamed(lw.page, o.trigger);
+        if (!trigger)
             return nullptr;
-        if (!waitUntil([&] { return lw.nav->modalOverlay() != nullptr; }, 3000))
+        QTest::mouseClick(trigger, Qt::LeftButton);
+        QWidget* layer = nullptr;
+        auto opened = [&] {
+            if (o.layer.isEmpty())
+                layer = lw.nav->modalOverlay();
+            else
+                for (QWidget* w : lw.page->findChildren<QWidget*>(o.layer))
+                    if (w->isVisible())
+                        layer = w;
+            return layer != nullptr;
+        };
+        if (!waitUntil(opened, 3000))
             return nullptr;
         lw.settle();
-        return lw.nav->modalOverlay();
+        // An animated layer (a drawer sliding in) is checked where it comes to rest.
+        QRect last;
+        QElapsedTimer still;
+        still.start();
+        waitUntil([&] {
+            const QRect now(layer->mapTo(&lw.window, QPoint(0, 0)), layer->size());
+            if (now != last) {
+                last = now;
+                still.restart();
+            }
+            return still.elapsed() >= 100;
+        }, 3000);
+        return layer;
     }
 
 private slots:
@@ -744,6 +926,81 @@ private slots:
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+
+    // The checks themselves, on a small page with one known fault each (and one without any):
+    // each fault is found, and named, and the sound page passes.
+    void theChecksFindKnownFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QString() << QString();
+        QTest::newRow("pale text") << QStringLiteral("paleText") << QStringLiteral("text QLabel#probeLabel");
+        QTest::newRow("borderless field") << QStringLiteral("borderless") << QStringLiteral("border QLineEdit#probeField");
+        QTest::newRow("button without ring") << QStringLiteral("ringless") << QStringLiteral("ring QPushButton#probeButton");
+        QTest::newRow("pale check box") << QStringLiteral("paleCheck") << QStringLiteral("indicator QCheckBox#probeCheck");
+        QTest::newRow("bar out of Tab's reach") << QStringLiteral("proxy") << QStringLiteral("Tab never reaches QToolButton#probeBack");
+        QTest::newRow("first focus off the field") << QStringLiteral("firstOnButton")
+                                                   << QStringLiteral("first focus QPushButton#probeButton");
+    }
+    void theChecksFindKnownFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        useTheme(false);
+        LookWindow lw;
+        const bool ok = lw.open([fault]() -> QWidget* {
+            auto* page = new QWidget();
+            auto* layout = new QVBoxLayout(page);
+            auto* bar = new QFrame(page);
+            bar->setProperty("appBar", true);
+            auto* barLayout = new QHBoxLayout(bar);
+            auto* back = new QToolButton(bar);
+            back->setObjectName(QStringLiteral("probeBack"));
+            back->setText(QStringLiteral("Rudi"));
+            barLayout->addWidget(back);
+            layout->addWidget(bar);
+            auto* label = new QLabel(QStringLiteral("Jina la Tawi"), page);
+            label->setObjectName(QStringLiteral("probeLabel"));
+            layout->addWidget(label);
+            auto* field = new QLineEdit(page);
+            field->setObjectName(QStringLiteral("probeField"));
+            layout->addWidget(field);
+            auto* check = new QCheckBox(QStringLiteral("Hai"), page);
+            check->setObjectName(QStringLiteral("probeCheck"));
+            layout->addWidget(check);
+            auto* button = new QPushButton(QStringLiteral("Hifadhi"), page);
+            button->setObjectName(QStringLiteral("probeButton"));
+            layout->addWidget(button);
+            layout->addStretch(1);
+            if (fault == QLatin1String("paleText"))
+                label->setStyleSheet(QStringLiteral("color: #B0B0B0;"));
+            else if (fault == QLatin1String("borderless"))
+                field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"
+                                                    " QLineEdit:focus { border: 2px solid #0A6F97; }"));
+            else if (fault == QLatin1String("ringless"))
+                button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #7A808A; padding: 6px 14px; }"));
+            else if (fault == QLatin1String("paleCheck"))
+                check->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #EEEEEE;"
+                                                    " background: #FFFFFF; }"));
+            else if (fault == QLatin1String("proxy"))
+                page->setFocusProxy(field);
+            else if (fault == QLatin1String("firstOnButton"))
+                button->setFocus();
+            return page;
+        });
+        QVERIFY(ok);
+        QStringList faults = lookFaults(lw, lw.page, QStringLiteral("probe"), QStringLiteral("light"));
+        if (fault == QLatin1String("firstOnButton"))
+            lw.chosen = nullptr; // as if the screen had chosen nothing
+        QWidget* first = QApplication::focusWidget();
+        faults += keyboardFaults(lw, lw.page, lw.chosen.data());
+        if (expected.isEmpty()) {
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+            return;
+        }
+        QVERIFY2(faults.size() == 1 && faults.first().startsWith(expected),
+                 qPrintable(QStringLiteral("first focus %1; found:\n").arg(first ? describe(first) : QString()) + faults.join(QLatin1Char('\n'))));
     }
 
     void catalogueLook_data() { addRows(true); }
