@@ -1,8 +1,10 @@
 #include "branch_form_widgets.h"
 
-#include "core/app_theme.h"
-#include "core/theme_provider.h"
+#include "ui/app_bar.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
 #include "ui/icon_canvas.h"
+#include "ui/labels.h"
 #include "ui/style.h"
 
 #include <QComboBox>
@@ -15,28 +17,46 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace branch_ui {
 
 namespace {
 
-QColor currentErrorColor()
-{
-    return (ThemeProvider::instance().isDark() ? darkTheme() : lightTheme()).error;
-}
-
 QLabel* caption(QWidget* parent)
 {
-    auto* l = new QLabel(parent);
-    l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
+    return ui::toneLabel(QString(), QStringLiteral("muted"), parent);
 }
+
+// The tap target: drawn as a text field (its border, and the ring while focused, in the
+// theme's field colours).
+class TapTarget : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const style::Colours& c = style::colours();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool focused = hasFocus();
+        const double width = focused ? 2.0 : 1.0;
+        const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+        p.setPen(QPen(isEnabled() ? (focused ? c.focus : c.fieldBorder) : c.disabledText, width));
+        p.setBrush(c.fieldBackground);
+        p.drawRoundedRect(box, 6, 6);
+    }
+};
 
 } // namespace
 
 QPixmap pixmap(Glyph glyph, const QColor& color, int size)
 {
+    // The search glyph is the application's own.
+    if (glyph == Glyph::Search)
+        return ui::iconPixmap(ui::Icon::Search, color, size);
     QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -72,8 +92,6 @@ QPixmap pixmap(Glyph glyph, const QColor& color, int size)
         p.drawEllipse(QPointF(s * 0.5, s * 0.51), s * 0.11, s * 0.11);
         break;
     case Glyph::Search:
-        p.drawEllipse(QPointF(s * 0.42, s * 0.42), s * 0.22, s * 0.22);
-        p.drawLine(QPointF(s * 0.58, s * 0.58), QPointF(s * 0.84, s * 0.84));
         break;
     case Glyph::GivingHand: {
         // A coin above an open hand.
@@ -123,15 +141,24 @@ QFrame* centredCard(QWidget* body, const QString& objectName, int maxWidth)
     return frame;
 }
 
+ui::BusyButton* refreshButton(AppBar* bar)
+{
+    auto* button = new ui::BusyButton(QString(), bar);
+    button->setObjectName(QStringLiteral("refreshButton"));
+    button->setToolTip(QStringLiteral("Sasisha"));
+    button->setAccessibleName(QStringLiteral("Sasisha"));
+    // The app bar's text colour, in both themes.
+    button->setIdleIcon(ui::appIcon(ui::Icon::Refresh, style::colours().onFill));
+    button->setSpinnerColor(style::colours().onFill);
+    button->setIconSize(QSize(20, 20));
+    button->setCursor(Qt::PointingHandCursor);
+    bar->actionsLayout()->addWidget(button);
+    return button;
+}
+
 QLabel* errorLine(const QString& objectName, QWidget* parent)
 {
-    auto* line = new QLabel(parent);
-    line->setObjectName(objectName);
-    line->setWordWrap(true);
-    line->setTextFormat(Qt::PlainText);
-    auto applyColor = [line] { line->setStyleSheet(QStringLiteral("color: %1;").arg(currentErrorColor().name())); };
-    applyColor();
-    QObject::connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, line, applyColor);
+    QLabel* line = ui::toneLabel(QString(), QStringLiteral("error"), parent, objectName);
     line->hide();
     return line;
 }
@@ -153,7 +180,7 @@ TextField::TextField(const QString& objectName, std::optional<Glyph> glyph, QWid
     m_edit->setObjectName(objectName);
     m_edit->setMinimumHeight(36);
     if (glyph)
-        m_edit->addAction(icon(*glyph, style::brand()), QLineEdit::LeadingPosition);
+        m_edit->addAction(icon(*glyph, style::colours().brandText), QLineEdit::LeadingPosition);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
@@ -187,13 +214,12 @@ QString TextField::error() const
 
 TapField::TapField(const QString& objectName, Glyph glyph, QWidget* parent)
     : QWidget(parent)
-    , m_target(new QFrame(this))
+    , m_target(new TapTarget(this))
     , m_caption(caption(m_target))
-    , m_text(new QLabel(m_target))
+    , m_text(new PlainLabel(m_target))
     , m_error(errorLine(objectName + QStringLiteral("Error"), this))
 {
     m_target->setObjectName(objectName);
-    m_target->setFrameShape(QFrame::StyledPanel);
     m_target->setFocusPolicy(Qt::StrongFocus);
     m_target->setCursor(Qt::PointingHandCursor);
     m_target->setMinimumHeight(52);
@@ -206,7 +232,7 @@ TapField::TapField(const QString& objectName, Glyph glyph, QWidget* parent)
     m_caption->setFont(small);
 
     auto* iconLabel = new QLabel(m_target);
-    iconLabel->setPixmap(pixmap(glyph, style::brand()));
+    iconLabel->setPixmap(pixmap(glyph, style::colours().brandText));
     auto* row = new QHBoxLayout(m_target);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(10);
@@ -236,7 +262,7 @@ void TapField::setValue(const std::optional<QString>& value, const QString& hint
     QFont f = m_text->font();
     f.setWeight(value ? QFont::DemiBold : QFont::Normal);
     m_text->setFont(f);
-    m_text->setForegroundRole(value ? QPalette::WindowText : QPalette::PlaceholderText);
+    ui::setTone(m_text, value ? QString() : QStringLiteral("muted"));
 }
 
 void TapField::setError(const QString& error)

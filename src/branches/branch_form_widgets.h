@@ -2,15 +2,21 @@
 // Form pieces shared by the offering form and the contribution ledgers: a labelled text field,
 // a tap field (a target that is not a text input and runs an action when clicked, or on Space
 // or Enter), a labelled drop-down, each with an error line under it, and their small icons.
-// Colours come from the palette; error lines use the error colour of the style.
+// Captions and hints are in the muted tone, error lines in the error tone; the tap field is
+// drawn as a text field in the theme's field colours.
 #include <QIcon>
 #include <QWidget>
 #include <optional>
 
+class AppBar;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+
+namespace ui {
+class BusyButton;
+}
 
 namespace branch_ui {
 
@@ -25,6 +31,10 @@ QFrame* card(const QString& objectName, QWidget* parent = nullptr);
 // A form screen's card, laid out on `body` (a page's scrolling body): centred, at most
 // `maxWidth` wide, at the top, with room below for the floating sync button.
 QFrame* centredCard(QWidget* body, const QString& objectName, int maxWidth);
+
+// The app bar's refresh button (`refreshButton`, tool tip "Sasisha"), added to `bar`: busy
+// while the screen loads.
+ui::BusyButton* refreshButton(AppBar* bar);
 
 // The error line under a field: hidden while empty.
 QLabel* errorLine(const QString& objectName, QWidget* parent);

@@ -1,7 +1,7 @@
 #include "card_list.h"
 
-#include "core/app_theme.h"
 #include "core/theme_provider.h"
+#include "ui/labels.h"
 #include "ui/plain_label.h"
 #include "ui/style.h"
 
@@ -27,11 +27,6 @@ constexpr int kBadge = 40;
 constexpr int kButton = 34;
 constexpr int kGap = 4;  // half the space between two cards
 
-const AppTheme& theme()
-{
-    return ThemeProvider::instance().isDark() ? darkTheme() : lightTheme();
-}
-
 class CardDelegate : public QStyledItemDelegate {
 public:
     CardDelegate(int lines, QObject* parent) : QStyledItemDelegate(parent), m_lines(lines) {}
@@ -48,15 +43,17 @@ public:
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const AppTheme& t = theme();
+        // The theme's colours, read as each card is drawn.
+        const style::Colours& c = style::colours();
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRect card = option.rect.adjusted(0, kGap, 0, -kGap);
         QPainterPath path;
-        path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        p->fillPath(path, t.card);
+        path.addRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 12, 12);
+        p->fillPath(path, c.card);
+        // The current card carries the focus ring; the others a quiet outline.
         const bool current = option.state.testFlag(QStyle::State_HasFocus) || option.state.testFlag(QStyle::State_Selected);
-        p->setPen(QPen(current ? style::brand() : t.outline, current ? 2 : 1));
+        p->setPen(QPen(current ? c.focus : c.divider, current ? 2 : 1));
         p->drawPath(path);
 
         QRect content = card.adjusted(kPad, kPad, -kPad, -kPad);
@@ -64,12 +61,12 @@ public:
         if (!badge.isEmpty()) {
             const QRect circle(content.left(), card.center().y() - kBadge / 2, kBadge, kBadge);
             p->setPen(Qt::NoPen);
-            p->setBrush(style::brand());
+            p->setBrush(c.brandStrong);
             p->drawEllipse(circle);
             QFont f = option.font;
             f.setBold(true);
             p->setFont(f);
-            p->setPen(Qt::white);
+            p->setPen(c.onFill);
             p->drawText(circle, Qt::AlignCenter, badge);
             content.setLeft(circle.right() + kPad);
         }
@@ -82,13 +79,13 @@ public:
         const QFontMetrics bm(bold);
         const QFontMetrics fm(option.font);
         p->setFont(bold);
-        p->setPen(t.palette.color(QPalette::WindowText));
+        p->setPen(c.text);
         int y = content.top();
         p->drawText(QRect(content.left(), y, content.width(), bm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                     bm.elidedText(index.data(TitleRole).toString(), Qt::ElideRight, content.width()));
         y += bm.height() + 4;
         p->setFont(option.font);
-        p->setPen(t.mutedText.isValid() ? t.mutedText : t.palette.color(QPalette::WindowText));
+        p->setPen(c.mutedText);
         for (const QString& line : index.data(LinesRole).toStringList()) {
             p->drawText(QRect(content.left(), y, content.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                         fm.elidedText(line, Qt::ElideRight, content.width()));
@@ -99,21 +96,23 @@ public:
             QFont small = option.font;
             small.setPointSizeF(small.pointSizeF() * 0.88);
             p->setFont(small);
-            p->setPen(style::success());
+            p->setPen(c.success);
             p->drawText(QRect(content.left(), y, content.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter, note);
         }
 
         if (end != int(Card::End::None)) {
             const QRect button(card.right() - kPad - kButton, card.center().y() - kButton / 2, kButton, kButton);
             if (end == int(Card::End::Arrow)) {
-                p->setPen(QPen(t.mutedText.isValid() ? t.mutedText : Qt::gray, 2, Qt::SolidLine, Qt::RoundCap));
+                p->setPen(QPen(c.mutedText, 2, Qt::SolidLine, Qt::RoundCap));
                 const QPointF c = button.center();
                 p->drawPolyline(QPolygonF({c + QPointF(-4, -8), c + QPointF(4, 0), c + QPointF(-4, 8)}));
             } else {
                 const bool edit = index.data(LookRole).toInt() == int(Card::ButtonLook::Edit);
-                const QColor colour = edit ? style::warning() : style::brand();
+                const QColor colour = edit ? c.warning : c.brandText;
+                QColor tint = colour;
+                tint.setAlpha(40);
                 p->setPen(Qt::NoPen);
-                p->setBrush(QColor(colour.red(), colour.green(), colour.blue(), 40));
+                p->setBrush(tint);
                 p->drawEllipse(button);
                 p->setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                 p->setBrush(Qt::NoBrush);
@@ -188,7 +187,8 @@ CardListView::CardListView(int lines, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // The cards stand on the page itself.
+    setProperty("transparent", true);
     connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, viewport(), [this] { viewport()->update(); });
 }
 
@@ -282,7 +282,7 @@ ListingBody::ListingBody(CardListView* list, std::function<void()> retry, QWidge
         errorLayout->addWidget(m_errorText);
         auto* retryButton = new QPushButton(QStringLiteral("Jaribu tena"), m_errorPage);
         retryButton->setObjectName(QStringLiteral("retryButton"));
-        retryButton->setProperty("primary", true);
+        ui::setVariant(retryButton, QStringLiteral("primary"));
         connect(retryButton, &QPushButton::clicked, this, std::move(retry));
         errorLayout->addWidget(retryButton, 0, Qt::AlignCenter);
         errorLayout->addStretch(2);

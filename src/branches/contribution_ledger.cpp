@@ -3,8 +3,11 @@
 #include "core/app_localizations.h"
 #include "core/locale_provider.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
 #include "ui/date_picker.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
+#include "ui/search_list.h"
 #include "ui/style.h"
 
 #include <QComboBox>
@@ -28,15 +31,6 @@ constexpr int kRegisterChoice = -2;
 QString dateText(const QDate& day)
 {
     return day.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-QLabel* plainLabel(const QString& objectName, QWidget* parent)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(objectName);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
 }
 
 } // namespace
@@ -156,13 +150,12 @@ void ContributionLedger::build()
         const LedgerFilter& filter = m_spec.filters.at(i);
         auto* box = new QVBoxLayout();
         box->setSpacing(3);
-        auto* caption = new QLabel(centred);
-        caption->setForegroundRole(QPalette::PlaceholderText);
+        QLabel* caption = ui::toneLabel(QString(), QStringLiteral("muted"), centred);
         auto* edit = new QLineEdit(centred);
         edit->setObjectName(filter.objectName);
         edit->setMinimumHeight(36);
         edit->setClearButtonEnabled(true);
-        edit->addAction(branch_ui::icon(branch_ui::Glyph::Search, style::brand()), QLineEdit::LeadingPosition);
+        edit->addAction(ui::appIcon(ui::Icon::Search, style::colours().brandText), QLineEdit::LeadingPosition);
         connect(edit, &QLineEdit::textChanged, this, [this, i](const QString& text) {
             _filters[i] = text.trimmed();
             refreshEntries();
@@ -189,11 +182,7 @@ void ContributionLedger::build()
     formLayout->setContentsMargins(18, 16, 18, 18);
     formLayout->setSpacing(10);
     if (!m_spec.formHeading.isEmpty()) {
-        m_heading = plainLabel(QStringLiteral("ledgerFormHeading"), form);
-        QFont f = m_heading->font();
-        f.setBold(true);
-        f.setPointSizeF(f.pointSizeF() * 1.2);
-        m_heading->setFont(f);
+        m_heading = ui::boldLabel(QString(), form, QStringLiteral("ledgerFormHeading"), 1.2);
         formLayout->addWidget(m_heading);
     }
     QWidget* first = nullptr;
@@ -205,7 +194,7 @@ void ContributionLedger::build()
     }
     m_button = new QPushButton(form);
     m_button->setObjectName(m_spec.buttonObjectName);
-    m_button->setProperty("primary", true);
+    ui::setVariant(m_button, QStringLiteral("primary"));
     m_button->setMinimumHeight(44);
     m_button->setStyleSheet(QStringLiteral("QPushButton { border-radius: %1px; }").arg(m_spec.buttonRadius));
     connect(m_button, &QPushButton::clicked, this, [this] { _submit(); });
@@ -213,9 +202,10 @@ void ContributionLedger::build()
     formLayout->addWidget(m_button);
     content->addWidget(form);
 
-    // The form's first field takes the focus when the screen opens.
+    // The form's first field takes the focus when the screen opens: chosen while the page is
+    // built (a focus proxy on the page would make Tab skip the app bar and the search fields).
     if (first)
-        setFocusProxy(first);
+        first->setFocus();
 }
 
 QWidget* ContributionLedger::buildField(const LedgerField& field)
@@ -254,7 +244,7 @@ QWidget* ContributionLedger::buildField(const LedgerField& field)
         auto* row = new QWidget();
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 2, 0, 2);
-        m_statusCaption = plainLabel(QStringLiteral("statusCaption"), row);
+        m_statusCaption = ui::plainLabel(QString(), row, QStringLiteral("statusCaption"));
         m_statusCaption->setWordWrap(false);
         m_statusBox = new QComboBox(row);
         m_statusBox->setObjectName(field.objectName);
@@ -369,12 +359,10 @@ QWidget* ContributionLedger::entryCard(const LedgerRecord& entry) const
     row->setSpacing(12);
     auto* text = new QVBoxLayout();
     text->setSpacing(2);
-    QLabel* title = plainLabel(QStringLiteral("entryTitle"), frame);
-    title->setText(entry.value(QStringLiteral("jina")));
+    QLabel* title = ui::plainLabel(entry.value(QStringLiteral("jina")), frame, QStringLiteral("entryTitle"));
     QFont bold = title->font();
     bold.setBold(true);
-    QLabel* subtitle = plainLabel(QStringLiteral("entrySubtitle"), frame);
-    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    QLabel* subtitle = ui::toneLabel(QString(), QStringLiteral("muted"), frame, QStringLiteral("entrySubtitle"));
     text->addWidget(title);
     text->addWidget(subtitle);
 
@@ -383,16 +371,17 @@ QWidget* ContributionLedger::entryCard(const LedgerRecord& entry) const
         badge->setObjectName(QStringLiteral("entryBadge"));
         badge->setFixedSize(40, 40);
         badge->setAlignment(Qt::AlignCenter);
-        badge->setPixmap(branch_ui::pixmap(branch_ui::Glyph::GivingHand, Qt::white, 24));
-        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 20px; }").arg(style::brand().name()));
+        badge->setPixmap(branch_ui::pixmap(branch_ui::Glyph::GivingHand, style::colours().onFill, 24));
+        badge->setProperty("badge", true);
+        // Round: half its side.
+        badge->setStyleSheet(QStringLiteral("QLabel { border-radius: 20px; padding: 0; }"));
         title->setFont(bold);
         subtitle->setText(QStringLiteral("Tawi (Faragha): ") + entry.value(QStringLiteral("tawi")) + QLatin1Char('\n')
                           + QStringLiteral("Tarehe: ") + entry.value(QStringLiteral("tarehe")));
-        QLabel* amount = plainLabel(QStringLiteral("entryAmount"), frame);
+        QLabel* amount = ui::toneLabel(QStringLiteral("TSH ") + entry.value(QStringLiteral("kiasi")), QStringLiteral("success"),
+                                       frame, QStringLiteral("entryAmount"));
         amount->setWordWrap(false);
-        amount->setText(QStringLiteral("TSH ") + entry.value(QStringLiteral("kiasi")));
         amount->setFont(bold);
-        amount->setStyleSheet(QStringLiteral("color: %1;").arg(style::success().name()));
         row->addWidget(badge, 0, Qt::AlignTop);
         row->addLayout(text, 1);
         row->addWidget(amount);
@@ -424,44 +413,35 @@ QCoro::Task<void> ContributionLedger::_showMemberPicker()
 
     auto* sheet = new QFrame();
     sheet->setObjectName(QStringLiteral("memberPickerSheet"));
-    sheet->setStyleSheet(QStringLiteral("QFrame#memberPickerSheet { background: palette(base);"
-                                        " border-top-left-radius: 20px; border-top-right-radius: 20px; }"));
+    sheet->setProperty("sheet", true);
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(20, 18, 20, 12);
     layout->setSpacing(10);
-    QLabel* title = plainLabel(QStringLiteral("memberPickerTitle"), sheet);
-    QFont f = title->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.2);
-    title->setFont(f);
-    title->setText(AppLocalizations::text(QStringLiteral("memberNameLabel"), QStringLiteral("Chagua MWANAJUMUIYA")));
+    QLabel* title = ui::boldLabel(AppLocalizations::text(QStringLiteral("memberNameLabel"), QStringLiteral("Chagua MWANAJUMUIYA")),
+                                  sheet, QStringLiteral("memberPickerTitle"), 1.2);
     auto* search = new QLineEdit(sheet);
     search->setObjectName(QStringLiteral("memberPickerSearch"));
     search->setMinimumHeight(36);
     search->setPlaceholderText(AppLocalizations::text(QStringLiteral("searchMemberHint"), QStringLiteral("Tafuta MWANAJUMUIYA...")));
-    search->addAction(branch_ui::icon(branch_ui::Glyph::Search, style::brand()), QLineEdit::LeadingPosition);
+    search->addAction(ui::appIcon(ui::Icon::Search, style::colours().brandText), QLineEdit::LeadingPosition);
     auto* area = new QStackedWidget(sheet);
     area->setFixedHeight(200);
     auto* list = new QListWidget(area);
     list->setObjectName(QStringLiteral("memberPickerList"));
     list->setFrameShape(QFrame::NoFrame);
     list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 4px; }"));
-    QLabel* empty = plainLabel(QStringLiteral("memberPickerEmpty"), area);
+    QLabel* empty = ui::plainLabel(AppLocalizations::text(QStringLiteral("noData"), QStringLiteral("Hakuna MWANAJUMUIYA aliyepatikana.")),
+                                   area, QStringLiteral("memberPickerEmpty"));
     empty->setAlignment(Qt::AlignCenter);
-    empty->setText(AppLocalizations::text(QStringLiteral("noData"), QStringLiteral("Hakuna MWANAJUMUIYA aliyepatikana.")));
     area->addWidget(list);
     area->addWidget(empty);
-    auto* divider = new QFrame(sheet);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setForegroundRole(QPalette::Mid);
+    QFrame* divider = ui::divider(sheet);
     auto* registerButton = new QPushButton(sheet);
     registerButton->setObjectName(QStringLiteral("memberPickerRegister"));
     registerButton->setText(AppLocalizations::text(QStringLiteral("memberNotFoundRegister"), QStringLiteral("MWANAJUMUIYA hayupo? Sajili Mpya")));
-    registerButton->setIcon(branch_ui::icon(branch_ui::Glyph::AddPerson, style::brand()));
+    registerButton->setIcon(branch_ui::icon(branch_ui::Glyph::AddPerson, style::colours().brandText));
     registerButton->setCursor(Qt::PointingHandCursor);
-    registerButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold; text-align: left;"
-                                                 " border: none; background: transparent; padding: 8px 4px; }")
-                                      .arg(style::brand().name()));
+    ui::setVariant(registerButton, QStringLiteral("link"));
     layout->addWidget(title);
     layout->addWidget(search);
     layout->addWidget(area);
@@ -470,7 +450,7 @@ QCoro::Task<void> ContributionLedger::_showMemberPicker()
 
     // The sheet keeps its own query; each change lists the matching members again.
     const QStringList members = _members;
-    const QIcon person = branch_ui::icon(branch_ui::Glyph::Person, style::brand());
+    const QIcon person = branch_ui::icon(branch_ui::Glyph::Person, style::colours().brandText);
     auto fill = [list, area, empty, members, person](const QString& query) {
         list->clear();
         for (int i = 0; i < members.size(); ++i) {
@@ -493,9 +473,11 @@ QCoro::Task<void> ContributionLedger::_showMemberPicker()
     connect(search, &QLineEdit::textChanged, sheet, fill);
     connect(list, &QListWidget::itemClicked, sheet, [close](QListWidgetItem* item) { close(item->data(Qt::UserRole).toInt()); });
     connect(list, &QListWidget::itemActivated, sheet, [close](QListWidgetItem* item) { close(item->data(Qt::UserRole).toInt()); });
+    // Up and Down in the search field move the highlighted member; Enter picks it.
+    ui::linkSearchToList(search, list);
     connect(search, &QLineEdit::returnPressed, sheet, [list, close] {
-        if (list->count() > 0)
-            close(list->item(0)->data(Qt::UserRole).toInt());
+        if (QListWidgetItem* item = ui::highlightedOrFirstShown(list))
+            close(item->data(Qt::UserRole).toInt());
     });
     connect(registerButton, &QPushButton::clicked, sheet, [close] { close(kRegisterChoice); });
 
@@ -544,12 +526,11 @@ QCoro::Task<void> ContributionLedger::_showQuickAddMember()
     buttons->addStretch(1);
     auto* cancel = new QPushButton(AppLocalizations::text(QStringLiteral("cancel"), QStringLiteral("Ghairi")), body);
     cancel->setObjectName(QStringLiteral("quickMemberCancel"));
-    cancel->setProperty("flat", true);
-    cancel->setFlat(true);
+    ui::setVariant(cancel, QStringLiteral("flat"));
     auto* registerButton = new QPushButton(
         AppLocalizations::text(QStringLiteral("registerAndSelectButton"), QStringLiteral("Sajili na Chagua")), body);
     registerButton->setObjectName(QStringLiteral("quickMemberRegister"));
-    registerButton->setProperty("primary", true);
+    ui::setVariant(registerButton, QStringLiteral("primary"));
     buttons->addWidget(cancel);
     buttons->addWidget(registerButton);
     layout->addWidget(field);

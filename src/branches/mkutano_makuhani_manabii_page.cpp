@@ -6,7 +6,12 @@
 #include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
+#include "ui/flow_layout.h"
+#include "ui/labels.h"
 #include "ui/plain_label.h"
+#include "ui/style.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -17,8 +22,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
-#include <QStyle>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -140,6 +143,10 @@ QPushButton* MkutanoMakuhaniManabiiPage::_buildRoleChip(const QString& group)
     auto* chip = new QPushButton(this);
     chip->setObjectName(QStringLiteral("chip_") + group);
     chip->setCheckable(true);
+    // Tall enough for the chip's round ends.
+    chip->setMinimumHeight(30);
+    // Outlined, filled while chosen; its frame stays either way.
+    chip->setProperty("chip", true);
     chip->setProperty("group", group);
     connect(chip, &QPushButton::clicked, this, [this, group] {
         _selectedGroup = group;
@@ -154,8 +161,8 @@ void MkutanoMakuhaniManabiiPage::build()
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
-    m_refresh = m_scaffold->appBar()->addAction(QStringLiteral("↻"), QStringLiteral("refreshButton"), QStringLiteral("Sasisha"));
-    connect(m_refresh, &QToolButton::clicked, this, [this] { _fetchQualifiedMembers(); });
+    m_refresh = branch_ui::refreshButton(m_scaffold->appBar());
+    connect(m_refresh, &QPushButton::clicked, this, [this] { _fetchQualifiedMembers(); });
 
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
@@ -171,21 +178,17 @@ void MkutanoMakuhaniManabiiPage::build()
     bold.setBold(true);
     m_countLine->setFont(bold);
     top->addWidget(m_countLine);
-    m_shownLine = new QLabel(card);
-    m_shownLine->setObjectName(QStringLiteral("shownLine"));
+    m_shownLine = ui::toneLabel(QString(), QStringLiteral("muted"), card, QStringLiteral("shownLine"));
     QFont small = m_shownLine->font();
     small.setPointSizeF(small.pointSizeF() * 0.88);
     m_shownLine->setFont(small);
-    m_shownLine->setProperty("muted", true);
     top->addWidget(m_shownLine);
-    auto* chips = new QHBoxLayout();
-    chips->setSpacing(6);
+    auto* chips = new ui::FlowLayout(nullptr, 6);
     m_chips << _buildRoleChip(kAll);
     for (const auto& entry : assembly::roleGroupTable())
         m_chips << _buildRoleChip(entry.first);
     for (QPushButton* chip : std::as_const(m_chips))
         chips->addWidget(chip);
-    chips->addStretch(1);
     top->addLayout(chips);
     auto* zoneField = new branch_ui::ChoiceField(QStringLiteral("zoneFilter"), card);
     zoneField->setLabel(QStringLiteral("Chuja kwa Kanda"));
@@ -201,11 +204,9 @@ void MkutanoMakuhaniManabiiPage::build()
     _searchController->setClearButtonEnabled(true);
     connect(_searchController, &QLineEdit::textChanged, this, [this] { _applyFilters(); });
     top->addWidget(search);
-    auto* note = new QLabel(QStringLiteral("Kidokezo: Orodha hii imeandaliwa kwa hatua ya kutengeneza vitambulisho baadaye."), card);
-    note->setObjectName(QStringLiteral("assemblyNote"));
-    note->setWordWrap(true);
+    QLabel* note = ui::toneLabel(QStringLiteral("Kidokezo: Orodha hii imeandaliwa kwa hatua ya kutengeneza vitambulisho baadaye."),
+                                 QStringLiteral("muted"), card, QStringLiteral("assemblyNote"));
     note->setFont(small);
-    note->setProperty("muted", true);
     top->addWidget(note);
     column->addWidget(card);
 
@@ -214,7 +215,9 @@ void MkutanoMakuhaniManabiiPage::build()
     m_body = new card_list::ListingBody(m_list, {}, body);
     column->addWidget(m_body, 1);
     m_scaffold->setFixedBody(body);
-    setFocusProxy(_searchController);
+    // The first focus, chosen while the page is built (a focus proxy on the page would make
+    // Tab skip the app bar).
+    _searchController->setFocus();
 }
 
 int MkutanoMakuhaniManabiiPage::_countForGroup(const QString& group) const
@@ -230,7 +233,7 @@ int MkutanoMakuhaniManabiiPage::_countForKanda(const QString& zone, const QStrin
 void MkutanoMakuhaniManabiiPage::refresh()
 {
     m_refreshing = true;
-    m_refresh->setEnabled(!_isLoading);
+    m_refresh->setBusy(_isLoading);
     const int all = int(_qualified.size());
     m_countLine->setText(_selectedZone == kAllZones
                              ? QStringLiteral("Watu wenye sifa za Mkutano Mkuu: ") + QString::number(all)
@@ -243,12 +246,6 @@ void MkutanoMakuhaniManabiiPage::refresh()
         chip->setText(group + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
         const bool selected = group == _selectedGroup;
         chip->setChecked(selected);
-        if (chip->property("primary").toBool() != selected) {
-            chip->setProperty("primary", selected);
-            chip->setProperty("flat", !selected);
-            chip->style()->unpolish(chip);
-            chip->style()->polish(chip);
-        }
     }
     // The zone entries with their counts for the chosen group.
     QStringList labels{kAllZones + QStringLiteral(" (") + QString::number(all) + QLatin1Char(')')};

@@ -14,8 +14,10 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 class PageScaffold;
+namespace ui {
+class BusyButton;
+}
 namespace card_list {
 class CardListView;
 class ListingBody;
@@ -82,7 +84,7 @@ private:
     QHash<QString, QHash<QString, int>> m_counts;
 
     PageScaffold* m_scaffold = nullptr;
-    QToolButton* m_refresh = nullptr;
+    ui::BusyButton* m_refresh = nullptr;
     QLabel* m_countLine = nullptr;
     QLabel* m_shownLine = nullptr;
     QList<QPushButton*> m_chips;

@@ -8,6 +8,8 @@
 #include "platform/http_client.h"
 #include "platform/url_encoding.h"
 #include "ui/app_bar.h"
+#include "ui/busy_button.h"
+#include "ui/labels.h"
 #include "ui/date_picker.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -127,12 +129,7 @@ void OfferingsPage::build()
     auto* form = new QVBoxLayout(card);
     form->setContentsMargins(18, 16, 18, 18);
     form->setSpacing(10);
-    m_heading = new QLabel(card);
-    m_heading->setObjectName(QStringLiteral("offeringFormHeading"));
-    QFont f = m_heading->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.2);
-    m_heading->setFont(f);
+    m_heading = ui::boldLabel(QString(), card, QStringLiteral("offeringFormHeading"), 1.2);
     form->addWidget(m_heading);
 
     // 1. Branch, with the server's names as suggestions.
@@ -177,15 +174,17 @@ void OfferingsPage::build()
     form->addWidget(m_amountField);
 
     // 5. Submit.
-    m_submitButton = new QPushButton(card);
+    m_submitButton = new ui::BusyButton(QString(), card);
     m_submitButton->setObjectName(QStringLiteral("submitButton"));
-    m_submitButton->setProperty("primary", true);
+    ui::setVariant(m_submitButton, QStringLiteral("primary"));
     m_submitButton->setMinimumHeight(44);
     connect(m_submitButton, &QPushButton::clicked, this, [this] { _submit(); });
     form->addSpacing(4);
     form->addWidget(m_submitButton);
 
-    setFocusProxy(m_branchField);
+    // The first focus, chosen while the page is built (a focus proxy on the page would make
+    // Tab skip the app bar).
+    m_branchField->setFocus();
 }
 
 void OfferingsPage::refresh()
@@ -208,7 +207,8 @@ void OfferingsPage::refresh()
     m_dateField->setError(_selectedDate ? QString() : QStringLiteral("Chagua tarehe"));
     m_amountField->setLabel(label("amountLabel", QStringLiteral("Kiasi (TSH)")));
     m_amountField->setError(m_amountError);
-    m_submitButton->setText(label("submit", QStringLiteral("Wasilisha")));
+    m_submitButton->setIdleText(label("submit", QStringLiteral("Wasilisha")));
+    m_submitButton->setBusy(_isSubmitting);
     if (m_suggestions->stringList() != _matawi)
         m_suggestions->setStringList(_matawi);
     m_refreshing = false;
@@ -300,6 +300,7 @@ QCoro::Task<void> OfferingsPage::_submit()
 
     // 3. A modal cover that a click does not close, closed once when the post ends.
     _isSubmitting = true;
+    m_submitButton->setBusy(true);
     QPointer<Navigator> nav = Navigator::of(this);
     if (nav)
         nav->showProgressCover();
@@ -334,6 +335,7 @@ QCoro::Task<void> OfferingsPage::_submit()
         failure = errorText(e);
     }
     _isSubmitting = false;
+    m_submitButton->setBusy(false);
     if (nav)
         nav->hideProgressCover();
 

@@ -17,6 +17,9 @@ class QLineEdit;
 class QPushButton;
 class QStringListModel;
 class PageScaffold;
+namespace ui {
+class BusyButton;
+}
 
 namespace offerings {
 // The branch names of a "pata_matawi.php" reply body: a top-level array, or an object whose
@@ -69,7 +72,7 @@ private:
     branch_ui::ChoiceField* m_serviceField = nullptr;
     branch_ui::TapField* m_dateField = nullptr;
     branch_ui::TextField* m_amountField = nullptr;
-    QPushButton* m_submitButton = nullptr;
+    ui::BusyButton* m_submitButton = nullptr;
     QCompleter* m_completer = nullptr;
     QStringListModel* m_suggestions = nullptr;
 };

@@ -12,7 +12,9 @@
 #include "platform/file_dialogs.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
+#include "ui/busy_button.h"
 #include "ui/icon_canvas.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
 #include "ui/snack_bar.h"
@@ -143,15 +145,11 @@ branch_ui::TextField* TaarifaZaTawiPage::_buildTextField(const QString& objectNa
 
 QLabel* TaarifaZaTawiPage::_buildSectionHeader(const QString& title)
 {
-    auto* header = new QLabel(title, this);
-    header->setObjectName(QStringLiteral("sectionHeader"));
+    QLabel* header = ui::toneLabel(title, QStringLiteral("brand"), this, QStringLiteral("sectionHeader"));
     QFont f = header->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.05);
     header->setFont(f);
-    QPalette pal = header->palette();
-    pal.setColor(QPalette::WindowText, style::brand());
-    header->setPalette(pal);
     header->setContentsMargins(0, 12, 0, 2);
     return header;
 }
@@ -176,13 +174,11 @@ QWidget* TaarifaZaTawiPage::certificateBox()
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
     auto* symbol = new QLabel(box);
-    symbol->setPixmap(uploadSymbol(style::brand(), 30));
+    symbol->setPixmap(uploadSymbol(style::colours().brandText, 30));
     row->addWidget(symbol);
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
-    m_chetiStatus = new QLabel(box);
-    m_chetiStatus->setObjectName(QStringLiteral("chetiStatus"));
-    m_chetiStatus->setWordWrap(true);
+    m_chetiStatus = ui::plainLabel(QString(), box, QStringLiteral("chetiStatus"));
     m_chetiFile = new PlainLabel(box);
     m_chetiFile->setObjectName(QStringLiteral("chetiFileName"));
     m_chetiFile->setMinimumWidth(40);
@@ -195,7 +191,7 @@ QWidget* TaarifaZaTawiPage::certificateBox()
     row->addLayout(column, 1);
     m_chetiButton = new QPushButton(box);
     m_chetiButton->setObjectName(QStringLiteral("chetiButton"));
-    m_chetiButton->setProperty("primary", true);
+    ui::setVariant(m_chetiButton, QStringLiteral("primary"));
     connect(m_chetiButton, &QPushButton::clicked, this, [this] { _chaguaCheti(); });
     row->addWidget(m_chetiButton);
     return box;
@@ -267,7 +263,7 @@ void TaarifaZaTawiPage::build()
     form->addWidget(m_firstPriest);
     m_nextButton = new QPushButton(QStringLiteral("NEXT"), card);
     m_nextButton->setObjectName(QStringLiteral("nextPriestButton"));
-    m_nextButton->setProperty("primary", true);
+    ui::setVariant(m_nextButton, QStringLiteral("primary"));
     connect(m_nextButton, &QPushButton::clicked, this, [this] {
         _showSecondPriest = true;
         refresh();
@@ -297,9 +293,9 @@ void TaarifaZaTawiPage::build()
     form->addWidget(certificateBox());
 
     // 6. Send.
-    m_submitButton = new QPushButton(card);
+    m_submitButton = new ui::BusyButton(QString(), card);
     m_submitButton->setObjectName(QStringLiteral("submitButton"));
-    m_submitButton->setProperty("primary", true);
+    ui::setVariant(m_submitButton, QStringLiteral("primary"));
     m_submitButton->setMinimumHeight(44);
     connect(m_submitButton, &QPushButton::clicked, this, [this] { _submit(); });
     form->addSpacing(8);
@@ -335,7 +331,9 @@ void TaarifaZaTawiPage::build()
         refresh();
     });
 
-    setFocusProxy(m_jinaTawi);
+    // The first focus, chosen while the page is built (a focus proxy on the page would make
+    // Tab skip the app bar).
+    m_jinaTawi->setFocus();
 }
 
 QStringList TaarifaZaTawiPage::_mikoaOptions() const
@@ -388,7 +386,10 @@ void TaarifaZaTawiPage::refresh()
 
     if (_chetiPath) {
         m_chetiStatus->setText(QStringLiteral("Cheti kimewekwa"));
-        m_chetiStatus->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(style::success().name()));
+        ui::setTone(m_chetiStatus, QStringLiteral("success"));
+        QFont bold = m_chetiStatus->font();
+        bold.setBold(true);
+        m_chetiStatus->setFont(bold);
         const QString name = _chetiName.value_or(branch_record::baseName(*_chetiPath));
         m_chetiFile->setText(m_chetiFile->fontMetrics().elidedText(name, Qt::ElideRight, qMax(240, m_chetiFile->width())));
         m_chetiFile->setToolTip(plainToolTip(name));
@@ -396,12 +397,16 @@ void TaarifaZaTawiPage::refresh()
         m_chetiButton->setText(QStringLiteral("Badilisha"));
     } else {
         m_chetiStatus->setText(QStringLiteral("Bado hujapakia cheti chochote (PDF, JPG, PNG)"));
-        m_chetiStatus->setStyleSheet(QStringLiteral("color: grey;"));
+        ui::setTone(m_chetiStatus, QStringLiteral("muted"));
+        QFont plain = m_chetiStatus->font();
+        plain.setBold(false);
+        m_chetiStatus->setFont(plain);
         m_chetiFile->clear();
         m_chetiFile->hide();
         m_chetiButton->setText(QStringLiteral("Chagua"));
     }
-    m_submitButton->setText(QStringLiteral("Wasilisha Taarifa"));
+    m_submitButton->setIdleText(QStringLiteral("Wasilisha Taarifa"));
+    m_submitButton->setBusy(_isSubmitting);
     m_refreshing = false;
 }
 
@@ -550,8 +555,10 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     _isSubmitting = true;
     if (nav)
         nav->showProgressCover();
+    m_submitButton->setBusy(true);
     auto finish = [&](const QString& message, SnackBar::Kind kind) {
         self->_isSubmitting = false;
+        self->m_submitButton->setBusy(false);
         if (nav)
             nav->hideProgressCover();
         SnackBar::showFor(self, message, kind);

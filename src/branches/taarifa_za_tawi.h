@@ -14,6 +14,9 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class PageScaffold;
+namespace ui {
+class BusyButton;
+}
 namespace branch_ui {
 class TextField;
 class ChoiceField;
@@ -92,6 +95,6 @@ private:
     QLabel* m_chetiStatus = nullptr;
     QLabel* m_chetiFile = nullptr;
     QPushButton* m_chetiButton = nullptr;
-    QPushButton* m_submitButton = nullptr;
+    ui::BusyButton* m_submitButton = nullptr;
     QList<std::pair<QLabel*, std::pair<const char*, QString>>> m_localised;  // labels looked up by key
 };

@@ -11,6 +11,9 @@
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
 #include "ui/snack_bar.h"
@@ -55,7 +58,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(palette().color(QPalette::Mid));
+        p.setBrush(style::colours().fieldBorder);
         p.drawRoundedRect(QRectF(width() / 2.0 - 20, 7, 40, 4), 2, 2);
     }
     void mouseMoveEvent(QMouseEvent* event) override
@@ -101,8 +104,8 @@ void TawiReportPage::build()
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
-    m_refresh = m_scaffold->appBar()->addAction(QStringLiteral("↻"), QStringLiteral("refreshButton"), QStringLiteral("Sasisha"));
-    connect(m_refresh, &QToolButton::clicked, this, [this] { _fetchMatawi(); });
+    m_refresh = branch_ui::refreshButton(m_scaffold->appBar());
+    connect(m_refresh, &QPushButton::clicked, this, [this] { _fetchMatawi(); });
 
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
@@ -159,7 +162,9 @@ void TawiReportPage::build()
     m_body->emptyText()->setWordWrap(true);
     column->addWidget(m_body, 1);
     m_scaffold->setFixedBody(body);
-    setFocusProxy(m_zoneBox);
+    // The first focus, chosen while the page is built (a focus proxy on the page would make
+    // Tab skip the app bar).
+    m_zoneBox->setFocus();
 }
 
 void TawiReportPage::refresh()
@@ -167,7 +172,7 @@ void TawiReportPage::refresh()
     m_scaffold->appBar()->setTitle(reportLookup("branchReportTitle", QStringLiteral("Ripoti ya Tawi")));
     if (auto* caption = findChild<branch_ui::TextField*>(QStringLiteral("searchBox")))
         caption->setLabel(reportLookup("searchByBranch", QStringLiteral("Tafuta kwa Tawi")));
-    m_refresh->setEnabled(!_isLoading);
+    m_refresh->setBusy(_isLoading);
     const int zoneIndex = _selectedKanda ? int(m_zoneBox->findText(*_selectedKanda)) : -1;
     if (m_zoneBox->currentIndex() != zoneIndex)
         m_zoneBox->setCurrentIndex(zoneIndex);
@@ -277,7 +282,7 @@ void TawiReportPage::_showTawiDetails(const Json& row)
         return;
     auto* sheet = new QFrame();
     sheet->setObjectName(QStringLiteral("tawiDetailsSheet"));
-    sheet->setProperty("dialogFrame", true);
+    sheet->setProperty("sheet", true);
     auto* outer = new QVBoxLayout(sheet);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -289,6 +294,9 @@ void TawiReportPage::_showTawiDetails(const Json& row)
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
+    // The scrolling content lies on the sheet's surface (the fields' colour), not the page's.
+    scroll->viewport()->setBackgroundRole(QPalette::Base);
+    content->setBackgroundRole(QPalette::Base);
     outer->addWidget(scroll, 1);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 4, 20, 20);
@@ -296,18 +304,13 @@ void TawiReportPage::_showTawiDetails(const Json& row)
 
     // 1. The name and a close button.
     auto* header = new QHBoxLayout();
-    auto* title = new PlainLabel(branch_record::text(row, "jina_tawi"), content);
-    title->setObjectName(QStringLiteral("sheetTitle"));
-    QFont big = title->font();
-    big.setBold(true);
-    big.setPointSizeF(big.pointSizeF() * 1.3);
-    title->setFont(big);
-    title->setWordWrap(true);
+    QLabel* title = ui::boldLabel(branch_record::text(row, "jina_tawi"), content, QStringLiteral("sheetTitle"), 1.3);
     header->addWidget(title, 1);
     auto* close = new QToolButton(content);
     close->setObjectName(QStringLiteral("sheetCloseButton"));
-    close->setText(QStringLiteral("✕"));
+    close->setIcon(ui::appIcon(ui::Icon::Clear));
     close->setToolTip(QStringLiteral("Funga"));
+    close->setAccessibleName(QStringLiteral("Funga"));
     close->setAutoRaise(true);
     QPointer<QFrame> guard = sheet;
     connect(close, &QToolButton::clicked, nav, [nav, guard] {
@@ -318,14 +321,7 @@ void TawiReportPage::_showTawiDetails(const Json& row)
     column->addLayout(header);
 
     auto section = [&](const QString& text) {
-        auto* label = new QLabel(text, content);
-        label->setObjectName(QStringLiteral("sheetSection"));
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, style::brand());
-        label->setPalette(pal);
+        QLabel* label = ui::toneLabel(text, QStringLiteral("brand"), content, QStringLiteral("sheetSection"));
         label->setContentsMargins(0, 10, 0, 2);
         column->addWidget(label);
     };
@@ -337,15 +333,9 @@ void TawiReportPage::_showTawiDetails(const Json& row)
         line->setObjectName(QStringLiteral("sheetRow"));
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 0, 0, 0);
-        auto* name = new QLabel(label, line);
-        QFont f = name->font();
-        f.setBold(true);
-        name->setFont(f);
+        QLabel* name = ui::boldLabel(label, line);
         name->setFixedWidth(130);
-        name->setWordWrap(true);
-        auto* text = new PlainLabel(value, line);
-        text->setObjectName(QStringLiteral("sheetValue"));
-        text->setWordWrap(true);
+        QLabel* text = ui::plainLabel(value, line, QStringLiteral("sheetValue"));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         h->addWidget(name, 0, Qt::AlignTop);
         h->addWidget(text, 1);
@@ -378,7 +368,7 @@ void TawiReportPage::_showTawiDetails(const Json& row)
     if (!cheti.isEmpty()) {
         auto* open = new QPushButton(QStringLiteral("Fungua Cheti / Hati"), content);
         open->setObjectName(QStringLiteral("openChetiButton"));
-        open->setProperty("primary", true);
+        ui::setVariant(open, QStringLiteral("primary"));
         open->setMinimumHeight(40);
         const QString name = t("jina_tawi");
         QPointer<TawiReportPage> self = this;

@@ -15,8 +15,10 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 class PageScaffold;
+namespace ui {
+class BusyButton;
+}
 namespace card_list {
 class CardListView;
 class ListingBody;
@@ -56,7 +58,7 @@ private:
     QTimer _debounce;
 
     PageScaffold* m_scaffold = nullptr;
-    QToolButton* m_refresh = nullptr;
+    ui::BusyButton* m_refresh = nullptr;
     QComboBox* m_zoneBox = nullptr;
     QLineEdit* _searchController = nullptr;
     QLabel* m_countLine = nullptr;

@@ -7,7 +7,11 @@
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
+#include "ui/search_list.h"
 #include "ui/snack_bar.h"
 
 #include <QComboBox>
@@ -22,8 +26,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
-#include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -96,13 +98,8 @@ void WajumbeMkutanoMkuuPage::build()
     auto* form = new QVBoxLayout(card);
     form->setContentsMargins(18, 16, 18, 18);
     form->setSpacing(10);
-    auto* heading = new QLabel(QStringLiteral("Sajili Mjumbe wa Mkutano Mkuu wa Makuhani na Manabii"), card);
-    heading->setObjectName(QStringLiteral("wajumbeHeading"));
-    heading->setWordWrap(true);
-    QFont f = heading->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.2);
-    heading->setFont(f);
+    QLabel* heading = ui::boldLabel(QStringLiteral("Sajili Mjumbe wa Mkutano Mkuu wa Makuhani na Manabii"), card,
+                                    QStringLiteral("wajumbeHeading"), 1.2);
     form->addWidget(heading);
 
     m_majina = new branch_ui::TextField(QStringLiteral("majinaField"), branch_ui::Glyph::Person, card);
@@ -134,12 +131,13 @@ void WajumbeMkutanoMkuuPage::build()
     m_faraghaBusy->setFixedWidth(40);
     m_faraghaBusy->setFixedHeight(8);
     branchRow->addWidget(m_faraghaBusy, 0, Qt::AlignTop | Qt::AlignVCenter);
-    m_faraghaRefresh = new QToolButton(card);
+    m_faraghaRefresh = new ui::BusyButton(QString(), card);
     m_faraghaRefresh->setObjectName(QStringLiteral("faraghaRefreshButton"));
-    m_faraghaRefresh->setText(QStringLiteral("↻"));
+    m_faraghaRefresh->setIdleIcon(ui::appIcon(ui::Icon::Refresh));
     m_faraghaRefresh->setToolTip(QStringLiteral("Sasisha faragha"));
+    m_faraghaRefresh->setAccessibleName(QStringLiteral("Sasisha faragha"));
     m_faraghaRefresh->setMinimumSize(40, 40);
-    connect(m_faraghaRefresh, &QToolButton::clicked, this, [this] { _fetchFaraghaOptions(); });
+    connect(m_faraghaRefresh, &QPushButton::clicked, this, [this] { _fetchFaraghaOptions(); });
     branchRow->addWidget(m_faraghaRefresh, 0, Qt::AlignTop);
     form->addLayout(branchRow);
 
@@ -154,15 +152,17 @@ void WajumbeMkutanoMkuuPage::build()
     });
     form->addWidget(m_nafasi);
 
-    m_submitButton = new QPushButton(QStringLiteral("WASILISHA TAARIFA YA MJUMBE"), card);
+    m_submitButton = new ui::BusyButton(QStringLiteral("WASILISHA TAARIFA YA MJUMBE"), card);
     m_submitButton->setObjectName(QStringLiteral("submitButton"));
-    m_submitButton->setProperty("primary", true);
+    ui::setVariant(m_submitButton, QStringLiteral("primary"));
     m_submitButton->setMinimumHeight(44);
     connect(m_submitButton, &QPushButton::clicked, this, [this] { _submit(); });
     form->addSpacing(4);
     form->addWidget(m_submitButton);
     connect(m_majina->edit(), &QLineEdit::returnPressed, this, [this] { _submit(); });
-    setFocusProxy(m_majina);
+    // The first focus, chosen while the page is built (a focus proxy on the page would make
+    // Tab skip the app bar).
+    m_majina->setFocus();
 }
 
 void WajumbeMkutanoMkuuPage::refresh()
@@ -176,11 +176,11 @@ void WajumbeMkutanoMkuuPage::refresh()
     const QString chosen = _faragha.trimmed().isEmpty() ? QString() : _faragha;
     m_faraghaField->setValue(chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen), QStringLiteral("Chagua faragha"));
     m_faraghaBusy->setVisible(_loadingFaragha);
-    m_faraghaRefresh->setEnabled(!_loadingFaragha);
+    m_faraghaRefresh->setBusy(_loadingFaragha);
     m_kanda->setError(m_kandaError);
     m_faraghaField->setError(m_faraghaError);
     m_nafasi->setError(m_nafasiError);
-    m_submitButton->setEnabled(!_submitting);
+    m_submitButton->setBusy(_submitting);
 }
 
 QCoro::Task<void> WajumbeMkutanoMkuuPage::_fetchFaraghaOptions()
@@ -221,6 +221,7 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::pickFaragha()
     auto* list = new QListWidget(body);
     list->setObjectName(QStringLiteral("faraghaList"));
     list->setMinimumHeight(300);
+    list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 4px; }"));
     layout->addWidget(list, 1);
     const QStringList names = _faraghaOptions;
     auto fill = [list, names](const QString& text) {
@@ -242,13 +243,16 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::pickFaragha()
     connect(search, &QLineEdit::textChanged, list, fill);
     connect(list, &QListWidget::itemClicked, list, [pick](QListWidgetItem* item) { pick(item->text()); });
     connect(list, &QListWidget::itemActivated, list, [pick](QListWidgetItem* item) { pick(item->text()); });
+    // Up and Down in the search field move the highlighted name; Enter picks it.
+    ui::linkSearchToList(search, list);
     connect(search, &QLineEdit::returnPressed, list, [list, pick] {
-        if (list->currentItem())
-            pick(list->currentItem()->text());
+        if (QListWidgetItem* item = ui::highlightedOrFirstShown(list))
+            pick(item->text());
     });
     Navigator::OverlayOptions options;
     options.dismissible = true;
-    QTimer::singleShot(0, search, [search] { search->setFocus(); });
+    // The search field has the first focus: typing goes into it.
+    dialog->setFocusProxy(search);
     co_await nav->showOverlay(dialog, options);
     if (!self)
         co_return;

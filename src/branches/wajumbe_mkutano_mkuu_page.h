@@ -11,8 +11,10 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QToolButton;
 class PageScaffold;
+namespace ui {
+class BusyButton;
+}
 namespace branch_ui {
 class ChoiceField;
 class TapField;
@@ -49,7 +51,7 @@ private:
     bool _loadingFaragha = false;
     std::optional<QString> _selectedKanda;
     std::optional<QString> _selectedNafasi;
-    // Set while a registration request runs: the button is disabled meanwhile.
+    // Set while a registration request runs: the button is busy meanwhile.
     bool _submitting = false;
     QString m_faraghaError, m_kandaError, m_nafasiError;
     bool m_pickerOpen = false;
@@ -58,8 +60,8 @@ private:
     branch_ui::TextField* m_majina = nullptr;
     branch_ui::ChoiceField* m_kanda = nullptr;
     branch_ui::TapField* m_faraghaField = nullptr;
-    QToolButton* m_faraghaRefresh = nullptr;
+    ui::BusyButton* m_faraghaRefresh = nullptr;
     QProgressBar* m_faraghaBusy = nullptr;
     branch_ui::ChoiceField* m_nafasi = nullptr;
-    QPushButton* m_submitButton = nullptr;
+    ui::BusyButton* m_submitButton = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
+#include "ui/busy_button.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
 
@@ -15,7 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QToolButton>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,8 +46,8 @@ void WajumbeMkutanoMkuuReportPage::build()
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
-    m_refresh = m_scaffold->appBar()->addAction(QStringLiteral("↻"), QStringLiteral("refreshButton"), QStringLiteral("Sasisha"));
-    connect(m_refresh, &QToolButton::clicked, this, [this] { _fetchData(); });
+    m_refresh = branch_ui::refreshButton(m_scaffold->appBar());
+    connect(m_refresh, &QPushButton::clicked, this, [this] { _fetchData(); });
 
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
@@ -82,12 +83,14 @@ void WajumbeMkutanoMkuuReportPage::build()
     m_body = new card_list::ListingBody(m_list, {}, body);
     column->addWidget(m_body, 1);
     m_scaffold->setFixedBody(body);
-    setFocusProxy(m_zoneBox);
+    // The first focus, chosen while the page is built (a focus proxy on the page would make
+    // Tab skip the app bar).
+    m_zoneBox->setFocus();
 }
 
 void WajumbeMkutanoMkuuReportPage::refresh()
 {
-    m_refresh->setEnabled(!_isLoading);
+    m_refresh->setBusy(_isLoading);
     const bool counting = !_isLoading && _error.isEmpty() && _selectedKanda;
     m_countLine->setVisible(counting);
     if (counting)

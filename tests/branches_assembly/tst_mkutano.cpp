@@ -3,10 +3,13 @@
 // the count lines and the search.
 #include "branches/card_list.h"
 #include "branches/mkutano_makuhani_manabii_page.h"
+#include "branches_report/busy_press.h"
+#include "branches_report/look_probe.h"
 #include "support/screen_window.h"
 #include "support/test_registry.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 
 using testing_support::waitUntil;
 
@@ -43,7 +46,7 @@ struct AssemblyScreen : ScreenWindow {
         }) {}
     bool loaded()
     {
-        return waitUntil([&] { return find<QToolButton>(QStringLiteral("refreshButton"))->isEnabled(); }, 10000);
+        return waitUntil([&] { return find<QAbstractButton>(QStringLiteral("refreshButton"))->isEnabled(); }, 10000);
     }
     card_list::CardListView* list() const { return find<card_list::CardListView>(QStringLiteral("assemblyList")); }
     QStringList titles() const
@@ -287,6 +290,52 @@ private slots:
         QVERIFY(s.titles().isEmpty());
         QCOMPARE(s.text(QStringLiteral("countLine")), QStringLiteral("Watu wenye sifa za Mkutano Mkuu: 2"));
         QCOMPARE(s.text(QStringLiteral("shownLine")), QStringLiteral("Inayoonekana sasa (baada ya filters na search): 0"));
+    }
+
+    void theRefreshButtonKeepsTheFocusWhileBusy()
+    {
+        const Json rows = Json::array({member("A", "A", "Nabii", "ZIWA")});
+        AssemblyScreen s(rows);
+        QVERIFY(s.loaded());
+        s.window.activateWindow();
+        s.servers.primary.route(QStringLiteral("fetch_members.php"),
+                                FakeReply::json(Json{{"data", rows}}).after(1500));
+        branch_tests::pressWhileBusy(s.find<QAbstractButton>(QStringLiteral("refreshButton")), s.servers.primary,
+                                     QStringLiteral("fetch_members.php"));
+    }
+
+    // In both themes every group chip not chosen has a frame that stands out 3:1 from the card,
+    // the chosen one (filled) a label that stands out 4.5:1 from its fill, and the letter in a
+    // card's round badge stands out 4.5:1 from the badge.
+    void chipsAndBadgesInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void chipsAndBadgesInBothThemes()
+    {
+        QFETCH(bool, dark);
+        branch_tests::useTheme(dark);
+        auto restore = qScopeGuard([] { branch_tests::dropTheme(); });
+        AssemblyScreen s(Json::array({member("A", "A", "Nabii", "ZIWA"), member("B", "B", "Kuhani", "ZIWA")}));
+        s.window.resize(1366, 768);
+        QVERIFY(s.loaded());
+        QWidget* card = s.find(QStringLiteral("assemblySummary"));
+        for (const char* group : {"Wote", "Makuhani", "Manabii", "Watendakazi", "Mlezi"}) {
+            auto* chip = s.find<QPushButton>(QStringLiteral("chip_") + QString::fromLatin1(group));
+            QCOMPARE(chip->isChecked(), QByteArray(group) == "Wote");
+            const double c = chip->isChecked() ? branch_tests::textContrast(chip, card) : branch_tests::frameContrast(chip, card);
+            QVERIFY2(c >= (chip->isChecked() ? 4.5 : 3.0), qPrintable(QStringLiteral("%1: %2:1").arg(QString::fromLatin1(group), QString::number(c, 'f', 2))));
+        }
+        card_list::CardListView* list = s.list();
+        QCoreApplication::processEvents();
+        const QImage image = list->viewport()->grab().toImage();
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        // The badge: 40 pixels round, 12 in from the card's left edge, at its middle height.
+        const QRect badge(first.left() + 12 + 10, first.center().y() - 10, 20, 20);
+        const double c = testing_support::inkIn(image, badge).contrast;
+        QVERIFY2(c >= 4.5, qPrintable(QStringLiteral("badge: %1:1").arg(QString::number(c, 'f', 2))));
     }
 
     void aRefreshKeepsTheChoices()

@@ -5,11 +5,14 @@
 #include "branches/card_list.h"
 #include "branches/wajumbe_mkutano_mkuu_page.h"
 #include "branches/wajumbe_mkutano_mkuu_report_page.h"
+#include "branches_report/busy_press.h"
 #include "support/screen_window.h"
 #include "support/test_registry.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <optional>
 
 using namespace std::chrono_literals;
 using testing_support::waitUntil;
@@ -34,7 +37,7 @@ struct FormScreen : ScreenWindow {
     bool namesLoaded()
     {
         return servers.primary.waitForRequestsTo(QStringLiteral("pata_taarifa_za_tawi.php"), 1)
-               && waitUntil([&] { return find<QToolButton>(QStringLiteral("faraghaRefreshButton"))->isEnabled(); });
+               && waitUntil([&] { return find<QAbstractButton>(QStringLiteral("faraghaRefreshButton"))->isEnabled(); });
     }
     QListWidget* openPicker()
     {
@@ -146,6 +149,80 @@ private slots:
         QVERIFY(!s.shown(QStringLiteral("faraghaPicker")));
     }
 
+    // The picker opens with the focus in its search field (typed text goes into it); Up and
+    // Down there move the highlighted name and Enter picks the highlighted one.
+    void thePickerByKeys_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("picked");
+        QTest::newRow("none") << QList<int>{} << QStringLiteral("ILOMBA");
+        QTest::newRow("down") << QList<int>{Qt::Key_Down} << QStringLiteral("Iyunga");
+        QTest::newRow("down down") << QList<int>{Qt::Key_Down, Qt::Key_Down} << QStringLiteral("NYIBUKO");
+        QTest::newRow("down down up") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up} << QStringLiteral("Iyunga");
+    }
+    void thePickerByKeys()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, picked);
+        FormScreen s;
+        s.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        QVERIFY(s.namesLoaded());
+        QWidget* field = s.find(QStringLiteral("faraghaField"));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Space);
+        QLineEdit* search = nullptr;
+        QVERIFY(waitUntil([&] { return (search = s.find<QLineEdit>(QStringLiteral("faraghaSearch"))) && search->isVisible(); }));
+        QVERIFY(waitUntil([&] { return search->hasFocus(); }));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("i"));
+        QCOMPARE(search->text(), QStringLiteral("i"));
+        for (int key : keys)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget(), search);
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return s.text(QStringLiteral("faraghaFieldText")) == picked; }));
+        QVERIFY(!s.shown(QStringLiteral("faraghaPicker")));
+        QVERIFY(field->hasFocus());
+    }
+
+    // A button that starts a request is busy while it runs: it keeps the focus, a second Space
+    // or Enter on it sends nothing more, and once the reply is in it takes presses again with
+    // the focus still on it.
+    void requestButtonsKeepTheFocusWhileBusy_data()
+    {
+        QTest::addColumn<bool>("report");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<FakeReply>("reply");
+        QTest::newRow("the form's names") << false << QStringLiteral("faraghaRefreshButton") << QStringLiteral("pata_taarifa_za_tawi.php")
+                                          << FakeReply::json(kBranches).after(1500);
+        QTest::newRow("the form's submit") << false << QStringLiteral("submitButton") << QStringLiteral("sajili_wajumbe_mkutano.php")
+                                           << FakeReply::json({{"success", false}}).after(1500);
+        QTest::newRow("the report's refresh") << true << QStringLiteral("refreshButton") << QStringLiteral("pata_wajumbe_mkutano.php")
+                                              << FakeReply::json(Json::array()).after(1500);
+    }
+    void requestButtonsKeepTheFocusWhileBusy()
+    {
+        QFETCH(bool, report);
+        QFETCH(QString, button);
+        QFETCH(QString, script);
+        QFETCH(FakeReply, reply);
+        std::optional<ReportScreen> reportScreen;
+        std::optional<FormScreen> formScreen;
+        ScreenWindow* s = nullptr;
+        if (report) {
+            s = &reportScreen.emplace(FakeReply::json(Json::array()));
+            QVERIFY(reportScreen->loaded());
+        } else {
+            s = &formScreen.emplace();
+            QVERIFY(formScreen->namesLoaded());
+            formScreen->fill();
+        }
+        s->window.activateWindow();
+        s->servers.primary.route(script, reply);
+        branch_tests::pressWhileBusy(s->find<QAbstractButton>(button), s->servers.primary, script);
+    }
+
     void branchNameFailuresAreSilent_data()
     {
         QTest::addColumn<FakeReply>("reply");
@@ -169,7 +246,7 @@ private slots:
         s.servers.primary.route(QStringLiteral("pata_taarifa_za_tawi.php"), FakeReply::json(kBranches));
         s.press(QStringLiteral("faraghaRefreshButton"));
         QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("pata_taarifa_za_tawi.php"), 2));
-        QVERIFY(waitUntil([&] { return s.find<QToolButton>(QStringLiteral("faraghaRefreshButton"))->isEnabled(); }));
+        QVERIFY(waitUntil([&] { return s.find<QAbstractButton>(QStringLiteral("faraghaRefreshButton"))->isEnabled(); }));
         list = s.openPicker();
         QCOMPARE(list->count(), 4);
     }
@@ -178,7 +255,7 @@ private slots:
     {
         FormScreen s(FakeReply::json(kBranches).after(300));
         QVERIFY(waitUntil([&] { return s.shown(QStringLiteral("faraghaLoading")); }));
-        QVERIFY(!s.find<QToolButton>(QStringLiteral("faraghaRefreshButton"))->isEnabled());
+        QVERIFY(!s.find<QAbstractButton>(QStringLiteral("faraghaRefreshButton"))->isEnabled());
         QVERIFY(s.namesLoaded());
         QVERIFY(!s.shown(QStringLiteral("faraghaLoading")));
     }

@@ -6,11 +6,13 @@
 #include "core/offline_sync_service.h"
 #include "members/member_choices.h"
 #include "platform/key_value_store.h"
+#include "branches_report/look_probe.h"
 #include "support/fake_file_dialogs.h"
 #include "support/screen_window.h"
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -445,6 +447,61 @@ private slots:
         QVERIFY(waitUntil([&] { return s.nav->isProgressCoverShown(); }));
         QVERIFY(s.waitForMessages(1));
         QVERIFY(!s.nav->isProgressCoverShown());
+    }
+
+    // In both themes the section headers, the certificate's status (without and with a
+    // certificate) and the error lines stand out from the form: 4.5:1 at least.
+    void textsStandOutInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void textsStandOutInBothThemes()
+    {
+        QFETCH(bool, dark);
+        branch_tests::useTheme(dark);
+        auto restore = qScopeGuard([] { branch_tests::dropTheme(); });
+        FormScreen s;
+        s.window.resize(1366, 768);
+        s.press(QStringLiteral("submitButton"));
+        QVERIFY(!s.error(QStringLiteral("jinaTawiField")).isEmpty());
+        QWidget* card = s.find(QStringLiteral("taarifaZaTawiForm"));
+        QList<QLabel*> labels = card->findChildren<QLabel*>(QStringLiteral("sectionHeader"));
+        QCOMPARE(labels.size(), 5);
+        labels << s.find<QLabel>(QStringLiteral("chetiStatus")) << s.find<QLabel>(QStringLiteral("jinaTawiFieldError"))
+               << s.find<QLabel>(QStringLiteral("waliotubuFieldError"));
+        auto check = [&] {
+            for (QLabel* label : std::as_const(labels)) {
+                const double c = branch_tests::textContrast(label, card);
+                QVERIFY2(c >= 4.5, qPrintable(QStringLiteral("\"%1\": %2:1").arg(label->text(), QString::number(c, 'f', 2))));
+            }
+        };
+        check();
+        s.attach(s.file(QStringLiteral("cheti.pdf"), 1000));
+        QCOMPARE(s.text(QStringLiteral("chetiStatus")), QStringLiteral("Cheti kimewekwa"));
+        check();
+    }
+
+    // Pressed by keys, the submit button is busy while the post runs, and has the focus again,
+    // pressable, once it has ended (refused: the form keeps its contents).
+    void theSubmitButtonIsBusyWhileThePostRuns()
+    {
+        FormScreen s(FakeReply::json({{"success", false}}).after(800));
+        s.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        s.fillValid();
+        auto* button = s.find<QAbstractButton>(QStringLiteral("submitButton"));
+        button->setFocus();
+        QVERIFY(waitUntil([&] { return button->hasFocus(); }));
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("hifadhi_tawi.php"), 1));
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->accessibleDescription(), QStringLiteral("busy"));
+        QVERIFY(s.waitForMessages(1));
+        QVERIFY(waitUntil([&] { return button->isEnabled() && button->hasFocus(); }));
+        QCOMPARE(button->accessibleDescription(), QString());
+        QCOMPARE(button->text(), QStringLiteral("Wasilisha Taarifa"));
     }
 
     // Enter in a field sends; a second Enter while the post waits for its slow reply sends

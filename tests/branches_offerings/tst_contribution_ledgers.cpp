@@ -6,12 +6,14 @@
 #include "branches/other_contribution_page.h"
 #include "branches/secretary_contribution_page.h"
 #include "branches/tithes_page.h"
+#include "branches_report/look_probe.h"
 #include "core/locale_provider.h"
 #include "support/test_registry.h"
 
 #include <QApplication>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 using testing_support::waitUntil;
 
@@ -496,6 +498,68 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(waitUntil([&] { return !s.find<QWidget>(QStringLiteral("quickAddMemberDialog")); }));
         QCOMPARE(s.text(QStringLiteral("memberFieldText")), QStringLiteral("Asha"));
+    }
+
+    // The tithe form's member and date targets are framed like its text fields, in both themes:
+    // their border stands out 3:1 from the form, and their text 4.5:1.
+    void theTapTargetsAreFramedInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void theTapTargetsAreFramedInBothThemes()
+    {
+        QFETCH(bool, dark);
+        branch_tests::useTheme(dark);
+        auto restore = qScopeGuard([] { branch_tests::dropTheme(); });
+        LedgerScreen s(Tithes);
+        s.window.resize(1366, 768);
+        QWidget* form = s.find(QStringLiteral("ledgerForm"));
+        for (const char* name : {"memberField", "dateField", "branchField"}) {
+            QWidget* target = s.find(QString::fromLatin1(name));
+            const double border = branch_tests::frameContrast(target, form);
+            QVERIFY2(border >= 3.0, qPrintable(QStringLiteral("%1 border: %2:1").arg(QString::fromLatin1(name), QString::number(border, 'f', 2))));
+        }
+        for (const char* name : {"memberFieldText", "dateFieldText", "memberFieldError", "dateFieldError"}) {
+            auto* label = s.find<QLabel>(QString::fromLatin1(name));
+            const double c = branch_tests::textContrast(label, form);
+            QVERIFY2(c >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(QString::fromLatin1(name), QString::number(c, 'f', 2))));
+        }
+    }
+
+    // Up and Down in the picker's search field move the highlighted member over the matches,
+    // and Enter picks the highlighted one (not the first match).
+    void theMemberPickerHighlightMovesFromTheSearchField_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("picked");
+        QTest::newRow("none") << QList<int>{} << QStringLiteral("Daudi Mwakyusa");
+        QTest::newRow("down") << QList<int>{Qt::Key_Down} << QStringLiteral("Neema Mwasenga");
+        QTest::newRow("down down") << QList<int>{Qt::Key_Down, Qt::Key_Down} << QStringLiteral("Rehema Mwaipopo");
+        QTest::newRow("down down up") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up} << QStringLiteral("Neema Mwasenga");
+    }
+    void theMemberPickerHighlightMovesFromTheSearchField()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, picked);
+        LedgerScreen s(Tithes);
+        s.window.activateWindow();
+        QWidget* member = s.find(QStringLiteral("memberField"));
+        QVERIFY(waitUntil([&] { return member->hasFocus(); }));
+        QTest::keyClick(member, Qt::Key_Space);
+        QVERIFY(waitUntil([&] { return s.find<QLineEdit>(QStringLiteral("memberPickerSearch")) != nullptr; }));
+        auto* search = s.find<QLineEdit>(QStringLiteral("memberPickerSearch"));
+        QVERIFY(waitUntil([&] { return search->hasFocus(); }));
+        QTest::keyClicks(search, QStringLiteral("mwa"));
+        QCOMPARE(s.listed(), (QStringList{"Daudi Mwakyusa", "Neema Mwasenga", "Rehema Mwaipopo", "Baraka Mwakalinga"}));
+        for (int key : keys)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        // The keys stay in the search field.
+        QCOMPARE(QApplication::focusWidget(), search);
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return !s.find<QWidget>(QStringLiteral("memberPickerSheet")); }));
+        QCOMPARE(s.text(QStringLiteral("memberFieldText")), picked);
     }
 
     void aQuickAddedMemberIsChosenAndListed()

@@ -320,6 +320,29 @@ private slots:
         QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_sadaka.php")), 1);
     }
 
+    // Pressed by keys, the submit button is busy while the post runs, and has the focus again,
+    // pressable, once it has ended.
+    void theSubmitButtonIsBusyWhileThePostRuns()
+    {
+        OfferingScreen s;
+        s.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        s.servers.primary.route(QStringLiteral("hifadhi_sadaka.php"), FakeReply::json({{"success", true}}).after(800));
+        QVERIFY(s.branchesArrived());
+        s.fill(QStringLiteral("NYIBUKO"), QStringLiteral("Kusanyiko"), QStringLiteral("100"), QDate(2026, 12, 1));
+        auto* button = s.page->findChild<QPushButton*>(QStringLiteral("submitButton"));
+        button->setFocus();
+        QVERIFY(waitUntil([&] { return button->hasFocus(); }));
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("hifadhi_sadaka.php"), 1));
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->accessibleDescription(), QStringLiteral("busy"));
+        QVERIFY(s.waitForEnd(0));
+        QVERIFY(waitUntil([&] { return button->isEnabled() && button->hasFocus(); }));
+        QCOMPARE(button->accessibleDescription(), QString());
+        QCOMPARE(button->text(), QStringLiteral("Wasilisha"));
+    }
+
     // Enter in the amount field sends; a second Enter or press while the post waits for its
     // slow reply sends nothing more.
     void aSecondSubmitWhileThePostWaitsIsIgnored_data()

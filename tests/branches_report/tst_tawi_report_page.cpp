@@ -2,6 +2,7 @@
 // filter and the search, the cards, the details sheet and the set-zone flow.
 #include "branches/branch_record.h"
 #include "branches/cheti_viewer_page.h"
+#include "busy_press.h"
 #include "report_screen.h"
 #include "support/test_registry.h"
 
@@ -368,7 +369,7 @@ private slots:
     void theRefreshButtonIsDisabledWhileLoading()
     {
         ReportScreen s(FakeReply::json(Json::array({branch(1, "NYIBUKO", "MBEYA")})).after(300));
-        auto* refresh = s.find<QToolButton>(QStringLiteral("refreshButton"));
+        auto* refresh = s.find<QAbstractButton>(QStringLiteral("refreshButton"));
         QVERIFY(!refresh->isEnabled());
         QVERIFY(s.shown(QStringLiteral("loadingSpinner")));
         QVERIFY(s.loaded());
@@ -379,6 +380,17 @@ private slots:
         refresh->click();
         QVERIFY(waitUntil([&] { return s.titles().size() == 2; }));
         QCOMPARE(s.countLine(), QStringLiteral("Idadi ya Matawi ya MBEYA: 2"));
+    }
+
+    void theRefreshButtonKeepsTheFocusWhileBusy()
+    {
+        ReportScreen s(Json::array({branch(1, "NYIBUKO", "MBEYA")}));
+        QVERIFY(s.loaded());
+        s.window.activateWindow();
+        s.servers.primary.route(QStringLiteral("pata_taarifa_za_tawi.php"),
+                                FakeReply::json(Json::array({branch(1, "NYIBUKO", "MBEYA")})).after(1500));
+        branch_tests::pressWhileBusy(s.find<QAbstractButton>(QStringLiteral("refreshButton")), s.servers.primary,
+                                     QStringLiteral("pata_taarifa_za_tawi.php"));
     }
 
 private:
