@@ -239,7 +239,7 @@ QString buildStyleSheet(const AppTheme& t)
         " border: 1px solid @fieldBorder; border-radius: 12px; padding: 4px 12px; }"
         "QPushButton[chip=\"true\"]:hover, QToolButton[chip=\"true\"]:hover { background: @hover; }"
         "QPushButton[chip=\"true\"]:checked, QToolButton[chip=\"true\"]:checked { background: @brandStrong; color: @onFill;"
-        " border: 1px solid @brandStrong; }"
+        " border: 1px solid @brandText; }"
         "QPushButton[chip=\"true\"]:focus, QToolButton[chip=\"true\"]:focus { border: 2px solid @focus; padding: 3px 11px; }"
         "QPushButton[chip=\"true\"]:checked:focus, QToolButton[chip=\"true\"]:checked:focus { border: 2px solid @focusOnFill; }"
         "QLabel[chip=\"true\"] { background: @chipBackground; color: @chipText; border-radius: 10px; padding: 4px 10px; }"
@@ -306,7 +306,7 @@ QString buildStyleSheet(const AppTheme& t)
     // In-window dialogs and sheets.
     s += rules(QStringLiteral(
         "QFrame[dialogFrame=\"true\"] { background: @surface; border: 1px solid @dialogBorder; border-radius: 16px; }"
-        "QFrame[dialogFrame=\"true\"] QLabel { color: @onSurface; background: transparent; }"
+        "QFrame[dialogFrame=\"true\"] QLabel { background: transparent; }"
         "QFrame[dialogFrame=\"true\"] QLabel#dialogText { color: @dialogText; }"
         "QFrame[sheet=\"true\"] { background: @surface; border: 1px solid @dialogBorder; border-top-left-radius: 16px;"
         " border-top-right-radius: 16px; }"));
