@@ -13,6 +13,9 @@
 #include "platform/http_client.h"
 #include "platform/location_service.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
+#include "ui/labels.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -30,6 +33,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
@@ -68,39 +73,32 @@ QCoro::Task<Json> fieldsJsonInBackground(SubmissionFields fields)
     co_return co_await background::run(std::move(build));
 }
 
-QLabel* boldLabel(const QString& objectName, QWidget* parent, qreal scale = 1.0)
+// A small muted line under a field or beside a button (file names, counters).
+QLabel* captionLabel(const QString& objectName, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setBold(true);
-    if (scale != 1.0)
-        f.setPointSizeF(f.pointSizeF() * scale);
-    label->setFont(f);
-    return label;
+    return ui::toneLabel(QString(), QStringLiteral("caption"), parent, objectName);
 }
 
-QLabel* smallLabel(const QString& objectName, QWidget* parent)
+QPushButton* primaryButton(QPushButton* button, const QString& objectName)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 0.9);
-    label->setFont(f);
-    return label;
+    button->setObjectName(objectName);
+    ui::setVariant(button, QStringLiteral("primary"));
+    button->setMinimumHeight(36);
+    return button;
 }
 
 QPushButton* primaryButton(const QString& objectName, const QString& text, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(objectName);
-    button->setProperty("primary", true);
-    button->setMinimumHeight(36);
-    return button;
+    return primaryButton(new QPushButton(text, parent), objectName);
+}
+
+// The scroll area that holds `widget`, if any.
+QScrollArea* scrollAreaOf(QWidget* widget)
+{
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(w))
+            return scroll;
+    return nullptr;
 }
 
 QPixmap rounded(const QPixmap& source, qreal radius)
@@ -206,7 +204,7 @@ void AssetEntryForm::build()
     if (m_level.printAction) {
         // The zone screen's print button: it prints nothing (there is nothing to print yet).
         QToolButton* print = m_scaffold->appBar()->addAction(QString(), QStringLiteral("printButton"), QStringLiteral("Chapisha"));
-        print->setIcon(entryIcon(EntryGlyph::Print, Qt::white, 22));
+        print->setIcon(ui::appIcon(ui::Icon::Print, style::colours().onFill, 22));
     }
 
     QWidget* body = m_scaffold->body();
@@ -219,7 +217,6 @@ void AssetEntryForm::build()
     auto* busyLayout = new QVBoxLayout(m_busyArea);
     busyLayout->addStretch(1);
     auto* busySpinner = new BusySpinner(40, m_busyArea);
-    busySpinner->setColor(style::brand());
     busyLayout->addWidget(busySpinner, 0, Qt::AlignHCenter);
     busyLayout->addStretch(1);
     column->addWidget(m_busyArea, 1);
@@ -237,11 +234,9 @@ void AssetEntryForm::build()
     auto* form = new QVBoxLayout(m_formArea);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(12);
-    m_heading = boldLabel(QStringLiteral("formHeading"), m_formArea, 1.2);
+    m_heading = ui::boldLabel(QString(), m_formArea, QStringLiteral("formHeading"), 1.2);
     m_heading->setAlignment(Qt::AlignHCenter);
-    QPalette headingPalette = m_heading->palette();
-    headingPalette.setColor(QPalette::WindowText, style::brand());
-    m_heading->setPalette(headingPalette);
+    ui::setTone(m_heading, QStringLiteral("brand"));
     form->addWidget(m_heading);
 
     for (const BlockSpec& block : m_level.blocks)
@@ -249,14 +244,11 @@ void AssetEntryForm::build()
     if (m_level.documentPlace == DocumentPlace::EndCard)
         form->addWidget(buildDocumentCard(m_formArea));
 
-    m_submitButton = primaryButton(QStringLiteral("submitButton"), QStringLiteral("TUMA TAARIFA"), m_formArea);
+    // While the entry is sent (where the form stays) the button turns, takes no press and keeps
+    // the focus, so the view stays where it is.
+    m_submitButton = new ui::BusyButton(QStringLiteral("TUMA TAARIFA"), m_formArea);
+    primaryButton(m_submitButton, QStringLiteral("submitButton"));
     m_submitButton->setMinimumHeight(44);
-    auto* spinnerLayout = new QHBoxLayout(m_submitButton);
-    spinnerLayout->setContentsMargins(0, 0, 0, 0);
-    m_buttonSpinner = new BusySpinner(20, m_submitButton);
-    m_buttonSpinner->setColor(Qt::white);
-    spinnerLayout->addWidget(m_buttonSpinner, 0, Qt::AlignCenter);
-    m_buttonSpinner->hide();
     connect(m_submitButton, &QPushButton::clicked, this, [this] { _submitData(); });
     form->addSpacing(4);
     form->addWidget(m_submitButton);
@@ -266,9 +258,7 @@ void AssetEntryForm::build()
 
 QWidget* AssetEntryForm::_buildSectionTitle(const QString& text, QWidget* parent)
 {
-    QLabel* title = boldLabel(QString(), parent, 1.1);
-    title->setText(text);
-    return title;
+    return ui::boldLabel(text, parent, QString(), 1.1);
 }
 
 QWidget* AssetEntryForm::buildBlock(const BlockSpec& block, QWidget* parent)
@@ -303,7 +293,7 @@ QWidget* AssetEntryForm::_buildCard(const BlockSpec& block, QWidget* parent)
         case Slot::GpsButton: {
             auto* gps = new QPushButton(QStringLiteral("Chukua GPS ya Sasa"), card);
             gps->setObjectName(QStringLiteral("captureGpsButton"));
-            gps->setIcon(entryIcon(EntryGlyph::Location, style::brand()));
+            gps->setIcon(entryIcon(EntryGlyph::Location, style::colours().brandText));
             connect(gps, &QPushButton::clicked, this, [this] { _captureGpsLocation(); });
             layout->addWidget(gps, 0, Qt::AlignLeft);
             break;
@@ -324,7 +314,7 @@ QWidget* AssetEntryForm::_buildCard(const BlockSpec& block, QWidget* parent)
         case Slot::DocumentButton: {
             m_subZoneDocumentButton = new QPushButton(card);
             m_subZoneDocumentButton->setObjectName(QStringLiteral("chooseFileButton"));
-            m_subZoneDocumentButton->setIcon(entryIcon(EntryGlyph::Pdf, style::brand()));
+            m_subZoneDocumentButton->setIcon(entryIcon(EntryGlyph::Pdf, style::colours().brandText));
             connect(m_subZoneDocumentButton, &QPushButton::clicked, this, [this] { _pickFile(); });
             layout->addWidget(m_subZoneDocumentButton, 0, Qt::AlignLeft);
             break;
@@ -343,8 +333,7 @@ QWidget* AssetEntryForm::buildSecurityOptions(QWidget* parent)
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(m_level.level == Level::Kitaifa ? 2 : 6); // national: dense rows
-    QLabel* heading = boldLabel(QStringLiteral("securityHeading"), host);
-    heading->setText(QStringLiteral("Hali ya Usalama *"));
+    QLabel* heading = ui::boldLabel(QStringLiteral("Hali ya Usalama *"), host, QStringLiteral("securityHeading"));
     layout->addWidget(heading);
     for (const QString& key : m_level.ulinziKeys)
         layout->addWidget(_controllers->box(key));
@@ -358,8 +347,8 @@ QWidget* AssetEntryForm::buildSaveRow(Block block, QWidget* parent)
     layout->setContentsMargins(0, 4, 0, 0);
     const bool livestock = block == Block::Livestock;
     const QString names[] = {QStringLiteral("saveFixedItem"), QStringLiteral("saveMovableItem"), QStringLiteral("saveLivestockItem")};
-    QPushButton* save = primaryButton(names[int(block)],
-                                      livestock ? QStringLiteral("Hifadhi Mfugo Huu (Next)") : QStringLiteral("Hifadhi Mali Hii (Next)"), row);
+    auto* save = new ui::BusyButton(livestock ? QStringLiteral("Hifadhi Mfugo Huu (Next)") : QStringLiteral("Hifadhi Mali Hii (Next)"), row);
+    primaryButton(save, names[int(block)]);
     connect(save, &QPushButton::clicked, this, [this, block] {
         if (block == Block::Fixed)
             _addMaliZisizohamishika();
@@ -370,7 +359,7 @@ QWidget* AssetEntryForm::buildSaveRow(Block block, QWidget* parent)
     });
     layout->addWidget(save);
     layout->addStretch(1);
-    QLabel* counter = smallLabel(names[int(block)] + QStringLiteral("Counter"), row);
+    QLabel* counter = captionLabel(names[int(block)] + QStringLiteral("Counter"), row);
     layout->addWidget(counter);
     row->setObjectName(names[int(block)] + QStringLiteral("Row"));
     m_saveRows.insert(block, row);
@@ -385,24 +374,23 @@ QWidget* AssetEntryForm::_buildLocationPhotoSection(QWidget* parent)
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    QLabel* title = boldLabel(QStringLiteral("locationPhotoTitle"), host);
-    title->setText(QStringLiteral("Picha ya eneo la mali (hiari)"));
+    QLabel* title = ui::boldLabel(QStringLiteral("Picha ya eneo la mali (hiari)"), host, QStringLiteral("locationPhotoTitle"));
     layout->addWidget(title);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(10);
     QPushButton* camera = primaryButton(QStringLiteral("takePhotoButton"), QStringLiteral("Piga Picha"), host);
-    camera->setIcon(entryIcon(EntryGlyph::Camera, Qt::white));
+    camera->setIcon(entryIcon(EntryGlyph::Camera, style::colours().onFill));
     auto* gallery = new QPushButton(QStringLiteral("Kutoka Gallery"), host);
     gallery->setObjectName(QStringLiteral("galleryPhotoButton"));
     gallery->setMinimumHeight(36);
-    gallery->setIcon(entryIcon(EntryGlyph::Gallery, style::brand()));
+    gallery->setIcon(entryIcon(EntryGlyph::Gallery, style::colours().brandText));
     // Both open the same image file dialog (the desktop has no camera capture here).
     connect(camera, &QPushButton::clicked, this, [this] { _pickLocationImage(); });
     connect(gallery, &QPushButton::clicked, this, [this] { _pickLocationImage(); });
     buttons->addWidget(camera, 1);
     buttons->addWidget(gallery, 1);
     layout->addLayout(buttons);
-    m_photoName = smallLabel(QStringLiteral("locationImageName"), host);
+    m_photoName = captionLabel(QStringLiteral("locationImageName"), host);
     layout->addWidget(m_photoName);
     m_photo = new QLabel(host);
     m_photo->setObjectName(QStringLiteral("locationImagePreview"));
@@ -436,15 +424,13 @@ QWidget* AssetEntryForm::buildDocumentCard(QWidget* parent)
 
 void AssetEntryForm::addDocumentPicker(const QString& title, QVBoxLayout* layout, QWidget* parent)
 {
-    QLabel* heading = boldLabel(QStringLiteral("documentTitle"), parent);
-    heading->setText(title);
-    layout->addWidget(heading);
-    QLabel* name = smallLabel(QStringLiteral("selectedFileName"), parent);
+    layout->addWidget(ui::boldLabel(title, parent, QStringLiteral("documentTitle")));
+    QLabel* name = captionLabel(QStringLiteral("selectedFileName"), parent);
     m_fileNameLabels << name;
     layout->addWidget(name);
     auto* choose = new QPushButton(parent);
     choose->setObjectName(QStringLiteral("chooseFileButton"));
-    choose->setIcon(entryIcon(EntryGlyph::Attachment, style::brand()));
+    choose->setIcon(entryIcon(EntryGlyph::Attachment, style::colours().brandText));
     connect(choose, &QPushButton::clicked, this, [this] { _pickFile(); });
     m_chooseFileButtons << choose;
     layout->addWidget(choose, 0, Qt::AlignLeft);
@@ -457,17 +443,15 @@ QWidget* AssetEntryForm::_buildUploadSection(QWidget* parent)
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    QLabel* title = boldLabel(QStringLiteral("uploadTitle"), host, 0.9);
-    title->setText(QStringLiteral("Upload PDF (Ardhi)"));
-    layout->addWidget(title);
+    layout->addWidget(ui::boldLabel(QStringLiteral("Upload PDF (Ardhi)"), host, QStringLiteral("uploadTitle"), 0.9));
     auto* row = new QHBoxLayout();
-    QLabel* name = smallLabel(QStringLiteral("selectedFileName"), host);
+    QLabel* name = captionLabel(QStringLiteral("selectedFileName"), host);
     m_fileNameLabels << name;
     row->addWidget(name, 1);
     auto* upload = new QToolButton(host);
     upload->setObjectName(QStringLiteral("chooseFileButton"));
     upload->setToolTip(QStringLiteral("Upload PDF (Ardhi)"));
-    upload->setIcon(entryIcon(EntryGlyph::Upload, style::brand(), 24));
+    upload->setIcon(entryIcon(EntryGlyph::Upload, style::colours().brandText, 24));
     upload->setIconSize(QSize(24, 24));
     upload->setAutoRaise(true);
     connect(upload, &QToolButton::clicked, this, [this] { _pickFile(); });
@@ -487,10 +471,7 @@ void AssetEntryForm::refresh()
     const bool formHidden = _isSubmitting && !m_level.formStaysWhileBusy;
     m_formArea->setVisible(!formHidden);
     m_busyArea->setVisible(formHidden);
-    m_submitButton->setEnabled(!_isSubmitting);
-    const bool buttonBusy = _isSubmitting && m_level.formStaysWhileBusy;
-    m_submitButton->setText(buttonBusy ? QString() : QStringLiteral("TUMA TAARIFA"));
-    m_buttonSpinner->setVisible(buttonBusy);
+    m_submitButton->setBusy(_isSubmitting);
 
     for (const BlockSpec& block : m_level.blocks) {
         const std::optional<EntryMode> mode = modeOf(block.block);
@@ -559,6 +540,29 @@ void AssetEntryForm::onValueChanged(const QString& key)
 void AssetEntryForm::warn(const QString& text, int ms) { SnackBar::showFor(this, text, SnackBar::Kind::Warning, ms); }
 void AssetEntryForm::fail(const QString& text, int ms) { SnackBar::showFor(this, text, SnackBar::Kind::Error, ms); }
 void AssetEntryForm::succeed(const QString& text) { SnackBar::showFor(this, text, SnackBar::Kind::Success, 4000); }
+
+void AssetEntryForm::showFirstError()
+{
+    // The failing field highest on the form (the form's blocks do not follow the field table's
+    // order) takes the focus, scrolled into view with its error line below it.
+    QWidget* first = nullptr;
+    int top = 0;
+    for (const QString& key : _controllers->keys()) {
+        if (_controllers->errorText(key).isEmpty())
+            continue;
+        QWidget* input = _controllers->input(key);
+        const int y = input->mapTo(m_formArea, QPoint(0, 0)).y();
+        if (!first || y < top) {
+            first = input;
+            top = y;
+        }
+    }
+    if (!first)
+        return;
+    first->setFocus(Qt::OtherFocusReason);
+    if (QScrollArea* scroll = scrollAreaOf(first))
+        scroll->ensureWidgetVisible(first, 16, 64);
+}
 
 // ---- item lists
 
@@ -887,8 +891,10 @@ QCoro::Task<void> AssetEntryForm::_submitData()
         co_return;
     if (!_validateModeSelections())
         co_return;
-    if (!_controllers->validate())
+    if (!_controllers->validate()) {
+        showFirstError();
         co_return;
+    }
     _syncMahaliFromGpsBeforeSubmit();
 
     QPointer<AssetEntryForm> self = this;

@@ -23,8 +23,8 @@ class QPushButton;
 class QVBoxLayout;
 class PageScaffold;
 
-namespace asset_entry {
-class BusySpinner;
+namespace ui {
+class BusyButton;
 }
 
 class AssetEntryForm : public QWidget {
@@ -62,6 +62,8 @@ private:
     QWidget* buildSaveRow(Block block, QWidget* parent);
     void refresh();
     void onValueChanged(const QString& key);
+    // After a failed check: the first failing field on the form takes the focus, in view.
+    void showFirstError();
 
     std::optional<EntryMode>& modeOf(Block block);
     std::optional<EntryMode> modeOf(Block block) const;
@@ -133,6 +135,5 @@ private:
     QPushButton* m_subZoneDocumentButton = nullptr;
     QLabel* m_photoName = nullptr;
     QLabel* m_photo = nullptr;
-    QPushButton* m_submitButton = nullptr;
-    asset_entry::BusySpinner* m_buttonSpinner = nullptr;
+    ui::BusyButton* m_submitButton = nullptr;
 };

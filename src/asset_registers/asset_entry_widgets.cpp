@@ -1,6 +1,7 @@
 #include "asset_entry_widgets.h"
 
 #include "ui/icon_canvas.h"
+#include "ui/style.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -29,7 +30,7 @@ void BusySpinner::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor color = m_color.isValid() ? m_color : palette().color(QPalette::Highlight);
+    const QColor color = m_color.isValid() ? m_color : style::colours().brandText;
     const qreal pen = qMax(2.0, m_size / 10.0);
     QPen arc(color, pen, Qt::SolidLine, Qt::RoundCap);
     p.setPen(arc);

@@ -8,8 +8,8 @@
 
 namespace asset_entry {
 
-// A turning arc, drawn in the palette's highlight colour or in a colour given. It turns only
-// while it is shown.
+// A turning arc, drawn in the theme's brand text colour (read when it is painted) or in a colour
+// given. It turns only while it is shown.
 class BusySpinner : public QWidget {
     Q_OBJECT
 public:

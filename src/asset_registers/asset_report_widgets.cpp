@@ -1,6 +1,7 @@
 #include "asset_report_widgets.h"
 
 #include "ui/card_button.h"
+#include "ui/labels.h"
 #include "ui/style.h"
 
 #include <QHBoxLayout>
@@ -10,31 +11,30 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace mali_reports {
 
-QLabel* plainText(const QString& text, QWidget* parent, const QString& objectName)
+namespace {
+
+// Relative luminance, for choosing the label colour that reads on a fill.
+double reportLuminance(const QColor& colour)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    if (!objectName.isEmpty())
-        label->setObjectName(objectName);
-    return label;
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
 }
 
-QLabel* boldText(const QString& text, QWidget* parent, const QString& objectName, double scale)
+double reportContrast(const QColor& a, const QColor& b)
 {
-    QLabel* label = plainText(text, parent, objectName);
-    QFont f = label->font();
-    f.setBold(true);
-    if (scale != 1.0)
-        f.setPointSizeF(f.pointSizeF() * scale);
-    label->setFont(f);
-    return label;
+    const double la = reportLuminance(a);
+    const double lb = reportLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
+
+} // namespace
 
 LinkLabel::LinkLabel(const QString& text, QWidget* parent)
     : QLabel(parent)
@@ -44,12 +44,94 @@ LinkLabel::LinkLabel(const QString& text, QWidget* parent)
     setWordWrap(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // Room for the focus ring around the text.
+    setContentsMargins(4, 2, 4, 2);
+    ui::setTone(this, QStringLiteral("brand"));
     QFont f = font();
     f.setUnderline(true);
     setFont(f);
-    setForegroundRole(QPalette::Link);
-    // The theme's link colour, also where a style sheet sets label colours.
-    setStyleSheet(QStringLiteral("QLabel { color: palette(link); }"));
+}
+
+void LinkLabel::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(style::colours().focus, 2.0));
+    p.setBrush(Qt::NoBrush);
+    // Around the text itself, not the whole width the label is given.
+    const QRect text = fontMetrics().boundingRect(contentsRect(), int(alignment()) | Qt::TextWordWrap, this->text());
+    p.drawRoundedRect(QRectF(text.adjusted(-3, -1, 3, 1).intersected(rect())).adjusted(1, 1, -1, -1), 4, 4);
+}
+
+BrandPanel::BrandPanel(QWidget* parent)
+    : QFrame(parent)
+{
+}
+
+void BrandPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(style::colours().brandStrong);
+    p.drawRoundedRect(QRectF(rect()), 12, 12);
+}
+
+AmberButton::AmberButton(const QString& text, ui::Icon glyph, QWidget* parent)
+    : QPushButton(text, parent)
+    , m_glyph(glyph)
+{
+    setIconSize(QSize(18, 18));
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    QFont f = font();
+    f.setWeight(QFont::DemiBold);
+    setFont(f);
+}
+
+QSize AmberButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int iconWidth = iconSize().width() + 8;
+    return QSize(metrics.horizontalAdvance(text()) + iconWidth + 48, std::max(metrics.height(), iconSize().height()) + 22);
+}
+
+void AmberButton::paintEvent(QPaintEvent*)
+{
+    const style::Colours& c = style::colours();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The fill sits inside a margin that the focus ring takes, so the ring is drawn against the
+    // card around the button.
+    const QRectF outer = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QRectF fillRect = outer.adjusted(3, 3, -3, -3);
+    QColor fill = isEnabled() ? c.amber : c.disabledText;
+    if (isDown())
+        fill = fill.darker(112);
+    else if (underMouse())
+        fill = fill.lighter(108);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(fillRect, 8, 8);
+    if (hasFocus()) {
+        p.setPen(QPen(c.focus, 2.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(outer, 10, 10);
+    }
+    const QColor ink = reportContrast(c.onFill, c.amber) >= 4.5 ? c.onFill : c.page;
+    const QFontMetrics metrics(font());
+    const int iconWidth = iconSize().width() + 8;
+    const int width = iconWidth + metrics.horizontalAdvance(text());
+    int x = int(fillRect.center().x()) - width / 2;
+    const QRect iconRect(x, int(fillRect.center().y()) - iconSize().height() / 2, iconSize().width(), iconSize().height());
+    p.drawPixmap(iconRect, ui::iconPixmap(m_glyph, ink, iconSize().width() * devicePixelRatio()));
+    x += iconWidth;
+    p.setPen(ink);
+    p.setFont(font());
+    p.drawText(QRectF(x, fillRect.top(), fillRect.right() - x, fillRect.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
@@ -76,7 +158,7 @@ QWidget* detailRow(const QString& label, const QString& value, QWidget* parent, 
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 2, 0, 2);
     h->setSpacing(8);
-    QLabel* name = boldText(label, row, QStringLiteral("detailLabel"));
+    QLabel* name = ui::boldLabel(label, row, QStringLiteral("detailLabel"));
     name->setFixedWidth(labelWidth);
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     h->addWidget(name, 0, Qt::AlignTop);
@@ -87,7 +169,7 @@ QWidget* detailRow(const QString& label, const QString& value, QWidget* parent, 
         QObject::connect(link, &LinkLabel::activated, row, [onTap] { onTap(); });
         shown = link;
     } else {
-        shown = plainText(value, row, QStringLiteral("detailValue"));
+        shown = ui::plainLabel(value, row, QStringLiteral("detailValue"));
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
     if (alignValueRight) {
@@ -130,16 +212,15 @@ ExpandableCard::ExpandableCard(const QString& objectName, const QString& title, 
     headerRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
-    texts->addWidget(boldText(title, headerArea, QStringLiteral("cardTitle")));
-    m_subtitle = plainText(subtitle, headerArea, QStringLiteral("cardSubtitle"));
-    m_subtitle->setProperty("muted", true);
+    texts->addWidget(ui::boldLabel(title, headerArea, QStringLiteral("cardTitle")));
+    m_subtitle = ui::toneLabel(subtitle, QStringLiteral("muted"), headerArea, QStringLiteral("cardSubtitle"));
     m_subtitle->setVisible(!subtitle.isEmpty());
     texts->addWidget(m_subtitle);
     headerRow->addLayout(texts, 1);
-    m_chip = plainText(QString(), headerArea, QStringLiteral("cardChip"));
+    m_chip = ui::plainLabel(QString(), headerArea, QStringLiteral("cardChip"));
     m_chip->setWordWrap(false);
     m_chip->setVisible(false);
-    m_chip->setProperty("assetChip", true);
+    m_chip->setProperty("chip", true);
     headerRow->addWidget(m_chip, 0, Qt::AlignVCenter);
     m_layout->addWidget(headerArea);
     pressToggleFromArea(headerArea, m_header);
@@ -156,11 +237,6 @@ void ExpandableCard::setBadge(const QPixmap& badge)
 void ExpandableCard::setChip(const QString& text)
 {
     m_chip->setText(text);
-    // A light tint of the brand blue, under the theme's text colour.
-    const QColor b = style::brand();
-    m_chip->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 50); color: palette(window-text);"
-                                         " border-radius: 8px; padding: 2px 8px; font-size: 11px; }")
-                              .arg(QString::number(b.red()), QString::number(b.green()), QString::number(b.blue())));
     m_chip->setVisible(!text.isEmpty());
 }
 
@@ -198,9 +274,28 @@ void ExpandableCard::showDetails(bool open)
         m_details = m_builder(this);
         m_details->setObjectName(QStringLiteral("cardDetails"));
         m_layout->addWidget(m_details);
+        orderDetailsAfterHeader();
     }
     if (m_details)
         m_details->setVisible(open);
+}
+
+void ExpandableCard::orderDetailsAfterHeader()
+{
+    // Widgets built later join the end of the window's Tab order; the details belong right
+    // after their card's header, before the next card.
+    QList<QWidget*> controls;
+    for (QWidget* w = m_details->nextInFocusChain(); w != m_details; w = w->nextInFocusChain()) {
+        if (!m_details->isAncestorOf(w))
+            continue;
+        if (w->focusPolicy() & Qt::TabFocus)
+            controls << w;
+    }
+    QWidget* previous = m_header;
+    for (QWidget* w : std::as_const(controls)) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
 }
 
 ReportBody::ReportBody(QWidget* parent)
@@ -224,7 +319,7 @@ ReportBody::ReportBody(QWidget* parent)
         auto* page = new QWidget(this);
         auto* v = new QVBoxLayout(page);
         v->setContentsMargins(24, 24, 24, 24);
-        m_message = plainText(QString(), page, QStringLiteral("reportMessage"));
+        m_message = ui::plainLabel(QString(), page, QStringLiteral("reportMessage"));
         m_message->setAlignment(Qt::AlignCenter);
         m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         v->addStretch(1);
@@ -299,15 +394,6 @@ QPixmap badgePixmap(const QColor& colour, const QString& glyph, int side)
     p.setFont(f);
     p.drawText(QRect(0, 0, side, side), Qt::AlignCenter, glyph);
     return pixmap;
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
 }
 
 } // namespace mali_reports

@@ -1,9 +1,13 @@
 #pragma once
-// Pieces shared by the three asset reports: plain and bold labels for server text, a label
-// that works as a link (mouse or keyboard), a detail line (label column beside a value), an
-// expandable card whose details are built the first time it opens, and a small badge icon.
+// Pieces shared by the three asset reports: a label that works as a link (mouse or keyboard),
+// a detail line (label column beside a value), an expandable card whose details are built the
+// first time it opens, a small badge icon, the brand-filled summary panel and the amber
+// filled button. Everything painted here takes the theme's named colours when it is painted.
+#include "ui/app_icons.h"
+
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <functional>
 
@@ -13,11 +17,8 @@ class QVBoxLayout;
 
 namespace mali_reports {
 
-QLabel* plainText(const QString& text, QWidget* parent, const QString& objectName = {});
-QLabel* boldText(const QString& text, QWidget* parent, const QString& objectName = {}, double scale = 1.0);
-
-// A value drawn as a link (the theme's link colour, underlined); a click, Enter or Space runs
-// the action.
+// A value drawn as a link (the brand text colour, underlined, ringed while it has the focus);
+// a click, Enter or Space runs the action.
 class LinkLabel : public QLabel {
     Q_OBJECT
 public:
@@ -28,6 +29,30 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A rounded panel filled with the strong brand colour; its labels take the "onFill" tone.
+class BrandPanel : public QFrame {
+public:
+    explicit BrandPanel(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A full-width button filled with the theme's amber, its label and icon in whichever of white
+// or the page colour reads on it, and a focus ring around the fill.
+class AmberButton : public QPushButton {
+public:
+    AmberButton(const QString& text, ui::Icon glyph, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ui::Icon m_glyph;
 };
 
 // A line of a card: the label in bold in a column of `labelWidth` beside the value; with an
@@ -55,6 +80,8 @@ public:
 
 private:
     void showDetails(bool open);
+    // Puts the details' controls into the Tab order right after the header.
+    void orderDetailsAfterHeader();
 
     QToolButton* m_header;
     QLabel* m_badge;
@@ -93,8 +120,5 @@ private:
 
 // A round badge with a letter or sign in the given colour.
 QPixmap badgePixmap(const QColor& colour, const QString& glyph, int side = 36);
-
-// A horizontal divider line.
-QFrame* divider(QWidget* parent);
 
 } // namespace mali_reports

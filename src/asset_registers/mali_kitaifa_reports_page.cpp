@@ -17,6 +17,9 @@
 #include "platform/user_folders.h"
 #include "platform/xlsx_writer.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
+#include "ui/labels.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -304,17 +307,24 @@ void MaliKitaifaReportsPage::buildView()
     layout->setSpacing(0);
     m_appBar = new AppBar(QString(), this);
     m_pdfButton = m_appBar->addAction(QStringLiteral("PDF"), QStringLiteral("pdfButton"), QStringLiteral("Print/PDF"));
-    m_pdfButton->setIcon(asset_entry::entryIcon(asset_entry::EntryGlyph::Pdf, Qt::white));
+    m_pdfButton->setIcon(asset_entry::entryIcon(asset_entry::EntryGlyph::Pdf, style::colours().onFill));
     m_pdfButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_pdfButton, &QToolButton::clicked, this, [this] { _exportToPdf(); });
     m_excelButton = m_appBar->addAction(QStringLiteral("Excel"), QStringLiteral("excelButton"), QStringLiteral("Excel"));
-    m_excelButton->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    m_excelButton->setIcon(ui::appIcon(ui::Icon::Spreadsheet, style::colours().onFill));
     m_excelButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_excelButton, &QToolButton::clicked, this, [this] { _exportToExcel(); });
-    m_refreshButton = m_appBar->addAction(QString(), QStringLiteral("refreshButton"), QStringLiteral("Refresh"));
-    // Drawn in the bar's text colour: the style's own reload icon is blue on the blue bar.
-    m_refreshButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 22));
-    connect(m_refreshButton, &QToolButton::clicked, this, [this] { fetchMali(); });
+    // While the list loads the button turns, takes no press and keeps the focus. Drawn in the
+    // bar's text colour.
+    m_refreshButton = new ui::BusyButton(QString(), m_appBar);
+    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    m_refreshButton->setToolTip(QStringLiteral("Refresh"));
+    m_refreshButton->setAccessibleName(QStringLiteral("Refresh"));
+    m_refreshButton->setIdleIcon(ui::appIcon(ui::Icon::Refresh, style::colours().onFill, 22));
+    m_refreshButton->setIconSize(QSize(22, 22));
+    m_refreshButton->setSpinnerColor(style::colours().onFill);
+    m_appBar->actionsLayout()->addWidget(m_refreshButton);
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { fetchMali(); });
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] { fetchMali(); });
     layout->addWidget(m_appBar);
@@ -323,23 +333,21 @@ void MaliKitaifaReportsPage::buildView()
     auto* v = new QVBoxLayout(top);
     v->setContentsMargins(12, 12, 12, 4);
     v->setSpacing(10);
-    auto* summary = new QFrame(top);
+    auto* summary = new BrandPanel(top);
     summary->setObjectName(QStringLiteral("summaryCard"));
-    summary->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: %1; border-radius: 12px; }"
-                                          " QFrame#summaryCard QLabel { color: white; background: transparent; }")
-                               .arg(style::brand().name()));
     auto* sv = new QVBoxLayout(summary);
     sv->setContentsMargins(18, 12, 18, 12);
     sv->setSpacing(2);
-    m_totalLabel = plainText(QString(), summary, QStringLiteral("totalLabel"));
+    m_totalLabel = ui::toneLabel(QString(), QStringLiteral("onFill"), summary, QStringLiteral("totalLabel"));
     sv->addWidget(m_totalLabel);
-    m_totalValue = boldText(QStringLiteral("0"), summary, QStringLiteral("totalValue"), 2.0);
+    m_totalValue = ui::boldLabel(QStringLiteral("0"), summary, QStringLiteral("totalValue"), 2.0);
+    ui::setTone(m_totalValue, QStringLiteral("onFill"));
     sv->addWidget(m_totalValue);
     v->addWidget(summary);
     _searchController = new QLineEdit(top);
     _searchController->setObjectName(QStringLiteral("searchField"));
     _searchController->setClearButtonEnabled(true);
-    _searchController->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    _searchController->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
     v->addWidget(_searchController);
     layout->addWidget(top);
 
@@ -358,6 +366,7 @@ void MaliKitaifaReportsPage::applyTexts()
 
 void MaliKitaifaReportsPage::refresh()
 {
+    m_refreshButton->setBusy(_isLoading);
     m_totalValue->setText(QString::number(_filteredRecords.size()));
     if (_isLoading) {
         m_body->showLoading();
@@ -385,7 +394,7 @@ QWidget* MaliKitaifaReportsPage::_buildDetailedCard(int index)
     auto* card = new ExpandableCard(QStringLiteral("kitaifaRecordCard"), name.is_null() ? QStringLiteral("N/A") : json::text(name),
                                     orNa(r, "mkoa") + QStringLiteral(" - ") + orNa(r, "wilaya"),
                                     [this, index](QWidget* parent) { return buildCardDetails(index, parent); });
-    card->setBadge(badgePixmap(style::brand(), QStringLiteral("▤"), 34));
+    card->setBadge(badgePixmap(style::colours().brandText, QStringLiteral("▤"), 34));
     m_cards.insert(index, card);
     return card;
 }
@@ -419,22 +428,18 @@ QWidget* MaliKitaifaReportsPage::buildCardDetails(int index, QWidget* parent)
     line("Kitongoji:", "kitongoji");
     line("GPS Location:", "gps_location", true);
     line("Mahali Mali Ilipo:", "mahali_mali_ilipo", true);
-    v->addWidget(divider(details));
+    v->addWidget(ui::divider(details));
     line("Usajili:", "hali_usajili");
     line("Ukubwa:", "ukubwa");
     line("Aina:", "aina");
     if (shownValue(kitaifaText(r, "aina_mfugo"))) {
-        v->addWidget(divider(details));
+        v->addWidget(ui::divider(details));
         line("Aina ya Mfugo:", "aina_mfugo");
         line("Idadi:", "idadi_mfugo");
     }
-    v->addWidget(divider(details));
-    auto* attachment = new QPushButton(QStringLiteral("Angalia Kiambatisho"), details);
+    v->addWidget(ui::divider(details));
+    auto* attachment = new AmberButton(QStringLiteral("Angalia Kiambatisho"), ui::Icon::Document, details);
     attachment->setObjectName(QStringLiteral("attachmentButton"));
-    attachment->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
-    attachment->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                             " padding: 8px 18px; font-weight: 600; }")
-                                  .arg(style::warning().name()));
     const QString file = kitaifaText(r, "attachment");
     const bool absent = json::field(r, "attachment").is_null();
     connect(attachment, &QPushButton::clicked, this, [this, file, absent] { _openAttachment(absent ? QString() : file); });

@@ -20,6 +20,10 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 
+namespace ui {
+class BusyButton;
+}
+
 namespace mali_reports {
 class ExpandableCard;
 class ReportBody;
@@ -88,7 +92,7 @@ private:
     AppBar* m_appBar = nullptr;
     QToolButton* m_pdfButton = nullptr;
     QToolButton* m_excelButton = nullptr;
-    QToolButton* m_refreshButton = nullptr;
+    ui::BusyButton* m_refreshButton = nullptr;
     QLabel* m_totalLabel = nullptr;
     QLabel* m_totalValue = nullptr;
     QLineEdit* _searchController = nullptr;

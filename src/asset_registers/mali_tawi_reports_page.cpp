@@ -9,6 +9,9 @@
 #include "platform/url_encoding.h"
 #include "platform/url_opener.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
+#include "ui/labels.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -88,10 +91,17 @@ void MaliTawiReportsPage::buildView()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_appBar = new AppBar(QStringLiteral("Ripoti Mali Tawi"), this);
-    m_refreshButton = m_appBar->addAction(QString(), QStringLiteral("refreshButton"), QStringLiteral("Refresh"));
-    // Drawn in the bar's text colour: the style's own reload icon is blue on the blue bar.
-    m_refreshButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 22));
-    connect(m_refreshButton, &QToolButton::clicked, this, [this] { _fetchData(); });
+    // While the list loads the button turns, takes no press and keeps the focus. Drawn in the
+    // bar's text colour.
+    m_refreshButton = new ui::BusyButton(QString(), m_appBar);
+    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    m_refreshButton->setToolTip(QStringLiteral("Refresh"));
+    m_refreshButton->setAccessibleName(QStringLiteral("Refresh"));
+    m_refreshButton->setIdleIcon(ui::appIcon(ui::Icon::Refresh, style::colours().onFill, 22));
+    m_refreshButton->setIconSize(QSize(22, 22));
+    m_refreshButton->setSpinnerColor(style::colours().onFill);
+    m_appBar->actionsLayout()->addWidget(m_refreshButton);
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { _fetchData(); });
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] {
         if (!_isLoading)
@@ -108,9 +118,9 @@ void MaliTawiReportsPage::buildView()
     _searchController->setPlaceholderText(QStringLiteral("Tafuta kwa Tawi / Mkoa / Wilaya"));
     _searchController->setAccessibleName(QStringLiteral("Tafuta kwa Tawi / Mkoa / Wilaya"));
     _searchController->setClearButtonEnabled(true);
-    _searchController->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    _searchController->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
     v->addWidget(_searchController);
-    m_total = boldText(QString(), top, QStringLiteral("totalLabel"));
+    m_total = ui::boldLabel(QString(), top, QStringLiteral("totalLabel"));
     v->addWidget(m_total);
     layout->addWidget(top);
 
@@ -121,7 +131,7 @@ void MaliTawiReportsPage::buildView()
 
 void MaliTawiReportsPage::refresh()
 {
-    m_refreshButton->setEnabled(!_isLoading);
+    m_refreshButton->setBusy(_isLoading);
     m_total->setVisible(!_isLoading && !_error);
     m_total->setText(QStringLiteral("Jumla ya Matawi yenye Mali: ") + QString::number(_filteredRecords.size()));
     if (_isLoading) {
@@ -223,7 +233,7 @@ QWidget* MaliTawiReportsPage::_buildRecordCard(int index)
     }
     auto* card = new ExpandableCard(QStringLiteral("tawiRecordCard"), title, place.join(QStringLiteral(" - ")),
                                     [this, index](QWidget* parent) { return _buildRecordDetails(index, parent); });
-    card->setBadge(core_icons::pixmap(core_icons::Glyph::Building, style::brand(), 28));
+    card->setBadge(core_icons::pixmap(core_icons::Glyph::Building, style::colours().brandText, 28));
     return card;
 }
 
@@ -235,7 +245,7 @@ QWidget* MaliTawiReportsPage::_buildRecordDetails(int index, QWidget* parent)
     auto* v = new QVBoxLayout(details);
     v->setContentsMargins(8, 4, 8, 8);
     v->setSpacing(2);
-    v->addWidget(boldText(QStringLiteral("Mali Zisizohamishika"), details, QStringLiteral("sectionHeading")));
+    v->addWidget(ui::boldLabel(QStringLiteral("Mali Zisizohamishika"), details, QStringLiteral("sectionHeading")));
 
     const QString gps = tawiText(record, "gps_location");
     const QString place = tawiText(record, "mahali_mali_ilipo");
@@ -269,8 +279,8 @@ QWidget* MaliTawiReportsPage::_buildRecordDetails(int index, QWidget* parent)
     if (!document.isEmpty()) {
         auto* button = new QPushButton(QStringLiteral("Angalia Kiambatisho cha Usajili"), details);
         button->setObjectName(QStringLiteral("documentButton"));
-        button->setProperty("primary", true);
-        button->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+        ui::setVariant(button, QStringLiteral("primary"));
+        button->setIcon(ui::appIcon(ui::Icon::Document, style::colours().onFill));
         connect(button, &QPushButton::clicked, this, [this, document] { _openAttachment(document); });
         v->addSpacing(6);
         v->addWidget(button);
@@ -291,8 +301,8 @@ QWidget* MaliTawiReportsPage::_buildMaliHamishikaList(const Json& items, QWidget
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 6, 0, 0);
     v->setSpacing(4);
-    v->addWidget(divider(box));
-    v->addWidget(boldText(QStringLiteral("Mali Inayohamishika"), box, QStringLiteral("sectionHeading")));
+    v->addWidget(ui::divider(box));
+    v->addWidget(ui::boldLabel(QStringLiteral("Mali Inayohamishika"), box, QStringLiteral("sectionHeading")));
     for (const Json& item : items) {
         if (!item.is_object())
             continue;
@@ -302,7 +312,7 @@ QWidget* MaliTawiReportsPage::_buildMaliHamishikaList(const Json& items, QWidget
         auto* cv = new QVBoxLayout(card);
         cv->setContentsMargins(10, 6, 10, 6);
         cv->setSpacing(1);
-        cv->addWidget(boldText(tawiText(item, "jina_mali_hamishika"), card, QStringLiteral("itemTitle")));
+        cv->addWidget(ui::boldLabel(tawiText(item, "jina_mali_hamishika"), card, QStringLiteral("itemTitle")));
         for (const auto& [label, key] : {std::pair{"Jina la Usajili", "jina_usajili"}, std::pair{"Namba ya Usajili", "namba_usajili"},
                                          std::pair{"Aina", "aina"}, std::pair{"Muundo", "muundo"}, std::pair{"Ulinzi", "ulinzi"}}) {
             const QString value = tawiText(item, key);
@@ -323,8 +333,8 @@ QWidget* MaliTawiReportsPage::_buildMifugoList(const Json& items, QWidget* paren
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 6, 0, 0);
     v->setSpacing(4);
-    v->addWidget(divider(box));
-    v->addWidget(boldText(QStringLiteral("Mifugo"), box, QStringLiteral("sectionHeading")));
+    v->addWidget(ui::divider(box));
+    v->addWidget(ui::boldLabel(QStringLiteral("Mifugo"), box, QStringLiteral("sectionHeading")));
     for (const Json& item : items) {
         if (!item.is_object())
             continue;

@@ -16,6 +16,10 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 
+namespace ui {
+class BusyButton;
+}
+
 namespace mali_reports {
 class ReportBody;
 }
@@ -60,7 +64,7 @@ private:
 
     // Widgets.
     AppBar* m_appBar = nullptr;
-    QToolButton* m_refreshButton = nullptr;
+    ui::BusyButton* m_refreshButton = nullptr;
     QLineEdit* _searchController = nullptr;
     QLabel* m_total = nullptr;
     mali_reports::ReportBody* m_body = nullptr;

@@ -8,6 +8,9 @@
 #include "platform/url_encoding.h"
 #include "platform/url_opener.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
+#include "ui/busy_button.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -282,10 +285,17 @@ void MaliZoteReportsPage::buildView()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_appBar = new AppBar(QStringLiteral("Ripoti Mali Zote"), this);
-    m_refreshButton = m_appBar->addAction(QString(), QStringLiteral("refreshButton"), QStringLiteral("Refresh"));
-    // Drawn in the bar's text colour: the style's own reload icon is blue on the blue bar.
-    m_refreshButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 22));
-    connect(m_refreshButton, &QToolButton::clicked, this, [this] { _fetchAllAssets(); });
+    // While the list loads the button turns, takes no press and keeps the focus. Drawn in the
+    // bar's text colour.
+    m_refreshButton = new ui::BusyButton(QString(), m_appBar);
+    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    m_refreshButton->setToolTip(QStringLiteral("Refresh"));
+    m_refreshButton->setAccessibleName(QStringLiteral("Refresh"));
+    m_refreshButton->setIdleIcon(ui::appIcon(ui::Icon::Refresh, style::colours().onFill, 22));
+    m_refreshButton->setIconSize(QSize(22, 22));
+    m_refreshButton->setSpinnerColor(style::colours().onFill);
+    m_appBar->actionsLayout()->addWidget(m_refreshButton);
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { _fetchAllAssets(); });
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] {
         if (!_isLoading)
@@ -303,10 +313,10 @@ void MaliZoteReportsPage::buildView()
     _searchController->setPlaceholderText(hint);
     _searchController->setAccessibleName(hint);
     _searchController->setClearButtonEnabled(true);
-    _searchController->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    _searchController->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
     v->addWidget(_searchController);
     auto* levelRow = new QHBoxLayout();
-    QLabel* levelLabel = plainText(QStringLiteral("Aina ya Ripoti"), top, QStringLiteral("levelLabel"));
+    QLabel* levelLabel = ui::plainLabel(QStringLiteral("Aina ya Ripoti"), top, QStringLiteral("levelLabel"));
     levelLabel->setWordWrap(false);
     levelRow->addWidget(levelLabel);
     m_levelSelector = new QComboBox(top);
@@ -317,7 +327,7 @@ void MaliZoteReportsPage::buildView()
     connect(m_levelSelector, &QComboBox::activated, this, [this](int index) { onLevelChosen(index); });
     levelRow->addWidget(m_levelSelector, 1);
     v->addLayout(levelRow);
-    m_total = boldText(QString(), top, QStringLiteral("totalLabel"));
+    m_total = ui::boldLabel(QString(), top, QStringLiteral("totalLabel"));
     v->addWidget(m_total);
     layout->addWidget(top);
 
@@ -325,7 +335,7 @@ void MaliZoteReportsPage::buildView()
     layout->addWidget(m_body, 1);
     m_showMore = new QPushButton(this);
     m_showMore->setObjectName(QStringLiteral("showMoreButton"));
-    m_showMore->setProperty("flat", true);
+    ui::setVariant(m_showMore, QStringLiteral("flat"));
     connect(m_showMore, &QPushButton::clicked, this, [this] {
         m_cardsWanted += kCardStep;
         refreshList();
@@ -353,7 +363,7 @@ void MaliZoteReportsPage::refreshLevels()
 
 void MaliZoteReportsPage::refresh()
 {
-    m_refreshButton->setEnabled(!_isLoading);
+    m_refreshButton->setBusy(_isLoading);
     refreshLevels();
     m_total->setVisible(!_isLoading && !_error);
     m_total->setText(QStringLiteral("Jumla ya mali: ") + QString::number(_filteredRows.size()));
@@ -413,7 +423,7 @@ QWidget* MaliZoteReportsPage::buildCardDetails(const AssetReportRow& row, QWidge
     v->setSpacing(2);
     auto* report = new QPushButton(QStringLiteral("Ripoti ya Mali Hii"), details);
     report->setObjectName(QStringLiteral("assetReportButton"));
-    report->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    report->setIcon(ui::appIcon(ui::Icon::Document, style::colours().brandText));
     connect(report, &QPushButton::clicked, this, [this, row] { _showAssetReport(row); });
     v->addWidget(report, 0, Qt::AlignLeft);
     v->addSpacing(4);
@@ -523,13 +533,15 @@ void MaliZoteReportsPage::showReportSheet(const QString& title, const QString& t
     v->setSpacing(8);
     auto* top = new QHBoxLayout();
     auto* icon = new QLabel(sheet);
-    icon->setPixmap(badgePixmap(style::brand(), QStringLiteral("≡"), 30));
+    icon->setObjectName(QStringLiteral("reportIcon"));
+    icon->setPixmap(ui::iconPixmap(ui::Icon::Document, style::colours().brandText, 28));
     top->addWidget(icon);
-    top->addWidget(boldText(title, sheet, QStringLiteral("reportTitle"), 1.15), 1);
+    top->addWidget(ui::boldLabel(title, sheet, QStringLiteral("reportTitle"), 1.15), 1);
     auto* close = new QToolButton(sheet);
     close->setObjectName(QStringLiteral("closeReportButton"));
-    close->setText(QStringLiteral("✕"));
+    close->setIcon(ui::appIcon(ui::Icon::Clear));
     close->setToolTip(QStringLiteral("Funga"));
+    close->setAccessibleName(QStringLiteral("Funga"));
     close->setAutoRaise(true);
     QPointer<QFrame> guard = sheet;
     QPointer<Navigator> nav = navigator;
@@ -547,8 +559,8 @@ void MaliZoteReportsPage::showReportSheet(const QString& title, const QString& t
     v->addWidget(body, 1);
     auto* copy = new QPushButton(QStringLiteral("Nakili Ripoti"), sheet);
     copy->setObjectName(QStringLiteral("copyReportButton"));
-    copy->setProperty("primary", true);
-    copy->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    ui::setVariant(copy, QStringLiteral("primary"));
+    copy->setIcon(ui::appIcon(ui::Icon::Copy, style::colours().onFill));
     QPointer<MaliZoteReportsPage> self = this;
     connect(copy, &QPushButton::clicked, sheet, [self, text] {
         QGuiApplication::clipboard()->setText(text);

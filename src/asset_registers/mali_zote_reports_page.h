@@ -19,6 +19,10 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
+namespace ui {
+class BusyButton;
+}
+
 namespace mali_reports {
 class ReportBody;
 }
@@ -86,7 +90,7 @@ private:
 
     // Widgets.
     AppBar* m_appBar = nullptr;
-    QToolButton* m_refreshButton = nullptr;
+    ui::BusyButton* m_refreshButton = nullptr;
     QLineEdit* _searchController = nullptr;
     QComboBox* m_levelSelector = nullptr;
     QLabel* m_total = nullptr;

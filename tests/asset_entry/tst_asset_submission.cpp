@@ -403,7 +403,7 @@ private slots:
             QVERIFY(s.shown("assetForm"));
             QVERIFY(!button->isEnabled());
             QCOMPARE(button->text(), QString());
-            QVERIFY(button->findChild<QWidget*>("busySpinner")->isVisible());
+            QVERIFY(button->property("busy").toBool()); // it turns
         } else {
             QVERIFY(!s.shown("assetForm"));
             QVERIFY(s.shown("submittingIndicator"));

@@ -10,6 +10,7 @@
 #include "support/test_registry.h"
 #include "ui/app_bar.h"
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -77,10 +78,11 @@ private slots:
         QWidget* page = openReport(f, which);
         auto* bar = page->findChild<AppBar*>();
         QVERIFY(bar);
+        f.waitIdle(); // the refresh button shows its icon once the list is in
         QCoreApplication::processEvents();
         const QRgb background = theme.appBarBackground.rgb();
         int checked = 0;
-        for (QToolButton* button : bar->findChildren<QToolButton*>()) {
+        for (QAbstractButton* button : bar->findChildren<QAbstractButton*>()) {
             if (button == bar->backButton() || button->icon().isNull() || !button->isVisibleTo(bar))
                 continue;
             ++checked;

@@ -86,9 +86,9 @@ private slots:
         f.servers.primary.route(QStringLiteral("get_mali_tawi.php"), FakeReply::json(Json::array()).after(400));
         f.open<MaliTawiReportsPage>();
         QVERIFY(f.loading());
-        QVERIFY(!f.find<QToolButton>(QStringLiteral("refreshButton"))->isEnabled());
+        QVERIFY(!f.find<QAbstractButton>(QStringLiteral("refreshButton"))->isEnabled());
         f.waitIdle();
-        QVERIFY(f.find<QToolButton>(QStringLiteral("refreshButton"))->isEnabled());
+        QVERIFY(f.find<QAbstractButton>(QStringLiteral("refreshButton"))->isEnabled());
     }
 
     void searchLooksAtBranchRegionAndDistrictOnly()
