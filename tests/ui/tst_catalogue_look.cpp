@@ -29,6 +29,8 @@
 #include "core/dashboard_page.h"
 #include "core/login_page.h"
 #include "core/theme_provider.h"
+#include "hr/hr_records_view.h"
+#include "hr/hr_registers.h"
 #include "support/app_fixture.h"
 #include "support/colour_contrast.h"
 #include "support/test_helpers.h"
@@ -168,9 +170,10 @@ QList<ScreenRow> screenRows()
     return rows;
 }
 
-// A dialog, sheet or drawer a screen opens without needing data from the servers: the control
+// A dialog, sheet or drawer a screen opens (with the sample rows at most): the controls
 // clicked to open it, and, for a layer of the screen's own (not a navigator overlay), the name
-// of the widget that holds it.
+// of the widget that holds it ("page": another part of the page itself, such as a view its
+// navigation shows).
 struct OverlayRow {
     QString screen;
     QString name;
@@ -195,6 +198,11 @@ QList<OverlayRow> overlayRows()
         row("RegistrationPage", "regionPicker", "regionPicker"),
         row("WajumbeMkutanoMkuuPage", "faragha", "faraghaField"),
         row("UserManagementPage", "deleteUser", "tab:1|deleteUserButton"),
+        row("HrDashboardPage", "employees", "hrNav_employees", "page"),
+        row("HrDashboardPage", "leave", "hrNav_leave", "page"),
+        row("HrDashboardPage", "editDialog", "hrNav_employees|row:edit"),
+        row("HrDashboardPage", "statusDialog", "hrNav_leave|row:status"),
+        row("HrDashboardPage", "deleteDialog", "hrNav_employees|row:delete"),
         row("UserManagementPage", "editAccess", "tab:2|editAccessButton"),
     };
 }
@@ -264,7 +272,7 @@ struct LookWindow {
                 quiet.restart();
                 return false;
             }
-            return quiet.elapsed() >= 100;
+            return quiet.elapsed() >= 60;
         }, boundMs);
     }
 
@@ -767,11 +775,16 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
 
 QStringList tabWalkFaults(LookWindow& lw, QWidget* area);
 
-QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
+// `firstFocus`: the area was just opened, so where the focus is now is its first focus.
+QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen, bool firstFocus = true)
 {
     QStringList faults;
     QWidget* first = QApplication::focusWidget();
-    if (!first || !inside(first, area)) {
+    if (!firstFocus) {
+        if (!first || !inside(first, area))
+            if (QWidget* stop = tabStops(area).value(0))
+                stop->setFocus(Qt::OtherFocusReason);
+    } else if (!first || !inside(first, area)) {
         faults << QStringLiteral("first focus %1 is outside").arg(first ? describe(first) : QStringLiteral("(none)"));
         if (!area->isVisible())
             return faults;
@@ -884,9 +897,14 @@ QStringList tabWalkFaults(LookWindow& lw, QWidget* area)
             continue;
         faults << QStringLiteral("Tab never reaches %1%2").arg(describe(w), wrapsTo);
     }
-    if (!cycled && !left)
-        faults << QStringLiteral("Tab does not come back to %1 within %2 presses (stuck at %3)")
-                      .arg(describe(start)).arg(bound).arg(describe(forward.last()));
+    if (!cycled && !left) {
+        auto* view = qobject_cast<QAbstractItemView*>(forward.last());
+        faults << QStringLiteral("Tab does not come back to %1 within %2 presses (stuck at %3%4)")
+                      .arg(describe(start)).arg(bound).arg(describe(forward.last()),
+                                                           view && view->tabKeyNavigation()
+                                                               ? QStringLiteral(", which moves between its cells on Tab")
+                                                               : QString());
+    }
     // Back the same way, from where the forward walk ended.
     if (QApplication::focusWidget() != forward.last() && forward.last()->isVisible())
         forward.last()->setFocus(Qt::OtherFocusReason);
@@ -988,12 +1006,36 @@ class CatalogueLookTest : public QObject {
                 lw.settle();
                 continue;
             }
+            if (step.startsWith(QLatin1String("row:"))) {
+                // A button of the first row of the shown records table.
+                static const QHash<QString, hr::RowAction> actions{{QStringLiteral("edit"), hr::RowAction::Edit},
+                                                                   {QStringLiteral("status"), hr::RowAction::Status},
+                                                                   {QStringLiteral("delete"), hr::RowAction::Delete}};
+                HrRecordsView* table = nullptr;
+                waitUntil([&] {
+                    for (HrRecordsView* t : lw.page->findChildren<HrRecordsView*>())
+                        if (t->isVisible() && t->model() && t->model()->rowCount() > 0)
+                            table = t;
+                    return table != nullptr;
+                }, 3000);
+                if (!table)
+                    return nullptr;
+                const QRect r = table->actionRect(0, actions.value(step.mid(4)));
+                if (r.isEmpty())
+                    return nullptr;
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+                continue;
+            }
             QWidget* trigger = shownNamed(lw.page, step);
             if (!trigger)
                 return nullptr;
             QTest::mouseClick(trigger, Qt::LeftButton);
         }
         QWidget* layer = nullptr;
+        if (o.layer == QLatin1String("page")) {
+            lw.settle();
+            return lw.page;
+        }
         auto opened = [&] {
             if (o.layer.isEmpty())
                 layer = lw.nav->modalOverlay();
@@ -1016,7 +1058,7 @@ class CatalogueLookTest : public QObject {
                 last = now;
                 still.restart();
             }
-            return still.elapsed() >= 100;
+            return still.elapsed() >= 60;
         }, 3000);
         return layer;
     }
@@ -1138,7 +1180,8 @@ private slots:
         QWidget* area = openRow(lw, screen, overlay);
         const QString row = overlay.isEmpty() ? screen : screen + QLatin1Char('>') + overlay;
         QVERIFY2(area, qPrintable(row + QStringLiteral(": could not be opened")));
-        const QStringList faults = keyboardFaults(lw, area, overlay.isEmpty() ? lw.chosen.data() : nullptr);
+        const bool part = !overlay.isEmpty() && m_overlays.value(screen + QLatin1Char('>') + overlay).layer == QLatin1String("page");
+        const QStringList faults = keyboardFaults(lw, area, overlay.isEmpty() ? lw.chosen.data() : nullptr, !part);
         QVERIFY2(faults.isEmpty(), qPrintable(report(row, faults)));
     }
 };
