@@ -67,6 +67,7 @@
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using testing_support::contrastRatio;
 using testing_support::waitUntil;
@@ -354,6 +355,8 @@ bool isLargeText(const QFont& font)
 
 QString hex(QRgb c) { return QColor::fromRgb(c).name(); }
 
+double pixelContrast(QRgb a, QRgb b) { return contrastRatio(QColor::fromRgb(a), QColor::fromRgb(b)); }
+
 // The most common colour of a region (what is behind), and the pixel that stands out most.
 struct Measure {
     QRgb background = 0;
@@ -361,7 +364,9 @@ struct Measure {
     double contrast = 1.0;
 };
 
-Measure measure(const QImage& image, const QRect& region)
+// `ignore`: pixels of this colour are no ink (what shows round the corners of a filled badge
+// or chip is the surface beneath it).
+Measure measure(const QImage& image, const QRect& region, std::optional<QRgb> ignore = std::nullopt)
 {
     QHash<QRgb, int> counts;
     const QRect r = region.intersected(image.rect());
@@ -379,6 +384,8 @@ Measure measure(const QImage& image, const QRect& region)
         }
     m.ink = m.background;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (ignore && pixelContrast(*ignore, it.key()) < 1.1)
+            continue;
         const double c = contrastRatio(QColor::fromRgb(m.background), QColor::fromRgb(it.key()));
         if (c > m.contrast) {
             m.contrast = c;
@@ -388,7 +395,6 @@ Measure measure(const QImage& image, const QRect& region)
     return m;
 }
 
-double pixelContrast(QRgb a, QRgb b) { return contrastRatio(QColor::fromRgb(a), QColor::fromRgb(b)); }
 
 // The strokes of small text are smoothed: few of their pixels, or none, reach the full colour
 // of the ink. When the ink the widget is drawn with (its palette, which its style sheet sets)
@@ -523,6 +529,14 @@ void checkTexts(const QImage& image, QWidget* area, QWidget* window, Faults& fau
             continue;
         faults.texts.insert(w);
         Measure m = measure(image, region);
+        // A label with a fill of its own (a badge, a chip): the surface showing round its
+        // corners is no ink.
+        const QPoint beside(region.left() - 1, region.center().y());
+        if (image.rect().contains(beside)) {
+            const QRgb outside = image.pixel(beside) | 0xFF000000u;
+            if (pixelContrast(outside, m.background) >= 1.1)
+                m = measure(image, region, outside);
+        }
         // A text of symbols only (an arrow, a cross) is a glyph standing for an icon: 3:1.
         static const QRegularExpression letterOrDigit(QStringLiteral("[\\p{L}\\p{N}]"));
         const bool glyph = !text.contains(letterOrDigit);
