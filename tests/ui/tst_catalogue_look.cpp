@@ -1,6 +1,8 @@
-// Every screen of the catalogue (and the sign-in screen, the dashboard, and the dialogs and sheets
-// they open) shown at 1366 x 768 for an administrator, against fake servers that answer every
-// request with a small, valid reply, and checked as drawn:
+// Every screen of the catalogue (and the sign-in screen, the dashboard, and the dialogs, sheets,
+// drawer and views they open, see overlayRows) shown at 1366 x 768 for an administrator, against
+// fake servers that answer the lists with a row or two and every other request with an empty,
+// valid reply, and checked as drawn, every page of a tab widget and every page of scrolled
+// content included:
 //   catalogueLook      (rows "<screen>/light", "<screen>/dark", "<screen>><overlay>/<theme>")
 //     - text of every shown, enabled label and button stands out from what is behind it by 4.5:1
 //       (3:1 for large text: 24 px, or 18.66 px bold);
@@ -14,7 +16,9 @@
 //       else a field, else a control (not the app bar while the page has controls of its own);
 //     - Tab from there never leaves the page (or the top overlay), reaches every shown, enabled
 //       button and field that takes Tab, and Shift+Tab walks the same way back.
-// Each row fails once, with every fault of its screen listed.
+// Each row fails once, with every fault of its screen listed (class, object name, text, the
+// measured ratio and the two colours). theChecksFindKnownFaults keeps the checks honest on a small
+// page with one known fault each.
 //
 // Environment:
 //   KELMO_LOOK_SCREENS=Id1,Id2   only the rows of these screens (ids as in the catalogue, or
@@ -22,7 +26,8 @@
 //                                picks one overlay row
 //   KELMO_LOOK_SHOTS=/some/dir   saves "<row>-<theme>.png" of every screen and overlay there
 //                                (">" of an overlay row written "_")
-//   e.g. KELMO_LOOK_SCREENS=HrDashboardPage build/tests/tst_ui catalogueLook
+//   e.g. KELMO_LOOK_SCREENS=HrDashboardPage KELMO_LOOK_SHOTS=/tmp/look \
+//            build/tests/tst_ui -class CatalogueLookTest catalogueLook
 #include "app/screen_catalogue.h"
 #include "core/app_session.h"
 #include "core/app_theme.h"
@@ -291,12 +296,6 @@ struct LookWindow {
         return true;
     }
 
-    // The page, or the top overlay while one is open.
-    QWidget* area() const
-    {
-        QWidget* o = nav->modalOverlay();
-        return o ? o : page;
-    }
 };
 
 bool inside(const QWidget* w, const QWidget* area) { return w && (w == area || area->isAncestorOf(w)); }
@@ -949,27 +948,38 @@ void useTheme(bool dark)
     applyAppTheme(dark ? darkTheme() : lightTheme());
 }
 
+// The rows' screens and overlays by id, filled while the rows are made.
+QHash<QString, Opener>& openers()
+{
+    static QHash<QString, Opener> table;
+    return table;
+}
+
+QHash<QString, OverlayRow>& overlays()
+{
+    static QHash<QString, OverlayRow> table;
+    return table;
+}
+
 } // namespace
 
 class CatalogueLookTest : public QObject {
     Q_OBJECT
 
-    QHash<QString, Opener> m_openers;
-    QHash<QString, OverlayRow> m_overlays;
 
     void addRows(bool withThemes)
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("overlay");
         QTest::addColumn<bool>("dark");
-        const QList<OverlayRow> overlays = overlayRows();
+        const QList<OverlayRow> rows = overlayRows();
         for (const ScreenRow& s : screenRows()) {
-            m_openers.insert(s.id, s.make);
+            openers().insert(s.id, s.make);
             QStringList names{QString()};
-            for (const OverlayRow& o : overlays)
+            for (const OverlayRow& o : rows)
                 if (o.screen == s.id) {
                     names << o.name;
-                    m_overlays.insert(s.id + QLatin1Char('>') + o.name, o);
+                    overlays().insert(s.id + QLatin1Char('>') + o.name, o);
                 }
             for (const QString& name : names) {
                 const QString row = name.isEmpty() ? s.id : s.id + QLatin1Char('>') + name;
@@ -989,7 +999,7 @@ class CatalogueLookTest : public QObject {
     QWidget* openRow(LookWindow& lw, const QString& screen, const QString& overlay)
     {
         AppSession::instance().setCurrentUser(lookAdmin());
-        if (!lw.open(m_openers.value(screen)))
+        if (!lw.open(openers().value(screen)))
             return nullptr;
         // The dashboard's welcome greeting covers it for its first seconds: it is ended now.
         for (auto* a : lw.page->findChildren<QVariantAnimation*>(QStringLiteral("welcomeAnimation")))
@@ -1008,7 +1018,7 @@ class CatalogueLookTest : public QObject {
         }, 3000);
         if (overlay.isEmpty())
             return lw.page;
-        const OverlayRow o = m_overlays.value(screen + QLatin1Char('>') + overlay);
+        const OverlayRow o = overlays().value(screen + QLatin1Char('>') + overlay);
         // Steps separated by "|": "tab:N" shows page N of the screen's tab widget, a name
         // clicks that widget.
         for (const QString& step : o.trigger.split(QLatin1Char('|'))) {
@@ -1194,7 +1204,7 @@ private slots:
         QWidget* area = openRow(lw, screen, overlay);
         const QString row = overlay.isEmpty() ? screen : screen + QLatin1Char('>') + overlay;
         QVERIFY2(area, qPrintable(row + QStringLiteral(": could not be opened")));
-        const bool part = !overlay.isEmpty() && m_overlays.value(screen + QLatin1Char('>') + overlay).layer == QLatin1String("page");
+        const bool part = !overlay.isEmpty() && overlays().value(screen + QLatin1Char('>') + overlay).layer == QLatin1String("page");
         const QStringList faults = keyboardFaults(lw, area, overlay.isEmpty() ? lw.chosen.data() : nullptr, !part);
         QVERIFY2(faults.isEmpty(), qPrintable(report(row, faults)));
     }
