@@ -372,6 +372,8 @@ QWidget* HrDashboardPage::_buildSidebar()
     list->addStretch(1);
     auto* scroll = hrScrolling(entries, QStringLiteral("hrSidebarScroll"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The entries take the focus themselves (Tab scrolls to them); the list around them is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     // The entries are drawn straight on the sidebar.
     scroll->viewport()->setAutoFillBackground(false);
     entries->setAutoFillBackground(false);

@@ -55,6 +55,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -1114,7 +1115,7 @@ private slots:
         QTest::newRow("borderless field") << QStringLiteral("borderless") << QStringLiteral("border QLineEdit#probeField");
         QTest::newRow("button without ring") << QStringLiteral("ringless") << QStringLiteral("ring QPushButton#probeButton");
         QTest::newRow("pale check box") << QStringLiteral("paleCheck") << QStringLiteral("indicator QCheckBox#probeCheck");
-        QTest::newRow("bar out of Tab's reach") << QStringLiteral("proxy") << QStringLiteral("Tab never reaches QToolButton#probeBack");
+        QTest::newRow("Tab kept by a text box") << QStringLiteral("tabTrap") << QStringLiteral("Tab does not come back to");
         QTest::newRow("first focus off the field") << QStringLiteral("firstOnButton")
                                                    << QStringLiteral("first focus QPushButton#probeButton");
     }
@@ -1158,8 +1159,8 @@ private slots:
             else if (fault == QLatin1String("paleCheck"))
                 check->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #EEEEEE;"
                                                     " background: #FFFFFF; }"));
-            else if (fault == QLatin1String("proxy"))
-                page->setFocusProxy(field);
+            else if (fault == QLatin1String("tabTrap"))
+                layout->insertWidget(layout->indexOf(field) + 1, new QPlainTextEdit(page)); // takes Tab as a character
             else if (fault == QLatin1String("firstOnButton"))
                 button->setFocus();
             return page;
@@ -1174,7 +1175,11 @@ private slots:
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
             return;
         }
-        QVERIFY2(faults.size() == 1 && faults.first().startsWith(expected),
+        // A control that keeps Tab breaks the whole walk, so its row names more than one fault.
+        const bool found = fault == QLatin1String("tabTrap")
+                               ? std::any_of(faults.cbegin(), faults.cend(), [&](const QString& f) { return f.startsWith(expected); })
+                               : faults.size() == 1 && faults.first().startsWith(expected);
+        QVERIFY2(found,
                  qPrintable(QStringLiteral("first focus %1; found:\n").arg(first ? describe(first) : QString()) + faults.join(QLatin1Char('\n'))));
     }
 
