@@ -287,14 +287,7 @@ void MaliZoteReportsPage::buildView()
     m_appBar = new AppBar(QStringLiteral("Ripoti Mali Zote"), this);
     // While the list loads the button turns, takes no press and keeps the focus. Drawn in the
     // bar's text colour.
-    m_refreshButton = new ui::BusyButton(QString(), m_appBar);
-    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
-    m_refreshButton->setToolTip(QStringLiteral("Refresh"));
-    m_refreshButton->setAccessibleName(QStringLiteral("Refresh"));
-    m_refreshButton->setIdleIcon(ui::appIcon(ui::Icon::Refresh, style::colours().onFill, 22));
-    m_refreshButton->setIconSize(QSize(22, 22));
-    m_refreshButton->setSpinnerColor(style::colours().onFill);
-    m_appBar->actionsLayout()->addWidget(m_refreshButton);
+    m_refreshButton = m_appBar->addBusyAction(ui::Icon::Refresh, QStringLiteral("refreshButton"), QStringLiteral("Refresh"), 22);
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { _fetchAllAssets(); });
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] {

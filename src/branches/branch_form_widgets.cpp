@@ -143,17 +143,7 @@ QFrame* centredCard(QWidget* body, const QString& objectName, int maxWidth)
 
 ui::BusyButton* refreshButton(AppBar* bar)
 {
-    auto* button = new ui::BusyButton(QString(), bar);
-    button->setObjectName(QStringLiteral("refreshButton"));
-    button->setToolTip(QStringLiteral("Sasisha"));
-    button->setAccessibleName(QStringLiteral("Sasisha"));
-    // The app bar's text colour, in both themes.
-    button->setIdleIcon(ui::appIcon(ui::Icon::Refresh, style::colours().onFill));
-    button->setSpinnerColor(style::colours().onFill);
-    button->setIconSize(QSize(20, 20));
-    button->setCursor(Qt::PointingHandCursor);
-    bar->actionsLayout()->addWidget(button);
-    return button;
+    return bar->addBusyAction(ui::Icon::Refresh, QStringLiteral("refreshButton"), QStringLiteral("Sasisha"));
 }
 
 QLabel* errorLine(const QString& objectName, QWidget* parent)

@@ -1,5 +1,7 @@
 #include "app_bar.h"
 
+#include "busy_button.h"
+
 #include "navigator.h"
 #include "plain_label.h"
 #include "style.h"
@@ -49,6 +51,20 @@ void AppBar::setTitle(const QString& title)
 QString AppBar::title() const
 {
     return m_title->text();
+}
+
+ui::BusyButton* AppBar::addBusyAction(ui::Icon icon, const QString& objectName, const QString& toolTip, int iconSize)
+{
+    auto* button = new ui::BusyButton(QString(), this);
+    button->setObjectName(objectName);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+    button->setIdleIcon(ui::appIcon(icon, style::colours().onFill, iconSize));
+    button->setSpinnerColor(style::colours().onFill);
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setCursor(Qt::PointingHandCursor);
+    m_actions->addWidget(button);
+    return button;
 }
 
 QToolButton* AppBar::addAction(const QString& text, const QString& objectName, const QString& toolTip)

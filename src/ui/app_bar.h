@@ -1,8 +1,13 @@
 #pragma once
 // The bar at the top of a page: a back button (when the page is not the first), the title and
 // optional action buttons on the right.
+#include "ui/app_icons.h"
+
 #include <QFrame>
 
+namespace ui {
+class BusyButton;
+}
 class QLabel;
 class QHBoxLayout;
 class QToolButton;
@@ -15,6 +20,9 @@ public:
     QString title() const;
     // Adds a button on the right; the objectName lets tests and screenshots find it.
     QToolButton* addAction(const QString& text, const QString& objectName, const QString& toolTip = {});
+    // Adds a busy button on the right drawing `icon` in the bar's text colour (a refresh that
+    // turns while its request runs, takes no press and keeps the focus).
+    ui::BusyButton* addBusyAction(ui::Icon icon, const QString& objectName, const QString& toolTip, int iconSize = 20);
     // Hides or shows the back button (shown by default).
     void setBackVisible(bool visible);
     QToolButton* backButton() const { return m_back; }
