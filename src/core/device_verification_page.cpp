@@ -83,9 +83,8 @@ QPushButton* DeviceVerificationPage::_buildAuthButton(const QString& label, std:
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setCursor(Qt::PointingHandCursor);
     button->setIconSize(QSize(22, 22));
-    QFont f = button->font();
-    f.setPixelSize(16);
-    button->setFont(f);
+    // Layout only (the variant's rule sets the weight, which would replace a font set in code).
+    button->setStyleSheet(QStringLiteral("font-size: 16px;"));
     connect(button, &QPushButton::clicked, this, std::move(action));
     return button;
 }
