@@ -8,6 +8,7 @@
 #include "ui/style.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -441,6 +442,21 @@ void ThemedCardButton::paintEvent(QPaintEvent*)
 // ---------------------------------------------------------------------------------------------
 // Drawer
 
+namespace {
+// The drawer's header, filled with the deeper brand shade that white text reads on.
+class DrawerHeader : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), style::colours().brandStrong);
+    }
+};
+} // namespace
+
 DashboardDrawer::DashboardDrawer(QWidget* over)
     : QWidget(over)
     , m_panel(new QFrame(this))
@@ -455,11 +471,9 @@ DashboardDrawer::DashboardDrawer(QWidget* over)
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
 
-    // Header: the avatar, the name and the role.
-    auto* header = new QFrame(m_panel);
+    // Header: the avatar, the name and the role, white on the deeper brand shade.
+    auto* header = new DrawerHeader(m_panel);
     header->setObjectName(QStringLiteral("drawerHeader"));
-    // Drawn by the theme like an app bar: brand in the light theme, navy in the dark, white text.
-    header->setProperty("appBar", true);
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(16, 24, 16, 14);
     headerLayout->setSpacing(4);
@@ -473,10 +487,12 @@ DashboardDrawer::DashboardDrawer(QWidget* over)
     m_name->setObjectName(QStringLiteral("drawerUserName"));
     m_name->setWordWrap(true);
     setFontOf(m_name, 16, QFont::Bold);
+    ui::setTone(m_name, QStringLiteral("onFill"));
     headerLayout->addWidget(m_name);
     m_role = passiveLabel(header);
     m_role->setObjectName(QStringLiteral("drawerUserRole"));
     setFontOf(m_role, 12, QFont::DemiBold);
+    ui::setTone(m_role, QStringLiteral("onFill"));
     headerLayout->addWidget(m_role);
     panelLayout->addWidget(header);
 
@@ -612,6 +628,26 @@ void DashboardDrawer::close()
     hide();
     if (parentWidget())
         parentWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+bool DashboardDrawer::focusNextPrevChild(bool next)
+{
+    // Tab and Shift+Tab go round the drawer's rows while it is open, never to the page beneath.
+    QWidget* current = QApplication::focusWidget();
+    if (!current || !isAncestorOf(current))
+        return QWidget::focusNextPrevChild(next);
+    QWidget* w = current;
+    for (int steps = 0; steps < 10000; ++steps) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == current)
+            break;
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+            && !qobject_cast<QScrollArea*>(w)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
 }
 
 void DashboardDrawer::mousePressEvent(QMouseEvent* event)

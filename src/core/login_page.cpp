@@ -56,7 +56,10 @@ const QColor kLoginHint(0x9C, 0xA3, 0xAF);
 const QColor kLoginSwitcherText(0x1F, 0x29, 0x37);
 const QColor kLoginLabelText(0x37, 0x41, 0x51);
 const QColor kLoginSubtitleText(0x6B, 0x72, 0x80);
-const QColor kLoginFooterText(0x9C, 0xA3, 0xAF);
+const QColor kLoginFooterText(0x4B, 0x55, 0x63);
+// The sign-in button's fill and the link's text: the deeper brand shade, so white on it and
+// it on white both reach 4.5:1.
+const QColor kLoginAction = style::lightColours().brandStrong;
 const QColor kLoginButtonDisabled(13, 138, 188, 153);
 
 // The screen draws its own panels (fields, buttons, card, emblem circle) and takes its colours
@@ -209,10 +212,13 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(isEnabled() && !m_busy ? style::brand() : kLoginButtonDisabled);
+        painter.setBrush(isEnabled() && !m_busy ? kLoginAction : kLoginButtonDisabled);
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        if (hasFocus())
-            drawLoginFocusRing(painter, QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5), 9, QColor(255, 255, 255, 200));
+        if (hasFocus()) {
+            painter.setPen(QPen(QColor(Qt::white), 2.0));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 9, 9);
+        }
         painter.setPen(Qt::white);
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
@@ -238,7 +244,7 @@ public:
 protected:
     void paintContent(QPainter& painter) override
     {
-        painter.setPen(style::brand());
+        painter.setPen(kLoginAction);
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
 };
