@@ -167,7 +167,8 @@ QString buildStyleSheet(const AppTheme& t)
         "QLineEdit:focus, QAbstractSpinBox:focus, QComboBox:focus { border: 2px solid @focus; padding: 4px 7px; }"
         "QTextEdit:focus, QPlainTextEdit:focus { border: 2px solid @focus; padding: 1px 3px; }"
         "QLineEdit[readOnly=\"true\"] { background: @page; }"
-        "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px; border: none; }"
+        "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 24px; border: none; }"
+        "QComboBox::down-arrow { image: url(:/assets/chevron_down_THEME.png); width: 12px; height: 12px; }"
         "QComboBox QAbstractItemView { background: @surface; color: @onSurface; border: 1px solid @fieldBorder;"
         " selection-background-color: @brandStrong; selection-color: @onFill; outline: none; }"
         "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 18px; border: none; }"));
@@ -235,14 +236,14 @@ QString buildStyleSheet(const AppTheme& t)
     // Chips: outlined and checkable (filters, choices), or filled and read-only (labels).
     s += rules(QStringLiteral(
         "QPushButton[chip=\"true\"], QToolButton[chip=\"true\"] { background: transparent; color: @text;"
-        " border: 1px solid @fieldBorder; border-radius: 14px; padding: 4px 12px; }"
+        " border: 1px solid @fieldBorder; border-radius: 12px; padding: 4px 12px; }"
         "QPushButton[chip=\"true\"]:hover, QToolButton[chip=\"true\"]:hover { background: @hover; }"
         "QPushButton[chip=\"true\"]:checked, QToolButton[chip=\"true\"]:checked { background: @brandStrong; color: @onFill;"
         " border: 1px solid @brandStrong; }"
         "QPushButton[chip=\"true\"]:focus, QToolButton[chip=\"true\"]:focus { border: 2px solid @focus; padding: 3px 11px; }"
         "QPushButton[chip=\"true\"]:checked:focus, QToolButton[chip=\"true\"]:checked:focus { border: 2px solid @focusOnFill; }"
-        "QLabel[chip=\"true\"] { background: @chipBackground; color: @chipText; border-radius: 12px; padding: 4px 10px; }"
-        "QLabel[badge=\"true\"] { background: @brandStrong; color: @onFill; border-radius: 12px; padding: 0 6px;"
+        "QLabel[chip=\"true\"] { background: @chipBackground; color: @chipText; border-radius: 10px; padding: 4px 10px; }"
+        "QLabel[badge=\"true\"] { background: @brandStrong; color: @onFill; border-radius: 10px; padding: 0 6px;"
         " font-weight: bold; }"));
     // Text tones of labels.
     s += rules(QStringLiteral(
@@ -318,6 +319,8 @@ QString buildStyleSheet(const AppTheme& t)
         "QTabBar::tab:selected { color: @brandText; border-bottom: 2px solid @brandText; font-weight: 600; }"
         "QTabBar::tab:focus { border: 2px solid @focus; }"
         "QTabWidget::pane { border: none; }"));
+    // Pictures drawn for each theme (the combo box arrow).
+    s.replace(QStringLiteral("_THEME."), t.dark ? QStringLiteral("_dark.") : QStringLiteral("_light."));
     return s;
 }
 
