@@ -1,6 +1,8 @@
-// Every screen of the catalogue (and the sign-in screen, the dashboard, and the dialogs and sheets
-// they open) shown at 1366 x 768 for an administrator, against fake servers that answer every
-// request with a small, valid reply, and checked as drawn:
+// Every screen of the catalogue (and the sign-in screen, the dashboard, and the dialogs, sheets,
+// drawer and views they open, see overlayRows) shown at 1366 x 768 for an administrator, against
+// fake servers that answer the lists with a row or two and every other request with an empty,
+// valid reply, and checked as drawn, every page of a tab widget and every page of scrolled
+// content included:
 //   catalogueLook      (rows "<screen>/light", "<screen>/dark", "<screen>><overlay>/<theme>")
 //     - text of every shown, enabled label and button stands out from what is behind it by 4.5:1
 //       (3:1 for large text: 24 px, or 18.66 px bold);
@@ -14,7 +16,9 @@
 //       else a field, else a control (not the app bar while the page has controls of its own);
 //     - Tab from there never leaves the page (or the top overlay), reaches every shown, enabled
 //       button and field that takes Tab, and Shift+Tab walks the same way back.
-// Each row fails once, with every fault of its screen listed.
+// Each row fails once, with every fault of its screen listed (class, object name, text, the
+// measured ratio and the two colours). theChecksFindKnownFaults keeps the checks honest on a small
+// page with one known fault each.
 //
 // Environment:
 //   KELMO_LOOK_SCREENS=Id1,Id2   only the rows of these screens (ids as in the catalogue, or
@@ -22,13 +26,16 @@
 //                                picks one overlay row
 //   KELMO_LOOK_SHOTS=/some/dir   saves "<row>-<theme>.png" of every screen and overlay there
 //                                (">" of an overlay row written "_")
-//   e.g. KELMO_LOOK_SCREENS=HrDashboardPage build/tests/tst_ui catalogueLook
+//   e.g. KELMO_LOOK_SCREENS=HrDashboardPage KELMO_LOOK_SHOTS=/tmp/look \
+//            build/tests/tst_ui -class CatalogueLookTest catalogueLook
 #include "app/screen_catalogue.h"
 #include "core/app_session.h"
 #include "core/app_theme.h"
 #include "core/dashboard_page.h"
 #include "core/login_page.h"
 #include "core/theme_provider.h"
+#include "hr/hr_records_view.h"
+#include "hr/hr_registers.h"
 #include "support/app_fixture.h"
 #include "support/colour_contrast.h"
 #include "support/test_helpers.h"
@@ -65,6 +72,7 @@
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using testing_support::contrastRatio;
 using testing_support::waitUntil;
@@ -168,9 +176,10 @@ QList<ScreenRow> screenRows()
     return rows;
 }
 
-// A dialog, sheet or drawer a screen opens without needing data from the servers: the control
+// A dialog, sheet or drawer a screen opens (with the sample rows at most): the controls
 // clicked to open it, and, for a layer of the screen's own (not a navigator overlay), the name
-// of the widget that holds it.
+// of the widget that holds it ("page": another part of the page itself, such as a view its
+// navigation shows).
 struct OverlayRow {
     QString screen;
     QString name;
@@ -195,6 +204,11 @@ QList<OverlayRow> overlayRows()
         row("RegistrationPage", "regionPicker", "regionPicker"),
         row("WajumbeMkutanoMkuuPage", "faragha", "faraghaField"),
         row("UserManagementPage", "deleteUser", "tab:1|deleteUserButton"),
+        row("HrDashboardPage", "employees", "hrNav_employees", "page"),
+        row("HrDashboardPage", "leave", "hrNav_leave", "page"),
+        row("HrDashboardPage", "editDialog", "hrNav_employees|row:edit"),
+        row("HrDashboardPage", "statusDialog", "hrNav_leave|row:status"),
+        row("HrDashboardPage", "deleteDialog", "hrNav_employees|row:delete"),
         row("UserManagementPage", "editAccess", "tab:2|editAccessButton"),
     };
 }
@@ -264,7 +278,7 @@ struct LookWindow {
                 quiet.restart();
                 return false;
             }
-            return quiet.elapsed() >= 100;
+            return quiet.elapsed() >= 60;
         }, boundMs);
     }
 
@@ -282,12 +296,6 @@ struct LookWindow {
         return true;
     }
 
-    // The page, or the top overlay while one is open.
-    QWidget* area() const
-    {
-        QWidget* o = nav->modalOverlay();
-        return o ? o : page;
-    }
 };
 
 bool inside(const QWidget* w, const QWidget* area) { return w && (w == area || area->isAncestorOf(w)); }
@@ -346,6 +354,8 @@ bool isLargeText(const QFont& font)
 
 QString hex(QRgb c) { return QColor::fromRgb(c).name(); }
 
+double pixelContrast(QRgb a, QRgb b) { return contrastRatio(QColor::fromRgb(a), QColor::fromRgb(b)); }
+
 // The most common colour of a region (what is behind), and the pixel that stands out most.
 struct Measure {
     QRgb background = 0;
@@ -353,7 +363,9 @@ struct Measure {
     double contrast = 1.0;
 };
 
-Measure measure(const QImage& image, const QRect& region)
+// `ignore`: pixels of this colour are no ink (what shows round the corners of a filled badge
+// or chip is the surface beneath it).
+Measure measure(const QImage& image, const QRect& region, std::optional<QRgb> ignore = std::nullopt)
 {
     QHash<QRgb, int> counts;
     const QRect r = region.intersected(image.rect());
@@ -371,6 +383,8 @@ Measure measure(const QImage& image, const QRect& region)
         }
     m.ink = m.background;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (ignore && pixelContrast(*ignore, it.key()) < 1.1)
+            continue;
         const double c = contrastRatio(QColor::fromRgb(m.background), QColor::fromRgb(it.key()));
         if (c > m.contrast) {
             m.contrast = c;
@@ -380,7 +394,6 @@ Measure measure(const QImage& image, const QRect& region)
     return m;
 }
 
-double pixelContrast(QRgb a, QRgb b) { return contrastRatio(QColor::fromRgb(a), QColor::fromRgb(b)); }
 
 // The strokes of small text are smoothed: few of their pixels, or none, reach the full colour
 // of the ink. When the ink the widget is drawn with (its palette, which its style sheet sets)
@@ -515,6 +528,14 @@ void checkTexts(const QImage& image, QWidget* area, QWidget* window, Faults& fau
             continue;
         faults.texts.insert(w);
         Measure m = measure(image, region);
+        // A label with a fill of its own (a badge, a chip): the surface showing round its
+        // corners is no ink.
+        const QPoint beside(region.left() - 1, region.center().y());
+        if (image.rect().contains(beside)) {
+            const QRgb outside = image.pixel(beside) | 0xFF000000u;
+            if (pixelContrast(outside, m.background) >= 1.1)
+                m = measure(image, region, outside);
+        }
         // A text of symbols only (an arrow, a cross) is a glyph standing for an icon: 3:1.
         static const QRegularExpression letterOrDigit(QStringLiteral("[\\p{L}\\p{N}]"));
         const bool glyph = !text.contains(letterOrDigit);
@@ -767,11 +788,16 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
 
 QStringList tabWalkFaults(LookWindow& lw, QWidget* area);
 
-QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen)
+// `firstFocus`: the area was just opened, so where the focus is now is its first focus.
+QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen, bool firstFocus = true)
 {
     QStringList faults;
     QWidget* first = QApplication::focusWidget();
-    if (!first || !inside(first, area)) {
+    if (!firstFocus) {
+        if (!first || !inside(first, area))
+            if (QWidget* stop = tabStops(area).value(0))
+                stop->setFocus(Qt::OtherFocusReason);
+    } else if (!first || !inside(first, area)) {
         faults << QStringLiteral("first focus %1 is outside").arg(first ? describe(first) : QStringLiteral("(none)"));
         if (!area->isVisible())
             return faults;
@@ -884,9 +910,14 @@ QStringList tabWalkFaults(LookWindow& lw, QWidget* area)
             continue;
         faults << QStringLiteral("Tab never reaches %1%2").arg(describe(w), wrapsTo);
     }
-    if (!cycled && !left)
-        faults << QStringLiteral("Tab does not come back to %1 within %2 presses (stuck at %3)")
-                      .arg(describe(start)).arg(bound).arg(describe(forward.last()));
+    if (!cycled && !left) {
+        auto* view = qobject_cast<QAbstractItemView*>(forward.last());
+        faults << QStringLiteral("Tab does not come back to %1 within %2 presses (stuck at %3%4)")
+                      .arg(describe(start)).arg(bound).arg(describe(forward.last()),
+                                                           view && view->tabKeyNavigation()
+                                                               ? QStringLiteral(", which moves between its cells on Tab")
+                                                               : QString());
+    }
     // Back the same way, from where the forward walk ended.
     if (QApplication::focusWidget() != forward.last() && forward.last()->isVisible())
         forward.last()->setFocus(Qt::OtherFocusReason);
@@ -917,27 +948,38 @@ void useTheme(bool dark)
     applyAppTheme(dark ? darkTheme() : lightTheme());
 }
 
+// The rows' screens and overlays by id, filled while the rows are made.
+QHash<QString, Opener>& openers()
+{
+    static QHash<QString, Opener> table;
+    return table;
+}
+
+QHash<QString, OverlayRow>& overlays()
+{
+    static QHash<QString, OverlayRow> table;
+    return table;
+}
+
 } // namespace
 
 class CatalogueLookTest : public QObject {
     Q_OBJECT
 
-    QHash<QString, Opener> m_openers;
-    QHash<QString, OverlayRow> m_overlays;
 
     void addRows(bool withThemes)
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("overlay");
         QTest::addColumn<bool>("dark");
-        const QList<OverlayRow> overlays = overlayRows();
+        const QList<OverlayRow> rows = overlayRows();
         for (const ScreenRow& s : screenRows()) {
-            m_openers.insert(s.id, s.make);
+            openers().insert(s.id, s.make);
             QStringList names{QString()};
-            for (const OverlayRow& o : overlays)
+            for (const OverlayRow& o : rows)
                 if (o.screen == s.id) {
                     names << o.name;
-                    m_overlays.insert(s.id + QLatin1Char('>') + o.name, o);
+                    overlays().insert(s.id + QLatin1Char('>') + o.name, o);
                 }
             for (const QString& name : names) {
                 const QString row = name.isEmpty() ? s.id : s.id + QLatin1Char('>') + name;
@@ -957,7 +999,7 @@ class CatalogueLookTest : public QObject {
     QWidget* openRow(LookWindow& lw, const QString& screen, const QString& overlay)
     {
         AppSession::instance().setCurrentUser(lookAdmin());
-        if (!lw.open(m_openers.value(screen)))
+        if (!lw.open(openers().value(screen)))
             return nullptr;
         // The dashboard's welcome greeting covers it for its first seconds: it is ended now.
         for (auto* a : lw.page->findChildren<QVariantAnimation*>(QStringLiteral("welcomeAnimation")))
@@ -976,7 +1018,7 @@ class CatalogueLookTest : public QObject {
         }, 3000);
         if (overlay.isEmpty())
             return lw.page;
-        const OverlayRow o = m_overlays.value(screen + QLatin1Char('>') + overlay);
+        const OverlayRow o = overlays().value(screen + QLatin1Char('>') + overlay);
         // Steps separated by "|": "tab:N" shows page N of the screen's tab widget, a name
         // clicks that widget.
         for (const QString& step : o.trigger.split(QLatin1Char('|'))) {
@@ -988,12 +1030,36 @@ class CatalogueLookTest : public QObject {
                 lw.settle();
                 continue;
             }
+            if (step.startsWith(QLatin1String("row:"))) {
+                // A button of the first row of the shown records table.
+                static const QHash<QString, hr::RowAction> actions{{QStringLiteral("edit"), hr::RowAction::Edit},
+                                                                   {QStringLiteral("status"), hr::RowAction::Status},
+                                                                   {QStringLiteral("delete"), hr::RowAction::Delete}};
+                HrRecordsView* table = nullptr;
+                waitUntil([&] {
+                    for (HrRecordsView* t : lw.page->findChildren<HrRecordsView*>())
+                        if (t->isVisible() && t->model() && t->model()->rowCount() > 0)
+                            table = t;
+                    return table != nullptr;
+                }, 3000);
+                if (!table)
+                    return nullptr;
+                const QRect r = table->actionRect(0, actions.value(step.mid(4)));
+                if (r.isEmpty())
+                    return nullptr;
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+                continue;
+            }
             QWidget* trigger = shownNamed(lw.page, step);
             if (!trigger)
                 return nullptr;
             QTest::mouseClick(trigger, Qt::LeftButton);
         }
         QWidget* layer = nullptr;
+        if (o.layer == QLatin1String("page")) {
+            lw.settle();
+            return lw.page;
+        }
         auto opened = [&] {
             if (o.layer.isEmpty())
                 layer = lw.nav->modalOverlay();
@@ -1016,7 +1082,7 @@ class CatalogueLookTest : public QObject {
                 last = now;
                 still.restart();
             }
-            return still.elapsed() >= 100;
+            return still.elapsed() >= 60;
         }, 3000);
         return layer;
     }
@@ -1138,7 +1204,8 @@ private slots:
         QWidget* area = openRow(lw, screen, overlay);
         const QString row = overlay.isEmpty() ? screen : screen + QLatin1Char('>') + overlay;
         QVERIFY2(area, qPrintable(row + QStringLiteral(": could not be opened")));
-        const QStringList faults = keyboardFaults(lw, area, overlay.isEmpty() ? lw.chosen.data() : nullptr);
+        const bool part = !overlay.isEmpty() && overlays().value(screen + QLatin1Char('>') + overlay).layer == QLatin1String("page");
+        const QStringList faults = keyboardFaults(lw, area, overlay.isEmpty() ? lw.chosen.data() : nullptr, !part);
         QVERIFY2(faults.isEmpty(), qPrintable(report(row, faults)));
     }
 };
