@@ -5,6 +5,7 @@
 #include "locale_provider.h"
 #include "system_settings_service.h"
 #include "theme_provider.h"
+#include "ui/labels.h"
 #include "ui/app_bar.h"
 #include "ui/card_button.h"
 
@@ -106,9 +107,7 @@ void ComprehensiveReportPage::build()
     m_scaffold->appBar()->setTitle(title);
     m_heading->setText(title);
 
-    const bool dark = ThemeProvider::instance().isDark();
-    const QColor accent = dark ? QColor(0x17, 0x93, 0xC6) : QColor(0x0D, 0x8A, 0xBC);
-    const QColor muted = dark ? QColor(255, 255, 255, 179) : QColor(0x6B, 0x72, 0x80);
+    const style::Colours& colours = style::colours();
 
     QWidget* focused = focusWidget();
     const QString focusedName = focused ? focused->objectName() : QString();
@@ -124,14 +123,14 @@ void ComprehensiveReportPage::build()
         const ScreenEntry* entry = findScreenEntry(id);
         if (!entry || !entry->opens(access, settings))
             continue;
-        auto* card = new CardButton(m_scaffold->body());
+        auto* card = new ThemedCardButton(ThemedCardButton::Kind::Card, m_scaffold->body());
         card->setProperty("reportCard", true);
         card->setObjectName(QStringLiteral("hubCard") + id);
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(16, 14, 16, 14);
         row->setSpacing(14);
         auto* icon = passive(card, QStringLiteral("cardIcon"));
-        icon->setPixmap(entryPixmap(c.icon, accent, 32));
+        icon->setPixmap(entryPixmap(c.icon, colours.brandText, 32));
         icon->setFixedSize(32, 32);
         row->addWidget(icon, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout();
@@ -147,18 +146,14 @@ void ComprehensiveReportPage::build()
         auto* subtitle = passive(card, QStringLiteral("cardSubtitle"));
         subtitle->setText(c.subtitle.text());
         subtitle->setWordWrap(true);
-        subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name(QColor::HexArgb)));
+        ui::setTone(subtitle, QStringLiteral("muted"));
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
         auto* arrow = passive(card, QStringLiteral("cardArrow"));
-        arrow->setPixmap(entryPixmap(EntryIcon::Forward, muted, 20));
+        arrow->setPixmap(entryPixmap(EntryIcon::Forward, colours.mutedText, 20));
         arrow->setFixedSize(20, 20);
         row->addWidget(arrow, 0, Qt::AlignVCenter);
         card->setAccessibleName(c.title.text());
-        card->setStyleSheet(QStringLiteral(
-            "QAbstractButton[reportCard=\"true\"] { background: palette(base); border: 1px solid %1; border-radius: 12px; }"
-            "QAbstractButton[reportCard=\"true\"]:hover, QAbstractButton[reportCard=\"true\"]:focus { border: 1px solid %2; }")
-                                .arg(dark ? QStringLiteral("#2E3A4E") : QStringLiteral("#E5E7EB"), accent.name()));
         // The hub waits for nothing; the screen is created when its card is pressed.
         connect(card, &QAbstractButton::clicked, this, [this, id] { pushScreen(this, createScreen(id, ScreenArgs{currentUser})); });
         m_cards->addWidget(card);

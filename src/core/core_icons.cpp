@@ -1,6 +1,7 @@
 #include "core_icons.h"
 
 #include "ui/icon_canvas.h"
+#include "ui/style.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -98,6 +99,22 @@ QPixmap pixmap(Glyph glyph, const QColor& color, int size)
 QIcon icon(Glyph glyph, const QColor& color, int size)
 {
     return QIcon(pixmap(glyph, color, size));
+}
+
+QIcon signOutIcon(int size)
+{
+    const style::Colours& c = style::colours();
+    QPixmap pm = ui::iconCanvas(size);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.danger);
+    p.drawEllipse(QRectF(0, 0, size, size));
+    const qreal inner = size * 0.66;
+    const qreal at = (size - inner) / 2;
+    p.drawPixmap(QRectF(at, at, inner, inner), pixmap(Glyph::Logout, c.onFill, qRound(inner)), QRectF());
+    p.end();
+    return QIcon(pm);
 }
 
 QIcon spinnerIcon(const QColor& color, int size, int angle)

@@ -11,6 +11,9 @@ enum class Glyph { Email, Lock, Language, Building, Sync, DarkMode, LightMode, K
 
 QPixmap pixmap(Glyph glyph, const QColor& color, int size);
 QIcon icon(Glyph glyph, const QColor& color, int size = 24);
+// The sign-out button's picture: a white sign-out glyph on a red disc, so it reads as red and
+// stands out on the app bars of both themes.
+QIcon signOutIcon(int size);
 // One frame of a turning progress circle, `angle` degrees on.
 QIcon spinnerIcon(const QColor& color, int size, int angle);
 

@@ -3,10 +3,12 @@
 #include "app_localizations.h"
 #include "ui/card_button.h"
 #include "ui/icon_canvas.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -333,29 +335,48 @@ QLabel* passiveLabel(QWidget* parent)
     return l;
 }
 
-QColor textColor(bool dark)
-{
-    return dark ? QColor(Qt::white) : QColor(0x1F, 0x29, 0x37);
-}
+// The dimming layer beside the open drawer: black at 54 % opacity, in both themes.
+const QColor kDrawerDim(0, 0, 0, 138);
 
-QColor accent(bool dark)
+void setFontOf(QWidget* label, int pixelSize, QFont::Weight weight)
 {
-    return dark ? QColor(0x17, 0x93, 0xC6) : style::brand();
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    label->setFont(f);
 }
 
 // The icon in a tinted circle of a quick-action card.
-QPixmap tintedCircle(EntryIcon icon, bool dark)
+QPixmap tintedCircle(EntryIcon icon)
 {
+    const style::Colours& c = style::colours();
     const int size = 48;
     QPixmap pm = ui::iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor tint = accent(dark);
-    tint.setAlpha(dark ? 60 : 32);
+    QColor tint = c.brandText;
+    tint.setAlpha(style::darkTheme() ? 60 : 32);
     p.setPen(Qt::NoPen);
     p.setBrush(tint);
     p.drawEllipse(QRectF(0, 0, size, size));
-    p.drawPixmap(QRectF(12, 12, 24, 24), entryPixmap(icon, accent(dark), 24), QRectF());
+    p.drawPixmap(QRectF(12, 12, 24, 24), entryPixmap(icon, c.brandText, 24), QRectF());
+    return pm;
+}
+
+// The drawer's avatar: the person icon on a pale disc, on the header's fill.
+QPixmap avatarPixmap()
+{
+    const style::Colours& c = style::colours();
+    const int size = 64;
+    QPixmap pm = ui::iconCanvas(size);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor disc = c.onFill;
+    disc.setAlpha(60);
+    p.setPen(Qt::NoPen);
+    p.setBrush(disc);
+    p.drawEllipse(QRectF(0, 0, size, size));
+    p.drawPixmap(QRectF(12, 12, 40, 40), entryPixmap(EntryIcon::Person, c.onFill, 40), QRectF());
     return pm;
 }
 
@@ -372,7 +393,69 @@ QList<const ScreenEntry*> drawerEntries(DrawerSection section)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Painted cards and rows
+
+ThemedCardButton::ThemedCardButton(Kind kind, QWidget* parent)
+    : CardButton(parent)
+    , m_kind(kind)
+{
+}
+
+void ThemedCardButton::paintEvent(QPaintEvent*)
+{
+    const style::Colours& c = style::colours();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool hovered = underMouse() && isEnabled();
+    const bool focused = hasFocus();
+    QColor tint = c.brand;
+    tint.setAlpha(style::darkTheme() ? 40 : 24);
+    if (m_kind == Kind::Card) {
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(QPen(hovered ? c.brandText : c.divider, 1.0));
+        p.setBrush(c.card);
+        p.drawRoundedRect(box, 14, 14);
+        if (hovered) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(tint);
+            p.drawRoundedRect(box, 14, 14);
+        }
+        if (focused) {
+            p.setPen(QPen(c.focus, 2.0));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box, 14, 14);
+        }
+        return;
+    }
+    if (hovered || focused) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRect(rect());
+    }
+    if (focused) {
+        p.setPen(QPen(c.focus, 2.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Drawer
+
+namespace {
+// The drawer's header, filled with the deeper brand shade that white text reads on.
+class DrawerHeader : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), style::colours().brandStrong);
+    }
+};
+} // namespace
 
 DashboardDrawer::DashboardDrawer(QWidget* over)
     : QWidget(over)
@@ -388,8 +471,8 @@ DashboardDrawer::DashboardDrawer(QWidget* over)
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
 
-    // Header: the avatar, the name and the role.
-    auto* header = new QFrame(m_panel);
+    // Header: the avatar, the name and the role, white on the deeper brand shade.
+    auto* header = new DrawerHeader(m_panel);
     header->setObjectName(QStringLiteral("drawerHeader"));
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(16, 24, 16, 14);
@@ -403,9 +486,13 @@ DashboardDrawer::DashboardDrawer(QWidget* over)
     m_name = passiveLabel(header);
     m_name->setObjectName(QStringLiteral("drawerUserName"));
     m_name->setWordWrap(true);
+    setFontOf(m_name, 16, QFont::Bold);
+    ui::setTone(m_name, QStringLiteral("onFill"));
     headerLayout->addWidget(m_name);
     m_role = passiveLabel(header);
     m_role->setObjectName(QStringLiteral("drawerUserRole"));
+    setFontOf(m_role, 12, QFont::DemiBold);
+    ui::setTone(m_role, QStringLiteral("onFill"));
     headerLayout->addWidget(m_role);
     panelLayout->addWidget(header);
 
@@ -460,9 +547,8 @@ DashboardDrawer::DashboardDrawer(QWidget* over)
     m_contributionsHeader = addGroup(QStringLiteral("drawerGroupContributions"), &m_contributionsBody, DrawerSection::Contributions);
     m_reportsHeader = addGroup(QStringLiteral("drawerGroupReportsAndAssets"), &m_reportsBody, DrawerSection::ReportsAndAssets);
 
-    m_divider = new QFrame(list);
+    m_divider = ui::divider(list);
     m_divider->setObjectName(QStringLiteral("drawerDivider"));
-    m_divider->setFixedHeight(1);
     rows->addSpacing(4);
     rows->addWidget(m_divider);
     rows->addSpacing(4);
@@ -475,7 +561,7 @@ DashboardDrawer::DashboardDrawer(QWidget* over)
 
 QAbstractButton* DashboardDrawer::makeRow(QWidget* parent, const QString& objectName)
 {
-    auto* row = new CardButton(parent);
+    auto* row = new ThemedCardButton(ThemedCardButton::Kind::Row, parent);
     row->setObjectName(objectName);
     row->setProperty("drawerRow", true);
     auto* layout = new QHBoxLayout(row);
@@ -488,13 +574,14 @@ QAbstractButton* DashboardDrawer::makeRow(QWidget* parent, const QString& object
     auto* text = passiveLabel(row);
     text->setObjectName(QStringLiteral("rowText"));
     text->setWordWrap(true);
+    setFontOf(text, 14, QFont::Normal);
     layout->addWidget(text, 1);
     return row;
 }
 
 QAbstractButton* DashboardDrawer::makeGroupHeader(QWidget* parent, const QString& objectName, QWidget* body)
 {
-    auto* header = new CardButton(parent);
+    auto* header = new ThemedCardButton(ThemedCardButton::Kind::Row, parent);
     header->setObjectName(objectName);
     header->setProperty("drawerGroup", true);
     header->setCheckable(true);
@@ -503,6 +590,7 @@ QAbstractButton* DashboardDrawer::makeGroupHeader(QWidget* parent, const QString
     layout->setSpacing(12);
     auto* text = passiveLabel(header);
     text->setObjectName(QStringLiteral("groupText"));
+    setFontOf(text, 14, QFont::DemiBold);
     layout->addWidget(text, 1);
     auto* chevron = passiveLabel(header);
     chevron->setObjectName(QStringLiteral("groupChevron"));
@@ -542,6 +630,26 @@ void DashboardDrawer::close()
         parentWidget()->setFocus(Qt::OtherFocusReason);
 }
 
+bool DashboardDrawer::focusNextPrevChild(bool next)
+{
+    // Tab and Shift+Tab go round the drawer's rows while it is open, never to the page beneath.
+    QWidget* current = QApplication::focusWidget();
+    if (!current || !isAncestorOf(current))
+        return QWidget::focusNextPrevChild(next);
+    QWidget* w = current;
+    for (int steps = 0; steps < 10000; ++steps) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == current)
+            break;
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+            && !qobject_cast<QScrollArea*>(w)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
+}
+
 void DashboardDrawer::mousePressEvent(QMouseEvent* event)
 {
     // A press beside the panel closes the drawer.
@@ -561,47 +669,17 @@ void DashboardDrawer::keyPressEvent(QKeyEvent* event)
 void DashboardDrawer::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 138));
-}
-
-void DashboardDrawer::applyStyle(bool dark)
-{
-    if (m_styledDark == dark)
-        return;
-    m_styledDark = dark;
-    const QString panel = dark ? QStringLiteral("#1C2536") : QStringLiteral("#FFFFFF");
-    const QString text = textColor(dark).name();
-    const QString muted = dark ? QStringLiteral("rgba(255,255,255,179)") : QStringLiteral("#4B5563");
-    const QString header = dark ? QStringLiteral("#172133") : style::brand().name();
-    const QString hover = dark ? QStringLiteral("rgba(255,255,255,22)") : QStringLiteral("rgba(13,138,188,24)");
-    const QString divider = dark ? QStringLiteral("#2E3A4E") : QStringLiteral("#E5E7EB");
-    const QString focus = accent(dark).name();
-    setStyleSheet(QStringLiteral(
-        "QFrame#dashboardDrawer, QWidget#drawerList, QScrollArea#drawerScroll { background: %1; }"
-        "QFrame#drawerHeader { background: %4; }"
-        "QLabel#drawerUserName { color: white; font-size: 16px; font-weight: bold; }"
-        "QLabel#drawerUserRole { color: rgba(255,255,255,210); font-size: 12px; font-weight: 600; }"
-        "QLabel#drawerAvatar { background: rgba(255,255,255,60); border-radius: 32px; }"
-        "QAbstractButton[drawerRow=\"true\"] { background: transparent; border: none; }"
-        "QAbstractButton[drawerRow=\"true\"]:hover { background: %5; }"
-        "QAbstractButton[drawerRow=\"true\"]:focus { background: %5; border-left: 3px solid %7; }"
-        "QAbstractButton[nested=\"true\"] QLabel#rowText { color: %3; }"
-        "QLabel#rowText { color: %2; font-size: 14px; }"
-        "QAbstractButton[drawerGroup=\"true\"] { background: transparent; border: none; }"
-        "QAbstractButton[drawerGroup=\"true\"]:hover, QAbstractButton[drawerGroup=\"true\"]:focus { background: %5; }"
-        "QLabel#groupText { color: %2; font-size: 14px; font-weight: 600; }"
-        "QFrame#drawerDivider { background: %6; border: none; }")
-                      .arg(panel, text, muted, header, hover, divider, focus));
+    p.fillRect(rect(), kDrawerDim);
+    p.fillRect(m_panel->geometry(), style::colours().card);
 }
 
 void DashboardDrawer::refresh(const NavigationState& state)
 {
     m_state = state;
-    const bool dark = state.dark;
-    applyStyle(dark);
-    const QColor fg = textColor(dark);
-    const QColor iconColor = accent(dark);
-    m_avatar->setPixmap(entryPixmap(EntryIcon::Person, Qt::white, 40));
+    const style::Colours& c = style::colours();
+    const QColor fg = c.text;
+    const QColor iconColor = c.brandText;
+    m_avatar->setPixmap(avatarPixmap());
     m_name->setText(state.userName);
     m_role->setText(state.userRole);
 
@@ -616,6 +694,8 @@ void DashboardDrawer::refresh(const NavigationState& state)
         if (!e)
             continue;
         setRow(r.button, e->icon, e->drawerLabel.text());
+        if (r.button->property("nested").toBool())
+            ui::setTone(r.button->findChild<QLabel*>(QStringLiteral("rowText")), QStringLiteral("muted"));
         if (e->drawerSection == DrawerSection::Lower) {
             const bool shown = e->lowerRowShown == LowerRowShown::WhenEnabled ? e->ruleAdmits(state.access, state.settings)
                                                                                : state.access.grantedAny(e->keys);
@@ -653,7 +733,7 @@ QuickActionGrid::QuickActionGrid(QWidget* parent)
             entries << &e;
     std::stable_sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->quickPosition < b->quickPosition; });
     for (const ScreenEntry* e : entries) {
-        auto* card = new CardButton(this);
+        auto* card = new ThemedCardButton(ThemedCardButton::Kind::Card, this);
         card->setObjectName(QStringLiteral("quick") + e->id);
         card->setProperty("actionCard", true);
         // A fixed height, so a label that wraps onto three lines never pushes into the next row.
@@ -667,6 +747,9 @@ QuickActionGrid::QuickActionGrid(QWidget* parent)
         layout->addWidget(icon, 0, Qt::AlignHCenter);
         auto* label = passiveLabel(card);
         label->setObjectName(QStringLiteral("cardLabel"));
+        QFont lf = label->font();
+        lf.setWeight(QFont::DemiBold);
+        label->setFont(lf);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setWordWrap(true);
         label->setMinimumWidth(40);
@@ -689,7 +772,7 @@ void QuickActionGrid::refresh(const NavigationState& state, int windowWidth)
             shown << c.id;
             c.label->setText(quickActionLabel(*e, state));
             c.button->setAccessibleName(c.label->text());
-            c.icon->setPixmap(tintedCircle(e->icon, state.dark));
+            c.icon->setPixmap(tintedCircle(e->icon));
         }
     }
     if (shown != m_shownIds || columns != m_columns) {

@@ -10,6 +10,8 @@
 #include "platform/json_values.h"
 #include "system_settings_service.h"
 
+#include "ui/card_button.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QIcon>
@@ -165,6 +167,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Row {
@@ -173,7 +176,6 @@ private:
     };
     QAbstractButton* makeRow(QWidget* parent, const QString& objectName);
     QAbstractButton* makeGroupHeader(QWidget* parent, const QString& objectName, QWidget* body);
-    void applyStyle(bool dark);
 
     QFrame* m_panel;
     QLabel* m_avatar;
@@ -187,7 +189,21 @@ private:
     QFrame* m_divider;
     QList<Row> m_rows;
     NavigationState m_state;
-    std::optional<bool> m_styledDark;
+};
+
+// A pressable card (quick actions, report hub) or drawer row, painted in the named colours of
+// the theme on at paint time: a card on the page with a thin rule round it, a row with no
+// panel; both tinted while hovered and ringed while focused.
+class ThemedCardButton : public CardButton {
+public:
+    enum class Kind { Card, Row };
+    explicit ThemedCardButton(Kind kind, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Kind m_kind;
 };
 
 // The quick-action grid: a card for every entry that opens and has a place in the grid, in

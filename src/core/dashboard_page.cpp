@@ -15,6 +15,8 @@
 #include "session_inactivity_controller.h"
 #include "signed_in_user.h"
 #include "theme_provider.h"
+#include "ui/flow_layout.h"
+#include "ui/labels.h"
 #include "ui/plain_label.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -231,19 +233,39 @@ void runDetached(QCoro::Task<void> task, const char* what)
     }(std::move(task), what);
 }
 
-struct Palette {
-    QString page, card, text, muted, appBar, chip, divider;
-};
+// The dimming layer under the welcome card: black at 30 % opacity, in both themes.
+const QColor kWelcomeDim(0, 0, 0, 77);
 
-Palette themeColors(bool dark)
+// A label font of `pixelSize` pixels in the given weight.
+void setLabelFont(QWidget* label, int pixelSize, QFont::Weight weight)
 {
-    if (dark)
-        return {QStringLiteral("#131B2B"), QStringLiteral("#1C2536"), QStringLiteral("#FFFFFF"),
-                QStringLiteral("rgba(255,255,255,179)"), QStringLiteral("#172133"), QStringLiteral("#232D3A"),
-                QStringLiteral("#232D3A")};
-    return {QStringLiteral("#F4F7FE"), QStringLiteral("#FFFFFF"), QStringLiteral("#1F2937"), QStringLiteral("#6B7280"),
-            style::brand().name(), QStringLiteral("#E6F3F9"), QStringLiteral("#E5E7EB")};
+    QFont f = label->font();
+    if (pixelSize > 0)
+        f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    label->setFont(f);
 }
+
+// The small round marker of an activity row, in the brand colour of the theme on.
+class ActivityDot : public QWidget {
+public:
+    explicit ActivityDot(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(10, 10);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(style::colours().brand);
+        p.drawEllipse(QRectF(rect()));
+    }
+};
 
 // The greeting shown over the body for the first seconds: a dimming layer and a card that
 // fades in and grows from 80 % to full size.
@@ -266,11 +288,6 @@ public:
         setGeometry(over->rect());
     }
     QVariantAnimation* animation() const { return m_animation; }
-    void setDark(bool dark)
-    {
-        m_dark = dark;
-        update();
-    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -284,7 +301,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), QColor(0, 0, 0, 77));
+        p.fillRect(rect(), kWelcomeDim);
+        const style::Colours& c = style::colours();
         const qreal t = m_animation->currentValue().toReal();
         const qreal fade = QEasingCurve(QEasingCurve::InQuad).valueForProgress(t);
         const qreal scale = 0.8 + 0.2 * QEasingCurve(QEasingCurve::OutBack).valueForProgress(t);
@@ -292,81 +310,33 @@ protected:
         f.setPointSizeF(f.pointSizeF() * 1.5);
         f.setBold(true);
         const QFontMetrics fm(f);
-        const int w = qMax(300, fm.horizontalAdvance(m_text) + 64);
+        // Characters the installed fonts cannot draw (the waving hand, without an emoji font)
+        // are left out of the picture rather than drawn as empty boxes; the text itself, its
+        // accessible name included, stays whole.
+        QString shown;
+        for (const uint code : m_text.toUcs4())
+            if (code < 0x2000 || fm.inFontUcs4(code))
+                shown += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+        shown = shown.trimmed();
+        const int w = qMax(300, fm.horizontalAdvance(shown) + 64);
         const int h = 170;
         p.translate(width() / 2.0, height() / 2.0);
         p.scale(scale, scale);
         p.setOpacity(fade);
         const QRectF card(-w / 2.0, -h / 2.0, w, h);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(m_dark ? QColor(0x1C, 0x25, 0x36) : QColor(Qt::white)));
+        p.setBrush(c.card);
         p.drawRoundedRect(card, 20, 20);
-        p.drawPixmap(QRectF(-28, card.top() + 24, 56, 56), core_icons::pixmap(core_icons::Glyph::Check, style::success(), 56),
+        p.drawPixmap(QRectF(-28, card.top() + 24, 56, 56), core_icons::pixmap(core_icons::Glyph::Check, c.success, 56),
                      QRectF());
-        p.setPen(m_dark ? QColor(Qt::white) : QColor(0x1F, 0x29, 0x37));
+        p.setPen(c.text);
         p.setFont(f);
-        p.drawText(QRectF(card.left(), card.top() + 96, w, 50), Qt::AlignCenter, m_text);
+        p.drawText(QRectF(card.left(), card.top() + 96, w, 50), Qt::AlignCenter, shown);
     }
 
 private:
     QString m_text;
     QVariantAnimation* m_animation;
-    bool m_dark = false;
-};
-
-// Lays its items out left to right and wraps them onto the next row when the width runs out.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(int spacing) { setSpacing(spacing); setContentsMargins(0, 0, 0, 0); }
-    ~FlowLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override { return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem* item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool apply) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int rowHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            if (item->widget() && item->widget()->isHidden())
-                continue;
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += rowHeight + spacing();
-                rowHeight = 0;
-            }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + spacing();
-            rowHeight = qMax(rowHeight, hint.height());
-        }
-        return y + rowHeight - rect.y();
-    }
-    QList<QLayoutItem*> m_items;
 };
 
 } // namespace
@@ -410,13 +380,11 @@ QFrame* SadakaStatGrid::_buildStatCard(const QString& title, const QString& obje
     card->setMinimumHeight(110);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(20, 16, 20, 16);
-    auto* caption = new QLabel(title, card);
-    caption->setProperty("muted", true);
-    caption->setObjectName(objectName + QStringLiteral("Title"));
-    layout->addWidget(caption);
-    auto* value = new PlainLabel(card);
-    value->setObjectName(objectName + QStringLiteral("Value"));
-    value->setProperty("statValue", true);
+    layout->addWidget(ui::toneLabel(title, QStringLiteral("muted"), card, objectName + QStringLiteral("Title")));
+    QLabel* value = ui::toneLabel(QString(), QStringLiteral("brand"), card, objectName + QStringLiteral("Value"));
+    value->setWordWrap(false);
+    // Layout only (the tone's rule sets the weight, which would replace a font set in code).
+    value->setStyleSheet(QStringLiteral("font-size: 30px;"));
     layout->addWidget(value);
     layout->addStretch(1);
     *valueLabel = value;
@@ -531,7 +499,7 @@ DashboardPage::DashboardPage(Json currentUser, QWidget* parent)
     m_spinnerTimer->setInterval(80);
     connect(m_spinnerTimer, &QTimer::timeout, this, [this] {
         m_spinnerAngle = (m_spinnerAngle + 30) % 360;
-        m_pendingButton->setIcon(core_icons::spinnerIcon(Qt::white, 18, m_spinnerAngle));
+        m_pendingButton->setIcon(core_icons::spinnerIcon(style::colours().onFill, 18, m_spinnerAngle));
     });
 
     runDetached(_loadSystemSettings(), "Settings:");
@@ -562,6 +530,7 @@ QWidget* DashboardPage::_buildModernAppBar()
 {
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("dashboardAppBar"));
+    bar->setProperty("appBar", true);
     bar->setMinimumHeight(60);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 6, 12, 6);
@@ -572,11 +541,11 @@ QWidget* DashboardPage::_buildModernAppBar()
     m_menuButton->setAutoRaise(true);
     m_menuButton->setIconSize(QSize(24, 24));
     m_menuButton->setCursor(Qt::PointingHandCursor);
-    m_menuButton->setIcon(core_icons::icon(core_icons::Glyph::Menu, Qt::white, 24));
+    m_menuButton->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(m_menuButton);
     layout->addSpacing(6);
     m_title = new PlainLabel(bar);
-    m_title->setObjectName(QStringLiteral("dashboardTitle"));
+    m_title->setObjectName(QStringLiteral("appBarTitle"));
     layout->addWidget(m_title, 1);
 
     auto makeButton = [bar, layout](const QString& objectName, const QString& toolTip) {
@@ -586,17 +555,21 @@ QWidget* DashboardPage::_buildModernAppBar()
         b->setAutoRaise(true);
         b->setIconSize(QSize(22, 22));
         b->setCursor(Qt::PointingHandCursor);
+        // A click gives the focus too, so it stays on the button that was pressed (the theme
+        // switch redraws the whole window).
+        b->setFocusPolicy(Qt::StrongFocus);
         layout->addWidget(b);
         return b;
     };
     m_pendingButton = makeButton(QStringLiteral("pendingButton"), QString());
     m_pendingButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_pendingButton->setIconSize(QSize(18, 18));
+    // White on the light app bar's brand colour reaches 3.9:1, enough only for large text: the
+    // label is bold at 19 px, as large as the title's weight class needs.
+    setLabelFont(m_pendingButton, 19, QFont::Bold);
     m_themeButton = makeButton(QStringLiteral("themeButton"), QStringLiteral("Dark Mode"));
     m_passwordButton = makeButton(QStringLiteral("changePasswordButton"), QStringLiteral("Badili Password"));
-    m_passwordButton->setIcon(core_icons::icon(core_icons::Glyph::Key, Qt::white, 22));
     m_signOutButton = makeButton(QStringLiteral("signOutButton"), QString());
-    m_signOutButton->setIcon(core_icons::icon(core_icons::Glyph::Logout, QColor(0xFF, 0x6B, 0x6B), 22));
 
     connect(m_pendingButton, &QToolButton::clicked, this, [this] { runDetached(_syncNow(), "Replay:"); });
     connect(m_themeButton, &QToolButton::clicked, this,
@@ -617,9 +590,10 @@ QWidget* DashboardPage::_buildWelcomeOverlay(QWidget* over)
 
 QLabel* DashboardPage::_buildQuickStatChip(const QString& objectName)
 {
-    auto* chip = new PlainLabel(this);
-    chip->setObjectName(objectName);
+    QLabel* chip = ui::plainLabel(QString(), this, objectName);
+    chip->setWordWrap(false);
     chip->setProperty("chip", true);
+    setLabelFont(chip, 12, QFont::DemiBold);
     return chip;
 }
 
@@ -629,22 +603,19 @@ QWidget* DashboardPage::_buildActivityItem(const QString& title, QLabel* text)
     item->setProperty("activityItem", true);
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(0, 8, 0, 8);
-    auto* dot = new QLabel(item);
-    dot->setFixedSize(10, 10);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(style::brand().name()));
-    row->addWidget(dot, 0, Qt::AlignTop | Qt::AlignHCenter);
+    row->addWidget(new ActivityDot(item), 0, Qt::AlignTop | Qt::AlignHCenter);
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
-    auto* titleLabel = new QLabel(title, item);
-    titleLabel->setProperty("itemTitle", true);
+    QLabel* titleLabel = ui::plainLabel(title, item);
+    setLabelFont(titleLabel, 0, QFont::DemiBold);
     column->addWidget(titleLabel);
     text->setParent(item);
-    text->setProperty("muted", true);
+    ui::setTone(text, QStringLiteral("muted"));
     text->setWordWrap(true);
     column->addWidget(text);
     row->addLayout(column, 1);
-    auto* today = new QLabel(item);
-    today->setProperty("muted", true);
+    QLabel* today = ui::toneLabel(QString(), QStringLiteral("muted"), item);
+    today->setWordWrap(false);
     m_todayLabels << today;
     row->addWidget(today, 0, Qt::AlignTop);
     return item;
@@ -658,13 +629,12 @@ QWidget* DashboardPage::_buildModernActivitiesCard()
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(20, 16, 20, 16);
     auto* header = new QHBoxLayout();
-    m_activitiesTitle = new QLabel(card);
-    m_activitiesTitle->setObjectName(QStringLiteral("recentActivitiesTitle"));
-    m_activitiesTitle->setProperty("sectionTitle", true);
+    m_activitiesTitle = ui::plainLabel(QString(), card, QStringLiteral("recentActivitiesTitle"));
+    setLabelFont(m_activitiesTitle, 17, QFont::Bold);
     header->addWidget(m_activitiesTitle, 1);
     m_seeAll = new QPushButton(card);
     m_seeAll->setObjectName(QStringLiteral("seeAllButton"));
-    m_seeAll->setFlat(true);
+    ui::setVariant(m_seeAll, QStringLiteral("flat"));
     header->addWidget(m_seeAll);
     layout->addLayout(header);
 
@@ -703,18 +673,17 @@ QWidget* DashboardPage::_buildResponsiveContent()
 
     auto* greeting = new QVBoxLayout();
     greeting->setSpacing(4);
-    m_greeting = new PlainLabel(content);
-    m_greeting->setObjectName(QStringLiteral("welcomeLabel"));
+    m_greeting = ui::plainLabel(QString(), content, QStringLiteral("welcomeLabel"));
+    setLabelFont(m_greeting, 26, QFont::Bold);
     greeting->addWidget(m_greeting);
-    m_subtitle = new PlainLabel(content);
-    m_subtitle->setObjectName(QStringLiteral("dashboardSubtitle"));
-    m_subtitle->setProperty("muted", true);
+    m_subtitle = ui::toneLabel(QString(), QStringLiteral("muted"), content, QStringLiteral("dashboardSubtitle"));
     greeting->addWidget(m_subtitle);
     inner->addLayout(greeting);
 
-    m_banner = new PlainLabel(content);
-    m_banner->setObjectName(QStringLiteral("maintenanceBanner"));
-    m_banner->setWordWrap(true);
+    // The maintenance notice: warning text on a notice card.
+    m_banner = ui::toneLabel(QString(), QStringLiteral("warning"), content, QStringLiteral("maintenanceBanner"));
+    m_banner->setProperty("noticeCard", true);
+    m_banner->setMargin(12);
     inner->addWidget(m_banner);
 
     // Content: the stat grid and the quick actions in one column, the activities beside or below.
@@ -732,11 +701,10 @@ QWidget* DashboardPage::_buildResponsiveContent()
     auto* quickLayout = new QVBoxLayout(quick);
     quickLayout->setContentsMargins(0, 0, 0, 0);
     quickLayout->setSpacing(10);
-    m_quickActionsTitle = new QLabel(quick);
-    m_quickActionsTitle->setObjectName(QStringLiteral("quickActionsTitle"));
-    m_quickActionsTitle->setProperty("sectionTitle", true);
+    m_quickActionsTitle = ui::plainLabel(QString(), quick, QStringLiteral("quickActionsTitle"));
+    setLabelFont(m_quickActionsTitle, 17, QFont::Bold);
     quickLayout->addWidget(m_quickActionsTitle);
-    auto* chips = new FlowLayout(8);
+    auto* chips = new ui::FlowLayout(nullptr, 8);
     m_chipMembers = _buildQuickStatChip(QStringLiteral("chipMembers"));
     m_chipNational = _buildQuickStatChip(QStringLiteral("chipNationalAssets"));
     m_chipZone = _buildQuickStatChip(QStringLiteral("chipZoneAssets"));
@@ -796,36 +764,8 @@ QString DashboardPage::firstName() const
 
 void DashboardPage::applyTheme()
 {
-    const bool dark = ThemeProvider::instance().isDark();
-    const Palette c = themeColors(dark);
-    setStyleSheet(QStringLiteral(
-        "QWidget#dashboardPage, QWidget#dashboardBodyArea, QWidget#dashboardBody, QWidget#dashboardLeftColumn,"
-        " QWidget#quickActionsGrid, QFrame#quickActionsSection { background: %1; }"
-        "QFrame#dashboardAppBar { background: %5; }"
-        "QLabel#dashboardTitle { color: white; font-size: 20px; font-weight: bold; }"
-        "QFrame#dashboardAppBar QToolButton { color: white; font-weight: 600; padding: 4px 8px; border-radius: 6px; }"
-        "QFrame#dashboardAppBar QToolButton:hover { background: rgba(255,255,255,40); }"
-        "QLabel { color: %3; }"
-        "QLabel[muted=\"true\"] { color: %4; }"
-        "QLabel#welcomeLabel { font-size: 26px; font-weight: bold; }"
-        "QLabel[sectionTitle=\"true\"] { font-size: 17px; font-weight: bold; }"
-        "QLabel[itemTitle=\"true\"] { font-weight: 600; }"
-        "QLabel[statValue=\"true\"] { color: %7; font-size: 30px; font-weight: bold; }"
-        "QFrame[card=\"true\"] { background: %2; border-radius: 16px; border: 1px solid %8; }"
-        "QFrame[activityItem=\"true\"] { background: transparent; border: none; }"
-        "QLabel[chip=\"true\"] { background: %6; color: %3; border-radius: 12px; padding: 5px 12px; font-size: 12px; font-weight: 600; }"
-        "QLabel#maintenanceBanner { background: #FFF3E0; color: #E65100; border: 1px solid #FB8C00; border-radius: 10px; padding: 12px; }"
-        "QPushButton#seeAllButton { color: %7; border: none; background: transparent; }"
-        "QPushButton[entry=\"true\"] { background: %2; color: %3; border: 1px solid %8; border-radius: 14px; padding: 10px; font-weight: 600; }"
-        "QPushButton[entry=\"true\"]:hover { border: 1px solid %7; }"
-        "QAbstractButton[actionCard=\"true\"] { background: %2; border: 1px solid %8; border-radius: 14px; }"
-        "QAbstractButton[actionCard=\"true\"]:hover, QAbstractButton[actionCard=\"true\"]:focus { border: 1px solid %7; }"
-        "QLabel#cardLabel { color: %3; font-weight: 600; background: transparent; }"
-        "QProgressBar#settingsProgress { border: none; background: transparent; }"
-        "QProgressBar#settingsProgress::chunk { background: %7; }")
-                      .arg(c.page, c.card, c.text, c.muted, c.appBar, c.chip,
-                           dark ? QStringLiteral("#1793C6") : style::brand().name(), c.divider));
-    static_cast<WelcomeOverlay*>(m_welcomeOverlay)->setDark(dark);
+    // The theme's style sheet draws the page; what is painted or carries a picture follows here.
+    // The theme switch keeps the focus it had when it was pressed.
     refresh();
 }
 
@@ -851,19 +791,23 @@ void DashboardPage::resizeEvent(QResizeEvent* event)
 void DashboardPage::refresh()
 {
     const bool dark = ThemeProvider::instance().isDark();
+    const style::Colours& c = style::colours();
     m_title->setText(m_settings.app_title);
 
     m_pendingButton->setText(QStringLiteral("Pending: %1").arg(m_pendingCount));
     if (m_replayBusy) {
         if (!m_spinnerTimer->isActive()) {
-            m_pendingButton->setIcon(core_icons::spinnerIcon(Qt::white, 18, m_spinnerAngle));
+            m_pendingButton->setIcon(core_icons::spinnerIcon(c.onFill, 18, m_spinnerAngle));
             m_spinnerTimer->start();
         }
     } else {
         m_spinnerTimer->stop();
-        m_pendingButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 18));
+        m_pendingButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, c.onFill, 18));
     }
-    m_themeButton->setIcon(core_icons::icon(dark ? core_icons::Glyph::LightMode : core_icons::Glyph::DarkMode, Qt::white, 22));
+    m_menuButton->setIcon(core_icons::icon(core_icons::Glyph::Menu, c.onFill, 24));
+    m_themeButton->setIcon(core_icons::icon(dark ? core_icons::Glyph::LightMode : core_icons::Glyph::DarkMode, c.onFill, 22));
+    m_passwordButton->setIcon(core_icons::icon(core_icons::Glyph::Key, c.onFill, 22));
+    m_signOutButton->setIcon(core_icons::signOutIcon(22));
     m_themeButton->setToolTip(dark ? QStringLiteral("Light Mode") : QStringLiteral("Dark Mode"));
 
     m_settingsProgress->setVisible(m_settingsLoading);

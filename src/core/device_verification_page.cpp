@@ -7,6 +7,8 @@
 #include "platform/biometric_auth.h"
 #include "theme_provider.h"
 #include "ui/app_bar.h"
+#include "ui/busy_button.h"
+#include "ui/labels.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -74,34 +76,30 @@ DeviceVerificationPage::~DeviceVerificationPage() = default;
 
 QPushButton* DeviceVerificationPage::_buildAuthButton(const QString& label, std::function<void()> action)
 {
-    auto* button = new QPushButton(label, this);
+    auto* button = new ui::BusyButton(label, this);
     button->setObjectName(QStringLiteral("startVerificationButton"));
+    ui::setVariant(button, QStringLiteral("primary"));
     button->setFixedHeight(56);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setCursor(Qt::PointingHandCursor);
     button->setIconSize(QSize(22, 22));
-    button->setDefault(true);
+    // Layout only (the variant's rule sets the weight, which would replace a font set in code).
+    button->setStyleSheet(QStringLiteral("font-size: 16px;"));
     connect(button, &QPushButton::clicked, this, std::move(action));
     return button;
 }
 
 void DeviceVerificationPage::refresh()
 {
-    const bool dark = ThemeProvider::instance().isDark();
-    const QColor brand = dark ? QColor(0x17, 0x93, 0xC6) : style::brand();
+    const style::Colours& c = style::colours();
     m_scaffold->appBar()->setTitle(AppLocalizations::text(QStringLiteral("deviceVerificationTitle"), QStringLiteral("Device Verification")));
-    m_icon->setPixmap(entryPixmap(EntryIcon::Fingerprint, brand, 110));
+    m_icon->setPixmap(entryPixmap(EntryIcon::Fingerprint, c.brandText, 110));
     m_heading->setText(AppLocalizations::text(QStringLiteral("securityVerificationTitle"), QStringLiteral("Uthibitisho wa Usalama")));
     m_description->setText(AppLocalizations::text(QStringLiteral("securityVerificationDescription"),
                                                   QStringLiteral("Tafadhali tumia fingerprint yako ili kuendelea kwenye mfumo.")));
-    m_button->setText(AppLocalizations::text(QStringLiteral("startVerificationButton"), QStringLiteral("Anza Uthibitisho")));
-    m_button->setIcon(entryIcon(EntryIcon::Shield, Qt::white, 22));
-    m_button->setStyleSheet(QStringLiteral(
-        "QPushButton#startVerificationButton { background: %1; color: white; border: none; border-radius: 12px;"
-        " font-size: 16px; font-weight: 600; }"
-        "QPushButton#startVerificationButton:hover { background: %2; }"
-        "QPushButton#startVerificationButton:focus { border: 2px solid %3; }")
-                                .arg(brand.name(), brand.darker(115).name(), dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#0A5F82")));
+    auto* button = static_cast<ui::BusyButton*>(m_button);
+    button->setIdleText(AppLocalizations::text(QStringLiteral("startVerificationButton"), QStringLiteral("Anza Uthibitisho")));
+    button->setIdleIcon(entryIcon(EntryIcon::Shield, c.onFill, 22));
 }
 
 QCoro::Task<void> DeviceVerificationPage::_authenticateWithFingerprint()
@@ -110,10 +108,14 @@ QCoro::Task<void> DeviceVerificationPage::_authenticateWithFingerprint()
     if (m_checking)
         co_return;
     m_checking = true;
-    // Cleared when the check ends in any way, unless the screen has gone meanwhile.
+    // The button shows the check running (and keeps the focus) until it ends in any way, unless
+    // the screen has gone meanwhile.
+    static_cast<ui::BusyButton*>(m_button)->setBusy(true);
     const auto done = qScopeGuard([&self] {
-        if (self)
+        if (self) {
             self->m_checking = false;
+            static_cast<ui::BusyButton*>(self->m_button)->setBusy(false);
+        }
     });
     auto show = [&self](const QString& text) {
         if (self)

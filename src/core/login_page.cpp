@@ -23,6 +23,7 @@
 #include <QDebug>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -55,7 +56,10 @@ const QColor kLoginHint(0x9C, 0xA3, 0xAF);
 const QColor kLoginSwitcherText(0x1F, 0x29, 0x37);
 const QColor kLoginLabelText(0x37, 0x41, 0x51);
 const QColor kLoginSubtitleText(0x6B, 0x72, 0x80);
-const QColor kLoginFooterText(0x9C, 0xA3, 0xAF);
+const QColor kLoginFooterText(0x4B, 0x55, 0x63);
+// The sign-in button's fill and the link's text: the deeper brand shade, so white on it and
+// it on white both reach 4.5:1.
+const QColor kLoginAction = style::lightColours().brandStrong;
 const QColor kLoginButtonDisabled(13, 138, 188, 153);
 
 // The screen draws its own panels (fields, buttons, card, emblem circle) and takes its colours
@@ -169,7 +173,9 @@ protected:
     }
 };
 
-// The sign-in button: filled in the brand colour (paler while disabled), white bold label.
+// The sign-in button: filled in the brand colour (paler while busy or disabled), white bold
+// label. While busy it stays enabled, so it keeps the keyboard focus (a disabled button hands
+// the focus to the next control), and takes no press. Enter and Return press it like Space.
 class LoginPrimaryButton : public QPushButton {
 public:
     explicit LoginPrimaryButton(QWidget* parent)
@@ -178,19 +184,47 @@ public:
         setFont(fontOf(this, 16, QFont::Bold));
     }
 
+    void setBusy(bool busy)
+    {
+        m_busy = busy;
+        setProperty("busy", busy);
+        update();
+    }
+
 protected:
+    bool hitButton(const QPoint& pos) const override { return !m_busy && QPushButton::hitButton(pos); }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (m_busy && press) {
+            event->accept();
+            return;
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            event->accept();
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(isEnabled() ? style::brand() : kLoginButtonDisabled);
+        painter.setBrush(isEnabled() && !m_busy ? kLoginAction : kLoginButtonDisabled);
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        if (hasFocus())
-            drawLoginFocusRing(painter, QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5), 9, QColor(255, 255, 255, 200));
+        if (hasFocus()) {
+            painter.setPen(QPen(QColor(Qt::white), 2.0));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 9, 9);
+        }
         painter.setPen(Qt::white);
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
+
+private:
+    bool m_busy = false;
 };
 
 // A text button in the brand colour with no panel ("forgot password").
@@ -210,7 +244,7 @@ public:
 protected:
     void paintContent(QPainter& painter) override
     {
-        painter.setPen(style::brand());
+        painter.setPen(kLoginAction);
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
 };
@@ -495,7 +529,7 @@ LoginPage::LoginPage(QWidget* parent)
     setTabOrder(m_forgot, m_login);
     for (QLineEdit* field : {m_email, m_password})
         connect(field, &QLineEdit::returnPressed, this, [this] {
-            if (m_login->isEnabled())
+            if (!_isLoading)
                 m_login->click();
         });
 
@@ -531,7 +565,7 @@ void LoginPage::applyTexts()
 
 void LoginPage::refresh()
 {
-    m_login->setEnabled(!_isLoading);
+    static_cast<LoginPrimaryButton*>(m_login)->setBusy(_isLoading);
     m_login->setText(_isLoading ? QString() : AppLocalizations::text(QStringLiteral("loginButton"), QStringLiteral("INGIA")));
     m_spinner->setVisible(_isLoading);
     m_spinner->move((m_login->width() - m_spinner->width()) / 2, (m_login->height() - m_spinner->height()) / 2);
@@ -611,7 +645,8 @@ QCoro::Task<void> LoginPage::loginUser()
     }
     if (_isLoading)
         co_return;
-    // The button is disabled while signing in, which moves the focus on; it comes back after.
+    // The button keeps the focus while signing in; should the focus move meanwhile, it goes
+    // back afterwards unless the user has gone on typing in a field.
     QPointer<QWidget> focusBefore = window()->focusWidget();
     if (focusBefore && !isAncestorOf(focusBefore))
         focusBefore = nullptr;

@@ -21,7 +21,11 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QAbstractSlider>
 #include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,9 +35,48 @@ namespace {
 constexpr int kSyncButtonSize = 40;
 constexpr int kSyncButtonRight = 12;
 constexpr int kSyncButtonBottom = 14;
-// While the button is shown, the pages keep this band at the bottom of the window free, so
-// nothing that can be pressed (a pager button, a scroll bar's end) sits under the button.
+// The room kept free for the button, where something pressable would otherwise sit under it.
 constexpr int kSyncButtonClearance = kSyncButtonBottom + kSyncButtonSize + 6;
+// The button's fill (a deep teal, white icon on it) and its shadow.
+const QColor kSyncButtonFill(0x00, 0x69, 0x5C);
+const QColor kSyncButtonShadow(0, 0, 0, 90);
+// Marks a scroll area's content that was given room at its end for the button.
+const char* const kClearanceProperty = "syncButtonClearance";
+
+// The floating sync button: a teal disc with the white sync icon, lighter while hovered,
+// darker while pressed.
+class SyncButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = kSyncButtonFill;
+        if (isDown())
+            fill = fill.darker(130);
+        else if (underMouse())
+            fill = fill.lighter(115);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(rect()));
+        const QSize icon = iconSize();
+        const QRect at(QPoint((width() - icon.width()) / 2, (height() - icon.height()) / 2), icon);
+        this->icon().paint(&p, at);
+    }
+};
+
+// Whether pressing `w` does something: a button, a field, a list, a slider or scroll bar, or
+// any enabled widget that takes the focus by a click.
+bool isPressable(const QWidget* w)
+{
+    if (!w->isEnabled())
+        return false;
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QAbstractSlider*>(w)
+        || (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus;
+}
 } // namespace
 
 void MyApp::fitToScreen()
@@ -56,7 +99,7 @@ void MyApp::fitToScreen()
 MyApp::MyApp(QWidget* parent)
     : QWidget(parent)
     , m_navigator(new Navigator(this))
-    , m_syncButton(new QToolButton(this))
+    , m_syncButton(new SyncButton(this))
 {
     setObjectName(QStringLiteral("myApp"));
     setWindowTitle(QStringLiteral("KELMO"));
@@ -83,10 +126,15 @@ MyApp::MyApp(QWidget* parent)
     m_syncButton->setIconSize(QSize(24, 24));
     m_syncButton->setCursor(Qt::PointingHandCursor);
     m_syncButton->setFocusPolicy(Qt::NoFocus);
-    // Its icon, style sheet and shadow are made when it is first shown (it is hidden on the
-    // sign-in screen): see dressSyncButton().
+    m_syncButton->setAttribute(Qt::WA_Hover);
+    // Its icon and shadow are made when it is first shown (it is hidden on the sign-in
+    // screen): see dressSyncButton().
     connect(m_syncButton, &QToolButton::clicked, this, &MyApp::_openServerSync);
 
+    // The room for the button is looked at again whenever what lies under it may have changed.
+    m_clearanceCheck.setSingleShot(true);
+    m_clearanceCheck.setInterval(0);
+    connect(&m_clearanceCheck, &QTimer::timeout, this, &MyApp::keepRoomForSyncButton);
     connect(m_navigator, &Navigator::overlaysChanged, this, &MyApp::placeSyncButton);
     connect(m_navigator, &Navigator::pagesChanged, this, &MyApp::placeSyncButton);
     connect(&AppSession::instance(), &AppSession::currentUserChanged, this, [this] {
@@ -157,6 +205,13 @@ bool MyApp::eventFilter(QObject* watched, QEvent* event)
     }
     if (activity && isInsideWindow(watched))
         SessionInactivityController::instance().notifyActivity();
+    // A widget shown, hidden or laid out again on a page may change what lies under the
+    // sync button.
+    const QEvent::Type type = event->type();
+    if (m_syncButton->isVisible() && !m_clearanceCheck.isActive()
+        && (type == QEvent::Show || type == QEvent::Hide || type == QEvent::LayoutRequest) && watched != m_syncButton
+        && watched->isWidgetType() && m_navigator->isAncestorOf(static_cast<QWidget*>(watched)))
+        m_clearanceCheck.start();
     return false;
 }
 
@@ -181,7 +236,7 @@ void MyApp::refresh()
     if (show)
         dressSyncButton();
     m_syncButton->setVisible(show);
-    layout()->setContentsMargins(0, 0, 0, show ? kSyncButtonClearance : 0);
+    keepRoomForSyncButton();
     placeSyncButton();
 }
 
@@ -190,15 +245,10 @@ void MyApp::dressSyncButton()
     if (m_syncButton->graphicsEffect())
         return;
     m_syncButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 24));
-    m_syncButton->setStyleSheet(QStringLiteral(
-        "QToolButton#globalServerSyncButton { background: #00695C; border: none; border-radius: %1px; }"
-        "QToolButton#globalServerSyncButton:hover { background: #00796B; }"
-        "QToolButton#globalServerSyncButton:pressed { background: #004D40; }")
-                                    .arg(kSyncButtonSize / 2));
     auto* shadow = new QGraphicsDropShadowEffect(m_syncButton);
     shadow->setBlurRadius(10);
     shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 90));
+    shadow->setColor(kSyncButtonShadow);
     m_syncButton->setGraphicsEffect(shadow);
 }
 
@@ -207,6 +257,50 @@ void MyApp::placeSyncButton()
     m_syncButton->move(width() - kSyncButtonRight - m_syncButton->width(),
                        height() - kSyncButtonBottom - m_syncButton->height());
     m_syncButton->raise();
+    if (m_syncButton->isVisible())
+        m_clearanceCheck.start();
+}
+
+void MyApp::keepRoomForSyncButton()
+{
+    if (!m_syncButton->isVisible()) {
+        layout()->setContentsMargins(0, 0, 0, 0);
+        return;
+    }
+    // What lies at the bottom right corner of the navigator (the top overlay, else the page),
+    // where the button sits when the navigator fills the window. Measured from the navigator's
+    // own bottom, the answer is the same with or without the room below it.
+    const QRect corner(m_navigator->width() - kSyncButtonRight - kSyncButtonSize,
+                       m_navigator->height() - kSyncButtonBottom - kSyncButtonSize, kSyncButtonSize, kSyncButtonSize);
+    bool band = false;
+    for (const int dx : {4, kSyncButtonSize / 2, kSyncButtonSize - 5}) {
+        for (const int dy : {4, kSyncButtonSize / 2, kSyncButtonSize - 5}) {
+            const QPoint at = corner.topLeft() + QPoint(dx, dy);
+            QWidget* hit = m_navigator->childAt(at);
+            bool pressable = false;
+            for (QWidget* w = hit; w && w != m_navigator; w = w->parentWidget()) {
+                auto* scroll = qobject_cast<QScrollArea*>(w);
+                if (scroll && scroll->widget() && scroll->viewport()->rect().contains(scroll->viewport()->mapFrom(m_navigator, at))) {
+                    // Content that scrolls under the button: room at the end of the content
+                    // lets its last controls scroll out from under it.
+                    QWidget* content = scroll->widget();
+                    if (!content->property(kClearanceProperty).toBool()
+                        && (pressable || scroll->verticalScrollBar()->maximum() > 0)) {
+                        content->setProperty(kClearanceProperty, true);
+                        const QMargins m = content->contentsMargins();
+                        content->setContentsMargins(m.left(), m.top(), m.right(), m.bottom() + kSyncButtonClearance);
+                    }
+                    pressable = false;
+                    break;
+                }
+                if (isPressable(w))
+                    pressable = true;
+            }
+            band = band || pressable;
+        }
+    }
+    // A control in the corner outside any scrolling content: the page ends above the button.
+    layout()->setContentsMargins(0, 0, 0, band ? kSyncButtonClearance : 0);
 }
 
 void MyApp::_openServerSync()

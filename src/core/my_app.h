@@ -5,6 +5,7 @@
 // the floating sync button above every page and dialog, and the inactivity warning and forced
 // sign-out that SessionInactivityController asks for.
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -39,6 +40,9 @@ private:
     void ensureStyleSheet();
     void refresh();
     void placeSyncButton();
+    // Keeps the room for the sync button only where something pressable would sit under it:
+    // at the end of a scroll area's content, or below a page whose corner holds a control.
+    void keepRoomForSyncButton();
     void dressSyncButton();
     bool isInsideWindow(QObject* object) const;
 
@@ -46,5 +50,6 @@ private:
 
     Navigator* m_navigator;
     QToolButton* m_syncButton;
+    QTimer m_clearanceCheck;
     bool _warningShown = false;
 };

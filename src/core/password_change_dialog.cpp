@@ -2,7 +2,7 @@
 
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
-#include "ui/style.h"
+#include "ui/labels.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,9 +14,7 @@
 namespace {
 QLineEdit* passwordField(const QString& label, const QString& objectName, QWidget* parent, QVBoxLayout* layout)
 {
-    auto* caption = new QLabel(label, parent);
-    caption->setObjectName(objectName + QStringLiteral("Label"));
-    layout->addWidget(caption);
+    layout->addWidget(ui::plainLabel(label, parent, objectName + QStringLiteral("Label")));
     auto* field = new QLineEdit(parent);
     field->setObjectName(objectName);
     field->setEchoMode(QLineEdit::Password);
@@ -37,13 +35,7 @@ PasswordChangeDialog::PasswordChangeDialog(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("Badili Password"), this);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    QFont f = title->font();
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    f.setBold(true);
-    title->setFont(f);
-    layout->addWidget(title);
+    layout->addWidget(ui::boldLabel(QStringLiteral("Badili Password"), this, QStringLiteral("dialogTitle"), 1.3));
     layout->addSpacing(4);
     m_current = passwordField(QStringLiteral("Password ya sasa"), QStringLiteral("currentPasswordField"), this, layout);
     m_new = passwordField(QStringLiteral("Password mpya"), QStringLiteral("newPasswordField"), this, layout);
@@ -53,21 +45,17 @@ PasswordChangeDialog::PasswordChangeDialog(QWidget* parent)
     row->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Ghairi"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setFlat(true);
+    ui::setVariant(cancel, QStringLiteral("flat"));
     auto* save = new QPushButton(QStringLiteral("Hifadhi"), this);
     save->setObjectName(QStringLiteral("saveButton"));
-    save->setProperty("primary", true);
+    ui::setVariant(save, QStringLiteral("primary"));
     row->addWidget(cancel);
     row->addWidget(save);
     layout->addSpacing(8);
     layout->addLayout(row);
 
-    setStyleSheet(QStringLiteral(
-        "QLineEdit { border: 1px solid #D1D5DB; border-radius: 8px; padding: 0 8px; lineedit-password-character: 8226; }"
-        "QLineEdit:focus { border: 2px solid %1; }"
-        "QPushButton#saveButton { background: %1; color: white; border: none; border-radius: 6px; padding: 8px 18px; font-weight: bold; }"
-        "QPushButton#cancelButton { color: %1; border: none; padding: 8px 14px; }")
-                      .arg(style::brand().name()));
+    // Layout only: every character of a password shows as "•".
+    setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
 
     connect(cancel, &QPushButton::clicked, this, &PasswordChangeDialog::cancel);
     connect(save, &QPushButton::clicked, this, &PasswordChangeDialog::save);

@@ -3,6 +3,7 @@
 #include "app_theme.h"
 #include "core_icons.h"
 #include "offline_sync_service.h"
+#include "ui/labels.h"
 #include "ui/style.h"
 #include "ui/vector_image.h"
 
@@ -28,17 +29,13 @@ StartupProgressWindow::StartupProgressWindow(QWidget* parent)
     logo->setObjectName(QStringLiteral("startupProgressLogo"));
     logo->setAlignment(Qt::AlignCenter);
     const QPixmap emblem = vector_image::renderFile(QStringLiteral(":/assets/logo4.svg"), QSize(72, 72), devicePixelRatioF());
-    logo->setPixmap(emblem.isNull() ? core_icons::pixmap(core_icons::Glyph::Building, style::brand(), 64) : emblem);
+    logo->setPixmap(emblem.isNull() ? core_icons::pixmap(core_icons::Glyph::Building, style::colours().brandText, 64) : emblem);
     column->addWidget(logo, 0, Qt::AlignHCenter);
     column->addSpacing(4);
 
-    auto* title = new QLabel(QStringLiteral("Inatuma taarifa zilizohifadhiwa bila mtandao"), this);
-    title->setObjectName(QStringLiteral("startupProgressTitle"));
+    QLabel* title = ui::boldLabel(QStringLiteral("Inatuma taarifa zilizohifadhiwa bila mtandao"), this,
+                                  QStringLiteral("startupProgressTitle"));
     title->setAlignment(Qt::AlignCenter);
-    title->setTextFormat(Qt::PlainText);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
     column->addWidget(title);
 
     m_count->setObjectName(QStringLiteral("startupProgressCount"));

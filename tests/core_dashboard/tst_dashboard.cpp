@@ -391,7 +391,7 @@ private slots:
         }
         runTask(SystemSettingsService::save(settings));
         w.open();
-        QVERIFY(waitUntil([&] { return w.text("dashboardTitle") == QLatin1String("KELMO Mbeya"); }));
+        QVERIFY(waitUntil([&] { return w.text("appBarTitle") == QLatin1String("KELMO Mbeya"); }));
         QVERIFY(!w.find<QProgressBar>("settingsProgress")->isVisible());
         auto* bannerLabel = w.find<QLabel>("maintenanceBanner");
         QCOMPARE(bannerLabel->isVisible(), maintenance);

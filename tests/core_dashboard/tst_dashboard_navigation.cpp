@@ -264,6 +264,34 @@ private slots:
         QVERIFY(!layer->isVisible());
     }
 
+    // Tab and Shift+Tab go round the open drawer's rows and never reach the page beneath; every
+    // shown row is reached.
+    void tabStaysInTheOpenDrawer_data()
+    {
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("Tab") << true;
+        QTest::newRow("Shift+Tab") << false;
+    }
+    void tabStaysInTheOpenDrawer()
+    {
+        QFETCH(bool, forward);
+        EveryScreenBuilt screens;
+        OpenedDashboard d(userWith("admin", ""));
+        d.openDrawer();
+        QWidget* layer = d.drawerLayer();
+        QVERIFY(layer->isAncestorOf(QApplication::focusWidget()));
+        QSet<QWidget*> reached;
+        const QList<QAbstractButton*> rows = d.visibleRows();
+        for (qsizetype i = 0; i < 2 * rows.size() + 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY2(now && layer->isAncestorOf(now), qPrintable(now ? now->objectName() : QStringLiteral("nothing")));
+            reached << now;
+        }
+        for (QAbstractButton* row : rows)
+            QVERIFY2(reached.contains(row), qPrintable(row->objectName()));
+    }
+
     void assetSwitchOffClosesEveryAssetRow()
     {
         EveryScreenBuilt screens;

@@ -120,6 +120,35 @@ private slots:
         QCOMPARE(fake.script->reasons.size(), 2);
     }
 
+    // The start button has the first focus; a key on it starts the check, and the button keeps
+    // the focus while the check runs and after it.
+    void startsByKeyboardAndKeepsTheFocus_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void startsByKeyboardAndKeepsTheFocus()
+    {
+        QFETCH(int, key);
+        ScopedFakeBiometrics fake;
+        fake.script->hold = true;
+        DashboardWindow w;
+        w.navigator->push(new DeviceVerificationPage());
+        auto* button = w.find<QPushButton>("startVerificationButton");
+        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == button; }, 1000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QVERIFY(testing_support::waitUntil([&] { return fake.script->reasons.size() == 1; }));
+        QVERIFY(button->property("busy").toBool());
+        QCOMPARE(QApplication::focusWidget(), button);
+        fake.script->release();
+        QVERIFY(w.waitForMessages(1));
+        QVERIFY(!button->property("busy").toBool());
+        QCOMPARE(QApplication::focusWidget(), button);
+        QCOMPARE(button->text(), QStringLiteral("Anza Uthibitisho"));
+    }
+
     void systemLayerWithoutABusIsNotSupported()
     {
         // No system bus at this address: no fprintd, so nothing is supported and a check fails.

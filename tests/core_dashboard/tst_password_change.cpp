@@ -115,6 +115,48 @@ private slots:
         QVERIFY(w.messages.isEmpty());
     }
 
+    // By keyboard alone: the first field has the first focus, Tab runs through the three fields
+    // and the two buttons and comes round again without leaving the dialog, Enter on "Hifadhi"
+    // sends, Escape closes and the focus goes back to the password button.
+    void dialogByKeyboard()
+    {
+        DashboardWindow w;
+        w.servers.primary.route(QStringLiteral("change_password.php"), FakeReply::json(Json{{"success", true}}));
+        w.open();
+        auto* opener = w.find<QToolButton>("changePasswordButton");
+        opener->setFocus();
+        QTest::keyClick(opener, Qt::Key_Space);
+        QWidget* dialog = w.navigator->topOverlay();
+        QVERIFY(dialog && dialog->objectName() == QLatin1String("changePasswordDialog"));
+        const QStringList order{"currentPasswordField", "newPasswordField", "repeatPasswordField", "cancelButton", "saveButton",
+                                "currentPasswordField"};
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == order.first(); }, 1000));
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), order.at(i));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("saveButton"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(w.navigator->topOverlay(), nullptr);
+        QCOMPARE(QApplication::focusWidget(), opener);
+
+        QTest::keyClick(opener, Qt::Key_Space);
+        dialog = w.navigator->topOverlay();
+        QVERIFY(dialog);
+        for (const char* field : {"currentPasswordField", "newPasswordField", "repeatPasswordField"}) {
+            QTest::keyClicks(QApplication::focusWidget(), field == QByteArray("currentPasswordField") ? "zamani-1" : "mpya1");
+            QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(field));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("saveButton"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(w.servers.primary.waitForRequestsTo(QStringLiteral("change_password.php"), 1));
+        QVERIFY(w.waitForMessages(1));
+        QCOMPARE(w.messages.last().kind, SnackBar::Kind::Success);
+    }
+
     void everyAddressAnswers500()
     {
         DashboardWindow w;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -118,7 +119,8 @@ private slots:
         QVERIFY(button->isVisible());
         for (const QSize& size : {QSize(1100, 760), QSize(700, 480)}) {
             shell.app->resize(size);
-            QTest::qWait(20);
+            // The page, whose corner holds a button, ends above the sync button.
+            QVERIFY(waitUntil([&] { return shell.navigator()->geometry().bottom() < button->geometry().top(); }, 1000));
             // The button stays where it was put: 12 px from the right, 14 from the bottom.
             QCOMPARE(shell.app->width() - button->geometry().right() - 1, 12);
             QCOMPARE(shell.app->height() - button->geometry().bottom() - 1, 14);
@@ -137,8 +139,74 @@ private slots:
         }
         // Without the button the pages have the whole window again.
         AppSession::instance().clearCurrentUser();
-        QTest::qWait(20);
-        QCOMPARE(shell.navigator()->geometry().bottom(), shell.app->height() - 1);
+        QVERIFY(waitUntil([&] { return shell.navigator()->geometry().bottom() == shell.app->height() - 1; }, 1000));
+    }
+
+    // The room for the sync button is kept only where something pressable would sit under it:
+    // below a page whose bottom right corner holds a control, or at the end of scrolling
+    // content; a page with nothing there keeps the whole window.
+    void syncButtonRoomOnlyWhereNeeded_data()
+    {
+        QTest::addColumn<QString>("corner");
+        QTest::addColumn<bool>("pageEndsAbove");
+        QTest::newRow("nothing in the corner") << "empty" << false;
+        QTest::newRow("a button in the corner") << "button" << true;
+        QTest::newRow("scrolling buttons") << "scroll" << false;
+        QTest::newRow("a list filling the page") << "list" << true;
+    }
+    void syncButtonRoomOnlyWhereNeeded()
+    {
+        QFETCH(QString, corner);
+        QFETCH(bool, pageEndsAbove);
+        ShellWindow shell;
+        auto* page = new QWidget();
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* top = new QPushButton(QStringLiteral("Juu"), page);
+        layout->addWidget(top, 0, Qt::AlignLeft);
+        QScrollArea* scroll = nullptr;
+        if (corner == QLatin1String("empty")) {
+            layout->addStretch(1);
+        } else if (corner == QLatin1String("button")) {
+            layout->addStretch(1);
+            layout->addWidget(new QPushButton(QStringLiteral("Mbele"), page), 0, Qt::AlignRight);
+        } else if (corner == QLatin1String("scroll")) {
+            scroll = new QScrollArea(page);
+            scroll->setWidgetResizable(true);
+            auto* content = new QWidget();
+            auto* column = new QVBoxLayout(content);
+            for (int i = 0; i < 40; ++i)
+                column->addWidget(new QPushButton(QStringLiteral("Safu %1").arg(i), content));
+            scroll->setWidget(content);
+            layout->addWidget(scroll, 1);
+        } else {
+            auto* list = new QListWidget(page);
+            for (int i = 0; i < 40; ++i)
+                list->addItem(QStringLiteral("Safu %1").arg(i));
+            layout->addWidget(list, 1);
+        }
+        shell.signInAs(userWith("admin", nullptr));
+        shell.navigator()->replaceAll(page);
+        QToolButton* button = shell.app->syncButton();
+        QVERIFY(button->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(waitUntil([&] { return (shell.navigator()->geometry().bottom() < shell.app->height() - 1) == pageEndsAbove; }, 1000));
+        if (pageEndsAbove)
+            QVERIFY(shell.navigator()->geometry().bottom() < button->geometry().top());
+        if (scroll) {
+            QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }, 1000));
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }
+        // At the end of the content nothing that can be pressed lies under the button.
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible())
+                continue;
+            QRect area(b->mapTo(shell.app.get(), QPoint(0, 0)), b->size());
+            if (scroll)
+                area &= QRect(scroll->viewport()->mapTo(shell.app.get(), QPoint(0, 0)), scroll->viewport()->size());
+            QVERIFY2(!area.intersects(button->geometry()), qPrintable(b->text() + QStringLiteral(" is under it")));
+        }
     }
 
     void syncButtonHiddenAfterForcedSignOut()
@@ -193,6 +261,40 @@ private slots:
         QVERIFY(qobject_cast<LoginPage*>(shell.currentPage()));
         QVERIFY(!shell.app->syncButton()->isVisible());
         QVERIFY(!shell.controller().isEnabled());
+    }
+
+    // The dashboard's theme switch keeps the focus in both directions, pressed by mouse or
+    // keyboard (the dashboard's first focus is elsewhere).
+    void themeSwitchKeepsTheFocus_data()
+    {
+        QTest::addColumn<int>("key"); // 0: a mouse click
+        QTest::newRow("mouse") << 0;
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+    void themeSwitchKeepsTheFocus()
+    {
+        QFETCH(int, key);
+        ShellWindow shell;
+        const Json admin = userWith("admin", nullptr);
+        shell.signInAs(admin);
+        shell.navigator()->replaceAll(new DashboardPage(admin));
+        auto* button = shell.currentPage()->findChild<QToolButton*>(QStringLiteral("themeButton"));
+        QVERIFY(button);
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 1000));
+        QVERIFY(QApplication::focusWidget() != button);
+        if (key != 0)
+            button->setFocus(Qt::TabFocusReason);
+        for (const bool dark : {true, false}) {
+            if (key == 0)
+                QTest::mouseClick(button, Qt::LeftButton);
+            else
+                QTest::keyClick(button, Qt::Key(key));
+            QCOMPARE(ThemeProvider::instance().isDark(), dark);
+            QVERIFY(waitUntil([&] { return !shell.app->findChild<QLabel*>(QStringLiteral("themeFade")); }, 3000));
+            QCoreApplication::processEvents();
+            QCOMPARE(QApplication::focusWidget(), button);
+        }
     }
 
     void themesAreAppliedToTheWholeWindow()

@@ -179,17 +179,23 @@ private slots:
                  QStringLiteral("   "));
     }
 
+    // While signing in the button shows its progress circle, takes no second press and keeps
+    // the keyboard focus.
     void buttonIsBusyWhileSigningIn()
     {
         SignInWindow w;
         w.servers.primary.route(QStringLiteral("login.php"), FakeReply::json(Json{{"success", false}}).after(400));
         w.signIn(QStringLiteral("asha@kelmo.example"), QStringLiteral("siri-1234"));
         auto* button = w.find<QPushButton>("loginButton");
-        QVERIFY(waitUntil([&] { return !button->isEnabled(); }, 1000));
+        QVERIFY(waitUntil([&] { return button->property("busy").toBool(); }, 1000));
         QVERIFY(button->text().isEmpty());
         QTest::mouseClick(button, Qt::LeftButton);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        QTest::keyClick(button, Qt::Key_Return);
         QVERIFY(w.waitForMessages(1));
-        QVERIFY(waitUntil([&] { return button->isEnabled(); }));
+        QVERIFY(waitUntil([&] { return !button->property("busy").toBool(); }));
+        QCOMPARE(button->text(), QStringLiteral("INGIA"));
         QCOMPARE(w.servers.primary.countTo(QStringLiteral("login.php")), 1);
     }
 
@@ -417,11 +423,19 @@ private slots:
         QVERIFY(w.dashboard());
     }
 
+    void formWorksByKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
     void formWorksByKeyboard()
     {
+        QFETCH(int, key);
         SignInWindow w;
         for (FakeServer* s : {&w.servers.primary, &w.servers.secondary})
-            s->route(QStringLiteral("login.php"), FakeReply::drop());
+            s->route(QStringLiteral("login.php"), FakeReply::drop().after(300));
         // The e-mail field has the focus at first; Tab runs down the card.
         auto* email = w.find<QLineEdit>("emailField");
         QCOMPARE(w.window.focusWidget(), email);
@@ -435,12 +449,15 @@ private slots:
         auto* login = w.find<QPushButton>("loginButton");
         QCOMPARE(w.window.focusWidget(), login);
 
-        // Space on the button signs in; the button is disabled meanwhile, and after the failure
-        // the focus is back on it, not on the language switcher.
-        QTest::keyClick(login, Qt::Key_Space);
+        // The key on the focused button signs in; the button keeps the focus while it is busy
+        // and after the failure.
+        QTest::keyClick(login, Qt::Key(key));
+        QVERIFY(waitUntil([&] { return w.servers.primary.countTo(QStringLiteral("login.php")) == 1; }));
+        QVERIFY(login->property("busy").toBool());
+        QCOMPARE(w.window.focusWidget(), login);
         QVERIFY(w.waitForMessages(1));
         QCOMPARE(w.messages.first().text, kServerUnreachable);
-        QVERIFY(waitUntil([&] { return login->isEnabled(); }));
+        QVERIFY(waitUntil([&] { return !login->property("busy").toBool(); }));
         QCOMPARE(w.window.focusWidget(), login);
     }
 
