@@ -103,10 +103,8 @@ SystemSettingsAdminPage::SystemSettingsAdminPage(QWidget* parent)
     // Page 1: the form card.
     QVBoxLayout* cl = nullptr;
     QFrame* card = admin_ui::card(QStringLiteral("settingsFormCard"), cl);
-    m_defaultsWarning = ui::toneLabel(QString(), QStringLiteral("error"), nullptr, QStringLiteral("settingsDefaultsWarning"));
-    QFont warningFont = m_defaultsWarning->font();
-    warningFont.setBold(true);
-    m_defaultsWarning->setFont(warningFont);
+    m_defaultsWarning = ui::boldLabel(QString(), nullptr, QStringLiteral("settingsDefaultsWarning"));
+    ui::setTone(m_defaultsWarning, QStringLiteral("error"));
     m_defaultsWarning->setText(QStringLiteral(
         "Imeshindikana kupakia settings kutoka server. Fomu inaonyesha settings za kawaida (defaults); "
         "ukihifadhi sasa, zitachukua nafasi ya settings halisi za server."));

@@ -415,11 +415,10 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
     auto* chip = new QToolButton();
     chip->setObjectName(QStringLiteral("changeRoleButton"));
     chip->setText(tr_("userMgmtChangeLabel", "Badili"));
-    chip->setPopupMode(QToolButton::InstantPopup);
     chip->setCursor(Qt::PointingHandCursor);
     chip->setProperty("chip", true);
-    // The chip opens its menu but draws no arrow for it.
-    chip->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    // Tall enough for the chip's rounded ends: a corner radius over half the height is drawn square.
+    chip->setMinimumHeight(30);
     auto* menu = new QMenu(chip);
     menu->setObjectName(QStringLiteral("roleMenu"));
     const QString id = json::text(json::field(account, "id"));
@@ -442,7 +441,9 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
         connect(action, &QAction::triggered, this,
                 [this, id, accountKeys, newRole, scope] { _updateUserAccess(id, accountKeys, newRole, scope); });
     }
-    chip->setMenu(menu);
+    // The chip opens its menu below itself when pressed (by mouse, Space or Enter); a menu set
+    // on the button would draw a menu arrow and a square frame in place of the chip.
+    connect(chip, &QToolButton::clicked, menu, [chip, menu] { menu->popup(chip->mapToGlobal(QPoint(0, chip->height()))); });
     row->addWidget(chip, 0, Qt::AlignVCenter);
     return card;
 }

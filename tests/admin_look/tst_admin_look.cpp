@@ -100,10 +100,17 @@ struct LookScreen {
             push(new UserManagementPage());
             if (!waitUntil([&] { return page->findChildren<QWidget*>(QStringLiteral("userRoleCard")).size() == 2; }))
                 return false;
-            if (screen == QLatin1String("users list"))
+            if (screen == QLatin1String("users list") || screen == QLatin1String("users delete"))
                 selectTab(1);
-            else if (screen == QLatin1String("users roles"))
+            else if (screen == QLatin1String("users roles") || screen == QLatin1String("users access"))
                 selectTab(2);
+            const bool remove = screen == QLatin1String("users delete");
+            if (remove || screen == QLatin1String("users access")) {
+                QWidget* card = page->findChildren<QWidget*>(remove ? QStringLiteral("userListCard") : QStringLiteral("userRoleCard")).value(0);
+                QTest::mouseClick(card->findChild<QToolButton*>(remove ? QStringLiteral("deleteUserButton") : QStringLiteral("editAccessButton")),
+                                  Qt::LeftButton);
+                return waitUntil([&] { return !nav.overlays().isEmpty() && nav.overlays().last()->isVisible(); });
+            }
             return true;
         }
         if (screen == QLatin1String("updates")) {
@@ -150,7 +157,10 @@ struct LookScreen {
         nav.push(p);
     }
 
-    // The texts of the screen that do not reach 4.5:1 against what they are drawn on, each
+    // The overlay on top, else the screen.
+    QWidget* root() const { return nav.overlays().isEmpty() ? static_cast<QWidget*>(page) : nav.overlays().last(); }
+
+    // The texts of the screen (or of its dialog) that do not reach 4.5:1 against what they are drawn on, each
     // "name: ratio". Every scrolling area is stepped through a view at a time, so texts below
     // the fold are checked too; `shots` names the saved pictures ("" saves none).
     QStringList illegibleTexts(const QString& shots)
@@ -173,20 +183,20 @@ struct LookScreen {
             auto fullyShown = [](const QWidget* w) {
                 return w->isVisible() && !w->visibleRegion().isEmpty() && w->visibleRegion().boundingRect() == w->rect();
             };
-            for (const QLabel* label : page->findChildren<QLabel*>()) {
+            for (const QLabel* label : root()->findChildren<QLabel*>()) {
                 if (label->text().trimmed().isEmpty() || inAppBar(label) || checked.contains(label) || !fullyShown(label))
                     continue;
                 checked.insert(label);
                 check(label, label->rect(), label->objectName() + QStringLiteral(" \"") + label->text().left(30) + QStringLiteral("\""));
             }
-            for (const QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+            for (const QAbstractButton* button : root()->findChildren<QAbstractButton*>()) {
                 if (button->text().isEmpty() || !button->isEnabled() || inAppBar(button) || checked.contains(button)
                     || !fullyShown(button) || !qobject_cast<const QPushButton*>(button) && !qobject_cast<const QToolButton*>(button))
                     continue;
                 checked.insert(button);
                 check(button, button->rect(), button->objectName() + QStringLiteral(" \"") + button->text() + QStringLiteral("\""));
             }
-            for (const QTabBar* bar : page->findChildren<QTabBar*>()) {
+            for (const QTabBar* bar : root()->findChildren<QTabBar*>()) {
                 if (!fullyShown(bar))
                     continue;
                 for (int i = 0; i < bar->count(); ++i)
@@ -194,7 +204,7 @@ struct LookScreen {
             }
         };
         checkView();
-        for (QScrollArea* area : page->findChildren<QScrollArea*>()) {
+        for (QScrollArea* area : root()->findChildren<QScrollArea*>()) {
             if (!area->isVisible())
                 continue;
             QScrollBar* bar = area->verticalScrollBar();
@@ -248,7 +258,7 @@ private slots:
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<bool>("dark");
-        for (const char* screen : {"users register", "users list", "users roles", "updates", "settings defaults", "database", "sync failed"})
+        for (const char* screen : {"users register", "users list", "users roles", "users access", "users delete", "updates", "settings defaults", "database", "sync failed"})
             for (bool dark : {false, true})
                 QTest::newRow(qPrintable(QString::fromLatin1(screen) + (dark ? QStringLiteral(", dark") : QStringLiteral(", light"))))
                     << QString::fromLatin1(screen) << dark;
@@ -261,12 +271,15 @@ private slots:
         LookScreen s;
         QVERIFY(s.open(screen));
 
-        // The app bar is drawn by the theme: brand in the light theme, navy in the dark one.
+        // The app bar is drawn by the theme: brand in the light theme, navy in the dark one
+        // (under a dialog the page is dimmed).
         QCoreApplication::processEvents();
-        AppBar* bar = s.page->appBar();
-        const QImage image = s.nav.grab().toImage();
-        const QColor barColour = image.pixelColor(bar->mapTo(&s.nav, QPoint(bar->width() / 2, 2)));
-        QCOMPARE(barColour.name(), (dark ? darkTheme() : lightTheme()).appBarBackground.name());
+        if (s.nav.overlays().isEmpty()) {
+            AppBar* bar = s.page->appBar();
+            const QImage image = s.nav.grab().toImage();
+            const QColor barColour = image.pixelColor(bar->mapTo(&s.nav, QPoint(bar->width() / 2, 2)));
+            QCOMPARE(barColour.name(), (dark ? darkTheme() : lightTheme()).appBarBackground.name());
+        }
 
         const QStringList illegible = s.illegibleTexts(shotsPrefix(screen, dark));
         QVERIFY2(illegible.isEmpty(), qPrintable(illegible.join(QStringLiteral("; "))));
@@ -312,7 +325,7 @@ private slots:
         QVERIFY(chip && chip->isVisible());
         QCoreApplication::processEvents();
         const QImage image = s.nav.grab().toImage();
-        const QPoint corner = chip->mapTo(&s.nav, QPoint(1, 1));
+        const QPoint corner = chip->mapTo(&s.nav, QPoint(0, 0));
         const QPoint edge = chip->mapTo(&s.nav, QPoint(chip->width() / 2, 0));
         const QColor behind = (dark ? darkTheme() : lightTheme()).card;
         QCOMPARE(image.pixelColor(corner).name(), behind.name());
