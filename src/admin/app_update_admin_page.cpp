@@ -144,8 +144,10 @@ AppUpdateAdminPage::AppUpdateAdminPage(QWidget* parent)
 
     connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, [this] { refresh(); });
     refresh();
-    // The navigator gives a pushed page the focus; it goes to the first field.
-    setFocusProxy(m_form->input(QStringLiteral("latest_version")));
+    // The first field is the focus the page chose for itself (the navigator gives it when the
+    // page is shown); a focus proxy on the page would send Tab, once it wraps round, past the
+    // app bar's buttons straight back to this field.
+    m_form->input(QStringLiteral("latest_version"))->setFocus(Qt::OtherFocusReason);
     _loadUpdates();
 }
 

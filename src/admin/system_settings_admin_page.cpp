@@ -127,7 +127,10 @@ SystemSettingsAdminPage::SystemSettingsAdminPage(QWidget* parent)
     m_stack->addWidget(card);
 
     connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, [this] { refresh(); });
-    setFocusProxy(m_form->input(QStringLiteral("app_title")));
+    // The first field is the focus the page chose for itself (the navigator gives it when the
+    // page is shown); a focus proxy on the page would send Tab, once it wraps round, past the
+    // app bar's buttons straight back to this field.
+    m_form->input(QStringLiteral("app_title"))->setFocus(Qt::OtherFocusReason);
     refresh();
     _load();
 }

@@ -253,8 +253,10 @@ UserManagementPage::UserManagementPage(QWidget* parent)
 
     applyIcons();
     refresh();
-    // The navigator gives a pushed page the focus; it goes to the first field.
-    setFocusProxy(m_registerForm->input(QStringLiteral("name")));
+    // The first field is the focus the page chose for itself (the navigator gives it when the
+    // page is shown); a focus proxy on the page would send Tab, once it wraps round, past the
+    // app bar's buttons straight back to this field.
+    m_registerForm->input(QStringLiteral("name"))->setFocus(Qt::OtherFocusReason);
     _loadUsers();
     _loadZoneScopeOptions();
 }

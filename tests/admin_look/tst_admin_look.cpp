@@ -19,6 +19,7 @@
 #include "ui/style.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
@@ -74,6 +75,9 @@ struct LookScreen {
         nav.resize(1366, 768);
         nav.push(new QWidget());
         nav.show();
+        nav.activateWindow();
+        if (!QTest::qWaitForWindowActive(&nav))
+            qWarning("the window did not become active");
     }
 
     template <typename T = QWidget>
@@ -283,6 +287,43 @@ private slots:
 
         const QStringList illegible = s.illegibleTexts(shotsPrefix(screen, dark));
         QVERIFY2(illegible.isEmpty(), qPrintable(illegible.join(QStringLiteral("; "))));
+    }
+
+    // By keyboard alone: Tab from the first focus reaches every control of the screen (or of its
+    // dialog) and never leaves it.
+    void tabReachesEveryControl_data()
+    {
+        QTest::addColumn<QString>("screen");
+        for (const char* screen : {"users register", "users list", "users roles", "users access", "users delete", "updates",
+                                   "settings defaults", "database", "sync failed"})
+            QTest::newRow(screen) << QString::fromLatin1(screen);
+    }
+    void tabReachesEveryControl()
+    {
+        QFETCH(QString, screen);
+        LookScreen s;
+        QVERIFY(s.open(screen));
+        QWidget* area = s.root();
+        QVERIFY2(waitUntil([&] { return QApplication::focusWidget() && area->isAncestorOf(QApplication::focusWidget()); }),
+                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 400; ++i) {
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY2(now && (now == area || area->isAncestorOf(now)),
+                     qPrintable(QStringLiteral("left for %1").arg(now ? now->objectName() : QStringLiteral("nothing"))));
+            reached.insert(now);
+            QTest::keyClick(now, Qt::Key_Tab);
+        }
+        QStringList missed;
+        for (QWidget* w : area->findChildren<QWidget*>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(area) || w->focusProxy()
+                || qobject_cast<QScrollArea*>(w) || !w->isVisible())
+                continue;
+            // A control of a scrolled list counts once the list can bring it into view.
+            if (!reached.contains(w))
+                missed << w->metaObject()->className() + QStringLiteral(" ") + w->objectName();
+        }
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QStringLiteral(", "))));
     }
 
     // The confirmation of a deletion is the filled red button, its label legible on it.
