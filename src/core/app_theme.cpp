@@ -1,5 +1,6 @@
 #include "app_theme.h"
 
+#include "ui/snack_bar.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -20,11 +21,19 @@ QString css(const QColor& c)
 
 // The application style: Fusion with the check box and radio button indicators drawn in the
 // theme's named colours (a frame that stands out from the page in both themes, a brand fill
-// with a white tick once checked).
+// with a white tick once checked), and "•" as the password character.
 class AppStyle : public QProxyStyle {
 public:
     AppStyle()
         : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    // Password fields hide typing behind a small bullet.
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* answer) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
     {
@@ -80,8 +89,9 @@ QPalette buildPalette(const AppTheme& t)
         p.setColor(group, QPalette::Button, t.dark ? t.card : QColor(0xF0, 0xF2, 0xF5));
         p.setColor(group, QPalette::ButtonText, text);
         p.setColor(group, QPalette::BrightText, t.dark ? QColor(Qt::black) : QColor(Qt::white));
-        p.setColor(group, QPalette::Highlight, t.schemePrimary);
-        p.setColor(group, QPalette::HighlightedText, t.onPrimary);
+        // Selections carry white text: the filled brand shade keeps it at 4.5:1 or more.
+        p.setColor(group, QPalette::Highlight, (t.dark ? style::darkColours() : style::lightColours()).brandStrong);
+        p.setColor(group, QPalette::HighlightedText, Qt::white);
         p.setColor(group, QPalette::Link, t.schemePrimary);
         p.setColor(group, QPalette::ToolTipBase, t.dark ? t.card : QColor(0x61, 0x61, 0x61));
         p.setColor(group, QPalette::ToolTipText, Qt::white);
@@ -157,19 +167,30 @@ QString buildStyleSheet(const AppTheme& t)
         "QLineEdit:focus, QAbstractSpinBox:focus, QComboBox:focus { border: 2px solid @focus; padding: 4px 7px; }"
         "QTextEdit:focus, QPlainTextEdit:focus { border: 2px solid @focus; padding: 1px 3px; }"
         "QLineEdit[readOnly=\"true\"] { background: @page; }"
-        "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px; border: none; }"
+        "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 24px; border: none; }"
+        "QComboBox::down-arrow { image: url(:/assets/chevron_down_THEME.png); width: 12px; height: 12px; }"
         "QComboBox QAbstractItemView { background: @surface; color: @onSurface; border: 1px solid @fieldBorder;"
-        " selection-background-color: @chipBackground; selection-color: @text; outline: none; }"
+        " selection-background-color: @brandStrong; selection-color: @onFill; outline: none; }"
         "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 18px; border: none; }"));
     // The sign-in screen paints its fields' panels itself; the rule above would fill and frame
     // them.
     s += QStringLiteral("QWidget#loginPage QLineEdit { background: transparent; border: none; border-radius: 0; padding: 0; }");
     // Lists and tables: the current row stands out while the list has the focus.
     s += rules(QStringLiteral(
-        "QAbstractItemView { background: @surface; color: @onSurface; selection-background-color: @chipBackground;"
-        " selection-color: @text; }"
+        "QAbstractItemView { background: @surface; color: @onSurface; selection-background-color: @brandStrong;"
+        " selection-color: @onFill; }"
         "QAbstractScrollArea#transparentList, QListView[transparent=\"true\"] { background: transparent; border: none; }"
-        "QAbstractItemView:focus { border: 2px solid @focus; }"));
+        "QAbstractItemView:focus { border: 2px solid @focus; }"
+        // The date picker: its month bar in the filled brand shade, its day grid ringed while
+        // it has the focus.
+        "QCalendarWidget QWidget#qt_calendar_navigationbar { background: @brandStrong; }"
+        "QCalendarWidget QToolButton { color: @onFill; background: transparent; border: 2px solid transparent;"
+        " border-radius: 6px; padding: 2px 6px; font-weight: 600; }"
+        "QCalendarWidget QToolButton:focus { border: 2px solid @onFill; }"
+        "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"
+        "QCalendarWidget QSpinBox { background: @surface; color: @onSurface; }"
+        "QCalendarWidget QAbstractItemView { border: 2px solid transparent; }"
+        "QCalendarWidget QAbstractItemView:focus { border: 2px solid @focus; }"));
     // Plain push buttons: outlined, with the brand ring while focused.
     s += rules(QStringLiteral(
         "QPushButton { background: @surface; color: @text; border: 1px solid @fieldBorder; border-radius: 8px;"
@@ -215,14 +236,14 @@ QString buildStyleSheet(const AppTheme& t)
     // Chips: outlined and checkable (filters, choices), or filled and read-only (labels).
     s += rules(QStringLiteral(
         "QPushButton[chip=\"true\"], QToolButton[chip=\"true\"] { background: transparent; color: @text;"
-        " border: 1px solid @fieldBorder; border-radius: 14px; padding: 4px 12px; }"
+        " border: 1px solid @fieldBorder; border-radius: 12px; padding: 4px 12px; }"
         "QPushButton[chip=\"true\"]:hover, QToolButton[chip=\"true\"]:hover { background: @hover; }"
         "QPushButton[chip=\"true\"]:checked, QToolButton[chip=\"true\"]:checked { background: @brandStrong; color: @onFill;"
         " border: 1px solid @brandStrong; }"
         "QPushButton[chip=\"true\"]:focus, QToolButton[chip=\"true\"]:focus { border: 2px solid @focus; padding: 3px 11px; }"
         "QPushButton[chip=\"true\"]:checked:focus, QToolButton[chip=\"true\"]:checked:focus { border: 2px solid @focusOnFill; }"
-        "QLabel[chip=\"true\"] { background: @chipBackground; color: @chipText; border-radius: 12px; padding: 4px 10px; }"
-        "QLabel[badge=\"true\"] { background: @brandStrong; color: @onFill; border-radius: 12px; padding: 0 6px;"
+        "QLabel[chip=\"true\"] { background: @chipBackground; color: @chipText; border-radius: 10px; padding: 4px 10px; }"
+        "QLabel[badge=\"true\"] { background: @brandStrong; color: @onFill; border-radius: 10px; padding: 0 6px;"
         " font-weight: bold; }"));
     // Text tones of labels.
     s += rules(QStringLiteral(
@@ -244,12 +265,36 @@ QString buildStyleSheet(const AppTheme& t)
         "QFrame[appBar=\"true\"] { background: @appBar; border: none; }"
         "QFrame[appBar=\"true\"] QLabel, QFrame[appBar=\"true\"] QToolButton, QFrame[appBar=\"true\"] QPushButton {"
         " color: @appBarText; background: transparent; }"
+        "QFrame[appBar=\"true\"] QToolButton { border: 2px solid transparent; border-radius: 6px; padding: 2px; }"
         "QFrame[appBar=\"true\"] QToolButton:hover, QFrame[appBar=\"true\"] QPushButton:hover { background: rgba(255, 255, 255, 40); border-radius: 6px; }"
         "QFrame[appBar=\"true\"] QToolButton:focus, QFrame[appBar=\"true\"] QPushButton:focus {"
         " border: 2px solid @appBarText; border-radius: 6px; }"
         "QFrame[appBar=\"true\"] QPushButton { border: 2px solid transparent; border-radius: 6px; padding: 4px 8px; font-weight: bold; }"));
+    // The light app bar is the brand colour, on which white reaches 3.9:1: enough for the large
+    // title and for icons, not for the small text of its buttons and labels. Those sit on a
+    // darker shade of the bar (white on it reaches 5.7:1); the navy dark bar needs none.
+    if (!t.dark)
+        s += QStringLiteral("QFrame[appBar=\"true\"] QToolButton, QFrame[appBar=\"true\"] QPushButton,"
+                            " QFrame[appBar=\"true\"] QLabel[appBarNote=\"true\"] { background: rgba(0, 0, 0, 56); border-radius: 6px; }"
+                            "QFrame[appBar=\"true\"] QToolButton:hover, QFrame[appBar=\"true\"] QPushButton:hover {"
+                            " background: rgba(0, 0, 0, 90); }");
     s += t.dark ? QStringLiteral("QFrame[appBar=\"true\"] QLabel#appBarTitle { color: white; font-size: 20px; font-weight: 700; }")
                 : QStringLiteral("QFrame[appBar=\"true\"] QLabel#appBarTitle { font-size: 20px; font-weight: 700; }");
+    // The transient message bar: a fill per kind (see SnackBar::colorOf), white text, a bold action.
+    for (SnackBar::Kind kind : {SnackBar::Kind::Default, SnackBar::Kind::Error, SnackBar::Kind::Warning, SnackBar::Kind::Success,
+                                SnackBar::Kind::Info}) {
+        const bool dark = style::darkTheme();
+        style::darkTheme() = t.dark;
+        const QColor fill = SnackBar::colorOf(kind);
+        style::darkTheme() = dark;
+        static const char* const names[] = {"default", "error", "warning", "success", "info"};
+        s += QStringLiteral("QFrame#snackBar[snackKind=\"%1\"] { background: %2; border-radius: 6px; }")
+                 .arg(QLatin1String(names[int(kind)]), css(fill));
+    }
+    s += QStringLiteral("QFrame#snackBar QLabel { color: white; background: transparent; }"
+                        "QFrame#snackBar QPushButton { color: white; background: transparent; border: 2px solid transparent;"
+                        " font-weight: bold; text-decoration: underline; padding: 4px 8px; }"
+                        "QFrame#snackBar QPushButton:focus { border: 2px solid white; }");
     // Cards.
     s += rules(QStringLiteral("QFrame[card=\"true\"] { background: @card; border-radius: 12px; }"));
     // Notice cards (a warm tint with an amber border), the tiles inside them and outlined cards.
@@ -274,6 +319,8 @@ QString buildStyleSheet(const AppTheme& t)
         "QTabBar::tab:selected { color: @brandText; border-bottom: 2px solid @brandText; font-weight: 600; }"
         "QTabBar::tab:focus { border: 2px solid @focus; }"
         "QTabWidget::pane { border: none; }"));
+    // Pictures drawn for each theme (the combo box arrow).
+    s.replace(QStringLiteral("_THEME."), t.dark ? QStringLiteral("_dark.") : QStringLiteral("_light."));
     return s;
 }
 

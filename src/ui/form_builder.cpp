@@ -1,5 +1,7 @@
 #include "form_builder.h"
 
+#include "labels.h"
+
 #include "style.h"
 
 #include <QBoxLayout>
@@ -295,11 +297,8 @@ void FormBuilder::showError(Field& f, const QString& message)
     if (!f.error)
         return;
     f.error->setText(message);
-    // Red that reads on the current background: the dark theme's surfaces need a lighter one.
-    QPalette pal = f.error->palette();
-    const bool darkSurface = f.box && f.box->palette().color(QPalette::Window).lightness() < 128;
-    pal.setColor(QPalette::WindowText, darkSurface ? QColor(0xEF, 0x9A, 0x9A) : style::error());
-    f.error->setPalette(pal);
+    // The theme's error text colour, legible on both themes' pages and cards.
+    ui::setTone(f.error, QStringLiteral("error"));
     f.error->setVisible(!message.isEmpty());
 }
 

@@ -26,6 +26,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <qcoro/qcorosignal.h>
 #include <utility>
 
@@ -145,6 +146,13 @@ bool isTabStopIn(const QWidget* w, const QWidget* area)
 {
     return w && area->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled()
         && !w->focusProxy() && w->isVisibleTo(area);
+}
+
+// Whether a control inside `area` (not `area` itself) takes Tab.
+bool holdsTabStop(const QWidget* area)
+{
+    const QList<QWidget*> children = area->findChildren<QWidget*>();
+    return std::any_of(children.cbegin(), children.cend(), [area](const QWidget* w) { return isTabStopIn(w, area); });
 }
 
 // A control that takes typed input (what a form's first focus is meant for).
@@ -561,8 +569,16 @@ void Navigator::giveFirstFocus(QWidget* area, QWidget* chosen)
 bool Navigator::focusNextPrevChild(bool next)
 {
     QWidget* area = modalOverlay();
-    if (!area)
-        return QWidget::focusNextPrevChild(next);
+    if (!area) {
+        // Tab inside the page walks its controls in their order and wraps inside the page. A
+        // page that names its first field as its focus proxy is no stop of its own (Qt's walk
+        // would land on that field again from the last control and never reach the app bar).
+        QWidget* page = m_stack->currentWidget();
+        QWidget* focus = QApplication::focusWidget();
+        if (!page || !focus || !page->isAncestorOf(focus))
+            return QWidget::focusNextPrevChild(next);
+        area = page;
+    }
     QWidget* start = QApplication::focusWidget();
     if (!start || !(start == area || area->isAncestorOf(start))) {
         // The focus comes from outside (a page above the overlay went away): it goes back
@@ -579,7 +595,9 @@ bool Navigator::focusNextPrevChild(bool next)
         w = next ? w->nextInFocusChain() : w->previousInFocusChain();
         if (!w || w == start)
             break;
-        if (isTabStopIn(w, area)) {
+        // A scroll area that holds controls is no stop of its own: Tab goes to its controls
+        // (one without controls stays a stop, so its text can be scrolled by keys).
+        if (isTabStopIn(w, area) && !(qobject_cast<QScrollArea*>(w) && holdsTabStop(w))) {
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }

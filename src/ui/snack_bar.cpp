@@ -2,7 +2,11 @@
 
 #include "icon_canvas.h"
 #include "navigator.h"
+#include "labels.h"
 #include "plain_label.h"
+#include "style.h"
+
+#include <QApplication>
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -13,6 +17,23 @@
 #include <QToolButton>
 
 namespace {
+
+QString kindName(SnackBar::Kind kind)
+{
+    switch (kind) {
+    case SnackBar::Kind::Error:
+        return QStringLiteral("error");
+    case SnackBar::Kind::Warning:
+        return QStringLiteral("warning");
+    case SnackBar::Kind::Success:
+        return QStringLiteral("success");
+    case SnackBar::Kind::Info:
+        return QStringLiteral("info");
+    case SnackBar::Kind::Default:
+        break;
+    }
+    return QStringLiteral("default");
+}
 
 // The close button's cross, drawn in the message's text colour.
 QIcon closeCross()
@@ -73,17 +94,18 @@ SnackBar::SnackBar(QWidget* parent)
     });
 }
 
+// Each kind's fill carries white text at 4.5:1 or more, in both themes.
 QColor SnackBar::colorOf(Kind kind)
 {
     switch (kind) {
     case Kind::Error:
-        return QColor(0xD3, 0x2F, 0x2F);
+        return style::colours().danger;
     case Kind::Warning:
-        return QColor(0xF5, 0x7C, 0x00);
+        return QColor(0x8A, 0x4B, 0x00);
     case Kind::Success:
-        return QColor(0x38, 0x8E, 0x3C);
+        return style::colours().successFill;
     case Kind::Info:
-        return QColor(0x19, 0x76, 0xD2);
+        return QColor(0x15, 0x65, 0xC0);
     case Kind::Default:
         break;
     }
@@ -95,8 +117,11 @@ void SnackBar::show(const QString& text, Kind kind, int durationMs, const QStrin
     m_kind = kind;
     m_duration = durationMs;
     m_label->setText(text);
-    const QColor bg = colorOf(kind);
-    setStyleSheet(QStringLiteral("QFrame#snackBar { background: %1; border-radius: 6px; } QLabel { color: white; } QPushButton { color: #FFEB3B; font-weight: bold; }").arg(bg.name()));
+    ui::setRole(this, "snackKind", kindName(kind));
+    // The control that raised the message (it holds the focus after a press, or Enter in it):
+    // the message is placed where it leaves that control in sight.
+    QWidget* focus = QApplication::focusWidget();
+    m_raisedBy = focus && parentWidget() && parentWidget()->isAncestorOf(focus) && !isAncestorOf(focus) ? focus : nullptr;
     m_actionCallback = std::move(action);
     m_action->setText(actionText);
     m_action->setVisible(!actionText.isEmpty());
@@ -149,7 +174,20 @@ void SnackBar::reposition()
         return;
     const int w = qMin(p->width() - 24, 640);
     const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
-    setGeometry((p->width() - w) / 2, p->height() - h - 16, w, h);
+    QRect bar((p->width() - w) / 2, p->height() - h - 16, w, h);
+    if (m_raisedBy && m_raisedBy->isVisible()) {
+        // At the bottom unless that covers the control that raised the message; then just above
+        // it, or just below it when there is no room above.
+        constexpr int gap = 8;
+        const QRect control(m_raisedBy->mapTo(p, QPoint(0, 0)), m_raisedBy->size());
+        if (bar.intersects(control.adjusted(-gap, -gap, gap, gap))) {
+            if (control.top() - gap - h >= gap)
+                bar.moveBottom(control.top() - gap - 1);
+            else if (control.bottom() + gap + h <= p->height() - gap)
+                bar.moveTop(control.bottom() + gap + 1);
+        }
+    }
+    setGeometry(bar);
 }
 
 void SnackBar::showFor(const QWidget* widget, const QString& text, Kind kind, int durationMs)

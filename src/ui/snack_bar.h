@@ -3,6 +3,7 @@
 // optional action button. A new message replaces the one shown. A message without an end
 // carries a close button, and Escape closes it too (once no overlay takes the key).
 #include <QFrame>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
@@ -48,6 +49,7 @@ private:
     QToolButton* m_close;
     QTimer m_timer;
     Kind m_kind = Kind::Default;
+    QPointer<QWidget> m_raisedBy;
     int m_duration = 0;
     std::function<void()> m_actionCallback;
     friend class Navigator;

@@ -1,4 +1,5 @@
 #include "support/test_registry.h"
+#include "core/app_theme.h"
 #include "ui/form_builder.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -46,6 +48,22 @@ struct Form {
 class FormBuilderTest : public QObject {
     Q_OBJECT
 private slots:
+    // A password field shows a small bullet for each typed character, as the sign-in screen does.
+    void passwordFieldsHideTypingBehindBullets()
+    {
+        applyAppTheme(lightTheme());
+        FormBuilder form({{QStringLiteral("siri"), {}, QStringLiteral("Neno la siri"), FieldKind::Password}});
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        form.addTo(layout);
+        auto* field = form.inputAs<QLineEdit>(QStringLiteral("siri"));
+        QVERIFY(field);
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        QCOMPARE(QChar(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field)), QChar(0x2022));
+        field->setText(QStringLiteral("abc"));
+        QCOMPARE(field->displayText(), QString(3, QChar(0x2022)));
+    }
+
     void buildsNamedFieldsInOrderWithRows()
     {
         Form f;

@@ -199,6 +199,42 @@ private slots:
         QCOMPARE(focusNow(), open);
     }
 
+    // A page that names its first field as its focus proxy: the field gets the first focus, and
+    // Tab from the last control goes on to the app bar (the back arrow, then the bar's action)
+    // and back to the field, never skipping the bar; Shift+Tab walks the same way back.
+    void tabReachesTheAppBarOfAPageWithAFocusProxy()
+    {
+        Screen s;
+        QVERIFY(s.active());
+        auto* scaffold = new PageScaffold(QStringLiteral("Fomu"));
+        QToolButton* action = scaffold->appBar()->addAction(QStringLiteral("Pakia upya"), QStringLiteral("reload"));
+        auto* layout = new QVBoxLayout(scaffold->body());
+        auto* name = new QLineEdit(scaffold->body());
+        auto* save = new QPushButton(QStringLiteral("Hifadhi"), scaffold->body());
+        layout->addWidget(name);
+        layout->addWidget(save);
+        scaffold->setFocusProxy(name);
+        s.nav.push(scaffold);
+        QCOMPARE(focusNow(), name);
+        // Tab goes round the page's controls once and comes back to the field.
+        QList<QWidget*> forward;
+        for (int i = 0; i < 10 && (forward.isEmpty() || forward.last() != name); ++i) {
+            keyOnFocus(Qt::Key_Tab);
+            forward << focusNow();
+        }
+        QCOMPARE(forward.last(), name);
+        QCOMPARE(forward.size(), 4);
+        QVERIFY(forward.contains(save));
+        QVERIFY(forward.contains(scaffold->appBar()->backButton()));
+        QVERIFY(forward.contains(action));
+        // Shift+Tab: the same round the other way.
+        forward.prepend(name);
+        for (int i = forward.size() - 2; i >= 0; --i) {
+            keyOnFocus(Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focusNow(), forward[i]);
+        }
+    }
+
     // A page pushed above an open sheet has the keyboard; popping it gives the keyboard back
     // to the sheet, where it was.
     void aPagePoppedGivesTheKeyboardBackToTheSheet()

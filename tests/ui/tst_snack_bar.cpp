@@ -2,6 +2,7 @@
 // closing message with its action) closes by its own close button or by Escape, with the
 // focus in the page or on the message's action; an overlay open above the page takes Escape
 // first. A message with an end shows no close button.
+#include "support/colour_contrast.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "ui/navigator.h"
@@ -130,6 +131,40 @@ private slots:
         QVERIFY(w.closeButton()->isVisible());
         w.bar()->show(QStringLiteral("Hakuna maoni ya ku-export kwa sasa."), SnackBar::Kind::Default, 4000);
         QVERIFY(!w.closeButton()->isVisible());
+    }
+
+    // A message never covers the control that raised it: with the focus on a button at the
+    // bottom of the page the message sits above it; with the focus at the top it stays at the
+    // bottom of the window.
+    void messageLeavesTheRaisingControlInSight()
+    {
+        MessageWindow w;
+        auto* page = w.field->parentWidget();
+        auto* save = new QPushButton(QStringLiteral("Hifadhi"), page);
+        save->setObjectName(QStringLiteral("saveButton"));
+        save->setGeometry(300, page->height() - 50, 200, 40);
+        save->show();
+        save->setFocus();
+        QVERIFY(waitUntil([&] { return save->hasFocus(); }));
+        w.bar()->show(QStringLiteral("Imehifadhiwa"), SnackBar::Kind::Success);
+        const QRect control(save->mapTo(w.navigator, QPoint(0, 0)), save->size());
+        QVERIFY2(!w.bar()->geometry().intersects(control), qPrintable(QStringLiteral("message at y %1, button at y %2")
+                                                                      .arg(w.bar()->y()).arg(control.y())));
+        QVERIFY(w.bar()->geometry().bottom() < control.top());
+
+        w.field->setFocus();
+        QVERIFY(waitUntil([&] { return w.field->hasFocus(); }));
+        w.bar()->show(QStringLiteral("Imehifadhiwa"), SnackBar::Kind::Success);
+        QCOMPARE(w.bar()->geometry().bottom(), w.navigator->height() - 16 - 1);
+    }
+
+    // Every kind's fill keeps white text legible (4.5:1).
+    void everyKindIsLegible()
+    {
+        for (SnackBar::Kind kind : {SnackBar::Kind::Default, SnackBar::Kind::Error, SnackBar::Kind::Warning,
+                                    SnackBar::Kind::Success, SnackBar::Kind::Info})
+            QVERIFY2(testing_support::contrastRatio(SnackBar::colorOf(kind), Qt::white) >= 4.5,
+                     qPrintable(SnackBar::colorOf(kind).name()));
     }
 };
 
