@@ -1,0 +1,1214 @@
+// Every screen of the catalogue (and the sign-in screen, the dashboard, and the dialogs, sheets,
+// drawer and views they open, see overlayRows) shown at 1366 x 768 for an administrator, against
+// fake servers that answer the lists with a row or two and every other request with an empty,
+// valid reply, and checked as drawn, every page of a tab widget and every page of scrolled
+// content included:
+//   catalogueLook      (rows "<screen>/light", "<screen>/dark", "<screen>><overlay>/<theme>")
+//     - text of every shown, enabled label and button stands out from what is behind it by 4.5:1
+//       (3:1 for large text: 24 px, or 18.66 px bold);
+//     - the border of every field (line edit, combo box, spin box, text box, field-like picker)
+//       stands out from what is just outside it by 3:1;
+//     - the frame of every check box and radio indicator stands out from what surrounds it by 3:1;
+//     - every control that Tab reaches changes, once focused, at least as many pixels (of its
+//       rect and 3 px around it) as its shorter side, each by 3:1 (its focus ring).
+//   catalogueKeyboard  (rows "<screen>", "<screen>><overlay>", light theme)
+//     - the first focus is inside the page (or the overlay), is the control the screen chose,
+//       else a field, else a control (not the app bar while the page has controls of its own);
+//     - Tab from there never leaves the page (or the top overlay), reaches every shown, enabled
+//       button and field that takes Tab, and Shift+Tab walks the same way back.
+// Each row fails once, with every fault of its screen listed (class, object name, text, the
+// measured ratio and the two colours). theChecksFindKnownFaults keeps the checks honest on a small
+// page with one known fault each.
+//
+// Environment:
+//   KELMO_LOOK_SCREENS=Id1,Id2   only the rows of these screens (ids as in the catalogue, or
+//                                LoginPage, DashboardPage) and of their overlays; "Id>overlay"
+//                                picks one overlay row
+//   KELMO_LOOK_SHOTS=/some/dir   saves "<row>-<theme>.png" of every screen and overlay there
+//                                (">" of an overlay row written "_")
+//   e.g. KELMO_LOOK_SCREENS=HrDashboardPage KELMO_LOOK_SHOTS=/tmp/look \
+//            build/tests/tst_ui -class CatalogueLookTest catalogueLook
+#include "app/screen_catalogue.h"
+#include "core/app_session.h"
+#include "core/app_theme.h"
+#include "core/dashboard_page.h"
+#include "core/login_page.h"
+#include "core/theme_provider.h"
+#include "hr/hr_records_view.h"
+#include "hr/hr_registers.h"
+#include "support/app_fixture.h"
+#include "support/colour_contrast.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QToolButton>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <functional>
+#include <memory>
+#include <optional>
+
+using testing_support::contrastRatio;
+using testing_support::waitUntil;
+
+namespace {
+
+constexpr int kWidth = 1366;
+constexpr int kHeight = 768;
+// Pages of scrolled content checked per screen, at most.
+constexpr int kScrollSteps = 10;
+
+Json lookAdmin()
+{
+    return Json{{"id", 1}, {"name", "Neema Mwakyusa"}, {"email", "neema@kelmo.example"}, {"role", "admin"},
+                {"permissions", ""}, {"zone_scope", ""}, {"branch", "Nyibuko"}};
+}
+
+// What every request without a route of its own gets: success with nothing in it.
+FakeReply benignReply(const RecordedRequest&)
+{
+    return FakeReply::json(Json{{"success", true}, {"status", "success"}, {"message", ""}, {"data", Json::array()},
+                                {"total", 0}, {"count", 0}});
+}
+
+// A few rows for the lists the screens open with, so that their rows and cards are drawn too.
+// A request for counts only, or for a later page, gets the empty reply.
+Json lookMembers()
+{
+    return Json::array({Json{{"id", 11}, {"firstname", "Asha"}, {"middlename", "Juma"}, {"lastname", "Mushi"}, {"jinsia", "KE"},
+                             {"simu", "0712000001"}, {"kanda", "KATI"}, {"tawi", "Nyibuko"}, {"created_at", "2026-12-01 09:00:00"}},
+                        Json{{"id", 12}, {"firstname", "Baraka"}, {"middlename", ""}, {"lastname", "Mwita"}, {"jinsia", "ME"},
+                             {"simu", "0712000002"}, {"kanda", "KASKAZINI"}, {"tawi", "Iyunga"}, {"created_at", "2026-12-02 10:30:00"}}});
+}
+
+Json lookAssets()
+{
+    return Json::array({Json{{"id", 1}, {"nchi", "TANZANIA"}, {"kanda", "KATI"}, {"mkoa", "MBEYA"}, {"wilaya", "Mbeya Mjini"},
+                             {"jina_la_mali", "Kiwanja cha Kanisa"}, {"gps_location", ""}, {"mahali_mali_ilipo", ""},
+                             {"created_at", "2026-05-01 08:00:00"}}});
+}
+
+FakeReply sampleReply(const RecordedRequest& r)
+{
+    const QString offset = r.query.queryItemValue(QStringLiteral("offset"));
+    const bool firstPage = offset.isEmpty() || offset == QLatin1String("0");
+    const bool countsOnly = r.query.hasQueryItem(QStringLiteral("count_only")) || r.query.hasQueryItem(QStringLiteral("stats_only"));
+    if (countsOnly || !firstPage)
+        return benignReply(r);
+    const QString script = r.script;
+    if (script == QLatin1String("fetch_members.php"))
+        return FakeReply::json(Json{{"success", true}, {"data", lookMembers()}});
+    if (script == QLatin1String("get_users.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"users", Json::array({Json{{"id", 5}, {"name", "Juma Hassan"}, {"email", "juma@kelmo.example"},
+                                                                {"role", "user"}, {"zone_scope", "KATI"}, {"permissions", "registration"}}})}});
+    if (script == QLatin1String("pata_matawi.php"))
+        return FakeReply::json(Json::array({"Nyibuko", "Iyunga"}));
+    if (script == QLatin1String("pata_taarifa_za_tawi.php"))
+        return FakeReply::json(Json{{"data", Json::array({Json{{"id", 1}, {"jina_tawi", "NYIBUKO"}, {"kanda", "KATI"}},
+                                                          Json{{"id", 2}, {"jina_tawi", "IYUNGA"}, {"kanda", "KATI"}}})}});
+    if (script == QLatin1String("pata_wajumbe_mkutano.php"))
+        return FakeReply::json(Json{{"data", Json::array({Json{{"id", 1}, {"majina", "Asha Juma"}, {"kanda", "KATI"},
+                                                               {"faragha", "NYIBUKO"}, {"nafasi", "Katibu"}}})}});
+    if (script == QLatin1String("get_app_updates.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"data", Json::array({Json{{"latest_version", "1.4.2"}, {"force_update", 0}, {"is_active", 1},
+                                                               {"created_at", "2026-12-01 10:00:00"}}})}});
+    if (script.startsWith(QLatin1String("get_mali_")) && !script.endsWith(QLatin1String("_report.php")))
+        return FakeReply::json(lookAssets());
+    if (script == QLatin1String("get_hr_employees.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"data", Json::array({Json{{"id", 1}, {"employee_name", "Asha Mushi"}, {"full_name", "Asha Mushi"},
+                                                               {"position", "Mhasibu"}, {"department", "Fedha"}, {"status", "Active"}}})}});
+    if (script == QLatin1String("get_hr_leave_requests.php"))
+        return FakeReply::json(Json{{"success", true},
+                                    {"data", Json::array({Json{{"id", 1}, {"employee_name", "Asha Mushi"}, {"days_requested", 5},
+                                                               {"status", "Inasubiri"}}})}});
+    return benignReply(r);
+}
+
+// ---- the screens
+
+using Opener = std::function<QWidget*()>;
+
+struct ScreenRow {
+    QString id;
+    Opener make;
+};
+
+QList<ScreenRow> screenRows()
+{
+    QList<ScreenRow> rows;
+    rows << ScreenRow{QStringLiteral("LoginPage"), [] { return static_cast<QWidget*>(new LoginPage()); }};
+    rows << ScreenRow{QStringLiteral("DashboardPage"), [] { return static_cast<QWidget*>(new DashboardPage(lookAdmin())); }};
+    for (const ScreenEntry& e : app_catalogue::entries()) {
+        if (!e.isBuilt())
+            continue;
+        const ScreenFactory factory = e.factory;
+        rows << ScreenRow{e.id, [factory] { return factory(ScreenArgs{lookAdmin()}); }};
+    }
+    return rows;
+}
+
+// A dialog, sheet or drawer a screen opens (with the sample rows at most): the controls
+// clicked to open it, and, for a layer of the screen's own (not a navigator overlay), the name
+// of the widget that holds it ("page": another part of the page itself, such as a view its
+// navigation shows).
+struct OverlayRow {
+    QString screen;
+    QString name;
+    QString trigger;
+    QString layer;
+};
+
+QList<OverlayRow> overlayRows()
+{
+    auto row = [](const char* screen, const char* name, const char* trigger, const char* layer = "") {
+        return OverlayRow{QString::fromLatin1(screen), QString::fromLatin1(name), QString::fromLatin1(trigger),
+                          QString::fromLatin1(layer)};
+    };
+    return {
+        row("DashboardPage", "password", "changePasswordButton"),
+        row("DashboardPage", "drawer", "menuButton", "dashboardDrawerLayer"),
+        row("OfferingsPage", "datePicker", "dateField"),
+        row("TithesPage", "memberSheet", "memberField"),
+        row("TithesPage", "datePicker", "dateField"),
+        row("RegistrationPage", "birthDate", "dobField"),
+        row("RegistrationPage", "services", "kelmoServicesField"),
+        row("RegistrationPage", "regionPicker", "regionPicker"),
+        row("WajumbeMkutanoMkuuPage", "faragha", "faraghaField"),
+        row("UserManagementPage", "deleteUser", "tab:1|deleteUserButton"),
+        row("HrDashboardPage", "employees", "hrNav_employees", "page"),
+        row("HrDashboardPage", "leave", "hrNav_leave", "page"),
+        row("HrDashboardPage", "editDialog", "hrNav_employees|row:edit"),
+        row("HrDashboardPage", "statusDialog", "hrNav_leave|row:status"),
+        row("HrDashboardPage", "deleteDialog", "hrNav_employees|row:delete"),
+        row("UserManagementPage", "editAccess", "tab:2|editAccessButton"),
+    };
+}
+
+// The first shown, enabled widget of that name, scrolled into view.
+QWidget* shownNamed(QWidget* page, const QString& name)
+{
+    for (QWidget* w : page->findChildren<QWidget*>(name)) {
+        if (!w->isVisible() || !w->isEnabled())
+            continue;
+        for (QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(p))
+                scroll->ensureWidgetVisible(w, 20, 20);
+        QCoreApplication::processEvents();
+        return w;
+    }
+    return nullptr;
+}
+
+QStringList wantedScreens()
+{
+    const QString v = qEnvironmentVariable("KELMO_LOOK_SCREENS");
+    QStringList out;
+    for (const QString& s : v.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out << s.trimmed();
+    return out;
+}
+
+bool wanted(const QString& screen)
+{
+    const QStringList w = wantedScreens();
+    return w.isEmpty() || w.contains(screen);
+}
+
+// ---- the window
+
+struct LookWindow {
+    testing_support::TwoServers servers;
+    QWidget window;
+    Navigator* nav = nullptr;
+    QWidget* page = nullptr;
+    QPointer<QWidget> chosen;
+
+    LookWindow()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        nav = new Navigator(&window);
+        layout->addWidget(nav);
+        window.resize(kWidth, kHeight);
+        servers.primary.route(QStringLiteral("*"), sampleReply);
+        servers.secondary.route(QStringLiteral("*"), sampleReply);
+    }
+
+    int requests() const { return int(servers.primary.requests().size() + servers.secondary.requests().size()); }
+
+    // Waits (bounded) until no request has come for a while and no progress cover is up.
+    bool settle(int boundMs = 4000)
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        int seen = requests();
+        return waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (requests() != seen || nav->isProgressCoverShown()) {
+                seen = requests();
+                quiet.restart();
+                return false;
+            }
+            return quiet.elapsed() >= 60;
+        }, boundMs);
+    }
+
+    bool open(const Opener& make)
+    {
+        page = make();
+        if (!page)
+            return false;
+        chosen = page->focusWidget() ? page->focusWidget() : page->focusProxy();
+        nav->push(page);
+        window.show();
+        if (!QTest::qWaitForWindowActive(&window))
+            return false;
+        settle();
+        return true;
+    }
+
+};
+
+bool inside(const QWidget* w, const QWidget* area) { return w && (w == area || area->isAncestorOf(w)); }
+
+QString describe(const QWidget* w)
+{
+    QString text;
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        text = l->text();
+    else if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        text = b->text();
+    text = text.simplified();
+    if (text.size() > 40)
+        text = text.left(37) + QStringLiteral("...");
+    QString out = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        out += QLatin1Char('#') + w->objectName();
+    if (!text.isEmpty())
+        out += QStringLiteral(" \"") + text + QLatin1Char('"');
+    return out;
+}
+
+// The widget's rect in the window's coordinates when the whole of it is shown (not cut by a
+// scroll area or any other parent); an empty rect otherwise.
+QRect shownRect(const QWidget* w, const QWidget* window)
+{
+    if (!w->isVisible() || w->width() <= 0 || w->height() <= 0)
+        return {};
+    QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        const QRect pr(p->mapTo(window, QPoint(0, 0)), p->size());
+        if (!pr.contains(r))
+            return {};
+        if (p == window)
+            break;
+    }
+    return r;
+}
+
+QString plainText(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text.trimmed();
+    QString t = text;
+    t.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    t.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+    return t.trimmed();
+}
+
+bool isLargeText(const QFont& font)
+{
+    const QFontInfo info(font);
+    const int px = info.pixelSize();
+    return px >= 24 || (px >= 19 && info.weight() >= QFont::Bold);
+}
+
+QString hex(QRgb c) { return QColor::fromRgb(c).name(); }
+
+double pixelContrast(QRgb a, QRgb b) { return contrastRatio(QColor::fromRgb(a), QColor::fromRgb(b)); }
+
+// The most common colour of a region (what is behind), and the pixel that stands out most.
+struct Measure {
+    QRgb background = 0;
+    QRgb ink = 0;
+    double contrast = 1.0;
+};
+
+// `ignore`: pixels of this colour are no ink (what shows round the corners of a filled badge
+// or chip is the surface beneath it).
+Measure measure(const QImage& image, const QRect& region, std::optional<QRgb> ignore = std::nullopt)
+{
+    QHash<QRgb, int> counts;
+    const QRect r = region.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++counts[line[x] | 0xFF000000u];
+    }
+    Measure m;
+    int best = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > best) {
+            best = it.value();
+            m.background = it.key();
+        }
+    m.ink = m.background;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (ignore && pixelContrast(*ignore, it.key()) < 1.1)
+            continue;
+        const double c = contrastRatio(QColor::fromRgb(m.background), QColor::fromRgb(it.key()));
+        if (c > m.contrast) {
+            m.contrast = c;
+            m.ink = it.key();
+        }
+    }
+    return m;
+}
+
+
+// The strokes of small text are smoothed: few of their pixels, or none, reach the full colour
+// of the ink. When the ink the widget is drawn with (its palette, which its style sheet sets)
+// is found in the region, that ink is measured instead.
+void confirmInk(const QImage& image, const QRect& region, const QWidget* w, Measure& m)
+{
+    const bool button = qobject_cast<const QAbstractButton*>(w);
+    QColor ink = w->palette().color(QPalette::Active, button ? QPalette::ButtonText : QPalette::WindowText);
+    const QColor bg = QColor::fromRgb(m.background);
+    if (ink.alpha() < 255) {
+        const double a = ink.alphaF();
+        ink = QColor::fromRgbF(ink.redF() * a + bg.redF() * (1 - a), ink.greenF() * a + bg.greenF() * (1 - a),
+                               ink.blueF() * a + bg.blueF() * (1 - a));
+    }
+    const double inkContrast = contrastRatio(ink, bg);
+    if (inkContrast <= m.contrast)
+        return;
+    const QRect r = region.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (contrastRatio(QColor::fromRgb(image.pixel(x, y)), ink) <= 1.2) {
+                m.contrast = inkContrast;
+                m.ink = ink.rgb();
+                return;
+            }
+}
+
+bool isField(const QWidget* w)
+{
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w)
+        || qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w))
+        return true;
+    return w->property("variant").toString() == QLatin1String("field") || w->property("pickerField").toBool();
+}
+
+// A widget inside a spin box or combo box (its line edit) is part of that field.
+bool isPartOfField(const QWidget* w)
+{
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p))
+            return true;
+    return false;
+}
+
+// The sign-in screen paints its fields' panels itself (borderless fields inside them).
+bool isSignInField(const QWidget* w, const QWidget* page)
+{
+    return isField(w) && page->objectName() == QLatin1String("loginPage");
+}
+
+bool takesTab(const QWidget* w, const QWidget* area)
+{
+    return inside(w, area) && w != area && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled()
+        && !w->focusProxy() && w->isVisible();
+}
+
+// The buttons and fields a keyboard user must be able to reach.
+bool isControl(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || isField(w);
+}
+
+QList<QWidget*> tabStops(QWidget* area)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : area->findChildren<QWidget*>())
+        if (takesTab(w, area) && !qobject_cast<QScrollArea*>(w) && !isPartOfField(w))
+            out << w;
+    return out;
+}
+
+// ---- the look checks
+
+struct Faults {
+    QStringList lines;
+    // Widgets already checked (at an earlier scroll position), per check.
+    QSet<const QWidget*> texts, borders, indicators, rings;
+    void add(const QString& what, const QWidget* w, const QString& detail)
+    {
+        lines << QStringLiteral("%1 %2: %3").arg(what, describe(w), detail);
+    }
+};
+
+void checkTexts(const QImage& image, QWidget* area, QWidget* window, Faults& faults)
+{
+    for (QWidget* w : area->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled())
+            continue;
+        QString text;
+        QRect region;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || (!label->pixmap().isNull()))
+                continue;
+            text = plainText(label->text());
+            region = shownRect(w, window);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            text = button->text().trimmed();
+            if (auto* tool = qobject_cast<QToolButton*>(w); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+                continue;
+            region = shownRect(w, window);
+            if (!region.isEmpty() && (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))) {
+                QStyleOptionButton opt;
+                opt.initFrom(w);
+                opt.text = button->text();
+                const QRect contents = w->style()->subElementRect(
+                    qobject_cast<QCheckBox*>(w) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &opt, w);
+                region = QRect(w->mapTo(window, contents.topLeft()), contents.size());
+            } else if (region.width() > 16 && region.height() > 16) {
+                // Inside the button's frame and rounded corners: what is behind its label.
+                region.adjust(3, 3, -3, -3);
+            }
+        } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+            // Each tab's label against its tab.
+            const QRect shown = shownRect(w, window);
+            if (shown.isEmpty() || faults.texts.contains(w))
+                continue;
+            faults.texts.insert(w);
+            for (int i = 0; i < bar->count(); ++i) {
+                if (bar->tabText(i).trimmed().isEmpty() || !bar->isTabEnabled(i))
+                    continue;
+                const QRect tab = bar->tabRect(i).adjusted(3, 3, -3, -3);
+                const Measure m = measure(image, QRect(w->mapTo(window, tab.topLeft()), tab.size()));
+                if (m.contrast < 4.5)
+                    faults.add(QStringLiteral("text"), w, QStringLiteral("tab \"%1\": %2 < 4.5 (%3 on %4)")
+                                                              .arg(bar->tabText(i)).arg(m.contrast, 0, 'f', 2).arg(hex(m.ink), hex(m.background)));
+            }
+            continue;
+        } else {
+            continue;
+        }
+        if (text.isEmpty() || region.isEmpty() || faults.texts.contains(w))
+            continue;
+        faults.texts.insert(w);
+        Measure m = measure(image, region);
+        // A label with a fill of its own (a badge, a chip): the surface showing round its
+        // corners is no ink.
+        const QPoint beside(region.left() - 1, region.center().y());
+        if (image.rect().contains(beside)) {
+            const QRgb outside = image.pixel(beside) | 0xFF000000u;
+            if (pixelContrast(outside, m.background) >= 1.1)
+                m = measure(image, region, outside);
+        }
+        // A text of symbols only (an arrow, a cross) is a glyph standing for an icon: 3:1.
+        static const QRegularExpression letterOrDigit(QStringLiteral("[\\p{L}\\p{N}]"));
+        const bool glyph = !text.contains(letterOrDigit);
+        const double need = glyph || isLargeText(w->font()) ? 3.0 : 4.5;
+        if (m.contrast < need)
+            confirmInk(image, region, w, m);
+        if (m.contrast < need)
+            faults.add(QStringLiteral("text"), w, QStringLiteral("%1 < %2 (%3 on %4)")
+                                                       .arg(m.contrast, 0, 'f', 2).arg(need).arg(hex(m.ink), hex(m.background)));
+    }
+}
+
+// The border of a field against what is just outside it, at the middle of each side.
+void checkFieldBorders(const QImage& image, QWidget* area, QWidget* window, Faults& faults)
+{
+    for (QWidget* w : area->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled() || !isField(w) || isPartOfField(w) || isSignInField(w, area))
+            continue;
+        const QRect r = shownRect(w, window);
+        if (r.isEmpty() || faults.borders.contains(w))
+            continue;
+        faults.borders.insert(w);
+        struct Side {
+            QPoint outside;
+            QPoint in1;
+            QPoint in2;
+        };
+        const int cx = r.center().x();
+        const int cy = r.center().y();
+        const Side sides[] = {
+            {{r.left() - 2, cy}, {r.left(), cy}, {r.left() + 1, cy}},
+            {{r.right() + 2, cy}, {r.right(), cy}, {r.right() - 1, cy}},
+            {{cx, r.top() - 2}, {cx, r.top()}, {cx, r.top() + 1}},
+            {{cx, r.bottom() + 2}, {cx, r.bottom()}, {cx, r.bottom() - 1}},
+        };
+        double worst = 100;
+        QRgb worstIn = 0;
+        QRgb worstOut = 0;
+        for (const Side& s : sides) {
+            if (!image.rect().contains(s.outside))
+                continue;
+            const QRgb out = image.pixel(s.outside);
+            const QRgb a = image.pixel(s.in1);
+            const QRgb b = image.pixel(s.in2);
+            const double c = std::max(pixelContrast(out, a), pixelContrast(out, b));
+            if (c < worst) {
+                worst = c;
+                worstIn = pixelContrast(out, a) >= pixelContrast(out, b) ? a : b;
+                worstOut = out;
+            }
+        }
+        if (worst < 3.0)
+            faults.add(QStringLiteral("border"), w, QStringLiteral("%1 < 3 (%2 against %3)")
+                                                         .arg(worst, 0, 'f', 2).arg(hex(worstIn), hex(worstOut)));
+    }
+}
+
+// The indicator of a check box or radio button against the ring of pixels around it.
+void checkIndicators(const QImage& image, QWidget* area, QWidget* window, Faults& faults)
+{
+    for (QWidget* w : area->findChildren<QWidget*>()) {
+        const bool check = qobject_cast<QCheckBox*>(w);
+        const bool radio = qobject_cast<QRadioButton*>(w);
+        if ((!check && !radio) || !w->isVisible() || !w->isEnabled() || shownRect(w, window).isEmpty()
+            || faults.indicators.contains(w))
+            continue;
+        faults.indicators.insert(w);
+        QStyleOptionButton opt;
+        opt.initFrom(w);
+        opt.text = static_cast<QAbstractButton*>(w)->text();
+        const QRect ind = w->style()->subElementRect(check ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &opt, w);
+        if (ind.isEmpty())
+            continue;
+        const QRect r(w->mapTo(window, ind.topLeft()), ind.size());
+        QHash<QRgb, int> ring;
+        const QRect outer = r.adjusted(-3, -3, 3, 3).intersected(image.rect());
+        for (int y = outer.top(); y <= outer.bottom(); ++y)
+            for (int x = outer.left(); x <= outer.right(); ++x)
+                if (!r.contains(x, y))
+                    ++ring[image.pixel(x, y) | 0xFF000000u];
+        QRgb around = 0;
+        int best = -1;
+        for (auto it = ring.cbegin(); it != ring.cend(); ++it)
+            if (it.value() > best) {
+                best = it.value();
+                around = it.key();
+            }
+        double c = 1.0;
+        QRgb frame = around;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (image.rect().contains(x, y)) {
+                    const double v = pixelContrast(around, image.pixel(x, y));
+                    if (v > c) {
+                        c = v;
+                        frame = image.pixel(x, y);
+                    }
+                }
+        if (c < 3.0)
+            faults.add(QStringLiteral("indicator"), w, QStringLiteral("%1 < 3 (%2 against %3)")
+                                                            .arg(c, 0, 'f', 2).arg(hex(frame), hex(around)));
+    }
+}
+
+// Focuses each control in turn: its rect and 3 px around it must change, in at least as many
+// pixels as its shorter side, by 3:1.
+void checkFocusRings(LookWindow& lw, QWidget* area, Faults& faults)
+{
+    QWidget* window = &lw.window;
+    const int overlaysBefore = int(lw.nav->overlays().size());
+    QPointer<QWidget> restore = QApplication::focusWidget();
+    for (QWidget* w : tabStops(area)) {
+        const QRect shown = shownRect(w, window);
+        if (shown.isEmpty() || !isControl(w) && !qobject_cast<QAbstractItemView*>(w) && !w->property("card").toBool()
+                                   && !w->property("outlinedCard").toBool()
+            || faults.rings.contains(w))
+            continue;
+        faults.rings.insert(w);
+        const QRect region = shown.adjusted(-3, -3, 3, 3).intersected(window->rect());
+        if (QApplication::focusWidget() == w)
+            w->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage before = window->grab(region).toImage().convertToFormat(QImage::Format_RGB32);
+        w->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        if (QApplication::focusWidget() != w) {
+            faults.add(QStringLiteral("ring"), w, QStringLiteral("does not take the focus"));
+            continue;
+        }
+        const QImage after = window->grab(region).toImage().convertToFormat(QImage::Format_RGB32);
+        w->clearFocus();
+        if (lw.nav->overlays().size() != overlaysBefore) {
+            faults.add(QStringLiteral("ring"), w, QStringLiteral("opens an overlay when focused"));
+            if (QWidget* top = lw.nav->topOverlay())
+                lw.nav->closeOverlay(top);
+            QCoreApplication::processEvents();
+            continue;
+        }
+        int changed = 0;
+        QRgb from = 0;
+        QRgb to = 0;
+        double strongest = 1.0;
+        const int h = std::min(before.height(), after.height());
+        const int wd = std::min(before.width(), after.width());
+        // Only the band along the edge counts: a ring is drawn there, while the text cursor or
+        // a selection that focusing shows inside is no ring.
+        const QRect inner = shown.adjusted(5, 5, -5, -5).translated(-region.topLeft());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < wd; ++x) {
+                if (inner.contains(x, y))
+                    continue;
+                const QRgb a = before.pixel(x, y);
+                const QRgb b = after.pixel(x, y);
+                if (a == b)
+                    continue;
+                const double c = pixelContrast(a, b);
+                if (c >= 3.0)
+                    ++changed;
+                if (c > strongest) {
+                    strongest = c;
+                    from = a;
+                    to = b;
+                }
+            }
+        const int need = std::min(shown.width(), shown.height());
+        if (changed < need)
+            faults.add(QStringLiteral("ring"), w,
+                       QStringLiteral("%1 pixels changed by 3:1, need %2 (strongest %3: %4 to %5)")
+                           .arg(changed).arg(need).arg(strongest, 0, 'f', 2).arg(hex(from), hex(to)));
+    }
+    if (restore && restore->isVisible())
+        restore->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+}
+
+void saveShot(const QImage& image, const QString& row, const QString& theme)
+{
+    const QString dir = qEnvironmentVariable("KELMO_LOOK_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    QString name = row;
+    name.replace(QLatin1Char('>'), QLatin1Char('_'));
+    image.save(QDir(dir).filePath(name + QLatin1Char('-') + theme + QStringLiteral(".png")));
+}
+
+QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const QString& theme)
+{
+    lw.nav->snackBar()->hide();
+    Faults faults;
+    // Borders and frames are measured unfocused (a focused field shows its ring instead); the
+    // ring check focuses each control itself.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    auto pass = [&](bool shot) {
+        if (QWidget* f = QApplication::focusWidget())
+            f->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage image = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (shot)
+            saveShot(image, row, theme);
+        checkTexts(image, area, &lw.window, faults);
+        checkFieldBorders(image, area, &lw.window, faults);
+        checkIndicators(image, area, &lw.window, faults);
+        checkFocusRings(lw, area, faults);
+    };
+    // What a scroll area holds below its first page is checked a page at a time (each widget
+    // once, where the whole of it is shown).
+    int steps = 0;
+    auto scrolled = [&] {
+    for (QScrollArea* scroll : area->findChildren<QScrollArea*>()) {
+        QScrollBar* bar = scroll->verticalScrollBar();
+        if (!scroll->isVisible() || bar->maximum() <= 0 || shownRect(scroll->viewport(), &lw.window).isEmpty())
+            continue;
+        const int start = bar->value();
+        const int step = std::max(40, bar->pageStep() - 60);
+        for (int v = bar->minimum() + step; steps < kScrollSteps; v += step) {
+            bar->setValue(std::min(v, bar->maximum()));
+            ++steps;
+            pass(false);
+            if (v >= bar->maximum())
+                break;
+        }
+        bar->setValue(start);
+    }
+    };
+    pass(true);
+    scrolled();
+    // The other pages of its tab widgets.
+    for (QTabWidget* tabs : area->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisible() || tabs->count() < 2)
+            continue;
+        const int start = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == start || !tabs->isTabEnabled(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            lw.settle();
+            pass(false);
+            scrolled();
+        }
+        tabs->setCurrentIndex(start);
+    }
+    if (focused && focused->isVisible())
+        focused->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    return faults.lines;
+}
+
+// ---- the Tab walk
+
+QStringList tabWalkFaults(LookWindow& lw, QWidget* area);
+
+// `firstFocus`: the area was just opened, so where the focus is now is its first focus.
+QStringList keyboardFaults(LookWindow& lw, QWidget* area, QWidget* chosen, bool firstFocus = true)
+{
+    QStringList faults;
+    QWidget* first = QApplication::focusWidget();
+    if (!firstFocus) {
+        if (!first || !inside(first, area))
+            if (QWidget* stop = tabStops(area).value(0))
+                stop->setFocus(Qt::OtherFocusReason);
+    } else if (!first || !inside(first, area)) {
+        faults << QStringLiteral("first focus %1 is outside").arg(first ? describe(first) : QStringLiteral("(none)"));
+        if (!area->isVisible())
+            return faults;
+        QWidget* stop = tabStops(area).value(0);
+        if (!stop)
+            return faults;
+        stop->setFocus(Qt::OtherFocusReason);
+        first = stop;
+    } else if (chosen && chosen != area && inside(chosen, area) && chosen->isVisible() && chosen->isEnabled()) {
+        if (first != chosen && !inside(first, chosen) && !isField(first))
+            faults << QStringLiteral("first focus %1, the screen chose %2").arg(describe(first), describe(chosen));
+    } else if (!isField(first)) {
+        // The screen chose nothing: its first field gets the focus, else its first control.
+        QWidget* firstField = nullptr;
+        int steps = 0;
+        for (QWidget* w = area->nextInFocusChain(); w && w != area && steps < 100000; w = w->nextInFocusChain(), ++steps)
+            if (takesTab(w, area) && !w->focusProxy() && isField(w) && !isPartOfField(w)
+                && !(qobject_cast<QLineEdit*>(w) && static_cast<QLineEdit*>(w)->isReadOnly())) {
+                firstField = w;
+                break;
+            }
+        if (firstField)
+            faults << QStringLiteral("first focus %1, while the screen has the field %2").arg(describe(first), describe(firstField));
+        bool inBar = false;
+        for (QWidget* p = first; p && p != area; p = p->parentWidget())
+            if (p->property("appBar").toBool())
+                inBar = true;
+        if (inBar) {
+            for (QWidget* w : tabStops(area)) {
+                bool wInBar = false;
+                for (QWidget* p = w; p && p != area; p = p->parentWidget())
+                    if (p->property("appBar").toBool())
+                        wInBar = true;
+                if (!wInBar && isControl(w)) {
+                    faults << QStringLiteral("first focus %1 is in the app bar while the page has %2").arg(describe(first), describe(w));
+                    break;
+                }
+            }
+        }
+    }
+
+    faults += tabWalkFaults(lw, area);
+    // The other pages of its tab widgets, each walked from its tab bar.
+    for (QTabWidget* tabs : area->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisible() || tabs->count() < 2)
+            continue;
+        const int start = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == start || !tabs->isTabEnabled(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            tabs->tabBar()->setFocus(Qt::OtherFocusReason);
+            QCoreApplication::processEvents();
+            for (const QString& f : tabWalkFaults(lw, area))
+                faults << QStringLiteral("[tab %1] %2").arg(i).arg(f);
+        }
+        tabs->setCurrentIndex(start);
+    }
+    return faults;
+}
+
+// Tab from the focus round the area and back with Shift+Tab.
+QStringList tabWalkFaults(LookWindow& lw, QWidget* area)
+{
+    QStringList faults;
+    // Forward until the focus is back where it started (the whole cycle), within a bound.
+    const QList<QWidget*> stops = tabStops(area);
+    const int bound = 2 * int(stops.size()) + 8;
+    QWidget* start = QApplication::focusWidget();
+    QList<QWidget*> forward{start};
+    QSet<QWidget*> reached{start};
+    bool cycled = false;
+    bool left = false;
+    for (int i = 0; i < bound && !cycled; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        if (!f)
+            break;
+        QTest::keyClick(f, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QWidget* now = QApplication::focusWidget();
+        if (!now || !inside(now, area)) {
+            faults << QStringLiteral("Tab from %1 goes to %2, outside").arg(describe(f), now ? describe(now) : QStringLiteral("(none)"));
+            left = true;
+            break;
+        }
+        if (!now->isVisible()) {
+            faults << QStringLiteral("Tab from %1 goes to %2, which is hidden").arg(describe(f), describe(now));
+            left = true;
+            break;
+        }
+        if (now == start) {
+            cycled = true;
+            break;
+        }
+        forward << now;
+        reached.insert(now);
+        if (lw.nav->modalOverlay() && lw.nav->modalOverlay() != area && area == lw.page) {
+            faults << QStringLiteral("Tab on %1 opened an overlay").arg(describe(f));
+            lw.nav->closeAllOverlays();
+            break;
+        }
+    }
+    // A page that is its own focus proxy is a stop of the Tab chain that hands the focus on
+    // to its proxy: Tab wraps there, past whatever comes before it (the app bar).
+    const QString wrapsTo = area->focusProxy()
+        ? QStringLiteral(" (Tab wraps to the page's focus proxy %1)").arg(describe(area->focusProxy()))
+        : QString();
+    for (QWidget* w : stops) {
+        if (!isControl(w) || reached.contains(w) || !w->isVisible())
+            continue;
+        faults << QStringLiteral("Tab never reaches %1%2").arg(describe(w), wrapsTo);
+    }
+    if (!cycled && !left) {
+        auto* view = qobject_cast<QAbstractItemView*>(forward.last());
+        faults << QStringLiteral("Tab does not come back to %1 within %2 presses (stuck at %3%4)")
+                      .arg(describe(start)).arg(bound).arg(describe(forward.last()),
+                                                           view && view->tabKeyNavigation()
+                                                               ? QStringLiteral(", which moves between its cells on Tab")
+                                                               : QString());
+    }
+    // Back the same way, from where the forward walk ended.
+    if (QApplication::focusWidget() != forward.last() && forward.last()->isVisible())
+        forward.last()->setFocus(Qt::OtherFocusReason);
+    for (int i = int(forward.size()) - 1; i > 0; --i) {
+        QWidget* f = QApplication::focusWidget();
+        if (f != forward[i])
+            break;
+        QTest::keyClick(f, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCoreApplication::processEvents();
+        QWidget* now = QApplication::focusWidget();
+        if (now != forward[i - 1]) {
+            faults << QStringLiteral("Shift+Tab from %1 goes to %2, not back to %3")
+                          .arg(describe(f), now ? describe(now) : QStringLiteral("(none)"), describe(forward[i - 1]));
+            break;
+        }
+    }
+    return faults;
+}
+
+QString report(const QString& row, const QStringList& faults)
+{
+    return QStringLiteral("%1: %2 fault(s)\n  %3").arg(row).arg(faults.size()).arg(faults.join(QStringLiteral("\n  ")));
+}
+
+void useTheme(bool dark)
+{
+    ThemeProvider::instance().toggleTheme(dark);
+    applyAppTheme(dark ? darkTheme() : lightTheme());
+}
+
+// The rows' screens and overlays by id, filled while the rows are made.
+QHash<QString, Opener>& openers()
+{
+    static QHash<QString, Opener> table;
+    return table;
+}
+
+QHash<QString, OverlayRow>& overlays()
+{
+    static QHash<QString, OverlayRow> table;
+    return table;
+}
+
+} // namespace
+
+class CatalogueLookTest : public QObject {
+    Q_OBJECT
+
+
+    void addRows(bool withThemes)
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("overlay");
+        QTest::addColumn<bool>("dark");
+        const QList<OverlayRow> rows = overlayRows();
+        for (const ScreenRow& s : screenRows()) {
+            openers().insert(s.id, s.make);
+            QStringList names{QString()};
+            for (const OverlayRow& o : rows)
+                if (o.screen == s.id) {
+                    names << o.name;
+                    overlays().insert(s.id + QLatin1Char('>') + o.name, o);
+                }
+            for (const QString& name : names) {
+                const QString row = name.isEmpty() ? s.id : s.id + QLatin1Char('>') + name;
+                if (!wanted(s.id) && !wanted(row))
+                    continue;
+                if (withThemes) {
+                    QTest::newRow(qPrintable(row + QStringLiteral("/light"))) << s.id << name << false;
+                    QTest::newRow(qPrintable(row + QStringLiteral("/dark"))) << s.id << name << true;
+                } else {
+                    QTest::newRow(qPrintable(row)) << s.id << name << false;
+                }
+            }
+        }
+    }
+
+    // Opens the screen (and the overlay) in a fresh window; the area to check, or nullptr.
+    QWidget* openRow(LookWindow& lw, const QString& screen, const QString& overlay)
+    {
+        AppSession::instance().setCurrentUser(lookAdmin());
+        if (!lw.open(openers().value(screen)))
+            return nullptr;
+        // The dashboard's welcome greeting covers it for its first seconds: it is ended now.
+        for (auto* a : lw.page->findChildren<QVariantAnimation*>(QStringLiteral("welcomeAnimation")))
+            if (a->state() == QAbstractAnimation::Running)
+                a->setCurrentTime(a->totalDuration());
+        for (QTimer* t : lw.page->findChildren<QTimer*>(QStringLiteral("welcomeTimer")))
+            if (t->isActive()) {
+                t->stop();
+                QMetaObject::invokeMethod(t, "timeout");
+            }
+        waitUntil([&] {
+            for (QWidget* w : lw.page->findChildren<QWidget*>(QStringLiteral("welcomeOverlay")))
+                if (w->isVisible())
+                    return false;
+            return true;
+        }, 3000);
+        if (overlay.isEmpty())
+            return lw.page;
+        const OverlayRow o = overlays().value(screen + QLatin1Char('>') + overlay);
+        // Steps separated by "|": "tab:N" shows page N of the screen's tab widget, a name
+        // clicks that widget.
+        for (const QString& step : o.trigger.split(QLatin1Char('|'))) {
+            if (step.startsWith(QLatin1String("tab:"))) {
+                QTabWidget* tabs = lw.page->findChild<QTabWidget*>();
+                if (!tabs)
+                    return nullptr;
+                tabs->setCurrentIndex(step.mid(4).toInt());
+                lw.settle();
+                continue;
+            }
+            if (step.startsWith(QLatin1String("row:"))) {
+                // A button of the first row of the shown records table.
+                static const QHash<QString, hr::RowAction> actions{{QStringLiteral("edit"), hr::RowAction::Edit},
+                                                                   {QStringLiteral("status"), hr::RowAction::Status},
+                                                                   {QStringLiteral("delete"), hr::RowAction::Delete}};
+                HrRecordsView* table = nullptr;
+                waitUntil([&] {
+                    for (HrRecordsView* t : lw.page->findChildren<HrRecordsView*>())
+                        if (t->isVisible() && t->model() && t->model()->rowCount() > 0)
+                            table = t;
+                    return table != nullptr;
+                }, 3000);
+                if (!table)
+                    return nullptr;
+                const QRect r = table->actionRect(0, actions.value(step.mid(4)));
+                if (r.isEmpty())
+                    return nullptr;
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+                continue;
+            }
+            QWidget* trigger = shownNamed(lw.page, step);
+            if (!trigger)
+                return nullptr;
+            QTest::mouseClick(trigger, Qt::LeftButton);
+        }
+        QWidget* layer = nullptr;
+        if (o.layer == QLatin1String("page")) {
+            lw.settle();
+            return lw.page;
+        }
+        auto opened = [&] {
+            if (o.layer.isEmpty())
+                layer = lw.nav->modalOverlay();
+            else
+                for (QWidget* w : lw.page->findChildren<QWidget*>(o.layer))
+                    if (w->isVisible())
+                        layer = w;
+            return layer != nullptr;
+        };
+        if (!waitUntil(opened, 3000))
+            return nullptr;
+        lw.settle();
+        // An animated layer (a drawer sliding in) is checked where it comes to rest.
+        QRect last;
+        QElapsedTimer still;
+        still.start();
+        waitUntil([&] {
+            const QRect now(layer->mapTo(&lw.window, QPoint(0, 0)), layer->size());
+            if (now != last) {
+                last = now;
+                still.restart();
+            }
+            return still.elapsed() >= 60;
+        }, 3000);
+        return layer;
+    }
+
+private slots:
+    void init()
+    {
+        testing_support::resetApplicationState();
+        LoginPage::resetRequestTimeout();
+    }
+    void cleanup()
+    {
+        useTheme(false);
+        testing_support::resetApplicationState();
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // The checks themselves, on a small page with one known fault each (and one without any):
+    // each fault is found, and named, and the sound page passes.
+    void theChecksFindKnownFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QString() << QString();
+        QTest::newRow("pale text") << QStringLiteral("paleText") << QStringLiteral("text QLabel#probeLabel");
+        QTest::newRow("borderless field") << QStringLiteral("borderless") << QStringLiteral("border QLineEdit#probeField");
+        QTest::newRow("button without ring") << QStringLiteral("ringless") << QStringLiteral("ring QPushButton#probeButton");
+        QTest::newRow("pale check box") << QStringLiteral("paleCheck") << QStringLiteral("indicator QCheckBox#probeCheck");
+        QTest::newRow("bar out of Tab's reach") << QStringLiteral("proxy") << QStringLiteral("Tab never reaches QToolButton#probeBack");
+        QTest::newRow("first focus off the field") << QStringLiteral("firstOnButton")
+                                                   << QStringLiteral("first focus QPushButton#probeButton");
+    }
+    void theChecksFindKnownFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        useTheme(false);
+        LookWindow lw;
+        const bool ok = lw.open([fault]() -> QWidget* {
+            auto* page = new QWidget();
+            auto* layout = new QVBoxLayout(page);
+            auto* bar = new QFrame(page);
+            bar->setProperty("appBar", true);
+            auto* barLayout = new QHBoxLayout(bar);
+            auto* back = new QToolButton(bar);
+            back->setObjectName(QStringLiteral("probeBack"));
+            back->setText(QStringLiteral("Rudi"));
+            barLayout->addWidget(back);
+            layout->addWidget(bar);
+            auto* label = new QLabel(QStringLiteral("Jina la Tawi"), page);
+            label->setObjectName(QStringLiteral("probeLabel"));
+            layout->addWidget(label);
+            auto* field = new QLineEdit(page);
+            field->setObjectName(QStringLiteral("probeField"));
+            layout->addWidget(field);
+            auto* check = new QCheckBox(QStringLiteral("Hai"), page);
+            check->setObjectName(QStringLiteral("probeCheck"));
+            layout->addWidget(check);
+            auto* button = new QPushButton(QStringLiteral("Hifadhi"), page);
+            button->setObjectName(QStringLiteral("probeButton"));
+            layout->addWidget(button);
+            layout->addStretch(1);
+            if (fault == QLatin1String("paleText"))
+                label->setStyleSheet(QStringLiteral("color: #B0B0B0;"));
+            else if (fault == QLatin1String("borderless"))
+                field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"
+                                                    " QLineEdit:focus { border: 2px solid #0A6F97; }"));
+            else if (fault == QLatin1String("ringless"))
+                button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #7A808A; padding: 6px 14px; }"));
+            else if (fault == QLatin1String("paleCheck"))
+                check->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #EEEEEE;"
+                                                    " background: #FFFFFF; }"));
+            else if (fault == QLatin1String("proxy"))
+                page->setFocusProxy(field);
+            else if (fault == QLatin1String("firstOnButton"))
+                button->setFocus();
+            return page;
+        });
+        QVERIFY(ok);
+        QStringList faults = lookFaults(lw, lw.page, QStringLiteral("probe"), QStringLiteral("light"));
+        if (fault == QLatin1String("firstOnButton"))
+            lw.chosen = nullptr; // as if the screen had chosen nothing
+        QWidget* first = QApplication::focusWidget();
+        faults += keyboardFaults(lw, lw.page, lw.chosen.data());
+        if (expected.isEmpty()) {
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+            return;
+        }
+        QVERIFY2(faults.size() == 1 && faults.first().startsWith(expected),
+                 qPrintable(QStringLiteral("first focus %1; found:\n").arg(first ? describe(first) : QString()) + faults.join(QLatin1Char('\n'))));
+    }
+
+    void catalogueLook_data() { addRows(true); }
+    void catalogueLook()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, overlay);
+        QFETCH(bool, dark);
+        useTheme(dark);
+        LookWindow lw;
+        lw.window.setWindowTitle(screen);
+        QWidget* area = openRow(lw, screen, overlay);
+        const QString row = overlay.isEmpty() ? screen : screen + QLatin1Char('>') + overlay;
+        QVERIFY2(area, qPrintable(row + QStringLiteral(": could not be opened")));
+        const QStringList faults = lookFaults(lw, area, row, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QVERIFY2(faults.isEmpty(), qPrintable(report(row + (dark ? QStringLiteral("/dark") : QStringLiteral("/light")), faults)));
+    }
+
+    void catalogueKeyboard_data() { addRows(false); }
+    void catalogueKeyboard()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, overlay);
+        useTheme(false);
+        LookWindow lw;
+        QWidget* area = openRow(lw, screen, overlay);
+        const QString row = overlay.isEmpty() ? screen : screen + QLatin1Char('>') + overlay;
+        QVERIFY2(area, qPrintable(row + QStringLiteral(": could not be opened")));
+        const bool part = !overlay.isEmpty() && overlays().value(screen + QLatin1Char('>') + overlay).layer == QLatin1String("page");
+        const QStringList faults = keyboardFaults(lw, area, overlay.isEmpty() ? lw.chosen.data() : nullptr, !part);
+        QVERIFY2(faults.isEmpty(), qPrintable(report(row, faults)));
+    }
+};
+
+KELMO_TEST(CatalogueLookTest)
+#include "tst_catalogue_look.moc"
