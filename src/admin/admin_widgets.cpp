@@ -1,8 +1,8 @@
 #include "admin_widgets.h"
 
-#include "core/theme_provider.h"
 #include "ui/app_bar.h"
 #include "ui/icon_canvas.h"
+#include "ui/labels.h"
 #include "ui/style.h"
 
 #include <QFrame>
@@ -128,18 +128,11 @@ QIcon icon(Glyph glyph, const QColor& color, int size)
     return QIcon(pixmap(glyph, color, size));
 }
 
-void paintBrandAppBar(AppBar* bar)
-{
-    bar->setStyleSheet(QStringLiteral("QFrame#appBar { background: %1; } QLabel, QToolButton { color: white; }")
-                           .arg(style::brand().name()));
-}
-
 void setUpPage(PageScaffold* page, const QString& reloadButtonName, std::function<void()> reload)
 {
-    paintBrandAppBar(page->appBar());
-    page->setStyleSheet(pageStyleSheet());
     QToolButton* button = page->appBar()->addAction(QStringLiteral("Pakia upya"), reloadButtonName, QStringLiteral("Pakia upya"));
-    button->setIcon(icon(Glyph::Reload, Qt::white, 20));
+    // The app bar is a filled surface in both themes; its icons are drawn in the colour of its text.
+    button->setIcon(icon(Glyph::Reload, style::colours().onFill, 20));
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     QObject::connect(button, &QToolButton::clicked, page, reload);
     auto* f5 = new QShortcut(QKeySequence::Refresh, page);
@@ -150,45 +143,16 @@ QFrame* card(const QString& objectName, QVBoxLayout*& layout)
 {
     auto* frame = new QFrame();
     frame->setObjectName(objectName);
-    frame->setProperty("adminCard", true);
+    frame->setProperty("outlinedCard", true);
     layout = new QVBoxLayout(frame);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(8);
     return frame;
 }
 
-QString pageStyleSheet()
-{
-    const QColor b = style::brand();
-    return QStringLiteral(
-               "QFrame[adminCard=\"true\"] { background: palette(base); border: 1px solid palette(mid); border-radius: 10px; }"
-               "QFrame[adminCard=\"true\"] QLabel { background: transparent; border: none; }"
-               "QPushButton[adminPrimary=\"true\"] { background: %1; color: white; border: none; border-radius: 8px;"
-               " padding: 10px 16px; font-weight: bold; }"
-               "QPushButton[adminPrimary=\"true\"]:focus { border: 2px solid palette(highlight); }"
-               "QPushButton[adminPrimary=\"true\"]:disabled { background: rgba(%2, %3, %4, 150); color: white; }")
-        .arg(b.name(), QString::number(b.red()), QString::number(b.green()), QString::number(b.blue()));
-}
-
 QLabel* heading(const QString& text, const QString& objectName)
 {
-    auto* l = new QLabel(text);
-    l->setObjectName(objectName);
-    QFont f = l->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.1);
-    l->setFont(f);
-    return l;
-}
-
-QColor errorColor()
-{
-    return ThemeProvider::instance().isDark() ? QColor(0xEF, 0x9A, 0x9A) : style::error();
-}
-
-QColor mutedColor()
-{
-    return ThemeProvider::instance().isDark() ? QColor(255, 255, 255, 179) : QColor(0x6B, 0x72, 0x80);
+    return ui::boldLabel(text, nullptr, objectName, 1.1);
 }
 
 } // namespace admin_ui
@@ -196,12 +160,12 @@ QColor mutedColor()
 AdminBusyButton::AdminBusyButton(const QString& text, const QString& busyText, admin_ui::Glyph glyph, QWidget* parent)
     : ui::BusyButton(text, parent)
 {
-    setProperty("adminPrimary", true);
+    ui::setVariant(this, QStringLiteral("primary"));
     setCursor(Qt::PointingHandCursor);
     setIconSize(QSize(18, 18));
-    setSpinnerColor(Qt::white);
+    setSpinnerColor(style::colours().onFill);
     setBusyText(busyText);
-    setIdleIcon(admin_ui::icon(glyph, Qt::white, 18));
+    setIdleIcon(admin_ui::icon(glyph, style::colours().onFill, 18));
 }
 
 void AdminBusyButton::setTexts(const QString& text, const QString& busyText)

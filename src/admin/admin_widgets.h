@@ -1,6 +1,6 @@
 #pragma once
-// Pieces shared by the account, update-record and settings screens: the brand-coloured app
-// bar, cards, headings, the save button with its busy state, and a few line icons.
+// Pieces shared by the account, update-record and settings screens: cards, headings, the save
+// button with its busy state, and a few line icons. Their colours come from the theme.
 #include "ui/busy_button.h"
 
 #include <QIcon>
@@ -22,25 +22,17 @@ enum class Glyph { Save, List, Search, Delete, Edit, History, CheckCircle, Map, 
 QIcon icon(Glyph glyph, const QColor& color, int size = 20);
 QPixmap pixmap(Glyph glyph, const QColor& color, int size);
 
-// The app bar in the brand colour with white title and buttons.
-void paintBrandAppBar(AppBar* bar);
-// The set-up every admin page shares: the brand app bar, the page style sheet, and the
-// desktop's pull-to-reload, the bar's reload button (named `reloadButtonName`) or F5, both
-// running `reload`.
+// The set-up every admin page shares: the desktop's pull-to-reload, the bar's reload button
+// (named `reloadButtonName`) or F5, both running `reload`.
 void setUpPage(PageScaffold* page, const QString& reloadButtonName, std::function<void()> reload);
-// A card: a frame drawn in the theme's base colour with a rounded border.
+// A card: an outlined frame in the theme's card colour.
 QFrame* card(const QString& objectName, QVBoxLayout*& layout);
-// The style sheet that gives the cards, primary buttons and headings of a page their look.
-QString pageStyleSheet();
 QLabel* heading(const QString& text, const QString& objectName);
-// The red of warnings and error lines, readable on the current theme's background.
-QColor errorColor();
-QColor mutedColor();
 
 } // namespace admin_ui
 
 // A primary button that starts a request: the shared busy button (while busy a turning circle
-// and its busy text, no press, and the focus kept) in the admin screens' colours.
+// and its busy text, no press, and the focus kept), filled in the theme's primary colour.
 class AdminBusyButton : public ui::BusyButton {
     Q_OBJECT
 public:

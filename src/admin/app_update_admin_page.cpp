@@ -6,7 +6,8 @@
 #include "core/theme_provider.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
-#include "ui/plain_label.h"
+#include "ui/icon_canvas.h"
+#include "ui/labels.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
@@ -41,6 +43,27 @@ QString updatesSaveAddress()
 QString yesNo(bool on)
 {
     return on ? QStringLiteral("Ndiyo") : QStringLiteral("Hapana");
+}
+
+// The round mark at the start of a record: a green tick on a green tint for the active
+// record, a grey history mark on a grey disc for the others, in the current theme's colours.
+QPixmap recordDisc(bool active)
+{
+    const style::Colours& c = style::colours();
+    const int size = 40;
+    QPixmap pm = ui::iconCanvas(size);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor tint = c.success;
+    tint.setAlpha(style::darkTheme() ? 56 : 40);
+    p.setPen(Qt::NoPen);
+    p.setBrush(active ? tint : c.divider);
+    p.drawEllipse(QRectF(0, 0, size, size));
+    const int glyph = 24;
+    p.drawPixmap((size - glyph) / 2, (size - glyph) / 2,
+                 admin_ui::pixmap(active ? admin_ui::Glyph::CheckCircle : admin_ui::Glyph::History,
+                                  active ? c.success : c.text, glyph));
+    return pm;
 }
 
 } // namespace
@@ -121,8 +144,10 @@ AppUpdateAdminPage::AppUpdateAdminPage(QWidget* parent)
 
     connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, [this] { refresh(); });
     refresh();
-    // The navigator gives a pushed page the focus; it goes to the first field.
-    setFocusProxy(m_form->input(QStringLiteral("latest_version")));
+    // The first field is the focus the page chose for itself (the navigator gives it when the
+    // page is shown); a focus proxy on the page would send Tab, once it wraps round, past the
+    // app bar's buttons straight back to this field.
+    m_form->input(QStringLiteral("latest_version"))->setFocus(Qt::OtherFocusReason);
     _loadUpdates();
 }
 
@@ -143,28 +168,18 @@ QWidget* AppUpdateAdminPage::recordCard(const Json& record) const
     disc->setObjectName(active ? QStringLiteral("activeRecordIcon") : QStringLiteral("inactiveRecordIcon"));
     disc->setFixedSize(40, 40);
     disc->setAlignment(Qt::AlignCenter);
-    disc->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;")
-                            .arg(active ? QStringLiteral("#C8E6C9") : QStringLiteral("#E0E0E0")));
-    disc->setPixmap(admin_ui::pixmap(active ? admin_ui::Glyph::CheckCircle : admin_ui::Glyph::History,
-                                     active ? QColor(0x2E, 0x7D, 0x32) : QColor(0x61, 0x61, 0x61), 24));
+    disc->setPixmap(recordDisc(active));
     row->addWidget(disc, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     const Json& version = json::field(record, "latest_version");
-    auto* title = new PlainLabel(QStringLiteral("Version ") + (version.is_null() ? QStringLiteral("-") : json::text(version)));
-    title->setObjectName(QStringLiteral("updateRecordTitle"));
-    QFont tf = title->font();
-    tf.setBold(true);
-    title->setFont(tf);
-    texts->addWidget(title);
-    auto* flags = new PlainLabel(QStringLiteral("Force: ") + yesNo(force) + QStringLiteral(" | Active: ") + yesNo(active));
-    flags->setObjectName(QStringLiteral("updateRecordFlags"));
-    texts->addWidget(flags);
-    auto* created = new PlainLabel(json::text(json::field(record, "created_at")));
-    created->setObjectName(QStringLiteral("updateRecordCreated"));
-    created->setStyleSheet(QStringLiteral("color: %1;").arg(admin_ui::mutedColor().name(QColor::HexArgb)));
-    texts->addWidget(created);
+    texts->addWidget(ui::boldLabel(QStringLiteral("Version ") + (version.is_null() ? QStringLiteral("-") : json::text(version)),
+                                   nullptr, QStringLiteral("updateRecordTitle")));
+    texts->addWidget(ui::plainLabel(QStringLiteral("Force: ") + yesNo(force) + QStringLiteral(" | Active: ") + yesNo(active),
+                                    nullptr, QStringLiteral("updateRecordFlags")));
+    texts->addWidget(ui::toneLabel(json::text(json::field(record, "created_at")), QStringLiteral("muted"), nullptr,
+                                   QStringLiteral("updateRecordCreated")));
     row->addLayout(texts, 1);
     return card;
 }
@@ -181,16 +196,14 @@ void AppUpdateAdminPage::refresh()
         auto* holder = new QWidget();
         holder->setObjectName(QStringLiteral("updatesLoading"));
         auto* hl = new QHBoxLayout(holder);
-        hl->addWidget(new SpinnerWidget(style::brand(), 32, holder), 0, Qt::AlignCenter);
+        hl->addWidget(new SpinnerWidget(style::colours().brandText, 32, holder), 0, Qt::AlignCenter);
         m_listLayout->addWidget(holder);
         return;
     }
     if (_updates.isEmpty()) {
         QVBoxLayout* el = nullptr;
         QFrame* empty = admin_ui::card(QStringLiteral("noUpdatesCard"), el);
-        auto* text = new QLabel(QStringLiteral("Bado hakuna updates zilizohifadhiwa."));
-        text->setObjectName(QStringLiteral("noUpdatesText"));
-        el->addWidget(text);
+        el->addWidget(ui::plainLabel(QStringLiteral("Bado hakuna updates zilizohifadhiwa."), nullptr, QStringLiteral("noUpdatesText")));
         m_listLayout->addWidget(empty);
         return;
     }

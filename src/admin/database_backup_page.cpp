@@ -2,6 +2,7 @@
 
 #include "admin/database_rows_view.h"
 #include "core/server_config.h"
+#include "core/theme_provider.h"
 #include "core/signed_in_user.h"
 #include "platform/app_error.h"
 #include "platform/file_dialogs.h"
@@ -10,6 +11,7 @@
 #include "platform/http_download.h"
 #include "platform/json_bounds.h"
 #include "ui/busy_button.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -56,29 +58,19 @@ Json decodeReply(const QString& text)
 
 QLabel* titleLabel(const QString& text, const QString& objectName)
 {
-    auto* l = new QLabel(text);
-    l->setObjectName(objectName);
-    QFont f = l->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.15);
-    l->setFont(f);
-    return l;
+    return ui::boldLabel(text, nullptr, objectName, 1.15);
 }
 
 QLabel* textLabel(const QString& objectName)
 {
-    auto* l = new QLabel();
-    l->setObjectName(objectName);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    return ui::plainLabel(QString(), nullptr, objectName);
 }
 
 QFrame* makeCard(const QString& objectName, QVBoxLayout*& layout)
 {
     auto* card = new QFrame();
     card->setObjectName(objectName);
-    card->setProperty("dbCard", true);
+    card->setProperty("outlinedCard", true);
     layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
@@ -89,7 +81,9 @@ ui::BusyButton* makeButton(const QString& text, const QString& objectName, bool 
 {
     auto* b = new ui::BusyButton(text);
     b->setObjectName(objectName);
-    b->setProperty(primary ? "dbPrimary" : "dbOutlined", true);
+    // Plain push buttons are outlined; `primary` ones are filled.
+    if (primary)
+        ui::setVariant(b, QStringLiteral("primary"));
     b->setCursor(Qt::PointingHandCursor);
     b->setIconSize(QSize(18, 18));
     return b;
@@ -102,9 +96,7 @@ QWidget* captioned(const QString& caption, QWidget* field)
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(2);
-    auto* c = new QLabel(caption);
-    c->setProperty("dbCaption", true);
-    l->addWidget(c);
+    l->addWidget(ui::toneLabel(caption, QStringLiteral("muted")));
     l->addWidget(field);
     return box;
 }
@@ -168,27 +160,6 @@ DatabaseBackupPage::DatabaseBackupPage(Json currentUser, QWidget* parent)
     , m_currentUser(std::move(currentUser))
 {
     setObjectName(QStringLiteral("databaseBackupPage"));
-    const QColor brand = style::brand();
-    setStyleSheet(QStringLiteral(
-        "QFrame[dbCard=\"true\"] { background: palette(base); border: 1px solid palette(mid); border-radius: 12px; }"
-        "QFrame[dbCard=\"true\"] QLabel { background: transparent; border: none; }"
-        "QFrame[dbColumnBox=\"true\"] { background: transparent; border: 1px solid palette(mid); border-radius: 8px; }"
-        "QLabel[dbCaption=\"true\"] { color: palette(placeholder-text); }"
-        "QPushButton[dbPrimary=\"true\"] { background: %1; color: white; border: none; border-radius: 8px;"
-        " padding: 10px 16px; font-weight: bold; }"
-        "QPushButton[dbPrimary=\"true\"]:disabled { background: rgba(%2, %3, %4, 140); color: rgba(255, 255, 255, 200); }"
-        "QPushButton[dbOutlined=\"true\"] { background: transparent; color: palette(text); border: 1px solid %1;"
-        " border-radius: 8px; padding: 8px 14px; }"
-        "QPushButton[dbOutlined=\"true\"]:disabled { color: palette(placeholder-text); border-color: palette(mid); }"
-        "QLineEdit, QPlainTextEdit, QComboBox { border: 1px solid palette(mid); border-radius: 6px; padding: 5px 8px;"
-        " background: palette(base); color: palette(text); }"
-        "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %1; }"
-        "QLineEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled { color: palette(placeholder-text); }")
-                      .arg(brand.name())
-                      .arg(brand.red())
-                      .arg(brand.green())
-                      .arg(brand.blue()));
-
     auto* layout = new QVBoxLayout(body());
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(14);
@@ -200,23 +171,18 @@ DatabaseBackupPage::DatabaseBackupPage(Json currentUser, QWidget* parent)
 
     // The buttons that start a request show their own progress while it runs and keep the
     // focus, so a second Space or Enter presses nothing else.
-    const QColor onPrimary(Qt::white);
-    const QColor text = palette().color(QPalette::Text);
     m_backupButton->setIdleText(QStringLiteral("Pakua Backup ya Database"));
     m_backupButton->setBusyText(QStringLiteral("Inapakua backup..."));
-    m_backupButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Download, onPrimary, 18));
     m_createTableButton->setIdleText(QStringLiteral("Tengeneza Table"));
     m_createTableButton->setBusyText(QStringLiteral("Inaunda table..."));
-    m_createTableButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Table, onPrimary, 18));
     m_runSqlButton->setIdleText(QStringLiteral("Tekeleza SQL"));
     m_runSqlButton->setBusyText(QStringLiteral("Inatekeleza SQL..."));
-    m_runSqlButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Play, onPrimary, 18));
     m_refreshTablesButton->setBusyText(m_refreshTablesButton->idleText());
-    m_refreshTablesButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Refresh, text, 18));
     m_loadRowsButton->setBusyText(m_loadRowsButton->idleText());
-    m_loadRowsButton->setIdleIcon(database_icons::icon(database_icons::Glyph::TableRows, onPrimary, 18));
     m_previousButton->setBusyText(m_previousButton->idleText());
     m_nextButton->setBusyText(m_nextButton->idleText());
+    applyIcons();
+    connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, [this] { applyIcons(); });
 
     _schemaColumns.push_back(SchemaColumnDraft{m_nextColumnId++});
     refresh();
@@ -226,6 +192,20 @@ DatabaseBackupPage::DatabaseBackupPage(Json currentUser, QWidget* parent)
 }
 
 DatabaseBackupPage::~DatabaseBackupPage() = default;
+
+void DatabaseBackupPage::applyIcons()
+{
+    const style::Colours& c = style::colours();
+    // Filled buttons carry their icons in the colour of their text, the outlined ones in the
+    // theme's text colour.
+    m_backupButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Download, c.onFill, 18));
+    m_createTableButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Table, c.onFill, 18));
+    m_runSqlButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Play, c.onFill, 18));
+    m_refreshTablesButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Refresh, c.text, 18));
+    m_loadRowsButton->setIdleIcon(database_icons::icon(database_icons::Glyph::TableRows, c.onFill, 18));
+    for (const ColumnRow& row : m_columnRows)
+        row.remove->setIcon(database_icons::icon(database_icons::Glyph::DeleteOutline, c.error));
+}
 
 bool DatabaseBackupPage::_canCreateTable() const
 {
@@ -444,7 +424,7 @@ void DatabaseBackupPage::rebuildColumnRows()
         const int id = draft.id;
         row.box = new QFrame();
         row.box->setObjectName(QStringLiteral("columnEntry"));
-        row.box->setProperty("dbColumnBox", true);
+        row.box->setProperty("tile", true);
         auto* v = new QVBoxLayout(row.box);
         v->setContentsMargins(10, 8, 10, 8);
         v->setSpacing(6);
@@ -461,7 +441,7 @@ void DatabaseBackupPage::rebuildColumnRows()
         row.remove = new QToolButton();
         row.remove->setObjectName(QStringLiteral("removeColumnButton"));
         row.remove->setToolTip(QStringLiteral("Ondoa column"));
-        row.remove->setIcon(database_icons::icon(database_icons::Glyph::DeleteOutline, style::error()));
+        row.remove->setIcon(database_icons::icon(database_icons::Glyph::DeleteOutline, style::colours().error));
         row.remove->setIconSize(QSize(20, 20));
         row.remove->setAutoRaise(true);
         first->addWidget(captioned(QStringLiteral("Column name"), row.name), 3);
@@ -954,7 +934,6 @@ QCoro::Task<> DatabaseBackupPage::_showEditRowDialog(Json row)
                                       scroll,
                                       editButtons,
                                       QStringLiteral("editRowDialog"));
-    dialog->setStyleSheet(styleSheet());
     QPointer<QWidget> dialogGuard = dialog;
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
     escape->setContext(Qt::WidgetWithChildrenShortcut);

@@ -109,6 +109,8 @@ private:
     QFrame* _buildDataBrowserSection();
     void rebuildColumnRows();
     void refresh();
+    // Draws the buttons' icons in the current theme's colours.
+    void applyIcons();
 
     Json m_currentUser;
 

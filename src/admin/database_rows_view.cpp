@@ -59,7 +59,7 @@ QVariant DatabaseRowsModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::ForegroundRole:
         if (value.is_null())
-            return QApplication::palette().color(QPalette::PlaceholderText);
+            return style::colours().mutedText;
         return {};
     default:
         return {};
@@ -104,7 +104,7 @@ void DatabaseRowActionsDelegate::paint(QPainter* painter, const QStyleOptionView
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QColor colors[2] = {option.palette.color(QPalette::Text), style::error()};
+    const QColor colors[2] = {style::colours().text, style::colours().error};
     const database_icons::Glyph glyphs[2] = {database_icons::Glyph::Edit, database_icons::Glyph::DeleteOutline};
     for (int b = 0; b < 2; ++b) {
         const QRect r = buttonRect(option.rect, Button(b));
@@ -190,6 +190,9 @@ DatabaseRowsView::DatabaseRowsView(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One stop in the Tab order: the arrows move between the cells, Tab goes on to the paging
+    // buttons below.
+    setTabKeyNavigation(false);
     setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
     verticalHeader()->setDefaultSectionSize(36);

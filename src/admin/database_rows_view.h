@@ -71,8 +71,9 @@ private:
     int m_pressedButton = -1;
 };
 
-// The table itself: scroll bars always shown; Enter on a row asks to edit it, Delete on its
-// Actions cell asks to delete it.
+// The table itself: scroll bars always shown; one stop in the Tab order (the arrows move
+// between the cells); Enter on a row asks to edit it, Delete on its Actions cell asks to
+// delete it.
 class DatabaseRowsView : public QTableView {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "core/server_config.h"
 #include "ui/busy_button.h"
+#include "ui/labels.h"
 #include "platform/app_error.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -75,22 +76,14 @@ QString countBefore(const Json& reply, const char* key)
     return v.is_null() ? QStringLiteral("-") : json::text(v);
 }
 
-QLabel* boldLabel(const QString& text, const QString& objectName, double scale = 1.15)
+QLabel* cardTitle(const QString& text, const QString& objectName)
 {
-    auto* l = new QLabel(text);
-    l->setObjectName(objectName);
-    QFont f = l->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * scale);
-    l->setFont(f);
-    return l;
+    return ui::boldLabel(text, nullptr, objectName, 1.15);
 }
 
 QLabel* lineLabel(const QString& objectName)
 {
-    auto* l = new QLabel();
-    l->setObjectName(objectName);
-    l->setWordWrap(true);
+    QLabel* l = ui::plainLabel(QString(), nullptr, objectName);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
 }
@@ -99,22 +92,24 @@ QFrame* makeSyncCard(const QString& objectName, QVBoxLayout*& layout)
 {
     auto* card = new QFrame();
     card->setObjectName(objectName);
-    card->setProperty("syncCard", true);
+    card->setProperty("outlinedCard", true);
     layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(8);
     return card;
 }
 
-// The sync icon (two turning arrows) or a frame of the spinner, drawn in white.
-QIcon whiteIcon(bool spinner, int angle)
+// The sync icon (two turning arrows) or a frame of the spinner, drawn in the colour of text on
+// a filled button.
+QIcon onFillIcon(bool spinner, int angle)
 {
+    const QColor ink = style::colours().onFill;
     const int size = 36;
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(ink, 4, Qt::SolidLine, Qt::RoundCap);
     p.setPen(pen);
     const QRectF r(6, 6, size - 12, size - 12);
     if (spinner) {
@@ -122,7 +117,7 @@ QIcon whiteIcon(bool spinner, int angle)
     } else {
         p.drawArc(r, 30 * 16, 130 * 16);
         p.drawArc(r, 210 * 16, 130 * 16);
-        p.setBrush(Qt::white);
+        p.setBrush(ink);
         p.setPen(Qt::NoPen);
         // Arrow heads at the end of each arc.
         p.drawPolygon(QPolygonF{QPointF(2, 14), QPointF(12, 14), QPointF(7, 21)});
@@ -166,19 +161,6 @@ ServerSyncPage::ServerSyncPage(QWidget* parent)
     : PageScaffold(QStringLiteral("Server Data Sync"), parent)
 {
     setObjectName(QStringLiteral("serverSyncPage"));
-    appBar()->setStyleSheet(QStringLiteral("QFrame#appBar { background: %1; } QLabel, QToolButton { color: white; }")
-                                .arg(style::brand().name()));
-    setStyleSheet(QStringLiteral(
-        "QFrame[syncCard=\"true\"] { background: palette(base); border: 1px solid palette(mid); border-radius: 10px; }"
-        "QFrame[syncCard=\"true\"] QLabel { background: transparent; border: none; }"
-        "QPushButton#syncButton { background: %1; color: white; border: none; border-radius: 8px;"
-        " padding: 12px; font-weight: bold; }"
-        "QPushButton#syncButton:disabled { background: rgba(%2, %3, %4, 150); color: white; }")
-                      .arg(style::brand().name())
-                      .arg(style::brand().red())
-                      .arg(style::brand().green())
-                      .arg(style::brand().blue()));
-
     auto* layout = new QVBoxLayout(body());
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
@@ -196,7 +178,7 @@ QFrame* ServerSyncPage::_buildControlCard()
 {
     QVBoxLayout* l = nullptr;
     QFrame* card = makeSyncCard(QStringLiteral("syncControlCard"), l);
-    l->addWidget(boldLabel(QStringLiteral("Sync Missing Records"), QStringLiteral("syncControlTitle")));
+    l->addWidget(cardTitle(QStringLiteral("Sync Missing Records"), QStringLiteral("syncControlTitle")));
     m_description = lineLabel(QStringLiteral("syncDescription"));
     l->addWidget(m_description);
 
@@ -231,8 +213,9 @@ QFrame* ServerSyncPage::_buildControlCard()
     m_syncButton = new ui::BusyButton();
     m_syncButton->setObjectName(QStringLiteral("syncButton"));
     m_syncButton->setBusyText(QStringLiteral("Inafanya sync..."));
-    m_syncButton->setIdleIcon(whiteIcon(false, 0));
-    m_syncButton->setSpinnerColor(Qt::white);
+    ui::setVariant(m_syncButton, QStringLiteral("primary"));
+    m_syncButton->setIdleIcon(onFillIcon(false, 0));
+    m_syncButton->setSpinnerColor(style::colours().onFill);
     m_syncButton->setIconSize(QSize(18, 18));
     m_syncButton->setCursor(Qt::PointingHandCursor);
     m_syncButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -240,7 +223,7 @@ QFrame* ServerSyncPage::_buildControlCard()
     l->addWidget(m_syncButton);
 
     m_errorLabel = lineLabel(QStringLiteral("syncErrorText"));
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(style::error().name()));
+    ui::setTone(m_errorLabel, QStringLiteral("error"));
     l->addWidget(m_errorLabel);
     return card;
 }
@@ -249,7 +232,7 @@ QFrame* ServerSyncPage::_buildProgressCard()
 {
     QVBoxLayout* l = nullptr;
     QFrame* card = makeSyncCard(QStringLiteral("syncProgressCard"), l);
-    l->addWidget(boldLabel(QStringLiteral("Progress ya Sync"), QStringLiteral("syncProgressTitle")));
+    l->addWidget(cardTitle(QStringLiteral("Progress ya Sync"), QStringLiteral("syncProgressTitle")));
     l->addWidget(m_allItems = lineLabel(QStringLiteral("syncAllItems")));
     l->addWidget(m_syncedItems = lineLabel(QStringLiteral("syncSyncedItems")));
     l->addWidget(m_failedItems = lineLabel(QStringLiteral("syncFailedItems")));
@@ -277,14 +260,11 @@ QFrame* ServerSyncPage::_buildResultCard()
 {
     QVBoxLayout* l = nullptr;
     QFrame* card = makeSyncCard(QStringLiteral("syncResultCard"), l);
-    l->addWidget(boldLabel(QStringLiteral("Matokeo ya Sync"), QStringLiteral("syncResultTitle")));
+    l->addWidget(cardTitle(QStringLiteral("Matokeo ya Sync"), QStringLiteral("syncResultTitle")));
     l->addWidget(m_resultType = lineLabel(QStringLiteral("syncResultType")));
     l->addWidget(m_mainBefore = lineLabel(QStringLiteral("syncMainBefore")));
     l->addWidget(m_secondaryBefore = lineLabel(QStringLiteral("syncSecondaryBefore")));
-    auto* divider = new QFrame();
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: palette(mid);"));
-    l->addWidget(divider);
+    l->addWidget(ui::divider());
     l->addWidget(m_mainToSecondary = lineLabel(QStringLiteral("syncMainToSecondary")));
     l->addWidget(m_mainToSecondaryProgress = lineLabel(QStringLiteral("syncMainToSecondaryProgress")));
     l->addWidget(m_secondaryToMain = lineLabel(QStringLiteral("syncSecondaryToMain")));
@@ -303,7 +283,7 @@ void ServerSyncPage::buildLevelStats(QVBoxLayout* into, const QString& title, co
     const Json& byLevel = json::field(direction, "by_level");
     if (!byLevel.is_object() || byLevel.empty())
         return;
-    auto* t = boldLabel(title, QStringLiteral("syncLevelStatsTitle"), 1.0);
+    QLabel* t = ui::boldLabel(title, nullptr, QStringLiteral("syncLevelStatsTitle"));
     t->setContentsMargins(0, 8, 0, 0);
     into->addWidget(t);
     for (const char* level : {"KITAIFA", "KANDA", "KANDA NDOGO", "TAWI"}) {

@@ -5,6 +5,7 @@
 #include "core/system_settings_service.h"
 #include "core/theme_provider.h"
 #include "platform/app_error.h"
+#include "ui/labels.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -38,14 +39,6 @@ FieldSpec settingsSwitch(const char* key, const char* label, bool on)
 
 const char* const kEnableKeys[] = {"enable_registration", "enable_reports", "enable_assets", "enable_hr",
                                    "enable_katiba_feedback", "enable_app_updates", "enable_user_management"};
-
-QFrame* settingsDivider()
-{
-    auto* line = new QFrame();
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: palette(mid);"));
-    return line;
-}
 
 } // namespace
 
@@ -102,7 +95,7 @@ SystemSettingsAdminPage::SystemSettingsAdminPage(QWidget* parent)
     loading->setObjectName(QStringLiteral("settingsLoading"));
     auto* ll = new QVBoxLayout(loading);
     ll->addStretch(1);
-    ll->addWidget(new SpinnerWidget(style::brand(), 36, loading), 0, Qt::AlignCenter);
+    ll->addWidget(new SpinnerWidget(style::colours().brandText, 36, loading), 0, Qt::AlignCenter);
     ll->addStretch(1);
     loading->setMinimumHeight(240);
     m_stack->addWidget(loading);
@@ -110,22 +103,21 @@ SystemSettingsAdminPage::SystemSettingsAdminPage(QWidget* parent)
     // Page 1: the form card.
     QVBoxLayout* cl = nullptr;
     QFrame* card = admin_ui::card(QStringLiteral("settingsFormCard"), cl);
-    m_defaultsWarning = new QLabel();
-    m_defaultsWarning->setObjectName(QStringLiteral("settingsDefaultsWarning"));
-    m_defaultsWarning->setWordWrap(true);
+    m_defaultsWarning = ui::boldLabel(QString(), nullptr, QStringLiteral("settingsDefaultsWarning"));
+    ui::setTone(m_defaultsWarning, QStringLiteral("error"));
     m_defaultsWarning->setText(QStringLiteral(
         "Imeshindikana kupakia settings kutoka server. Fomu inaonyesha settings za kawaida (defaults); "
         "ukihifadhi sasa, zitachukua nafasi ya settings halisi za server."));
     cl->addWidget(m_defaultsWarning);
     cl->addWidget(admin_ui::heading(QStringLiteral("Mwonekano wa Mfumo"), QStringLiteral("appearanceHeading")));
     m_form->addTo(cl, {QStringLiteral("app_title"), QStringLiteral("dashboard_subtitle")});
-    cl->addWidget(settingsDivider());
+    cl->addWidget(ui::divider());
     cl->addWidget(admin_ui::heading(QStringLiteral("Udhibiti wa Mfumo"), QStringLiteral("controlHeading")));
     QStringList switches;
     for (const char* key : kEnableKeys)
         switches << QString::fromLatin1(key);
     m_form->addTo(cl, switches);
-    cl->addWidget(settingsDivider());
+    cl->addWidget(ui::divider());
     m_form->addTo(cl, {QStringLiteral("maintenance_mode"), QStringLiteral("maintenance_message")});
     m_saveButton = new AdminBusyButton(QStringLiteral("Hifadhi Settings"), QStringLiteral("Inahifadhi..."), admin_ui::Glyph::Save);
     m_saveButton->setObjectName(QStringLiteral("saveSettingsButton"));
@@ -135,7 +127,10 @@ SystemSettingsAdminPage::SystemSettingsAdminPage(QWidget* parent)
     m_stack->addWidget(card);
 
     connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, [this] { refresh(); });
-    setFocusProxy(m_form->input(QStringLiteral("app_title")));
+    // The first field is the focus the page chose for itself (the navigator gives it when the
+    // page is shown); a focus proxy on the page would send Tab, once it wraps round, past the
+    // app bar's buttons straight back to this field.
+    m_form->input(QStringLiteral("app_title"))->setFocus(Qt::OtherFocusReason);
     refresh();
     _load();
 }
@@ -146,7 +141,6 @@ void SystemSettingsAdminPage::refresh()
 {
     m_stack->setCurrentIndex(_isLoading ? 0 : 1);
     m_defaultsWarning->setVisible(_showsDefaultsAfterFailedLoad);
-    m_defaultsWarning->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(admin_ui::errorColor().name()));
     m_saveButton->setBusy(_isSaving);
 }
 

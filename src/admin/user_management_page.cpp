@@ -10,8 +10,9 @@
 #include "core/theme_provider.h"
 #include "core/zone_list.h"
 #include "platform/app_error.h"
+#include "ui/app_icons.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
-#include "ui/plain_label.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -102,10 +103,7 @@ QString loggableReply(const QString& body, const QString& password)
 
 QLabel* accountLine(const QString& text, const QString& objectName)
 {
-    auto* l = new PlainLabel(text);
-    l->setObjectName(objectName);
-    l->setWordWrap(true);
-    return l;
+    return ui::plainLabel(text, nullptr, objectName);
 }
 
 // An account's card: a row of the icon, a column that starts with the name in bold (the
@@ -119,16 +117,12 @@ QFrame* accountCard(const QString& objectName, admin_ui::Glyph glyph, const Json
     row->setSpacing(12);
     cl->addLayout(row);
     auto* icon = new QLabel();
-    icon->setPixmap(admin_ui::pixmap(glyph, style::brand(), 28));
+    icon->setPixmap(admin_ui::pixmap(glyph, style::colours().brandText, 28));
     icon->setFixedSize(28, 28);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* name = accountLine(json::text(json::field(account, "name")), QStringLiteral("userName"));
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    texts->addWidget(name);
+    texts->addWidget(ui::boldLabel(json::text(json::field(account, "name")), nullptr, QStringLiteral("userName")));
     return card;
 }
 
@@ -150,11 +144,24 @@ void clearLayout(QVBoxLayout* layout)
     }
 }
 
-// The delete dialog's confirming button reads in red.
-void paintRed(QPushButton* button)
+// The delete dialog's confirming button: the filled red button of every deletion.
+void makeDangerButton(QPushButton* button)
 {
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold; }").arg(admin_ui::errorColor().name()));
+    button->setFlat(false);
+    ui::setVariant(button, QStringLiteral("danger"));
 }
+
+// A tab's icon: in the muted text colour, in the brand text colour on the selected tab.
+QIcon tabIcon(admin_ui::Glyph glyph)
+{
+    const style::Colours& c = style::colours();
+    QIcon icon;
+    icon.addPixmap(admin_ui::pixmap(glyph, c.mutedText, 18), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(admin_ui::pixmap(glyph, c.brandText, 18), QIcon::Normal, QIcon::On);
+    return icon;
+}
+
+const admin_ui::Glyph kTabGlyphs[] = {admin_ui::Glyph::PersonAdd, admin_ui::Glyph::List, admin_ui::Glyph::Security};
 
 } // namespace
 
@@ -226,17 +233,9 @@ UserManagementPage::UserManagementPage(QWidget* parent)
     m_tabs->setObjectName(QStringLiteral("userMgmtTabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->tabBar()->setExpanding(true);
-    m_tabs->setStyleSheet(QStringLiteral(
-        "QTabWidget::pane { border: none; }"
-        "QTabBar { background: %1; }"
-        "QTabBar::tab { background: %1; color: rgba(255, 255, 255, 190); padding: 10px 24px; border: none;"
-        " border-bottom: 3px solid %1; font-weight: bold; }"
-        "QTabBar::tab:selected { color: white; border-bottom: 3px solid white; }"
-        "QTabBar::tab:focus { color: white; }")
-                              .arg(style::brand().name()));
-    m_tabs->addTab(_buildRegistrationTab(), admin_ui::icon(admin_ui::Glyph::PersonAdd, Qt::white, 18), QString());
-    m_tabs->addTab(_buildUserListTab(), admin_ui::icon(admin_ui::Glyph::List, Qt::white, 18), QString());
-    m_tabs->addTab(_buildPermissionsTab(), admin_ui::icon(admin_ui::Glyph::Security, Qt::white, 18), QString());
+    m_tabs->addTab(_buildRegistrationTab(), QString());
+    m_tabs->addTab(_buildUserListTab(), QString());
+    m_tabs->addTab(_buildPermissionsTab(), QString());
     m_tabs->setCurrentIndex(0);
     setFixedBody(m_tabs);
 
@@ -247,17 +246,34 @@ UserManagementPage::UserManagementPage(QWidget* parent)
     });
     connect(&ThemeProvider::instance(), &ThemeProvider::themeChanged, this, [this] {
         m_listDirty = m_rolesDirty = true;
+        m_shownScopeOptions.clear();
+        applyIcons();
         refresh();
     });
 
+    applyIcons();
     refresh();
-    // The navigator gives a pushed page the focus; it goes to the first field.
-    setFocusProxy(m_registerForm->input(QStringLiteral("name")));
+    // The first field is the focus the page chose for itself (the navigator gives it when the
+    // page is shown); a focus proxy on the page would send Tab, once it wraps round, past the
+    // app bar's buttons straight back to this field.
+    m_registerForm->input(QStringLiteral("name"))->setFocus(Qt::OtherFocusReason);
     _loadUsers();
     _loadZoneScopeOptions();
 }
 
 UserManagementPage::~UserManagementPage() = default;
+
+void UserManagementPage::applyIcons()
+{
+    const style::Colours& c = style::colours();
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->setTabIcon(i, tabIcon(kTabGlyphs[i]));
+    m_nameIcon->setIcon(admin_ui::icon(admin_ui::Glyph::Person, c.brandText, 18));
+    m_emailIcon->setIcon(core_icons::icon(core_icons::Glyph::Email, c.brandText, 18));
+    m_passwordIcon->setIcon(core_icons::icon(core_icons::Glyph::Lock, c.brandText, 18));
+    m_searchIcon->setIcon(ui::appIcon(ui::Icon::Search, c.mutedText, 18));
+    m_registerButton->setIdleIcon(admin_ui::icon(admin_ui::Glyph::PersonAdd, c.onFill, 18));
+}
 
 QWidget* UserManagementPage::_buildRegistrationTab()
 {
@@ -292,13 +308,9 @@ QWidget* UserManagementPage::_buildRegistrationTab()
     layout->setSpacing(10);
     m_registerForm->addTo(layout, {QStringLiteral("name"), QStringLiteral("email"), QStringLiteral("password"),
                                    QStringLiteral("zone_scope")});
-    const QColor iconColor = style::brand();
-    m_registerForm->inputAs<QLineEdit>(QStringLiteral("name"))
-        ->addAction(admin_ui::icon(admin_ui::Glyph::Person, iconColor, 18), QLineEdit::LeadingPosition);
-    m_registerForm->inputAs<QLineEdit>(QStringLiteral("email"))
-        ->addAction(core_icons::icon(core_icons::Glyph::Email, iconColor, 18), QLineEdit::LeadingPosition);
-    m_registerForm->inputAs<QLineEdit>(QStringLiteral("password"))
-        ->addAction(core_icons::icon(core_icons::Glyph::Lock, iconColor, 18), QLineEdit::LeadingPosition);
+    m_nameIcon = m_registerForm->inputAs<QLineEdit>(QStringLiteral("name"))->addAction(QIcon(), QLineEdit::LeadingPosition);
+    m_emailIcon = m_registerForm->inputAs<QLineEdit>(QStringLiteral("email"))->addAction(QIcon(), QLineEdit::LeadingPosition);
+    m_passwordIcon = m_registerForm->inputAs<QLineEdit>(QStringLiteral("password"))->addAction(QIcon(), QLineEdit::LeadingPosition);
 
     m_permissionsHeading = admin_ui::heading(QStringLiteral("Vitu ambavyo huyu mtumiaji ataweza kuona"),
                                              QStringLiteral("permissionsHeading"));
@@ -329,7 +341,7 @@ QWidget* UserManagementPage::_buildUserListTab()
     m_search->setObjectName(QStringLiteral("userSearchField"));
     m_search->setMinimumHeight(34);
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(admin_ui::icon(admin_ui::Glyph::Search, admin_ui::mutedColor(), 18), QLineEdit::LeadingPosition);
+    m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { _filterUsers(text); });
     layout->addWidget(m_search);
 
@@ -363,7 +375,7 @@ QWidget* UserManagementPage::listCard(const Json& account)
 
     auto* remove = new QToolButton();
     remove->setObjectName(QStringLiteral("deleteUserButton"));
-    remove->setIcon(admin_ui::icon(admin_ui::Glyph::Delete, admin_ui::errorColor(), 22));
+    remove->setIcon(admin_ui::icon(admin_ui::Glyph::Delete, style::colours().error, 22));
     remove->setIconSize(QSize(22, 22));
     remove->setAutoRaise(true);
     remove->setCursor(Qt::PointingHandCursor);
@@ -394,7 +406,7 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
 
     auto* edit = new QToolButton();
     edit->setObjectName(QStringLiteral("editAccessButton"));
-    edit->setIcon(admin_ui::icon(admin_ui::Glyph::Edit, style::brand(), 22));
+    edit->setIcon(admin_ui::icon(admin_ui::Glyph::Edit, style::colours().brandText, 22));
     edit->setIconSize(QSize(22, 22));
     edit->setAutoRaise(true);
     edit->setCursor(Qt::PointingHandCursor);
@@ -405,11 +417,10 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
     auto* chip = new QToolButton();
     chip->setObjectName(QStringLiteral("changeRoleButton"));
     chip->setText(tr_("userMgmtChangeLabel", "Badili"));
-    chip->setPopupMode(QToolButton::InstantPopup);
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; color: %1; }"
-                                       "QToolButton::menu-indicator { image: none; width: 0; }")
-                            .arg(style::brand().name()));
+    chip->setProperty("chip", true);
+    // Tall enough for the chip's rounded ends: a corner radius over half the height is drawn square.
+    chip->setMinimumHeight(30);
     auto* menu = new QMenu(chip);
     menu->setObjectName(QStringLiteral("roleMenu"));
     const QString id = json::text(json::field(account, "id"));
@@ -432,7 +443,9 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
         connect(action, &QAction::triggered, this,
                 [this, id, accountKeys, newRole, scope] { _updateUserAccess(id, accountKeys, newRole, scope); });
     }
-    chip->setMenu(menu);
+    // The chip opens its menu below itself when pressed (by mouse, Space or Enter); a menu set
+    // on the button would draw a menu arrow and a square frame in place of the chip.
+    connect(chip, &QToolButton::clicked, menu, [chip, menu] { menu->popup(chip->mapToGlobal(QPoint(0, chip->height()))); });
     row->addWidget(chip, 0, Qt::AlignVCenter);
     return card;
 }
@@ -441,8 +454,7 @@ void UserManagementPage::rebuildList()
 {
     clearLayout(m_listLayout);
     if (_filteredUsers.isEmpty()) {
-        auto* empty = new QLabel(tr_("noUsers", "Hakuna watumiaji"));
-        empty->setObjectName(QStringLiteral("listEmptyText"));
+        QLabel* empty = ui::plainLabel(tr_("noUsers", "Hakuna watumiaji"), nullptr, QStringLiteral("listEmptyText"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(200);
         m_listLayout->addWidget(empty);
@@ -457,8 +469,7 @@ void UserManagementPage::rebuildRoles()
 {
     clearLayout(m_rolesLayout);
     if (_users.isEmpty()) {
-        auto* empty = new QLabel(tr_("noUsers", "Hakuna watumiaji"));
-        empty->setObjectName(QStringLiteral("rolesEmptyText"));
+        QLabel* empty = ui::plainLabel(tr_("noUsers", "Hakuna watumiaji"), nullptr, QStringLiteral("rolesEmptyText"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(200);
         m_rolesLayout->addWidget(empty);
@@ -489,7 +500,7 @@ void UserManagementPage::refresh()
         // Each option carries the map icon.
         if (auto* combo = m_registerForm->inputAs<QComboBox>(QStringLiteral("zone_scope")))
             for (int i = 0; i < combo->count(); ++i)
-                combo->setItemIcon(i, admin_ui::icon(admin_ui::Glyph::Map, style::brand(), 18));
+                combo->setItemIcon(i, admin_ui::icon(admin_ui::Glyph::Map, style::colours().brandText, 18));
     }
     if (m_registerForm->text(QStringLiteral("zone_scope")) != _selectedZoneScope)
         m_registerForm->setText(QStringLiteral("zone_scope"), _selectedZoneScope);
@@ -766,15 +777,13 @@ QCoro::Task<> UserManagementPage::_showDeleteDialog(QString id, QString name)
         co_return;
     QPointer<UserManagementPage> self = this;
     const QString question = tr_("userMgmtDeleteQuestion", "Je, una uhakika unataka kumfuta {name}?").replace(QStringLiteral("{name}"), name);
-    auto* text = new PlainLabel(question);
-    text->setObjectName(QStringLiteral("dialogText"));
-    text->setWordWrap(true);
+    QLabel* text = ui::plainLabel(question, nullptr, QStringLiteral("dialogText"));
     QWidget* dialog = nav->makeDialog(tr_("userMgmtDeleteTitle", "Futa Mtumiaji"), text,
                                       {{tr_("no", "Hapana"), QStringLiteral("deleteNoButton")},
                                        {tr_("yes", "Ndiyo"), QStringLiteral("deleteYesButton")}},
                                       QStringLiteral("deleteUserDialog"));
     if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("deleteYesButton")))
-        paintRed(yes);
+        makeDangerButton(yes);
     dialog->setMinimumWidth(420);
     Navigator::OverlayOptions options;
     options.dismissible = true;
@@ -834,7 +843,6 @@ QCoro::Task<> UserManagementPage::_showEditAccessDialog(Json account)
             access->scope = value;
     });
     layout->addWidget(admin_ui::heading(QStringLiteral("Permissions"), QStringLiteral("dialogPermissionsHeading")));
-    const QColor muted = admin_ui::mutedColor();
     for (const PermissionEntry& e : PermissionCatalogue::entries()) {
         auto* row = new QWidget();
         row->setObjectName(QStringLiteral("permissionRow"));
@@ -845,14 +853,9 @@ QCoro::Task<> UserManagementPage::_showEditAccessDialog(Json account)
         check->setObjectName(e.key + QStringLiteral("Check"));
         check->setChecked(access->keys.contains(e.key));
         rl->addWidget(check);
-        auto* key = new QLabel(e.key);
-        key->setObjectName(QStringLiteral("permissionKey"));
-        key->setTextFormat(Qt::PlainText);
-        key->setContentsMargins(24, 0, 0, 0);
-        key->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name(QColor::HexArgb)));
-        QFont small = key->font();
-        small.setPointSizeF(small.pointSizeF() * 0.9);
-        key->setFont(small);
+        QLabel* key = ui::toneLabel(e.key, QStringLiteral("caption"), nullptr, QStringLiteral("permissionKey"));
+        key->setWordWrap(false);
+        key->setContentsMargins(28, 0, 0, 0);
         rl->addWidget(key);
         const QString k = e.key;
         connect(check, &QCheckBox::toggled, content, [access, k](bool on) {

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 class AdminBusyButton;
+class QAction;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -62,6 +63,8 @@ private:
     QWidget* rolesCard(const Json& account);
     void refresh();
     void refreshTexts();
+    // Draws the tabs' and fields' icons in the current theme's colours.
+    void applyIcons();
     void rebuildList();
     void rebuildRoles();
 
@@ -83,6 +86,10 @@ private:
     QLabel* m_permissionsHeading = nullptr;
     AdminBusyButton* m_registerButton = nullptr;
     QLineEdit* m_search = nullptr;
+    QAction* m_nameIcon = nullptr;
+    QAction* m_emailIcon = nullptr;
+    QAction* m_passwordIcon = nullptr;
+    QAction* m_searchIcon = nullptr;
     QWidget* m_listHost = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     QWidget* m_rolesHost = nullptr;

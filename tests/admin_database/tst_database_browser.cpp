@@ -3,6 +3,7 @@
 #include "database_screen.h"
 #include "support/test_registry.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -69,6 +70,49 @@ class TestDatabaseBrowser : public QObject {
     Q_OBJECT
 
 private slots:
+    // By keyboard alone: the table is one stop of the Tab order (a page of 100 rows does not
+    // hold the focus cell by cell, so the paging buttons stay in reach), the arrows move
+    // inside it, Enter edits the current row and Delete on its Actions cell deletes it.
+    void theTableIsOneTabStop()
+    {
+        DatabaseScreen s;
+        s.useDatabase(250);
+        s.open();
+        QVERIFY(s.waitForRows(QStringLiteral("bidhaa")));
+        s.choose(QStringLiteral("wanachama"));
+        QVERIFY(s.waitForRows(QStringLiteral("wanachama")));
+        DatabaseRowsView* view = s.rowsView();
+        QPushButton* next = s.button("nextPageButton");
+        QVERIFY(next->isEnabled() && !s.button("previousPageButton")->isEnabled());
+
+        s.button("loadRowsButton")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(waitUntil([&] { return view->hasFocus(); }));
+        QTest::keyClick(view, Qt::Key_Tab);
+        QVERIFY2(waitUntil([&] { return next->hasFocus(); }, 2000),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString()));
+        QTest::keyClick(next, Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(waitUntil([&] { return view->hasFocus(); }));
+
+        // The arrows: two rows down; Enter edits that row.
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 2);
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(s.waitForOverlay("editRowDialog"));
+        QVERIFY(editDialog(s)->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text().endsWith(QStringLiteral("[id=3]")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return !editDialog(s) && view->hasFocus(); }));
+
+        // End reaches the Actions cell of the row; Delete there deletes the row at once.
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->currentIndex().column(), view->rowsModel()->actionsColumn());
+        s.servers.primary.clearRequests();
+        QTest::keyClick(view, Qt::Key_Delete);
+        QVERIFY(s.servers.primary.waitForRequestsTo(kDeleteScript, 1));
+        QCOMPARE(s.servers.primary.requestsTo(kDeleteScript).first().json()["primary_value"], Json("3"));
+    }
+
     void pagesOfARealTable()
     {
         DatabaseScreen s;

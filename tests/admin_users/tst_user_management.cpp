@@ -8,6 +8,7 @@
 #include "user_screen.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 
 using testing_support::waitUntil;
 
@@ -289,7 +290,7 @@ private slots:
         auto* chip = u.cards(QStringLiteral("userRoleCard"))[0]->findChild<QToolButton*>(QStringLiteral("changeRoleButton"));
         QCOMPARE(chip->text(), QStringLiteral("Badili"));
         QStringList items;
-        for (QAction* a : chip->menu()->actions())
+        for (QAction* a : chip->findChild<QMenu*>(QStringLiteral("roleMenu"))->actions())
             items << a->text();
         QCOMPARE(items, (QStringList{"Fanya Admin", "Fanya Editor", "Fanya User"}));
     }
@@ -317,6 +318,43 @@ private slots:
         QCOMPARE(u.messages[0].kind, SnackBar::Kind::Info);
         QCOMPARE(u.messages[1].text, QStringLiteral("Mamlaka yamesasishwa kuwa EDITOR"));
         QVERIFY(u.servers.primary.waitForRequestsTo(kUsers, 3)); // each success reloads
+    }
+
+    // By keyboard: Space on an account's edit button opens the access dialog with the focus in
+    // its role field; Space on the account's chip opens the role menu below it, and Enter on
+    // an item changes the role.
+    void roleChipAndAccessDialogByKeyboard()
+    {
+        UserScreen u;
+        u.serveAccounts();
+        u.servers.primary.route(kRole, FakeReply::json(Json{{"success", true}}));
+        QVERIFY(u.openAndWait());
+        QWidget* card = u.cards(QStringLiteral("userRoleCard"))[0];
+        u.tabs()->setCurrentIndex(2);
+
+        auto* edit = card->findChild<QToolButton*>(QStringLiteral("editAccessButton"));
+        edit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(edit, Qt::Key_Space);
+        QVERIFY(u.waitForOverlay("editAccessDialog"));
+        QVERIFY2(waitUntil([&] {
+                     QWidget* f = QApplication::focusWidget();
+                     return f && f->objectName() == QLatin1String("roleField");
+                 }),
+                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return !u.overlay("editAccessDialog"); }));
+
+        auto* chip = card->findChild<QToolButton*>(QStringLiteral("changeRoleButton"));
+        chip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip, Qt::Key_Space);
+        QVERIFY(waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QCOMPARE(menu->objectName(), QStringLiteral("roleMenu"));
+        QVERIFY(menu->y() >= chip->mapToGlobal(QPoint(0, chip->height())).y() - 1);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QVERIFY(u.servers.primary.waitForRequestsTo(kRole, 1));
+        QCOMPARE(u.servers.primary.requestsTo(kRole)[0].json()["role"], Json("admin"));
     }
 
     void accessAndDeleteReplies_data()
@@ -469,6 +507,8 @@ private slots:
         UserScreen u;
         u.serveAccounts();
         QVERIFY(u.openAndWait());
+        // The statistics have arrived once the registration form offers the sorted options.
+        QVERIFY(waitUntil([&] { return u.scope()->itemText(1) == QLatin1String("BILA KANDA"); }));
         u.tabs()->setCurrentIndex(2);
         u.cards(QStringLiteral("userRoleCard")).value(card)->findChild<QToolButton*>(QStringLiteral("editAccessButton"))->click();
         QVERIFY(u.waitForOverlay("editAccessDialog"));

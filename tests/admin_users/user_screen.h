@@ -97,7 +97,7 @@ struct UserScreen : PushedPage<UserManagementPage> {
     void chooseRole(int index, const char* action) const
     {
         auto* chip = cards(QStringLiteral("userRoleCard")).value(index)->findChild<QToolButton*>(QStringLiteral("changeRoleButton"));
-        QAction* a = chip->menu()->findChild<QAction*>(QString::fromLatin1(action));
+        QAction* a = chip->findChild<QMenu*>(QStringLiteral("roleMenu"))->findChild<QAction*>(QString::fromLatin1(action));
         if (!a)
             qFatal("no action %s", action);
         a->trigger();
