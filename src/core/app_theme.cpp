@@ -3,6 +3,7 @@
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHash>
 #include <QPainter>
@@ -37,6 +38,10 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
     {
+        // Buttons show their focus by the ring the style sheet draws; the dotted rectangle the
+        // base style adds inside them is left out.
+        if (element == PE_FrameFocusRect && qobject_cast<const QAbstractButton*>(widget))
+            return;
         if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton && element != PE_IndicatorItemViewItemCheck) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
