@@ -1,5 +1,6 @@
 #include "asset_report_widgets.h"
 
+#include "ui/tinted_disc.h"
 #include "ui/card_button.h"
 #include "ui/labels.h"
 #include "ui/style.h"
@@ -378,22 +379,7 @@ void ReportBody::clearList()
 
 QPixmap badgePixmap(const QColor& colour, const QString& glyph, int side)
 {
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor tint = colour;
-    tint.setAlpha(45);
-    p.setPen(Qt::NoPen);
-    p.setBrush(tint);
-    p.drawEllipse(0, 0, side, side);
-    p.setPen(colour);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(side / 2);
-    p.setFont(f);
-    p.drawText(QRect(0, 0, side, side), Qt::AlignCenter, glyph);
-    return pixmap;
+    return ui::glyphDisc(colour, glyph, side, 45);
 }
 
 } // namespace mali_reports

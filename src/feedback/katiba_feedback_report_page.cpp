@@ -9,6 +9,7 @@
 #include "platform/task_outcome.h"
 #include "platform/url_opener.h"
 #include "platform/user_folders.h"
+#include "ui/tinted_disc.h"
 #include "ui/app_bar.h"
 #include "ui/app_icons.h"
 #include "ui/busy_button.h"
@@ -90,15 +91,9 @@ QCoro::Task<void> whileBusy(QPointer<ui::BusyButton> button, std::function<QCoro
 // A line icon in a lightly tinted circle of its colour.
 QPixmap dotIcon(const QColor& colour, ui::Icon glyph, int side = 40)
 {
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = ui::tintedDisc(colour, side, 40);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor tint = colour;
-    tint.setAlpha(40);
-    p.setPen(Qt::NoPen);
-    p.setBrush(tint);
-    p.drawEllipse(0, 0, side, side);
     const int inner = side * 11 / 20;
     p.drawPixmap((side - inner) / 2, (side - inner) / 2, ui::iconPixmap(glyph, colour, inner));
     return pixmap;
@@ -115,22 +110,7 @@ QLabel* sectionHeading(const QString& text, QWidget* parent)
 // A small round icon with a text glyph, drawn in the given colour.
 QPixmap dotIcon(const QColor& colour, const QString& glyph, int side = 40)
 {
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor tint = colour;
-    tint.setAlpha(40);
-    p.setPen(Qt::NoPen);
-    p.setBrush(tint);
-    p.drawEllipse(0, 0, side, side);
-    p.setPen(colour);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(side / 2);
-    p.setFont(f);
-    p.drawText(QRect(0, 0, side, side), Qt::AlignCenter, glyph);
-    return pixmap;
+    return ui::glyphDisc(colour, glyph, side, 40);
 }
 
 // Puts the Tab stops inside `within` (in the order they were made) right after `after` in the
