@@ -448,6 +448,8 @@ private slots:
         QFETCH(bool, online);
         AssetDebugLog log;
         AssetWindow s(level);
+        // The page is gone once closed: its script is read while it is open.
+        const QString script = s.script();
         if (!online)
             s.servers.connectivity.setKindsQuietly({ConnectionKind::None});
         s.setModes("Moja", "Hakuna", "Hakuna");
@@ -466,8 +468,8 @@ private slots:
         delete page.data(); // gone before the files' reading has ended
 
         if (online) {
-            QVERIFY(s.servers.primary.waitForRequestsTo(s.script(), 1));
-            const RecordedRequest r = s.servers.primary.requestsTo(s.script()).first();
+            QVERIFY(s.servers.primary.waitForRequestsTo(script, 1));
+            const RecordedRequest r = s.servers.primary.requestsTo(script).first();
             QCOMPARE(part(r, "picha_eneo_mali_base64"), QString::fromLatin1(photo.toBase64()));
             QCOMPARE(part(r, "picha_eneo_mali_name"), QStringLiteral("eneo.jpg"));
             QCOMPARE(r.multipart().last().fileName.value_or(QString()), QStringLiteral("hati.pdf"));
@@ -482,7 +484,7 @@ private slots:
             QCOMPARE(json::text(e["file_base64"]), QString::fromLatin1(document.toBase64()));
             QCOMPARE(json::text(e["fields"]["picha_eneo_mali_base64"]), QString::fromLatin1(photo.toBase64()));
             QCOMPARE(json::text(e["fields"]["kata"]), QStringLiteral("Iyela"));
-            QCOMPARE(s.servers.primary.countTo(s.script()), 0);
+            QCOMPARE(s.servers.primary.countTo(script), 0);
         }
         QCOMPARE(int(s.messages.size()), shownBefore);
     }
