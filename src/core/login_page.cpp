@@ -50,9 +50,10 @@ const QString kOrganisationName = QStringLiteral("KELMO");
 
 // The screen's own colours: it keeps its light look in both themes.
 const QColor kLoginBackground(0xF3, 0xF4, 0xF6);
-const QColor kLoginFieldBorder(0xD1, 0xD5, 0xDB);
+// The fields' border stands out from the white card by 3:1 and more, their hint text by 4.5:1.
+const QColor kLoginFieldBorder = style::lightColours().fieldBorder;
 const QColor kLoginFieldText(0x11, 0x18, 0x27);
-const QColor kLoginHint(0x9C, 0xA3, 0xAF);
+const QColor kLoginHint(0x6B, 0x72, 0x80);
 const QColor kLoginSwitcherText(0x1F, 0x29, 0x37);
 const QColor kLoginLabelText(0x37, 0x41, 0x51);
 const QColor kLoginSubtitleText(0x6B, 0x72, 0x80);
@@ -450,7 +451,7 @@ LoginPage::LoginPage(QWidget* parent)
     column->addWidget(m_subtitle);
     column->addSpacing(18);
 
-    // 4. E-mail, 5. password. Enter in either field signs in, as on any desktop sign-in form.
+    // 4. E-mail, 5. password. A field has no action of its own: Enter there does not sign in.
     const QIcon emailIcon = core_icons::icon(core_icons::Glyph::Email, QColor(0x6B, 0x72, 0x80), 20);
     const QIcon lockIcon = core_icons::icon(core_icons::Glyph::Lock, QColor(0x6B, 0x72, 0x80), 20);
     m_emailLabel = new QLabel(m_card);
@@ -527,12 +528,6 @@ LoginPage::LoginPage(QWidget* parent)
     setTabOrder(m_email, m_password);
     setTabOrder(m_password, m_forgot);
     setTabOrder(m_forgot, m_login);
-    for (QLineEdit* field : {m_email, m_password})
-        connect(field, &QLineEdit::returnPressed, this, [this] {
-            if (!_isLoading)
-                m_login->click();
-        });
-
     connect(m_login, &QPushButton::clicked, this, [this] {
         [](QPointer<LoginPage> page) -> QCoro::Task<void> {
             try {

@@ -403,24 +403,42 @@ private slots:
         QCOMPARE(switcher->currentText(), QStringLiteral("Kiswahili"));
     }
 
-    void enterInAFieldSignsIn_data()
+    // A field has no action of its own: Return or Enter in the e-mail or the password field
+    // starts nothing; the focused "INGIA" signs in.
+    void enterInAFieldDoesNotSignIn_data()
     {
         QTest::addColumn<QString>("field");
-        QTest::newRow("password") << "passwordField";
-        QTest::newRow("e-mail") << "emailField";
+        QTest::addColumn<int>("key");
+        QTest::newRow("password, Return") << "passwordField" << int(Qt::Key_Return);
+        QTest::newRow("password, Enter") << "passwordField" << int(Qt::Key_Enter);
+        QTest::newRow("e-mail, Return") << "emailField" << int(Qt::Key_Return);
+        QTest::newRow("e-mail, Enter") << "emailField" << int(Qt::Key_Enter);
     }
-    void enterInAFieldSignsIn()
+    void enterInAFieldDoesNotSignIn()
     {
         QFETCH(QString, field);
+        QFETCH(int, key);
         SignInWindow w;
         w.servers.primary.route(QStringLiteral("login.php"), FakeReply::json(Json::parse(successReply())));
         QTest::keyClicks(w.find<QLineEdit>("emailField"), QStringLiteral("asha@kelmo.example"));
         QTest::keyClicks(w.find<QLineEdit>("passwordField"), QStringLiteral("siri-1234"));
-        QTest::keyClick(w.find<QLineEdit>(field.toLatin1().constData()), Qt::Key_Return);
+        auto* typedIn = w.find<QLineEdit>(field.toLatin1().constData());
+        typedIn->setFocus();
+        QTest::keyClick(typedIn, Qt::Key(key));
+        QCoreApplication::processEvents();
+        auto* login = w.find<QPushButton>("loginButton");
+        QVERIFY(!login->property("busy").toBool());
+        QCOMPARE(w.window.focusWidget(), typedIn);
+        QVERIFY(w.messages.isEmpty());
+        QVERIFY(!w.dashboard());
+
+        // The button signs in, once.
+        login->setFocus();
+        QTest::keyClick(login, Qt::Key(key));
         QVERIFY(w.waitForMessages(1));
         QCOMPARE(w.messages.first().text, QStringLiteral("Karibu tena!"));
-        QCOMPARE(w.servers.primary.countTo(QStringLiteral("login.php")), 1);
         QVERIFY(w.dashboard());
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("login.php")), 1);
     }
 
     void formWorksByKeyboard_data()
