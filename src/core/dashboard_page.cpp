@@ -187,6 +187,13 @@ std::optional<QString> offeringsTextFromBody(const QString& body)
     return offeringsText(v);
 }
 
+std::optional<qint64> memberCountFromReply(int status, const QString& body)
+{
+    if (status != 200 || !json::tryParse(body))
+        return std::nullopt;
+    return memberCountFromBody(body);
+}
+
 qint64 memberCountFromBody(const QString& body)
 {
     const Json j = json::parse(body);
@@ -423,8 +430,7 @@ QCoro::Task<void> SadakaStatGrid::_fetchIdadiWanajumuiya()
     try {
         const HttpResponse reply = co_await DualServerApi::getWithFallback(
             ServerConfig::primaryServerRoot() + QStringLiteral("fetch_members.php?count_only=1"), 20s);
-        if (reply.status == 200)
-            count = dashboard_rules::memberCountFromBody(reply.body);
+        count = dashboard_rules::memberCountFromReply(reply.status, reply.body);
     } catch (const std::exception&) {
     }
     if (!self)
@@ -906,6 +912,18 @@ QCoro::Task<std::optional<qint64>> DashboardPage::_fetchCountFromEndpoint(QStrin
     }
 }
 
+QCoro::Task<std::optional<qint64>> DashboardPage::_fetchMemberCount()
+{
+    // The same request and the same rule as the members stat card, so the chip and the card
+    // show one figure.
+    try {
+        const HttpResponse reply = co_await DualServerApi::getWithFallback(ServerConfig::primaryServerRoot() + QStringLiteral("fetch_members.php?count_only=1"), 12s);
+        co_return dashboard_rules::memberCountFromReply(reply.status, reply.body);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<std::optional<qint64>> DashboardPage::_fetchCountFromEndpoints(QStringList addresses)
 {
     QPointer<DashboardPage> self = this;
@@ -929,7 +947,6 @@ QStringList underRoot(const QStringList& scripts)
         out << ServerConfig::primaryServerRoot() + s;
     return out;
 }
-QStringList memberCandidates() { return underRoot({QStringLiteral("fetch_members.php?count_only=1")}); }
 QStringList nationalCandidates()
 {
     return underRoot({QStringLiteral("get_mali_kitaifa.php?count_only=1"), QStringLiteral("get_mali_zote.php?level=KITAIFA&count_only=1"),
@@ -956,7 +973,7 @@ QCoro::Task<void> DashboardPage::_refreshDashboardMetrics()
 {
     QPointer<DashboardPage> self = this;
     // One after the other; each result is kept until all five are in.
-    const auto members = co_await _fetchCountFromEndpoints(memberCandidates());
+    const auto members = co_await _fetchMemberCount();
     if (!self)
         co_return;
     const auto national = co_await _fetchCountFromEndpoints(nationalCandidates());

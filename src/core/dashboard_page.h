@@ -57,6 +57,11 @@ QString offeringsText(double value);
 std::optional<QString> offeringsTextFromBody(const QString& body);
 // The member count of the stat card: `count`, `count_total`, `data` length, array length, else 0.
 qint64 memberCountFromBody(const QString& body);
+// The number of members, the one figure that both the stat card and the members chip show:
+// the rule of memberCountFromBody for a JSON reply with status 200, none for anything else.
+// A count asked for (`count_only`) is the number of members; a list that may come with it can
+// be one page of them, so an explicit count comes first.
+std::optional<qint64> memberCountFromReply(int status, const QString& body);
 } // namespace dashboard_rules
 
 // Two cards: the member count and the offerings total, refreshed every 60 s.
@@ -106,6 +111,7 @@ private:
     QCoro::Task<void> _refreshDashboardMetrics();
     QCoro::Task<std::optional<qint64>> _fetchCountFromEndpoints(QStringList addresses);
     QCoro::Task<std::optional<qint64>> _fetchCountFromEndpoint(QString address);
+    QCoro::Task<std::optional<qint64>> _fetchMemberCount();
     QCoro::Task<void> _refreshPendingSyncCount();
     QCoro::Task<void> _syncNow();
     QCoro::Task<void> _showChangePasswordDialog();

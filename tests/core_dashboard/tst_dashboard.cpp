@@ -284,6 +284,33 @@ private slots:
         QCOMPARE(w.text("offeringsStatCardValue"), QStringLiteral("1.5k"));
     }
 
+    // The members card and the members chip show one figure, whatever else the count reply
+    // carries (a page of rows beside the count, a count under another key).
+    void memberCardAndChipShowOneFigure_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("figure");
+        QTest::newRow("a count and a page of rows") << R"({"success":true,"count":2968,"data":[{"id":1},{"id":2},{"id":3}]})" << "2968";
+        QTest::newRow("count_total and rows") << R"({"count_total":"2968","data":[{"id":1}]})" << "2968";
+        QTest::newRow("rows only") << R"({"data":[{"id":1},{"id":2}]})" << "2";
+    }
+    void memberCardAndChipShowOneFigure()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, figure);
+        DashboardWindow w;
+        w.servers.primary.route(QStringLiteral("fetch_members.php"), [body](const RecordedRequest& r) {
+            if (r.query.hasQueryItem(QStringLiteral("count_only")))
+                return FakeReply::json(Json::parse(body.toStdString()));
+            return FakeReply::json(Json{{"data", Json::array()}});
+        });
+        w.open();
+        QVERIFY(waitUntil([&] { return !w.text("chipMembers").endsWith(QLatin1String("..."))
+                                       && w.text("membersStatCardValue") != QLatin1String("..."); }));
+        QCOMPARE(w.text("membersStatCardValue"), figure);
+        QCOMPARE(w.text("chipMembers"), QStringLiteral("WANAJUMUIYA: ") + figure);
+    }
+
     void pendingButton()
     {
         DashboardWindow w;
