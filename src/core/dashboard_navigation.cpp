@@ -763,7 +763,7 @@ QuickActionGrid::QuickActionGrid(QWidget* parent)
 
 void QuickActionGrid::refresh(const NavigationState& state, int windowWidth)
 {
-    const int columns = columnsFor(windowWidth);
+    m_wanted = columnsFor(windowWidth);
     QStringList shown;
     for (const Card& c : m_cards) {
         const ScreenEntry* e = findScreenEntry(c.id);
@@ -775,25 +775,61 @@ void QuickActionGrid::refresh(const NavigationState& state, int windowWidth)
             c.icon->setPixmap(tintedCircle(e->icon));
         }
     }
-    if (shown != m_shownIds || columns != m_columns) {
-        while (m_grid->count() > 0)
-            delete m_grid->takeAt(0);
-        for (int col = 0; col < 5; ++col)
-            m_grid->setColumnStretch(col, col < columns ? 1 : 0);
-        int i = 0;
-        for (const Card& c : m_cards) {
-            if (shown.contains(c.id)) {
-                m_grid->addWidget(c.button, i / columns, i % columns);
-                c.button->show();
-                ++i;
-            } else {
-                c.button->hide();
-            }
-        }
-        m_shownIds = shown;
-        m_columns = columns;
-    }
+    m_shownIds = shown;
+    relayout();
     setVisible(!shown.isEmpty());
+}
+
+int QuickActionGrid::fittingColumns() const
+{
+    // A label wraps between words, never inside one: each card is kept at least as wide as the
+    // widest word of the labels shown (its padding and edge besides).
+    int widest = 0;
+    for (const Card& c : m_cards) {
+        if (!m_shownIds.contains(c.id))
+            continue;
+        const QFontMetrics metrics(c.label->font());
+        for (const QString& word : c.label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widest = std::max(widest, metrics.horizontalAdvance(word));
+    }
+    const QMargins margins = m_cards.isEmpty() ? QMargins() : m_cards.first().button->layout()->contentsMargins();
+    const int need = widest + margins.left() + margins.right() + 4;
+    const int available = contentsRect().width() - m_grid->contentsMargins().left() - m_grid->contentsMargins().right();
+    if (available <= 0 || widest == 0)
+        return std::max(1, m_wanted);
+    int columns = std::max(1, m_wanted);
+    while (columns > 1 && (available - (columns - 1) * kSpacing) / columns < need)
+        --columns;
+    return columns;
+}
+
+void QuickActionGrid::relayout()
+{
+    const int columns = fittingColumns();
+    if (m_shownIds == m_laidOutIds && columns == m_columns)
+        return;
+    while (m_grid->count() > 0)
+        delete m_grid->takeAt(0);
+    for (int col = 0; col < 5; ++col)
+        m_grid->setColumnStretch(col, col < columns ? 1 : 0);
+    int i = 0;
+    for (const Card& c : m_cards) {
+        if (m_shownIds.contains(c.id)) {
+            m_grid->addWidget(c.button, i / columns, i % columns);
+            c.button->show();
+            ++i;
+        } else {
+            c.button->hide();
+        }
+    }
+    m_laidOutIds = m_shownIds;
+    m_columns = columns;
+}
+
+void QuickActionGrid::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
 }
 
 QStringList QuickActionGrid::shownLabels() const

@@ -207,13 +207,17 @@ private:
 };
 
 // The quick-action grid: a card for every entry that opens and has a place in the grid, in
-// order Q1..Q19, 5 columns when the window is wider than 600 px, else 3, 16 px apart.
+// order Q1..Q19, 5 columns when the window is wider than 600 px, else 3 (fewer where a card
+// that narrow would cut a word of its label), 16 px apart.
 class QuickActionGrid : public QWidget {
     Q_OBJECT
 public:
     explicit QuickActionGrid(QWidget* parent = nullptr);
     void refresh(const NavigationState& state, int windowWidth);
+    // The columns the cards are laid out in: the count for the window's width (columnsFor),
+    // or fewer where a card of that width would cut a word of its label.
     int columnCount() const { return m_columns; }
+    int wantedColumns() const { return m_wanted; }
     // The labels of the cards shown, in order.
     QStringList shownLabels() const;
 
@@ -223,7 +227,14 @@ public:
 signals:
     void entryChosen(const QString& id);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Lays the shown cards out again when the shown set or the fitting column count changed.
+    void relayout();
+    int fittingColumns() const;
+
     struct Card {
         QString id;
         QAbstractButton* button;
@@ -233,7 +244,9 @@ private:
     QGridLayout* m_grid;
     QList<Card> m_cards;
     int m_columns = 0;
+    int m_wanted = 0;
     QStringList m_shownIds;
+    QStringList m_laidOutIds;
 };
 
 // The label of a quick-action card with its count: " (n)", "..." while the counts load, "-"

@@ -790,7 +790,7 @@ void DashboardPage::resizeEvent(QResizeEvent* event)
     const bool wide = width() > height() && width() > 1000;
     if (wide != m_wideLayout)
         layoutContent();
-    if (QuickActionGrid::columnsFor(width()) != m_quickActions->columnCount())
+    if (QuickActionGrid::columnsFor(width()) != m_quickActions->wantedColumns())
         refresh();
 }
 

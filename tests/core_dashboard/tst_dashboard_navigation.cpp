@@ -361,10 +361,12 @@ private slots:
         QCOMPARE(screens.created.size(), 2);
     }
 
+    // 5 columns in a window wider than 600 px, else 3; fewer where cards that narrow would
+    // cut a word of a label (see quickActionLabelsAreNeverCut).
     void gridColumnsFollowTheWindowWidth_data()
     {
         QTest::addColumn<int>("width");
-        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("wanted");
         QTest::newRow("600 px") << 600 << 3;
         QTest::newRow("601 px") << 601 << 5;
         QTest::newRow("1200 px") << 1200 << 5;
@@ -373,18 +375,26 @@ private slots:
     void gridColumnsFollowTheWindowWidth()
     {
         QFETCH(int, width);
-        QFETCH(int, columns);
+        QFETCH(int, wanted);
         EveryScreenBuilt screens;
         OpenedDashboard d(userWith("admin", ""));
         d.w.window.resize(width, 800);
         QVERIFY(testing_support::waitUntil([&] { return d.page->width() == width; }));
+        auto* grid = d.page->findChild<QuickActionGrid*>();
+        QVERIFY(grid);
         QList<QAbstractButton*> cards;
         for (const char* id : {"RegistrationPage", "ReportsPage", "OfferingsPage", "TaarifaZaTawiPage", "TawiReportPage", "WajumbeMkutanoMkuuPage"})
             cards << d.page->findChild<QAbstractButton*>(QStringLiteral("quick") + QString::fromLatin1(id));
         // The layouts settle over a few passes of the event loop.
         QVERIFY(testing_support::waitUntil([&] {
-            return cards[columns]->geometry().top() - cards[0]->geometry().bottom() - 1 == QuickActionGrid::kSpacing;
+            const int columns = grid->columnCount();
+            return columns > 0 && cards[columns]->geometry().top() - cards[0]->geometry().bottom() - 1 == QuickActionGrid::kSpacing;
         }));
+        const int columns = grid->columnCount();
+        QCOMPARE(grid->wantedColumns(), wanted);
+        QVERIFY(columns <= wanted);
+        if (width >= 1200)
+            QCOMPARE(columns, wanted);
         // The first row holds `columns` cards, 16 px apart; the next card starts the second row.
         const QRect first = cards[0]->geometry();
         for (int i = 1; i < columns; ++i) {
@@ -394,6 +404,44 @@ private slots:
         const QRect next = cards[columns]->geometry();
         QCOMPARE(next.left(), first.left());
         QCOMPARE(next.top() - first.bottom() - 1, QuickActionGrid::kSpacing);
+    }
+
+    // A card's label wraps between words or the grid takes fewer columns: no word is ever cut,
+    // at the widths where the column count changes and in between, with the counts loaded.
+    void quickActionLabelsAreNeverCut_data()
+    {
+        QTest::addColumn<int>("width");
+        for (int width : {601, 640, 720, 800, 1000, 1366, 600, 480, 400, 360})
+            QTest::newRow(qPrintable(QStringLiteral("%1 px").arg(width))) << width;
+    }
+    void quickActionLabelsAreNeverCut()
+    {
+        QFETCH(int, width);
+        EveryScreenBuilt screens;
+        OpenedDashboard d(userWith("admin", ""));
+        d.w.window.resize(width, 800);
+        QVERIFY(testing_support::waitUntil([&] { return d.page->width() == width; }));
+        auto* grid = d.page->findChild<QuickActionGrid*>();
+        QVERIFY(grid);
+        QStringList cut;
+        QVERIFY(testing_support::waitUntil([&] {
+            cut.clear();
+            for (QAbstractButton* card : grid->findChildren<QAbstractButton*>()) {
+                if (!card->isVisible())
+                    continue;
+                auto* label = card->findChild<QLabel*>(QStringLiteral("cardLabel"));
+                const QFontMetrics metrics(label->font());
+                const QRect room = label->contentsRect();
+                for (const QString& word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    if (metrics.horizontalAdvance(word) > room.width())
+                        cut << QStringLiteral("\"%1\" of \"%2\" (%3 px in %4)")
+                                   .arg(word, label->text()).arg(metrics.horizontalAdvance(word)).arg(room.width());
+                if (label->heightForWidth(room.width()) > room.height())
+                    cut << QStringLiteral("\"%1\" is taller than its room").arg(label->text());
+            }
+            return cut.isEmpty();
+        }, 2000));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     }
 
     void countsInLabelsFollowTheRebuild()
