@@ -503,7 +503,8 @@ QCoro::Task<void> MaliKitaifaReportsPage::_exportToExcel()
     for (int index : _filteredRecords)
         rows << xlsxRow(_allRecords[index]);
     try {
-        const QString path = privateExportPath(QStringLiteral("Ripoti_Mali_Kitaifa.xlsx"));
+        const std::unique_ptr<QTemporaryDir> folder = privateExportFolder();
+        const QString path = folder->filePath(QStringLiteral("Ripoti_Mali_Kitaifa.xlsx"));
         xlsx::writeSheet(path, QStringLiteral("Ripoti_ya_Mali"), rows);
         co_await ShareService::instance().shareFile(path, QStringLiteral("Ripoti ya Mali Kitaifa"), QStringLiteral("Ripoti ya Mali Kitaifa"));
     } catch (const std::exception& e) {
@@ -512,15 +513,16 @@ QCoro::Task<void> MaliKitaifaReportsPage::_exportToExcel()
     }
 }
 
-QString MaliKitaifaReportsPage::privateExportPath(const QString& fileName)
+std::unique_ptr<QTemporaryDir> MaliKitaifaReportsPage::privateExportFolder()
 {
     // A folder of the user's own (created for this export, readable by the user only), so no
-    // other user can plant a file or a link under the name written.
-    QTemporaryDir folder(QDir(UserFolders::instance().temporary()).filePath(QStringLiteral("kelmo-export-XXXXXX")));
-    if (!folder.isValid())
+    // other user can plant a file or a link under the name written. It goes with the file once
+    // the share facility has returned, whether or not the share succeeded.
+    auto folder = std::make_unique<QTemporaryDir>(QDir(UserFolders::instance().temporary()).filePath(QStringLiteral("kelmo-export-XXXXXX")));
+    if (!folder->isValid())
         throw AppError(QStringLiteral("Folda ya muda haikuundwa"));
-    folder.setAutoRemove(false);
-    return folder.filePath(fileName);
+    folder->setAutoRemove(true);
+    return folder;
 }
 
 QCoro::Task<void> MaliKitaifaReportsPage::_exportToPdf()
@@ -562,7 +564,8 @@ QCoro::Task<void> MaliKitaifaReportsPage::_exportToPdf()
     document.addTable(table);
     try {
         const QByteArray bytes = co_await document.renderAsync();
-        const QString path = privateExportPath(QStringLiteral("Ripoti_Mali_Kitaifa.pdf"));
+        const std::unique_ptr<QTemporaryDir> folder = privateExportFolder();
+        const QString path = folder->filePath(QStringLiteral("Ripoti_Mali_Kitaifa.pdf"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             throw AppError(QStringLiteral("Faili halikuandikwa: ") + path);

@@ -8,10 +8,12 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -61,8 +63,9 @@ private:
     QCoro::Task<void> _openMapLocation(QString gps, QString place);
     QCoro::Task<void> _exportToExcel();
     QCoro::Task<void> _exportToPdf();
-    // A new folder of the user's own for one export file, and the file's path in it.
-    static QString privateExportPath(const QString& fileName);
+    // A new folder of the user's own for one export file; it is removed (with the file) when
+    // the returned folder goes, once the file has been handed on.
+    static std::unique_ptr<QTemporaryDir> privateExportFolder();
     void _showMessage(const QString& text);
 
     void buildView();

@@ -62,10 +62,13 @@ void writeSheet(const QString& path, const QString& sheetName, const QList<QStri
     for (const QStringList& row : rows)
         for (int c = 0; c < columns; ++c)
             texts.push_back(c < row.size() ? row[c].toUtf8() : QByteArray());
+    // Every cell of a row is written, an empty text as an empty text cell; only the cells past
+    // the end of a shorter row are left out.
     std::vector<const char*> cells;
     cells.reserve(texts.size());
-    for (const QByteArray& t : texts)
-        cells.push_back(t.constData());
+    for (const QStringList& row : rows)
+        for (int c = 0; c < columns; ++c)
+            cells.push_back(c < row.size() ? texts[cells.size()].constData() : nullptr);
     const QByteArray file = QFile::encodeName(path);
     const QByteArray workDir = QFile::encodeName(QFileInfo(path).absolutePath());
     const QByteArray sheet = sheetName.toUtf8();

@@ -10,7 +10,8 @@
 namespace xlsx {
 
 // Writes the rows (the first is usually the header row) to `path` as the workbook's only
-// sheet. An empty text leaves its cell empty. Throws AppError when the module is missing or
+// sheet. Every cell of a row is a text cell, an empty text an empty one (a row shorter than the
+// longest leaves the rest of its cells out). Throws AppError when the module is missing or
 // the write fails.
 void writeSheet(const QString& path, const QString& sheetName, const QList<QStringList>& rows);
 

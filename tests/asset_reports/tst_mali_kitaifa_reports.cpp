@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QDir>
 
 using namespace asset_reports_testing;
 
@@ -338,7 +340,12 @@ private slots:
         QCOMPARE(QFileInfo(file.absolutePath()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
 
-        const xlsx_reader::Workbook book = xlsx_reader::read(call.filePath);
+        // The folder goes with the file once the file has been handed on.
+        QVERIFY(call.fileExisted);
+        QVERIFY(testing_support::waitUntil([&] { return !QFileInfo::exists(file.absolutePath()); }));
+        QVERIFY(QDir(f.folders.temporary()).entryList({QStringLiteral("kelmo-export-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+
+        const xlsx_reader::Workbook book = xlsx_reader::readBytes(call.content);
         QVERIFY(book.valid);
         QCOMPARE(book.sheetNames, QStringList{"Ripoti_ya_Mali"});
         QCOMPARE(book.row(1, 12), (QStringList{"NCHI", "KANDA", "MKOA", "WILAYA", "KATA", "JINA LA MALI", "GPS LOCATION",
@@ -346,7 +353,12 @@ private slots:
         QCOMPARE(book.rowCount(), 3);
         QCOMPARE(book.row(2, 12), (QStringList{"TANZANIA", "KATI", "DODOMA", "Wilaya", "", "Makao Makuu", "-6.17, 35.74",
                                                "Kilimani", "Imesajiliwa", "2.5", "Jengo", "2026-05-01 08:00:00"}));
-        // A null is an empty cell; the text "null" is written as it is; markup stays text.
+        // Every cell of the report is written: a missing or null value as an empty text cell;
+        // the text "null" is written as it is; markup stays text.
+        for (int row = 1; row <= 3; ++row)
+            for (int column = 1; column <= 12; ++column)
+                QVERIFY2(book.has(row, column), qPrintable(QStringLiteral("no cell at row %1, column %2").arg(row).arg(column)));
+        QCOMPARE(book.cell(2, 5), QString());
         QCOMPARE(book.cell(3, 5), QString());
         QCOMPARE(book.cell(3, 6), QStringLiteral("Ofisi <Kuu> & \"Ndogo\""));
         QCOMPARE(book.cell(3, 11), QStringLiteral("null"));
@@ -362,6 +374,8 @@ private slots:
         QTest::qWait(50);
         QVERIFY(f.messages.isEmpty());
         QVERIFY(f.share.calls[1].filePath != call.filePath);
+        QVERIFY(f.share.calls[1].fileExisted);
+        QVERIFY(testing_support::waitUntil([&] { return !QFileInfo::exists(QFileInfo(f.share.calls[1].filePath).absolutePath()); }));
     }
 
     void pdfOfTheShownRecordsIsShared()
@@ -375,8 +389,16 @@ private slots:
         f.click(QStringLiteral("pdfButton"));
         QVERIFY(testing_support::waitUntil([&] { return f.share.calls.size() == 1; }, 15000));
         QCOMPARE(QFileInfo(f.share.calls[0].filePath).fileName(), QStringLiteral("Ripoti_Mali_Kitaifa.pdf"));
+        // Handed on, then removed with its folder.
+        QVERIFY(f.share.calls[0].fileExisted);
+        QVERIFY(testing_support::waitUntil([&] { return !QFileInfo::exists(QFileInfo(f.share.calls[0].filePath).absolutePath()); }));
+        QTemporaryDir kept;
+        QFile copy(kept.filePath(QStringLiteral("shared.pdf")));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(f.share.calls[0].content);
+        copy.close();
         QProcess text;
-        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), f.share.calls[0].filePath, QStringLiteral("-")});
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), copy.fileName(), QStringLiteral("-")});
         QVERIFY(text.waitForFinished(30000));
         const QString out = QString::fromUtf8(text.readAllStandardOutput());
         QVERIFY2(out.contains(QLatin1String("KELMO - RIPOTI KAMILI YA MALI ZA KITAIFA")), qPrintable(out));

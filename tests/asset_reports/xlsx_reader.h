@@ -77,6 +77,8 @@ struct Workbook {
     bool valid = false;
 
     QString cell(int row, int column) const { return cells.value(row).value(column); }
+    // Whether the sheet holds a cell there (an empty text cell included).
+    bool has(int row, int column) const { return cells.value(row).contains(column); }
     int rowCount() const { return cells.isEmpty() ? 0 : cells.lastKey(); }
     QStringList row(int row, int columns) const
     {
@@ -98,13 +100,10 @@ inline int columnNumber(const QString& reference)
     return n;
 }
 
-inline Workbook read(const QString& path)
+inline Workbook readBytes(const QByteArray& bytes)
 {
     Workbook book;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return book;
-    const QHash<QString, QByteArray> parts = unzip(file.readAll());
+    const QHash<QString, QByteArray> parts = unzip(bytes);
     if (!parts.contains(QStringLiteral("xl/workbook.xml")))
         return book;
     {
@@ -156,6 +155,14 @@ inline Workbook read(const QString& path)
     }
     book.valid = true;
     return book;
+}
+
+inline Workbook read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Workbook{};
+    return readBytes(file.readAll());
 }
 
 } // namespace xlsx_reader

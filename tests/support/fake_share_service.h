@@ -1,8 +1,11 @@
 #pragma once
-// A share facility under a test's control: records every call; fails with `failure` when set.
+// A share facility under a test's control: records every call with the file's content at that
+// moment (a caller may remove the file once it has been handed on); fails with `failure` when
+// set.
 #include "platform/app_error.h"
 #include "platform/share_service.h"
 
+#include <QFile>
 #include <QList>
 
 class FakeShareService : public ShareService {
@@ -11,6 +14,8 @@ public:
         QString filePath;
         QString subject;
         QString text;
+        QByteArray content;  // the file as it was when it was handed on
+        bool fileExisted = false;
     };
 
     FakeShareService() { ShareService::setInstance(this); }
@@ -21,7 +26,9 @@ public:
 
     QCoro::Task<void> shareFile(QString filePath, QString subject, QString text) override
     {
-        calls.append({filePath, subject, text});
+        QFile file(filePath);
+        const bool opened = file.open(QIODevice::ReadOnly);
+        calls.append({filePath, subject, text, opened ? file.readAll() : QByteArray(), opened});
         if (!failure.isEmpty())
             throw AppError(failure);
         co_return;
