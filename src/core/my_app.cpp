@@ -41,7 +41,6 @@ constexpr int kSyncButtonClearance = kSyncButtonBottom + kSyncButtonSize + 6;
 const QColor kSyncButtonFill(0x00, 0x69, 0x5C);
 const QColor kSyncButtonShadow(0, 0, 0, 90);
 // Marks a scroll area's content that was given room at its end for the button.
-const char* const kClearanceProperty = "syncButtonClearance";
 
 // The floating sync button: a teal disc with the white sync icon, lighter while hovered,
 // darker while pressed.
@@ -281,16 +280,10 @@ void MyApp::keepRoomForSyncButton()
             for (QWidget* w = hit; w && w != m_navigator; w = w->parentWidget()) {
                 auto* scroll = qobject_cast<QScrollArea*>(w);
                 if (scroll && scroll->widget() && scroll->viewport()->rect().contains(scroll->viewport()->mapFrom(m_navigator, at))) {
-                    // Content that scrolls under the button: room at the end of the content
-                    // lets its last controls scroll out from under it.
-                    QWidget* content = scroll->widget();
-                    if (!content->property(kClearanceProperty).toBool()
-                        && (pressable || scroll->verticalScrollBar()->maximum() > 0)) {
-                        content->setProperty(kClearanceProperty, true);
-                        const QMargins m = content->contentsMargins();
-                        content->setContentsMargins(m.left(), m.top(), m.right(), m.bottom() + kSyncButtonClearance);
-                    }
-                    pressable = false;
+                    // Content that scrolls under the button: at some scroll position any of its
+                    // controls would pass beneath it, so the page ends above the button and
+                    // the content scrolls in the room left.
+                    pressable = pressable || scroll->verticalScrollBar()->maximum() > 0;
                     break;
                 }
                 if (isPressable(w))
@@ -299,7 +292,7 @@ void MyApp::keepRoomForSyncButton()
             band = band || pressable;
         }
     }
-    // A control in the corner outside any scrolling content: the page ends above the button.
+    // A control in the corner, or content that scrolls there: the page ends above the button.
     layout()->setContentsMargins(0, 0, 0, band ? kSyncButtonClearance : 0);
 }
 

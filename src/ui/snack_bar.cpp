@@ -86,6 +86,14 @@ SnackBar::SnackBar(QWidget* parent)
     setAutoFillBackground(true);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &SnackBar::hideMessage);
+    // The message keeps clear of the control that has the focus, whichever it is now: a field
+    // that the user moves on to (or that the screen focuses) is not covered while it is typed in.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!isVisible() || !now || !parentWidget() || !parentWidget()->isAncestorOf(now) || isAncestorOf(now))
+            return;
+        m_raisedBy = now;
+        reposition();
+    });
     connect(m_action, &QPushButton::clicked, this, [this] {
         auto cb = m_actionCallback;
         hideMessage();
@@ -176,8 +184,8 @@ void SnackBar::reposition()
     const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
     QRect bar((p->width() - w) / 2, p->height() - h - 16, w, h);
     if (m_raisedBy && m_raisedBy->isVisible()) {
-        // At the bottom unless that covers the control that raised the message; then just above
-        // it, or just below it when there is no room above.
+        // At the bottom unless that covers the control that raised the message (or has the
+        // focus since); then just above it, or just below it when there is no room above.
         constexpr int gap = 8;
         const QRect control(m_raisedBy->mapTo(p, QPoint(0, 0)), m_raisedBy->size());
         if (bar.intersects(control.adjusted(-gap, -gap, gap, gap))) {

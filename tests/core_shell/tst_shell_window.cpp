@@ -143,15 +143,16 @@ private slots:
     }
 
     // The room for the sync button is kept only where something pressable would sit under it:
-    // below a page whose bottom right corner holds a control, or at the end of scrolling
-    // content; a page with nothing there keeps the whole window.
+    // below a page whose bottom right corner holds a control or content that scrolls there (at
+    // some scroll position any of its controls would pass under the button); a page with
+    // nothing there keeps the whole window.
     void syncButtonRoomOnlyWhereNeeded_data()
     {
         QTest::addColumn<QString>("corner");
         QTest::addColumn<bool>("pageEndsAbove");
         QTest::newRow("nothing in the corner") << "empty" << false;
         QTest::newRow("a button in the corner") << "button" << true;
-        QTest::newRow("scrolling buttons") << "scroll" << false;
+        QTest::newRow("scrolling buttons") << "scroll" << true;
         QTest::newRow("a list filling the page") << "list" << true;
     }
     void syncButtonRoomOnlyWhereNeeded()
@@ -193,19 +194,35 @@ private slots:
         QVERIFY(waitUntil([&] { return (shell.navigator()->geometry().bottom() < shell.app->height() - 1) == pageEndsAbove; }, 1000));
         if (pageEndsAbove)
             QVERIFY(shell.navigator()->geometry().bottom() < button->geometry().top());
+        // At every scroll position nothing that can be pressed lies under the button.
+        QList<int> positions{0};
         if (scroll) {
             QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }, 1000));
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-            QCoreApplication::processEvents();
+            QScrollBar* bar = scroll->verticalScrollBar();
+            for (int v = bar->singleStep(); v < bar->maximum(); v += bar->singleStep())
+                positions << v;
+            positions << bar->maximum();
         }
-        // At the end of the content nothing that can be pressed lies under the button.
-        for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
-            if (!b->isVisible())
-                continue;
-            QRect area(b->mapTo(shell.app.get(), QPoint(0, 0)), b->size());
-            if (scroll)
-                area &= QRect(scroll->viewport()->mapTo(shell.app.get(), QPoint(0, 0)), scroll->viewport()->size());
-            QVERIFY2(!area.intersects(button->geometry()), qPrintable(b->text() + QStringLiteral(" is under it")));
+        for (int position : positions) {
+            if (scroll) {
+                scroll->verticalScrollBar()->setValue(position);
+                QCoreApplication::processEvents();
+            }
+            QList<QWidget*> pressable;
+            for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+                pressable << b;
+            for (QScrollBar* b : page->findChildren<QScrollBar*>())
+                pressable << b;
+            for (QWidget* b : pressable) {
+                if (!b->isVisible())
+                    continue;
+                QRect area(b->mapTo(shell.app.get(), QPoint(0, 0)), b->size());
+                if (scroll && scroll->isAncestorOf(b) && !qobject_cast<QScrollBar*>(b))
+                    area &= QRect(scroll->viewport()->mapTo(shell.app.get(), QPoint(0, 0)), scroll->viewport()->size());
+                QVERIFY2(!area.intersects(button->geometry()),
+                         qPrintable(QStringLiteral("%1 %2 is under it at scroll position %3")
+                                        .arg(QString::fromLatin1(b->metaObject()->className()), b->objectName()).arg(position)));
+            }
         }
     }
 

@@ -158,6 +158,43 @@ private slots:
         QCOMPARE(w.bar()->geometry().bottom(), w.navigator->height() - 16 - 1);
     }
 
+    // A message shown stays clear of the control the focus moves to while it shows: a field
+    // at the bottom of the page that the user goes on to type in (by Tab or a click), or that
+    // the screen focuses, is not covered; the message goes back down once the focus is up again.
+    void messageKeepsClearOfTheFocusedControl_data()
+    {
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("Tab") << true;
+        QTest::newRow("focused by the screen") << false;
+    }
+    void messageKeepsClearOfTheFocusedControl()
+    {
+        QFETCH(bool, byTab);
+        MessageWindow w;
+        auto* page = w.field->parentWidget();
+        auto* size = new QLineEdit(page);
+        size->setObjectName(QStringLiteral("sizeField"));
+        size->setGeometry(20, page->height() - 60, 300, 36);
+        size->show();
+        w.bar()->show(QStringLiteral("Jaza taarifa zote"), SnackBar::Kind::Warning, 0);
+        QCOMPARE(w.bar()->geometry().bottom(), w.navigator->height() - 16 - 1);
+        const QRect control(size->mapTo(w.navigator, QPoint(0, 0)), size->size());
+        QVERIFY(w.bar()->geometry().intersects(control));  // where it sits by default
+        if (byTab)
+            QTest::keyClick(w.field, Qt::Key_Tab);
+        else
+            size->setFocus();
+        QVERIFY(waitUntil([&] { return size->hasFocus(); }));
+        QTest::keyClicks(size, QStringLiteral("12"));
+        QVERIFY2(!w.bar()->geometry().intersects(control), qPrintable(QStringLiteral("message at y %1-%2, field at y %3-%4")
+                                                                      .arg(w.bar()->y()).arg(w.bar()->geometry().bottom())
+                                                                      .arg(control.top()).arg(control.bottom())));
+        QVERIFY(w.bar()->isVisible());
+        w.field->setFocus();
+        QVERIFY(waitUntil([&] { return w.field->hasFocus(); }));
+        QCOMPARE(w.bar()->geometry().bottom(), w.navigator->height() - 16 - 1);
+    }
+
     // Every kind's fill keeps white text legible (4.5:1).
     void everyKindIsLegible()
     {
