@@ -221,6 +221,14 @@ QString buildStyleSheet(const AppTheme& t)
         " QPushButton[variant=\"success\"]:focus { border: 2px solid @focusOnFill; padding: 7px 17px; }"
         "QPushButton[primary=\"true\"]:disabled, QPushButton[variant=\"primary\"]:disabled, QPushButton[variant=\"danger\"]:disabled,"
         " QPushButton[variant=\"success\"]:disabled { background: @disabledFill; color: @disabledText; border-color: transparent; }"));
+    // A busy button is disabled (it takes no press) and keeps the keyboard focus: it keeps its
+    // ring too, which the disabled look of a filled button would otherwise drop.
+    s += rules(QStringLiteral(
+        "QPushButton[busyButton=\"true\"]:disabled:focus { border: 2px solid @focus; }"
+        "QPushButton[busyButton=\"true\"][primary=\"true\"]:disabled:focus,"
+        " QPushButton[busyButton=\"true\"][variant=\"primary\"]:disabled:focus,"
+        " QPushButton[busyButton=\"true\"][variant=\"danger\"]:disabled:focus,"
+        " QPushButton[busyButton=\"true\"][variant=\"success\"]:disabled:focus { border: 2px solid @focusOnFill; }"));
     // Text buttons: flat (brand text), link (brand text, no padding), dangerText (error text).
     s += rules(QStringLiteral(
         "QPushButton[flat=\"true\"], QPushButton[variant=\"flat\"] { color: @brandText; background: transparent;"

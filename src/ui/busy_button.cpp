@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace ui {
 
@@ -43,6 +45,7 @@ void BusyButton::setBusyText(const QString& text)
 {
     m_busyText = text;
     apply();
+    updateGeometry();
 }
 
 void BusyButton::apply()
@@ -70,35 +73,74 @@ bool BusyButton::focusNextPrevChild(bool next)
     return QPushButton::focusNextPrevChild(next);
 }
 
+namespace {
+// Between the circle and the busy text.
+constexpr int kSpinnerGap = 8;
+
+int spinnerSide(int buttonHeight)
+{
+    return qBound(10, buttonHeight / 2 - 2, 20);
+}
+} // namespace
+
 QSize BusyButton::sizeHint() const
 {
-    // The label changes while busy; the button keeps its size.
-    return m_busy ? QPushButton::sizeHint().expandedTo(m_idleHint) : QPushButton::sizeHint();
+    // The label changes while busy; the button keeps its size. A busy text with the circle
+    // beside it gets room for both inside the button's padding, whatever the idle label.
+    QSize hint = m_busy ? QPushButton::sizeHint().expandedTo(m_idleHint) : QPushButton::sizeHint();
+    if (!m_busyText.isEmpty()) {
+        ensurePolished();
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = m_busyText;
+        option.icon = QIcon();
+        const QSize contents(fontMetrics().horizontalAdvance(m_busyText) + kSpinnerGap + spinnerSide(hint.height()),
+                             fontMetrics().height());
+        hint = hint.expandedTo(style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this));
+    }
+    return hint;
 }
 
 QRect BusyButton::spinnerRect() const
 {
-    const int side = qBound(10, height() / 2 - 2, 20);
+    const int side = spinnerSide(height());
     QRect r(0, 0, side, side);
     if (m_busyText.isEmpty()) {
         r.moveCenter(rect().center());
     } else {
-        const int textWidth = fontMetrics().horizontalAdvance(m_busyText);
-        r.moveCenter(QPoint(rect().center().x() - textWidth / 2 - side / 2 - 8, rect().center().y()));
+        // The circle and the text side by side, centred together.
+        const int group = side + kSpinnerGap + fontMetrics().horizontalAdvance(m_busyText);
+        r.moveTopLeft(QPoint(rect().center().x() - group / 2, rect().center().y() - side / 2));
     }
     return r;
 }
 
 void BusyButton::paintEvent(QPaintEvent* event)
 {
-    QPushButton::paintEvent(event);
-    if (!m_busy)
+    if (!m_busy) {
+        QPushButton::paintEvent(event);
         return;
+    }
+    const QRect r = spinnerRect();
+    if (m_busyText.isEmpty()) {
+        QPushButton::paintEvent(event);
+    } else {
+        // The panel, then the busy text moved right by half the circle and its gap, so the two
+        // sit centred together inside the button.
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString text = option.text;
+        option.text.clear();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        option.text = text;
+        option.rect.translate((r.width() + kSpinnerGap) / 2, 0);
+        painter.drawControl(QStyle::CE_PushButtonLabel, option);
+    }
     // The turning circle: three quarters of a ring, in the colour of the label.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor colour = m_spinnerColor.isValid() ? m_spinnerColor : palette().color(QPalette::Active, QPalette::ButtonText);
-    const QRect r = spinnerRect();
     p.setPen(QPen(colour, qMax(2.0, r.width() / 8.0), Qt::SolidLine, Qt::RoundCap));
     p.drawArc(r, -m_angle * 16, 270 * 16);
 }
