@@ -104,10 +104,20 @@ void DatabaseRowActionsDelegate::paint(QPainter* painter, const QStyleOptionView
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QColor colors[2] = {style::colours().text, style::colours().error};
+    // Read at paint time, so a change of theme draws the buttons in the new colours.
+    const style::Colours& theme = style::colours();
+    const bool selected = option.state & QStyle::State_Selected;
+    const QColor colors[2] = {theme.text, theme.error};
     const database_icons::Glyph glyphs[2] = {database_icons::Glyph::Edit, database_icons::Glyph::DeleteOutline};
     for (int b = 0; b < 2; ++b) {
         const QRect r = buttonRect(option.rect, Button(b));
+        if (selected) {
+            // A selected row is filled with the selection colour: each button then sits on a
+            // chip of the card's colour, so its glyph keeps the contrast it has on any other row.
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(theme.card);
+            painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
+        }
         QColor c = colors[b];
         if (!m_enabled[b])
             c.setAlphaF(0.35);

@@ -450,7 +450,10 @@ QCoro::Task<void> ContributionLedger::_showMemberPicker()
 
     // The sheet keeps its own query; each change lists the matching members again.
     const QStringList members = _members;
-    const QIcon person = branch_ui::icon(branch_ui::Glyph::Person, style::colours().brandText);
+    // The highlighted row is filled with the selection colour: its icon is drawn in the colour
+    // of the text on that fill.
+    QIcon person = branch_ui::icon(branch_ui::Glyph::Person, style::colours().brandText);
+    person.addPixmap(branch_ui::pixmap(branch_ui::Glyph::Person, style::colours().onFill), QIcon::Selected);
     auto fill = [list, area, empty, members, person](const QString& query) {
         list->clear();
         for (int i = 0; i < members.size(); ++i) {

@@ -180,12 +180,15 @@ QString buildStyleSheet(const AppTheme& t)
     // The sign-in screen paints its fields' panels itself; the rule above would fill and frame
     // them.
     s += QStringLiteral("QWidget#loginPage QLineEdit { background: transparent; border: none; border-radius: 0; padding: 0; }");
-    // Lists and tables: the current row stands out while the list has the focus.
+    // Lists and tables: a light frame of two pixels that the focus ring replaces, so the ring
+    // stands out from it by 3:1 in both themes (a style sheet's border keeps the width it had
+    // when the list was polished; a wider one while focused would be drawn one pixel wide).
     s += rules(QStringLiteral(
         "QAbstractItemView { background: @surface; color: @onSurface; selection-background-color: @brandStrong;"
-        " selection-color: @onFill; }"
+        " selection-color: @onFill; border: 2px solid @dialogBorder; }"
         "QAbstractScrollArea#transparentList, QListView[transparent=\"true\"] { background: transparent; border: none; }"
         "QAbstractItemView:focus { border: 2px solid @focus; }"
+        "QHeaderView { border: none; }"
         // The date picker: its month bar in the filled brand shade, its day grid ringed while
         // it has the focus.
         "QCalendarWidget QWidget#qt_calendar_navigationbar { background: @brandStrong; }"

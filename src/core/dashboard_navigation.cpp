@@ -412,9 +412,11 @@ void ThemedCardButton::paintEvent(QPaintEvent*)
     tint.setAlpha(style::darkTheme() ? 40 : 24);
     if (m_kind == Kind::Card) {
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        p.setPen(QPen(hovered ? c.brandText : c.divider, 1.0));
+        // The card's edge stands out from the page by 3:1, as a field's border does, drawn on
+        // whole pixels so that it keeps its full colour.
+        p.setPen(QPen(hovered ? c.brandText : c.fieldBorder, 1.0));
         p.setBrush(c.card);
-        p.drawRoundedRect(box, 14, 14);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
         if (hovered) {
             p.setPen(Qt::NoPen);
             p.setBrush(tint);

@@ -1,9 +1,11 @@
 #include "date_picker.h"
 
 #include "navigator.h"
+#include "style.h"
 
 #include <QCalendarWidget>
 #include <QPointer>
+#include <QTextCharFormat>
 #include <memory>
 
 namespace date_picker {
@@ -18,6 +20,12 @@ QCoro::Task<std::optional<QDate>> show(Navigator* navigator, Options options)
     calendar->setGridVisible(false);
     calendar->setLocale(options.locale);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // Weekend days in the theme's error tone, which reads at 4.5:1 on the day grid in both
+    // themes (the calendar's own pure red does not).
+    QTextCharFormat weekend = calendar->weekdayTextFormat(Qt::Saturday);
+    weekend.setForeground(style::colours().error);
+    for (Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday})
+        calendar->setWeekdayTextFormat(day, weekend);
     if (options.firstDate.isValid())
         calendar->setMinimumDate(options.firstDate);
     if (options.lastDate.isValid())

@@ -8,7 +8,13 @@
 //       (3:1 for large text: 24 px, or 18.66 px bold);
 //     - the border of every field (line edit, combo box, spin box, text box, field-like picker)
 //       stands out from what is just outside it by 3:1;
+//     - the hint (placeholder) of every empty line edit stands out from the field by 4.5:1;
+//     - the edge of every quick-action card stands out from what is just outside it by 3:1;
 //     - the frame of every check box and radio indicator stands out from what surrounds it by 3:1;
+//     - in every list, table and calendar, each cell shown (with a row selected, as a user
+//       leaves one) reads against the cell's own fill: its text by 4.5:1, its icon and any
+//       mark a delegate paints (a row's action buttons) by 3:1; cells drawn in the disabled
+//       tone (days of another month) are left out;
 //     - every control that Tab reaches changes, once focused, at least as many pixels (of its
 //       rect and 3 px around it) as its shorter side, each by 3:1 (its focus ring).
 //   catalogueKeyboard  (rows "<screen>", "<screen>><overlay>", light theme)
@@ -42,6 +48,7 @@
 #include "support/test_registry.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -65,6 +72,12 @@
 #include <QTest>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QListView>
+#include <QListWidget>
+#include <QStyleOptionViewItem>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -147,6 +160,13 @@ FakeReply sampleReply(const RecordedRequest& r)
         return FakeReply::json(Json{{"success", true},
                                     {"data", Json::array({Json{{"id", 1}, {"employee_name", "Asha Mushi"}, {"full_name", "Asha Mushi"},
                                                                {"position", "Mhasibu"}, {"department", "Fedha"}, {"status", "Active"}}})}});
+    if (script == QLatin1String("db_list_tables.php"))
+        return FakeReply::json(Json{{"success", true}, {"tables", Json::array({"wanachama"})}});
+    if (script == QLatin1String("db_get_table_rows.php"))
+        return FakeReply::json(Json{{"success", true}, {"columns", Json::array({"id", "jina", "simu"})},
+                                    {"rows", Json::array({Json{{"id", 1}, {"jina", "Asha Mushi"}, {"simu", "0712000001"}},
+                                                          Json{{"id", 2}, {"jina", "Baraka Mwita"}, {"simu", nullptr}}})},
+                                    {"primary_key", "id"}, {"total", 2}, {"offset", 0}});
     if (script == QLatin1String("get_hr_leave_requests.php"))
         return FakeReply::json(Json{{"success", true},
                                     {"data", Json::array({Json{{"id", 1}, {"employee_name", "Asha Mushi"}, {"days_requested", 5},
@@ -439,10 +459,11 @@ bool isPartOfField(const QWidget* w)
     return false;
 }
 
-// The sign-in screen paints its fields' panels itself (borderless fields inside them).
-bool isSignInField(const QWidget* w, const QWidget* page)
+// The sign-in screen's language switcher is a text control with an arrow, drawn with no panel
+// (as a link is), not a field.
+bool isSignInLanguageSwitcher(const QWidget* w, const QWidget* page)
 {
-    return isField(w) && page->objectName() == QLatin1String("loginPage");
+    return page->objectName() == QLatin1String("loginPage") && w->objectName() == QLatin1String("languageSwitcher");
 }
 
 bool takesTab(const QWidget* w, const QWidget* area)
@@ -471,7 +492,7 @@ QList<QWidget*> tabStops(QWidget* area)
 struct Faults {
     QStringList lines;
     // Widgets already checked (at an earlier scroll position), per check.
-    QSet<const QWidget*> texts, borders, indicators, rings;
+    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells;
     void add(const QString& what, const QWidget* w, const QString& detail)
     {
         lines << QStringLiteral("%1 %2: %3").arg(what, describe(w), detail);
@@ -553,7 +574,8 @@ void checkTexts(const QImage& image, QWidget* area, QWidget* window, Faults& fau
 void checkFieldBorders(const QImage& image, QWidget* area, QWidget* window, Faults& faults)
 {
     for (QWidget* w : area->findChildren<QWidget*>()) {
-        if (!w->isVisible() || !w->isEnabled() || !isField(w) || isPartOfField(w) || isSignInField(w, area))
+        const bool edged = w->property("actionCard").toBool();
+        if (!w->isVisible() || !w->isEnabled() || !(isField(w) || edged) || isPartOfField(w) || isSignInLanguageSwitcher(w, area))
             continue;
         const QRect r = shownRect(w, window);
         if (r.isEmpty() || faults.borders.contains(w))
@@ -589,7 +611,7 @@ void checkFieldBorders(const QImage& image, QWidget* area, QWidget* window, Faul
             }
         }
         if (worst < 3.0)
-            faults.add(QStringLiteral("border"), w, QStringLiteral("%1 < 3 (%2 against %3)")
+            faults.add(edged ? QStringLiteral("edge") : QStringLiteral("border"), w, QStringLiteral("%1 < 3 (%2 against %3)")
                                                          .arg(worst, 0, 'f', 2).arg(hex(worstIn), hex(worstOut)));
     }
 }
@@ -638,6 +660,215 @@ void checkIndicators(const QImage& image, QWidget* area, QWidget* window, Faults
         if (c < 3.0)
             faults.add(QStringLiteral("indicator"), w, QStringLiteral("%1 < 3 (%2 against %3)")
                                                             .arg(c, 0, 'f', 2).arg(hex(frame), hex(around)));
+    }
+}
+
+// The hint of an empty line edit against the field, over the part of the field where text is
+// typed (clear of the icons of its actions).
+void checkPlaceholders(const QImage& image, QWidget* area, QWidget* window, Faults& faults)
+{
+    for (QLineEdit* edit : area->findChildren<QLineEdit*>()) {
+        if (!edit->isVisible() || !edit->isEnabled() || !edit->text().isEmpty() || edit->placeholderText().isEmpty()
+            || faults.placeholders.contains(edit))
+            continue;
+        const QRect shown = shownRect(edit, window);
+        if (shown.isEmpty())
+            continue;
+        faults.placeholders.insert(edit);
+        int left = 3;
+        int right = edit->width() - 4;
+        for (QWidget* child : edit->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible())
+                continue;
+            if (child->geometry().center().x() < edit->width() / 2)
+                left = std::max(left, child->geometry().right() + 1);
+            else
+                right = std::min(right, child->geometry().left() - 1);
+        }
+        const QRect local(left, 3, right - left, edit->height() - 6);
+        if (local.width() <= 4 || local.height() <= 4)
+            continue;
+        const QRect region(edit->mapTo(window, local.topLeft()), local.size());
+        Measure m = measure(image, region);
+        // Smoothed strokes: the hint's own colour, when it is found there.
+        QColor ink = edit->palette().color(QPalette::Active, QPalette::PlaceholderText);
+        const QColor bg = QColor::fromRgb(m.background);
+        if (ink.alpha() < 255) {
+            const double a = ink.alphaF();
+            ink = QColor::fromRgbF(ink.redF() * a + bg.redF() * (1 - a), ink.greenF() * a + bg.greenF() * (1 - a),
+                                   ink.blueF() * a + bg.blueF() * (1 - a));
+        }
+        if (m.contrast < 4.5 && contrastRatio(ink, bg) > m.contrast) {
+            const QRect r = region.intersected(image.rect());
+            bool found = false;
+            for (int y = r.top(); y <= r.bottom() && !found; ++y)
+                for (int x = r.left(); x <= r.right() && !found; ++x)
+                    found = contrastRatio(QColor::fromRgb(image.pixel(x, y)), ink) <= 1.2;
+            if (found) {
+                m.contrast = contrastRatio(ink, bg);
+                m.ink = ink.rgb();
+            }
+        }
+        if (m.contrast < 4.5)
+            faults.add(QStringLiteral("hint"), edit, QStringLiteral("\"%1\": %2 < 4.5 (%3 on %4)")
+                                                         .arg(edit->placeholderText()).arg(m.contrast, 0, 'f', 2)
+                                                         .arg(hex(m.ink), hex(m.background)));
+    }
+}
+
+// The strongest contrast of any pixel of `region` against `background`.
+Measure strongestAgainst(const QImage& image, const QRect& region, QRgb background)
+{
+    Measure m;
+    m.background = background;
+    m.ink = background;
+    const QRect r = region.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const double c = pixelContrast(background, image.pixel(x, y));
+            if (c > m.contrast) {
+                m.contrast = c;
+                m.ink = image.pixel(x, y);
+            }
+        }
+    return m;
+}
+
+// The cells of the item views shown: text, icon and painted marks against the cell's fill.
+void checkCells(LookWindow& lw, QWidget* area, Faults& faults)
+{
+    QWidget* window = &lw.window;
+    for (QAbstractItemView* view : area->findChildren<QAbstractItemView*>()) {
+        QAbstractItemModel* model = view->model();
+        if (qobject_cast<QHeaderView*>(view) || !view->isVisible() || !view->isEnabled() || !model || model->rowCount() == 0
+            || faults.cells.contains(view))
+            continue;
+        const QRect port = shownRect(view->viewport(), window);
+        if (port.isEmpty())
+            continue;
+        faults.cells.insert(view);
+        // A row selected, as a user leaves one: its cells are drawn on the selection's fill.
+        QItemSelectionModel* selection = view->selectionModel();
+        bool selectedHere = false;
+        if (selection && !selection->hasSelection() && view->selectionMode() != QAbstractItemView::NoSelection) {
+            selection->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            selectedHere = true;
+        }
+        QCoreApplication::processEvents();
+        const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor disabledInk = view->palette().color(QPalette::Disabled, QPalette::Text);
+        auto* table = qobject_cast<QTableView*>(view);
+        auto* list = qobject_cast<QListView*>(view);
+        QSet<QString> seen;  // one fault per view and kind
+        const int rows = std::min(model->rowCount(), 12);
+        for (int row = 0; row < rows; ++row) {
+            if ((table && table->isRowHidden(row)) || (list && list->isRowHidden(row)))
+                continue;
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (table && table->isColumnHidden(column))
+                    continue;
+                const QModelIndex index = model->index(row, column);
+                if (!(model->flags(index) & Qt::ItemIsEnabled))
+                    continue;
+                const QVariant fore = index.data(Qt::ForegroundRole);
+                if (fore.isValid() && qvariant_cast<QBrush>(fore).color() == disabledInk)
+                    continue;
+                QRect cell = view->visualRect(index).intersected(view->viewport()->rect()).adjusted(1, 1, -1, -1);
+                if (cell.width() < 6 || cell.height() < 6)
+                    continue;
+                cell = QRect(view->viewport()->mapTo(window, cell.topLeft()), cell.size()).intersected(port);
+                const QRgb fill = measure(image, cell).background;
+                const bool selected = selection && selection->isSelected(index);
+                const QString where = QStringLiteral("row %1, column %2%3").arg(row).arg(column).arg(selected ? QStringLiteral(" (selected)") : QString());
+                const QString text = index.data(Qt::DisplayRole).toString().trimmed();
+                const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+                QRect textPart = cell;
+                if (!icon.isNull()) {
+                    const QSize size = view->iconSize().isValid() ? view->iconSize()
+                                                                  : QSize(view->style()->pixelMetric(QStyle::PM_SmallIconSize),
+                                                                          view->style()->pixelMetric(QStyle::PM_SmallIconSize));
+                    // Where the style puts the icon of such an item (the text beside it is left out).
+                    QStyleOptionViewItem option;
+                    option.initFrom(view);
+                    option.rect = view->visualRect(index);
+                    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+                    option.text = text;
+                    option.icon = icon;
+                    option.decorationSize = size;
+                    option.decorationPosition = QStyleOptionViewItem::Left;
+                    option.decorationAlignment = Qt::AlignCenter;
+                    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+                    option.font = view->font();
+                    option.fontMetrics = QFontMetrics(view->font());
+                    const QRect decoration = view->style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, view);
+                    const QRect iconPart = QRect(view->viewport()->mapTo(window, decoration.topLeft()), decoration.size()).intersected(cell);
+                    textPart.setLeft(iconPart.right() + 1);
+                    const Measure m = strongestAgainst(image, iconPart, fill);
+                    if (m.contrast < 3.0 && !seen.contains(QStringLiteral("icon%1").arg(selected))) {
+                        seen.insert(QStringLiteral("icon%1").arg(selected));
+                        faults.add(QStringLiteral("icon"), view, QStringLiteral("%1: %2 < 3 (%3 on %4)")
+                                                                     .arg(where).arg(m.contrast, 0, 'f', 2).arg(hex(m.ink), hex(fill)));
+                    }
+                }
+                if (!text.isEmpty()) {
+                    Measure m = strongestAgainst(image, textPart, fill);
+                    QColor ink = fore.isValid() ? qvariant_cast<QBrush>(fore).color()
+                                                : view->palette().color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text);
+                    const double inkContrast = contrastRatio(ink, QColor::fromRgb(fill));
+                    if (m.contrast < 4.5 && inkContrast > m.contrast && ink.alpha() == 255) {
+                        const QRect r = textPart.intersected(image.rect());
+                        bool found = false;
+                        for (int y = r.top(); y <= r.bottom() && !found; ++y)
+                            for (int x = r.left(); x <= r.right() && !found; ++x)
+                                found = contrastRatio(QColor::fromRgb(image.pixel(x, y)), ink) <= 1.2;
+                        if (found) {
+                            m.contrast = inkContrast;
+                            m.ink = ink.rgb();
+                        }
+                    }
+                    if (m.contrast < 4.5 && !seen.contains(QStringLiteral("text%1").arg(selected))) {
+                        seen.insert(QStringLiteral("text%1").arg(selected));
+                        faults.add(QStringLiteral("cell"), view, QStringLiteral("%1 \"%2\": %3 < 4.5 (%4 on %5)")
+                                                                     .arg(where, text.left(20)).arg(m.contrast, 0, 'f', 2)
+                                                                     .arg(hex(m.ink), hex(fill)));
+                    }
+                } else if (icon.isNull()) {
+                    // Marks a delegate paints (buttons of an actions cell): each group of
+                    // columns with ink, apart from the next by a few plain columns, against
+                    // its own most common colour (a chip under a glyph is its fill).
+                    const QRect r = cell.intersected(image.rect());
+                    int start = -1;
+                    int plain = 0;
+                    auto checkGroup = [&](int from, int to) {
+                        const QRect group(from, r.top(), to - from + 1, r.height());
+                        const Measure local = measure(image, group);
+                        if (local.contrast < 3.0 && local.contrast > 1.05 && !seen.contains(QStringLiteral("mark%1").arg(selected))) {
+                            seen.insert(QStringLiteral("mark%1").arg(selected));
+                            faults.add(QStringLiteral("mark"), view, QStringLiteral("%1, x %2-%3: %4 < 3 (%5 on %6)")
+                                                                         .arg(where).arg(from - cell.left()).arg(to - cell.left())
+                                                                         .arg(local.contrast, 0, 'f', 2).arg(hex(local.ink), hex(local.background)));
+                        }
+                    };
+                    for (int x = r.left(); x <= r.right(); ++x) {
+                        bool ink = false;
+                        for (int y = r.top(); y <= r.bottom() && !ink; ++y)
+                            ink = pixelContrast(fill, image.pixel(x, y)) >= 1.1;
+                        if (ink) {
+                            if (start < 0)
+                                start = x;
+                            plain = 0;
+                        } else if (start >= 0 && ++plain >= 3) {
+                            checkGroup(start, x - plain);
+                            start = -1;
+                        }
+                    }
+                    if (start >= 0)
+                        checkGroup(start, r.right());
+                }
+            }
+        }
+        if (selectedHere)
+            selection->clearSelection();
     }
 }
 
@@ -740,6 +971,8 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         checkTexts(image, area, &lw.window, faults);
         checkFieldBorders(image, area, &lw.window, faults);
         checkIndicators(image, area, &lw.window, faults);
+        checkPlaceholders(image, area, &lw.window, faults);
+        checkCells(lw, area, faults);
         checkFocusRings(lw, area, faults);
     };
     // What a scroll area holds below its first page is checked a page at a time (each widget
@@ -1115,6 +1348,9 @@ private slots:
         QTest::newRow("borderless field") << QStringLiteral("borderless") << QStringLiteral("border QLineEdit#probeField");
         QTest::newRow("button without ring") << QStringLiteral("ringless") << QStringLiteral("ring QPushButton#probeButton");
         QTest::newRow("pale check box") << QStringLiteral("paleCheck") << QStringLiteral("indicator QCheckBox#probeCheck");
+        QTest::newRow("pale hint") << QStringLiteral("paleHint") << QStringLiteral("hint QLineEdit#probeField");
+        QTest::newRow("pale cell text") << QStringLiteral("paleCell") << QStringLiteral("cell QListWidget#probeList");
+        QTest::newRow("icon lost on the selected row") << QStringLiteral("selectedIcon") << QStringLiteral("icon QListWidget#probeList");
         QTest::newRow("Tab kept by a text box") << QStringLiteral("tabTrap") << QStringLiteral("Tab does not come back to");
         QTest::newRow("first focus off the field") << QStringLiteral("firstOnButton")
                                                    << QStringLiteral("first focus QPushButton#probeButton");
@@ -1159,6 +1395,28 @@ private slots:
             else if (fault == QLatin1String("paleCheck"))
                 check->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #EEEEEE;"
                                                     " background: #FFFFFF; }"));
+            else if (fault == QLatin1String("paleHint")) {
+                field->setPlaceholderText(QStringLiteral("Andika jina"));
+                QPalette pale = field->palette();
+                pale.setColor(QPalette::PlaceholderText, QColor(0xB0, 0xB0, 0xB0));
+                field->setPalette(pale);
+            } else if (fault == QLatin1String("paleCell") || fault == QLatin1String("selectedIcon")) {
+                auto* list = new QListWidget(page);
+                list->setObjectName(QStringLiteral("probeList"));
+                list->setMaximumHeight(80);
+                for (const char* day : {"Jumamosi", "Jumapili"}) {
+                    auto* item = new QListWidgetItem(QString::fromLatin1(day), list);
+                    if (fault == QLatin1String("paleCell")) {
+                        item->setForeground(QColor(0xFF, 0x80, 0x80));
+                    } else {
+                        // An icon in the selection's own colour: invisible on the selected row.
+                        QPixmap mark(16, 16);
+                        mark.fill(style::colours().brandStrong);
+                        item->setIcon(QIcon(mark));
+                    }
+                }
+                layout->insertWidget(layout->indexOf(button), list);
+            }
             else if (fault == QLatin1String("tabTrap"))
                 layout->insertWidget(layout->indexOf(field) + 1, new QPlainTextEdit(page)); // takes Tab as a character
             else if (fault == QLatin1String("firstOnButton"))
