@@ -4,6 +4,7 @@
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -286,41 +287,47 @@ private slots:
         }
     }
 
-    // Each reply has the cap of its script: a page of asset records with their photos is read
-    // whole, a reply small by nature (sign-in, settings, a count) keeps the small cap, on either
-    // method; a request's own cap wins.
-    void replyCapFollowsTheScript_data()
+    // A request carries its cap: a request's own cap wins; one without a cap of its own gets
+    // the cap the application's rule gives its address, and the small cap where the rule gives
+    // none or no rule is set.
+    void replyCapComesWithTheRequest_data()
     {
-        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("withRule");
         QTest::addColumn<QString>("path");
         QTest::addColumn<qint64>("ownCap");
         QTest::addColumn<bool>("tooLarge");
-        QTest::newRow("national list") << QByteArray("GET") << QStringLiteral("get_mali_kitaifa.php?limit=120") << qint64(-1) << false;
-        QTest::newRow("branch list") << QByteArray("GET") << QStringLiteral("get_mali_tawi.php?limit=120") << qint64(-1) << false;
-        QTest::newRow("all-levels page") << QByteArray("GET") << QStringLiteral("get_mali_zote_report.php?limit=800&offset=0") << qint64(-1) << false;
-        QTest::newRow("rows of a table") << QByteArray("POST") << QStringLiteral("db_get_table_rows.php") << qint64(-1) << false;
-        QTest::newRow("count of a list script") << QByteArray("GET") << QStringLiteral("get_mali_kitaifa.php?count_only=1") << qint64(-1) << true;
-        QTest::newRow("sign-in") << QByteArray("POST") << QStringLiteral("login.php") << qint64(-1) << true;
-        QTest::newRow("settings") << QByteArray("GET") << QStringLiteral("get_system_settings.php") << qint64(-1) << true;
-        QTest::newRow("request's own cap") << QByteArray("GET") << QStringLiteral("get_mali_kitaifa.php?limit=120") << qint64(4 * 1024 * 1024) << true;
+        QTest::newRow("the rule's large cap") << true << QStringLiteral("pages.php") << qint64(-1) << false;
+        QTest::newRow("no cap from the rule") << true << QStringLiteral("other.php") << qint64(-1) << true;
+        QTest::newRow("no rule") << false << QStringLiteral("pages.php") << qint64(-1) << true;
+        QTest::newRow("own cap below the rule's") << true << QStringLiteral("pages.php") << qint64(4 * 1024 * 1024) << true;
+        QTest::newRow("own cap without a rule") << false << QStringLiteral("other.php") << qint64(16 * 1024 * 1024) << false;
     }
-    void replyCapFollowsTheScript()
+    void replyCapComesWithTheRequest()
     {
-        QFETCH(QByteArray, method);
+        QFETCH(bool, withRule);
         QFETCH(QString, path);
         QFETCH(qint64, ownCap);
         QFETCH(bool, tooLarge);
-        // 9.2 MB: three stored assets with ordinary photos in Base64.
-        const QByteArray body(9'200'000, 'A');
+        const reply_limits::Rule installed = reply_limits::rule();
+        const auto restore = qScopeGuard([installed] { reply_limits::setRule(installed); });
+        const reply_limits::Rule rule = [](const QUrl& url) -> std::optional<qint64> {
+            if (url.path().endsWith(QLatin1String("/pages.php")))
+                return 64 * 1024 * 1024;
+            return std::nullopt;
+        };
+        reply_limits::setRule(withRule ? rule : nullptr);
+        // Above the small cap.
+        const QByteArray body(reply_limits::kMaxReplyBytes + 1024, 'A');
         server.route(QStringLiteral("*"), FakeReply::text(body, 200, "application/json"));
-        const QUrl url(server.url(path));
-        HttpRequest request = method == "GET" ? HttpRequest::get(url, 10s) : HttpRequest::postJson(url, "{}", 10s);
-        if (ownCap > 0)
-            request.maxReplyBytes = ownCap;
-        if (tooLarge) {
-            QVERIFY_THROWS_EXCEPTION(ReplyTooLargeError, runTask(HttpClient::send(request)));
-        } else {
-            QCOMPARE(runTask(HttpClient::send(request)).rawBody.size(), body.size());
+        for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")}) {
+            const QUrl url(server.url(path));
+            HttpRequest request = method == "GET" ? HttpRequest::get(url, 10s) : HttpRequest::postJson(url, "{}", 10s);
+            if (ownCap > 0)
+                request.maxReplyBytes = ownCap;
+            if (tooLarge)
+                QVERIFY_THROWS_EXCEPTION(ReplyTooLargeError, runTask(HttpClient::send(request)));
+            else
+                QCOMPARE(runTask(HttpClient::send(request)).rawBody.size(), body.size());
         }
     }
 
