@@ -371,10 +371,15 @@ private slots:
             : upload(url);
         const QString dropped = droppedConnectionFault(request);
         QVERIFY2(dropped.isEmpty(), qPrintable(dropped));
+        // Whatever the client wrote has been read once it closed all its connections.
+        QVERIFY(testing_support::waitUntil([&] { return fresh.openConnectionCount() == 0; }, 5000));
         const auto arrived = fresh.requestsTo(QStringLiteral("login.php"));
         QCOMPARE(arrived.size(), 1);
-        // No connection was opened to send it again, and it did not go on the earlier one.
-        QCOMPARE(fresh.connectionCount(), afterEarlierPost ? 2 : 1);
+        // It did not go on the earlier exchange's connection, and no connection was opened to
+        // send it again. (Dropped in the body, Qt may open one, and closes it unwritten when it
+        // finds that the body cannot be sent again.)
+        if (!inTheBody)
+            QCOMPARE(fresh.connectionCount(), afterEarlierPost ? 2 : 1);
         if (inTheBody)
             QVERIFY2(arrived[0].body.size() < kLarge, qPrintable(QString::number(arrived[0].body.size())));
     }
