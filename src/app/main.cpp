@@ -2,6 +2,7 @@
 #include "core/app_localizations.h"
 #include "core/app_startup.h"
 #include "core/my_app.h"
+#include "core/reply_caps.h"
 #include "platform/first_frame_threads.h"
 #include "platform/startup_worker.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     if (!AppStartup::claimSingleInstance())
         return app.exec(); // tells the user that a client runs already, then ends
     app_catalogue::install();
+    reply_caps::install();
 
     // Start-up runs on the event loop; the window is shown when it ends.
     std::unique_ptr<MyApp> window;

@@ -17,7 +17,33 @@ bool& networkModuleLoaded()
     static bool loaded = false;
     return loaded;
 }
+
+reply_limits::Rule& currentReplyCapRule()
+{
+    static reply_limits::Rule rule = nullptr;
+    return rule;
+}
 } // namespace
+
+namespace reply_limits {
+
+void setRule(Rule rule)
+{
+    currentReplyCapRule() = rule;
+}
+
+Rule rule()
+{
+    return currentReplyCapRule();
+}
+
+qint64 forAddress(const QUrl& url)
+{
+    const Rule rule = currentReplyCapRule();
+    return (rule ? rule(url) : std::nullopt).value_or(kMaxReplyBytes);
+}
+
+} // namespace reply_limits
 
 namespace network_layer {
 

@@ -6,7 +6,7 @@
 #include "asset_registers/mali_tawi_reports_page.h"
 #include "asset_registers/mali_zote_reports_page.h"
 #include "asset_reports_fixture.h"
-#include "platform/reply_limits.h"
+#include "core/reply_caps.h"
 #include "support/test_registry.h"
 
 using namespace asset_reports_testing;
@@ -102,7 +102,7 @@ private slots:
         Fixture f;
         // Announced beyond the cap of a page of assets; the client stops at the headers.
         FakeReply tooLarge = FakeReply::json(Json::array({assetWithPhoto(1)}));
-        tooLarge.announcedLength = reply_limits::kAssetPageBytes + 1;
+        tooLarge.announcedLength = reply_caps::kAssetPageBytes + 1;
         // The all-levels report turns to the per-level scripts when its own one fails.
         f.servers.primary.route(QStringLiteral("*"), tooLarge);
         openReport(f, report);

@@ -247,25 +247,24 @@ private slots:
         QCOMPARE(servers->secondary.requests().size(), 0);
     }
 
-    // Consecutive uploads of a replay share one connection kept open by the server. A server
-    // that closes it after some requests (saying so by closing after its answer, or closing it
-    // as the next request comes, unread) costs a new connection: each entry still reaches it
-    // exactly once, in order, and leaves the queue.
-    void replayKeepsTheConnectionOpen_data()
+    // Each upload of a replay goes on a connection of its own, never on one kept from the
+    // upload before (where the server's close of the idle connection could cross it): whether
+    // the server keeps connections open, closes them after some answers, or closes them
+    // unannounced as the next request comes, each entry reaches it exactly once, in order, and
+    // leaves the queue.
+    void replayUploadsEachOnAConnectionOfItsOwn_data()
     {
         QTest::addColumn<int>("perConnection");
         QTest::addColumn<bool>("unannounced");
-        QTest::addColumn<int>("connections");
-        QTest::newRow("kept open") << 0 << false << 1;
-        QTest::newRow("closed after two answers") << 2 << false << 3;
-        QTest::newRow("closed unannounced after two") << 2 << true << 3;
-        QTest::newRow("closed after each answer") << 1 << false << 5;
+        QTest::newRow("kept open") << 0 << false;
+        QTest::newRow("closed after two answers") << 2 << false;
+        QTest::newRow("closed unannounced after two") << 2 << true;
+        QTest::newRow("closed after each answer") << 1 << false;
     }
-    void replayKeepsTheConnectionOpen()
+    void replayUploadsEachOnAConnectionOfItsOwn()
     {
         QFETCH(int, perConnection);
         QFETCH(bool, unannounced);
-        QFETCH(int, connections);
         servers->primary.route("add_mali_tawi.php", ok());
         servers->primary.setRequestsPerConnection(perConnection, unannounced);
         const QByteArray document(200 * 1024, 'h');
@@ -282,7 +281,8 @@ private slots:
             QCOMPARE(parts[0].data, QByteArray("TAWI ") + QByteArray::number(i));
             QCOMPARE(parts[1].data, document);
         }
-        QCOMPARE(servers->primary.connectionCount(), connections);
+        QCOMPARE(servers->primary.connectionCount(), 5);
+        QCOMPARE(servers->primary.closedUnread(), 0);
     }
 
     // A submission queued while the replay is sending stays, behind the entries that failed.

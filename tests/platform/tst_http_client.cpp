@@ -4,8 +4,10 @@
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 using testing_support::runTask;
@@ -41,6 +43,50 @@ public:
                     if (closeAfter)
                         s->disconnectFromHost();
                 });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url(const char* script) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(QLatin1String(script))); }
+
+private:
+    QTcpServer m_server;
+};
+
+// A server that reads each request slowly, at most `step` bytes every 10 ms, and stops reading
+// after `stopAfter` bytes when that is set; it answers "ok" once a request came whole.
+class SlowReader : public QObject {
+public:
+    qint64 step = 512 * 1024;
+    qint64 stopAfter = -1;
+    qint64 bytesRead = 0;
+    SlowReader()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                s->setReadBufferSize(step);
+                s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(step));
+                auto buffer = std::make_shared<QByteArray>();
+                auto* pace = new QTimer(s);
+                connect(pace, &QTimer::timeout, s, [this, s, buffer, pace] {
+                    if (stopAfter >= 0 && bytesRead >= stopAfter)
+                        return;
+                    const QByteArray chunk = s->read(step);
+                    bytesRead += chunk.size();
+                    *buffer += chunk;
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QByteArray head = buffer->left(end).toLower();
+                    const qsizetype at = head.indexOf("content-length:");
+                    const qint64 length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                    if (buffer->size() - end - 4 < length)
+                        return;
+                    pace->stop();
+                    s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                });
+                pace->start(10);
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
         });
@@ -241,72 +287,108 @@ private slots:
         }
     }
 
-    // Each reply has the cap of its script: a page of asset records with their photos is read
-    // whole, a reply small by nature (sign-in, settings, a count) keeps the small cap, on either
-    // method; a request's own cap wins.
-    void replyCapFollowsTheScript_data()
+    // A request carries its cap: a request's own cap wins; one without a cap of its own gets
+    // the cap the application's rule gives its address, and the small cap where the rule gives
+    // none or no rule is set.
+    void replyCapComesWithTheRequest_data()
     {
-        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("withRule");
         QTest::addColumn<QString>("path");
         QTest::addColumn<qint64>("ownCap");
         QTest::addColumn<bool>("tooLarge");
-        QTest::newRow("national list") << QByteArray("GET") << QStringLiteral("get_mali_kitaifa.php?limit=120") << qint64(-1) << false;
-        QTest::newRow("branch list") << QByteArray("GET") << QStringLiteral("get_mali_tawi.php?limit=120") << qint64(-1) << false;
-        QTest::newRow("all-levels page") << QByteArray("GET") << QStringLiteral("get_mali_zote_report.php?limit=800&offset=0") << qint64(-1) << false;
-        QTest::newRow("rows of a table") << QByteArray("POST") << QStringLiteral("db_get_table_rows.php") << qint64(-1) << false;
-        QTest::newRow("count of a list script") << QByteArray("GET") << QStringLiteral("get_mali_kitaifa.php?count_only=1") << qint64(-1) << true;
-        QTest::newRow("sign-in") << QByteArray("POST") << QStringLiteral("login.php") << qint64(-1) << true;
-        QTest::newRow("settings") << QByteArray("GET") << QStringLiteral("get_system_settings.php") << qint64(-1) << true;
-        QTest::newRow("request's own cap") << QByteArray("GET") << QStringLiteral("get_mali_kitaifa.php?limit=120") << qint64(4 * 1024 * 1024) << true;
+        QTest::newRow("the rule's large cap") << true << QStringLiteral("pages.php") << qint64(-1) << false;
+        QTest::newRow("no cap from the rule") << true << QStringLiteral("other.php") << qint64(-1) << true;
+        QTest::newRow("no rule") << false << QStringLiteral("pages.php") << qint64(-1) << true;
+        QTest::newRow("own cap below the rule's") << true << QStringLiteral("pages.php") << qint64(4 * 1024 * 1024) << true;
+        QTest::newRow("own cap without a rule") << false << QStringLiteral("other.php") << qint64(16 * 1024 * 1024) << false;
     }
-    void replyCapFollowsTheScript()
+    void replyCapComesWithTheRequest()
     {
-        QFETCH(QByteArray, method);
+        QFETCH(bool, withRule);
         QFETCH(QString, path);
         QFETCH(qint64, ownCap);
         QFETCH(bool, tooLarge);
-        // 9.2 MB: three stored assets with ordinary photos in Base64.
-        const QByteArray body(9'200'000, 'A');
+        const reply_limits::Rule installed = reply_limits::rule();
+        const auto restore = qScopeGuard([installed] { reply_limits::setRule(installed); });
+        const reply_limits::Rule rule = [](const QUrl& url) -> std::optional<qint64> {
+            if (url.path().endsWith(QLatin1String("/pages.php")))
+                return 64 * 1024 * 1024;
+            return std::nullopt;
+        };
+        reply_limits::setRule(withRule ? rule : nullptr);
+        // Above the small cap.
+        const QByteArray body(reply_limits::kMaxReplyBytes + 1024, 'A');
         server.route(QStringLiteral("*"), FakeReply::text(body, 200, "application/json"));
-        const QUrl url(server.url(path));
-        HttpRequest request = method == "GET" ? HttpRequest::get(url, 10s) : HttpRequest::postJson(url, "{}", 10s);
-        if (ownCap > 0)
-            request.maxReplyBytes = ownCap;
-        if (tooLarge) {
-            QVERIFY_THROWS_EXCEPTION(ReplyTooLargeError, runTask(HttpClient::send(request)));
-        } else {
-            QCOMPARE(runTask(HttpClient::send(request)).rawBody.size(), body.size());
+        for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")}) {
+            const QUrl url(server.url(path));
+            HttpRequest request = method == "GET" ? HttpRequest::get(url, 10s) : HttpRequest::postJson(url, "{}", 10s);
+            if (ownCap > 0)
+                request.maxReplyBytes = ownCap;
+            if (tooLarge)
+                QVERIFY_THROWS_EXCEPTION(ReplyTooLargeError, runTask(HttpClient::send(request)));
+            else
+                QCOMPARE(runTask(HttpClient::send(request)).rawBody.size(), body.size());
         }
     }
 
-    // A POST written whole on a connection opened for it is never sent again by the client:
-    // the server may have acted on it. The caller gets the failure.
-    void postOnANewConnectionGoesOnce_data()
+    // A POST that was written, whole or in part, is never sent again by the HTTP layer, on a
+    // connection opened for it or after an earlier exchange with the same server: the server
+    // may have read it and acted on it. The caller gets a NetworkError and its flow decides.
+    void aWrittenPostIsNeverSentAgain_data()
     {
+        QTest::addColumn<bool>("afterEarlierPost");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("JSON") << QStringLiteral("json");
-        QTest::newRow("form") << QStringLiteral("form");
-        QTest::newRow("multipart") << QStringLiteral("multipart");
+        QTest::addColumn<bool>("inTheBody");
+        QTest::newRow("new connection, JSON") << false << QStringLiteral("json") << false;
+        QTest::newRow("new connection, form") << false << QStringLiteral("form") << false;
+        QTest::newRow("new connection, multipart") << false << QStringLiteral("multipart") << false;
+        QTest::newRow("new connection, dropped in the body") << false << QStringLiteral("large") << true;
+        QTest::newRow("after an answered POST, JSON") << true << QStringLiteral("json") << false;
+        QTest::newRow("after an answered POST, multipart") << true << QStringLiteral("multipart") << false;
+        QTest::newRow("after an answered POST, dropped in the body") << true << QStringLiteral("large") << true;
     }
-    void postOnANewConnectionGoesOnce()
+    void aWrittenPostIsNeverSentAgain()
     {
+        QFETCH(bool, afterEarlierPost);
         QFETCH(QString, kind);
-        FakeServer fresh; // a server of its own: no connection to it is kept from earlier requests
+        QFETCH(bool, inTheBody);
+        FakeServer fresh; // a server of its own: no connection to it is left from other tests
         QVERIFY(fresh.listen());
+        fresh.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
         fresh.route(QStringLiteral("login.php"), FakeReply::drop());
+        if (inTheBody)
+            fresh.dropInTheBody(QStringLiteral("login.php"));
+        if (afterEarlierPost) {
+            const QUrl earlier(fresh.url(QStringLiteral("register_member.php")));
+            QCOMPARE(runTask(HttpClient::send(HttpRequest::postJson(earlier, R"({"n":1})", 5s))).status, 200);
+        }
         const QUrl url(fresh.url(QStringLiteral("login.php")));
+        constexpr qsizetype kLarge = 8 * 1024 * 1024;
         const HttpRequest request = kind == QLatin1String("json") ? HttpRequest::postJson(url, R"({"email":"a@kelmo.tz"})", 5s)
             : kind == QLatin1String("form")                       ? HttpRequest::postForm(url, "email=a%40kelmo.tz", 5s)
-                                                                  : upload(url);
+            : kind == QLatin1String("large")
+            ? HttpRequest::postMultipart(url, {MultipartPart::file("document", "hati.pdf", QByteArray(kLarge, 'd'))}, 10s)
+            : upload(url);
         const QString dropped = droppedConnectionFault(request);
         QVERIFY2(dropped.isEmpty(), qPrintable(dropped));
-        QCOMPARE(fresh.countTo(QStringLiteral("login.php")), 1);
-        QCOMPARE(fresh.connectionCount(), 1);
+        // Whatever the client wrote has been read once it closed all its connections.
+        QVERIFY(testing_support::waitUntil([&] { return fresh.openConnectionCount() == 0; }, 5000));
+        const auto arrived = fresh.requestsTo(QStringLiteral("login.php"));
+        QCOMPARE(arrived.size(), 1);
+        // It did not go on the earlier exchange's connection, and no connection was opened to
+        // send it again. (Dropped in the body, Qt may open one, and closes it unwritten when it
+        // finds that the body cannot be sent again.)
+        if (!inTheBody)
+            QCOMPARE(fresh.connectionCount(), afterEarlierPost ? 2 : 1);
+        if (inTheBody)
+            QVERIFY2(arrived[0].body.size() < kLarge, qPrintable(QString::number(arrived[0].body.size())));
     }
 
-    // A POST on a kept connection that the server closes unread (its close of the idle
-    // connection crossing the request) goes once more, on a new connection, and succeeds.
-    void postOnAnIdleClosedConnectionGoesOnceMore()
+    // POSTs never go on a connection kept from an earlier exchange, where the server's close of
+    // the idle connection could cross them: with a server that closes an idle connection just
+    // as the next request comes on it, each POST arrives once and is answered, on a connection
+    // of its own that ends with it.
+    void postsGoOnConnectionsOfTheirOwn()
     {
         FakeServer keeping;
         QVERIFY(keeping.listen());
@@ -314,13 +396,16 @@ private slots:
         keeping.setRequestsPerConnection(1, true);
         const QUrl url(keeping.url(QStringLiteral("register_member.php")));
         QCOMPARE(runTask(HttpClient::send(HttpRequest::postJson(url, R"({"n":1})", 5s))).status, 200);
-        QCOMPARE(runTask(HttpClient::send(HttpRequest::postJson(url, R"({"n":2})", 5s))).status, 200);
-        QCOMPARE(keeping.closedUnread(), 1);
+        QCOMPARE(runTask(HttpClient::send(HttpRequest::postMultipart(url, {MultipartPart::text("n", "2")}, 5s))).status, 200);
+        QCOMPARE(runTask(HttpClient::send(HttpRequest::postForm(url, "n=3", 5s))).status, 200);
+        QCOMPARE(keeping.closedUnread(), 0);
         const auto sent = keeping.requestsTo(QStringLiteral("register_member.php"));
-        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.size(), 3);
         QCOMPARE(sent[0].json(), (Json{{"n", 1}}));
-        QCOMPARE(sent[1].json(), (Json{{"n", 2}}));
-        QCOMPARE(keeping.connectionCount(), 2);
+        QCOMPARE(sent[1].multipart().value(0).data, QByteArray("2"));
+        QCOMPARE(sent[2].form().queryItemValue(QStringLiteral("n")), QStringLiteral("3"));
+        QCOMPARE(keeping.connectionCount(), 3);
+        QVERIFY(testing_support::waitUntil([&] { return keeping.openConnectionCount() == 0; }, 5000));
     }
 
     // A server that streams a body with no length announced is cut off soon after the cap:
@@ -413,6 +498,43 @@ private slots:
         headersOnly.deadline = HttpRequest::Deadline::HeadersOnly;
         QCOMPARE(runTask(HttpClient::send(headersOnly)).status, 200);
         QVERIFY_THROWS_EXCEPTION(ReplyTooLargeError, runTask(HttpClient::send(upload(QUrl(server.url("big.php"))))));
+    }
+
+    // The upload's own deadline bounds each pause of the upload, not the upload: a large body
+    // that a slow server takes for longer than the time-out, without pausing that long, is
+    // sent whole and answered; the same request with a deadline on the whole exchange runs
+    // out; an upload the server stops taking runs out one time-out after its last step.
+    void uploadDeadlineBoundsItsPauses_data()
+    {
+        QTest::addColumn<bool>("uploadInactivity");
+        QTest::addColumn<bool>("serverStops");
+        QTest::addColumn<bool>("timesOut");
+        QTest::newRow("moving upload") << true << false << false;
+        QTest::newRow("deadline on the whole exchange") << false << false << true;
+        QTest::newRow("upload the server stops taking") << true << true << true;
+    }
+    void uploadDeadlineBoundsItsPauses()
+    {
+        QFETCH(bool, uploadInactivity);
+        QFETCH(bool, serverStops);
+        QFETCH(bool, timesOut);
+        constexpr qint64 kBody = 48LL * 1024 * 1024; // some 2 s at the server's pace
+        SlowReader slow;
+        if (serverStops)
+            slow.stopAfter = 8LL * 1024 * 1024;
+        HttpRequest request =
+            HttpRequest::postMultipart(slow.url("add_mali_tawi.php"), {MultipartPart::file("document", "hati.pdf", QByteArray(kBody, 'd'))}, 600ms);
+        if (uploadInactivity)
+            request.deadline = HttpRequest::Deadline::UploadInactivity;
+        if (timesOut) {
+            QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(request), 20000));
+            QVERIFY2(slow.bytesRead < kBody, qPrintable(QString::number(slow.bytesRead)));
+        } else {
+            const HttpResponse r = runTask(HttpClient::send(request), 20000);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.rawBody, QByteArray("ok"));
+            QVERIFY(slow.bytesRead > kBody);
+        }
     }
 
     // Redirects are followed as for other requests: 307 and 308 send the same upload on,

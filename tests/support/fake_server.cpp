@@ -145,6 +145,7 @@ void FakeServer::route(const QString& script, Handler handler)
 void FakeServer::clearRoutes()
 {
     m_routes.clear();
+    m_dropInTheBody.clear();
 }
 
 QList<RecordedRequest> FakeServer::requestsTo(const QString& script) const
@@ -238,8 +239,18 @@ void FakeServer::onReadyRead(QTcpSocket* socket)
             if (key.compare("Content-Length", Qt::CaseInsensitive) == 0)
                 length = value.toLongLong();
         }
-        if (buffer.size() < headerEnd + 4 + length)
+        if (buffer.size() < headerEnd + 4 + length) {
+            if (m_dropInTheBody.contains(request.script)) {
+                request.body = buffer.mid(headerEnd + 4);
+                m_requests.append(request);
+                emit requestReceived(request);
+                m_buffers.remove(socket);
+                m_answered.remove(socket);
+                socket->abort();
+                socket->deleteLater();
+            }
             return;
+        }
         request.body = buffer.mid(headerEnd + 4, length);
         buffer.remove(0, headerEnd + 4 + length);
         m_requests.append(request);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QTcpServer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -94,6 +95,13 @@ public:
 
     // Closes every open connection (a server that "went away").
     void closeAllConnections();
+    // Requests to `script` are recorded as soon as their head has come, with the part of the
+    // body that came with it, and their connection is dropped at once, the rest unread (a
+    // server that went away in the middle of an upload). A request that came whole is answered
+    // by its route.
+    void dropInTheBody(const QString& script) { m_dropInTheBody.insert(script); }
+    // Connections open now (accepted and not yet closed by either side).
+    int openConnectionCount() const { return int(m_buffers.size()); }
 
     // Connections accepted so far.
     int connectionCount() const { return m_connectionCount; }
@@ -127,4 +135,5 @@ private:
     int m_closedUnread = 0;
     int m_requestsPerConnection = 0;
     bool m_unannouncedClose = false;
+    QSet<QString> m_dropInTheBody;
 };

@@ -20,6 +20,7 @@
 #include "asset_registers/mali_tawi_reports_page.h"
 #include "asset_registers/mali_zote_reports_page.h"
 #include "core/app_theme.h"
+#include "core/reply_caps.h"
 #include "core/server_config.h"
 #include "asset_registers/asset_report_widgets.h"
 #include "platform/http_client.h"
@@ -282,6 +283,8 @@ int main(int argc, char** argv)
     }
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // The reply caps of the scripts that answer with pages of records, as the program has them.
+    reply_caps::install();
     if (argc > 1 && QByteArray(argv[1]) == "--memory")
         return measureMemory(argc > 2 ? std::atoi(argv[2]) : 120, argc > 3 ? std::atoi(argv[3]) : 2 * 1024 * 1024,
                              argc > 4 ? std::atoi(argv[4]) : 3);

@@ -8,6 +8,7 @@
 // makes the body up as it goes (a few MiB at a time), so the figures are the client's.
 #include "admin/database_backup_page.h"
 #include "admin/database_rows_view.h"
+#include "core/reply_caps.h"
 #include "core/server_config.h"
 #include "platform/http_client.h"
 #include "support/fake_file_dialogs.h"
@@ -115,6 +116,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The reply caps of the scripts that answer with pages of records, as the program has them.
+    reply_caps::install();
     const qint64 backupBytes = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : (qint64(1) << 30);
     const int pageLoads = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 15;
 

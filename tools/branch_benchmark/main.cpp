@@ -7,6 +7,7 @@
 //   kelmo_branch_benchmark shots <folder>   (screenshots against the development back-end)
 #include "branches/mkutano_makuhani_manabii_page.h"
 #include "branches/tawi_report_page.h"
+#include "core/reply_caps.h"
 #include "support/test_helpers.h"
 #include "ui/navigator.h"
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // The reply caps of the scripts that answer with pages of records, as the program has them.
+    reply_caps::install();
     if (argc > 2 && qstrcmp(argv[1], "shots") == 0)
         return runShots(QString::fromLocal8Bit(argv[2]));
     const int branches = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5000;

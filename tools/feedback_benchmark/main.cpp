@@ -3,6 +3,7 @@
 // and peak memory of the filtered PDF export of all of them.
 //   kelmo_feedback_benchmark [submissions=500] [runs=5] [folder for screenshots of both themes]
 #include "core/app_theme.h"
+#include "core/reply_caps.h"
 #include "feedback/katiba_feedback_report_page.h"
 #include "support/fake_share_service.h"
 #include "support/fake_url_opener.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The reply caps of the scripts that answer with pages of records, as the program has them.
+    reply_caps::install();
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 500;
     const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
 

@@ -8,6 +8,7 @@
 // With KELMO_HR_BENCHMARK_SERVER_ON_GUI_THREAD=1 the scripts are served on the window's thread
 // instead (their time then counts as the screen's).
 #include "core/app_theme.h"
+#include "core/reply_caps.h"
 #include "core/server_config.h"
 #include "hr/hr_dashboard_page.h"
 #include "hr/hr_register_view.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // The reply caps of the scripts that answer with pages of records, as the program has them.
+    reply_caps::install();
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5000;
     const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
 

@@ -47,12 +47,14 @@ class NetworkBackend {
 public:
     virtual ~NetworkBackend() = default;
 
-    // HttpClient::send: a POST (any method but GET and HEAD, multipart bodies among them) over
-    // the module's own sockets, a GET or HEAD through Qt's network manager.
+    // HttpClient::send: a GET or HEAD through the network manager all requests share, a POST
+    // (any method but GET and HEAD, multipart bodies among them) on a manager of its own that
+    // never sends it twice.
     virtual QCoro::Task<NetworkReplyResult> send(HttpRequest request) = 0;
     // HttpDownload::toDevice. `sink` must outlive the exchange.
     virtual QCoro::Task<NetworkDownloadResult> download(HttpRequest request, QIODevice& sink) = 0;
-    // Qt's network manager all requests share (a QNetworkAccessManager), for tools that watch it.
+    // Qt's network manager GET and HEAD requests and downloads share (a QNetworkAccessManager),
+    // for tools that watch it.
     virtual QObject* manager() = 0;
 
     // Qt's network information, for the connectivity monitor where the routing tables cannot be

@@ -3,7 +3,6 @@
 #include "network_backend.h"
 
 #include "app_error.h"
-#include "http_upload.h"
 #include "qt_transfer.h"
 #include "reply_limits.h"
 
@@ -42,16 +41,9 @@ public:
     {
         NetworkReplyResult result;
         try {
-            // A request that may change something on the server (a POST: JSON, a form, a
-            // multipart upload of documents and photos) goes over a socket of our own on the
-            // upload thread, which never sends it twice where the server may have acted on it;
-            // see http_upload.h. Qt's network manager sends such a request again by itself when
-            // the connection closes before the answer, even on a connection it has just opened.
-            const bool safe = request.method == "GET" || request.method == "HEAD";
-            if (request.multipart || !safe)
-                result.response = co_await http_upload::send(std::move(request));
-            else
-                result.response = co_await qt_transfer::send(std::move(request));
+            // A GET or HEAD on the shared manager; a request that may change something on the
+            // server, sent at most once (see qt_transfer.cpp).
+            result.response = co_await qt_transfer::send(std::move(request));
         } catch (...) {
             result.outcome = networkOutcomeOfCurrentException();
         }

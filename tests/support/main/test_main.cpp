@@ -1,6 +1,7 @@
 // Shared main of every test executable: runs each registered test class in turn with its own
 // empty per-user store folder, and exits non-zero when any of them failed.
 #include "app/screen_catalogue.h"
+#include "core/reply_caps.h"
 #include "support/test_registry.h"
 #include "platform/key_value_store.h"
 
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
 
     // The screens the dashboard, the report hub and the sync button open, as main() installs them.
     app_catalogue::install();
+    // The reply caps of the scripts that answer with pages of records, as main() installs them.
+    reply_caps::install();
 
     int failed = 0;
     int ran = 0;
