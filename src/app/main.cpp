@@ -1,5 +1,6 @@
 #include "app/screen_catalogue.h"
 #include "core/app_localizations.h"
+#include "core/app_shutdown.h"
 #include "core/app_startup.h"
 #include "core/my_app.h"
 #include "core/reply_caps.h"
@@ -35,5 +36,11 @@ int main(int argc, char** argv)
     // Start-up runs on the event loop; the window is shown when it ends.
     std::unique_ptr<MyApp> window;
     QCoro::connect(AppStartup::run(), &app, [&window](MyApp* shown) { window.reset(shown); });
-    return app.exec();
+    const int code = app.exec();
+
+    // The window has closed (after the submissions under way, see MyApp::closeEvent): the
+    // program ends now, whatever still runs in other threads.
+    window.reset();
+    startup_worker::finish();
+    app_shutdown::endProgram(code);
 }

@@ -5,6 +5,7 @@
 #include "core/locale_provider.h"
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
+#include "core/submissions_in_flight.h"
 #include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "platform/background_task.h"
@@ -19,6 +20,7 @@
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
@@ -214,6 +216,7 @@ void AssetEntryForm::build()
     // While a submission runs (all levels but the sub-zone): a centred progress indicator.
     m_busyArea = new QWidget(body);
     m_busyArea->setObjectName(QStringLiteral("submittingIndicator"));
+    m_busyArea->setFocusPolicy(Qt::ClickFocus);
     auto* busyLayout = new QVBoxLayout(m_busyArea);
     busyLayout->addStretch(1);
     auto* busySpinner = new BusySpinner(40, m_busyArea);
@@ -469,8 +472,24 @@ void AssetEntryForm::refresh()
     m_heading->setText(m_level.heading);
 
     const bool formHidden = _isSubmitting && !m_level.formStaysWhileBusy;
-    m_formArea->setVisible(!formHidden);
-    m_busyArea->setVisible(formHidden);
+    if (formHidden && !m_formArea->isHidden()) {
+        // The focus stays on the page while the form is hidden: on the progress indicator, not
+        // on the next control (the back arrow, which a second Enter would press).
+        m_busyArea->setVisible(true);
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || m_formArea->isAncestorOf(focused))
+            m_busyArea->setFocus(Qt::OtherFocusReason);
+        m_formArea->setVisible(false);
+    } else if (!formHidden && !m_busyArea->isHidden()) {
+        const bool hadFocus = m_busyArea->hasFocus();
+        m_formArea->setVisible(true);
+        if (hadFocus)
+            m_submitButton->setFocus(Qt::OtherFocusReason);
+        m_busyArea->setVisible(false);
+    } else {
+        m_formArea->setVisible(!formHidden);
+        m_busyArea->setVisible(formHidden);
+    }
     m_submitButton->setBusy(_isSubmitting);
 
     for (const BlockSpec& block : m_level.blocks) {
@@ -838,9 +857,9 @@ QCoro::Task<void> AssetEntryForm::_pickFile()
         const QFileInfo info(*path);
         if (!info.isFile())
             throw PlatformError(QStringLiteral("FileSystemException: Cannot open file, path = '") + baseName(*path) + QLatin1Char('\''));
-        // Every level, the national one too, takes at most 10 MiB: the file is read whole
-        // into memory and into the queue.
-        if (!fitsSizeCap(info.size())) {
+        // The branch, zone and sub-zone levels take at most 10 MiB; the national level takes a
+        // document of any size (it is queued as a file of its own beside the store).
+        if (!national && !fitsSizeCap(info.size())) {
             warn(lookup("fileTooLarge", QStringLiteral("Faili ni kubwa sana (max 10MB)")));
             co_return;
         }
@@ -900,6 +919,8 @@ QCoro::Task<void> AssetEntryForm::_submitData()
     QPointer<AssetEntryForm> self = this;
     const LevelSpec& level = m_level;
     _isSubmitting = true;
+    // Counted from the press to its end: closing the main window meanwhile waits for it.
+    SubmissionsInFlight::Token inFlight;
     refresh();
 
     const QString endpoint = ServerConfig::primaryServerRoot() + level.script;
@@ -918,7 +939,8 @@ QCoro::Task<void> AssetEntryForm::_submitData()
     std::optional<QString> documentBase64;
     bool built = false;
     QString failure;
-    enum class Outcome { Accepted, QueuedOffline, QueuedAfterFailure, Refused, Failed } outcome = Outcome::Failed;
+    OfflineSyncService::Held held;
+    enum class Outcome { Accepted, QueuedOffline, QueuedAfterFailure, Failed } outcome = Outcome::Failed;
     try {
         // The files are read and encoded on a worker thread: several MiB each, which would
         // otherwise freeze the window.
@@ -962,6 +984,16 @@ QCoro::Task<void> AssetEntryForm::_submitData()
             co_await queue.enqueueMultipartPost(endpoint, std::move(queued), documentBase64, documentName, level.queueType);
             outcome = Outcome::QueuedOffline;
         } else {
+            // Queued first, then sent: from here on the entry is in the queue (and the replay
+            // leaves it alone) until the server has taken it, so a window closed or a program
+            // killed during the send leaves it queued for the next start. A store that cannot
+            // be written does not stop the send; the user is told only when the send fails too.
+            try {
+                Json queued = co_await fieldsJsonInBackground(fields);
+                held = co_await queue.holdMultipartPost(endpoint, std::move(queued), documentBase64, documentName, level.queueType);
+            } catch (const std::exception& e) {
+                qWarning().noquote() << QStringLiteral("The submission could not be queued before its send: ") + errorText(e);
+            }
             co_await breathe();
             HttpRequest request = HttpRequest::postMultipart(QUrl(endpoint), multipartParts(fields, documentName, documentBytes),
                                                              g_replyTimeout);
@@ -983,15 +1015,10 @@ QCoro::Task<void> AssetEntryForm::_submitData()
                 qDebug().noquote() << QStringLiteral("Response Body: ") + reply.body;
             }
             const ReplyVerdict verdict = judgeReply(level, reply);
-            if (verdict.outcome == ReplyOutcome::Accepted) {
-                outcome = Outcome::Accepted;
-            } else if (verdict.outcome == ReplyOutcome::Refused) {
-                // The server refused the entry: sending it again would be refused again.
-                outcome = Outcome::Refused;
-                failure = verdict.text;
-            } else {
+            // Every reply whose `success` is not true is a failed post: the entry stays queued.
+            if (verdict.outcome != ReplyOutcome::Accepted)
                 throw AppError(verdict.text);
-            }
+            outcome = Outcome::Accepted;
         }
     } catch (const std::exception& e) {
         const auto* app = dynamic_cast<const AppError*>(&e);
@@ -1000,7 +1027,12 @@ QCoro::Task<void> AssetEntryForm::_submitData()
         outcome = Outcome::Failed;
     }
 
-    if (outcome == Outcome::Failed && built) {
+    if (held) {
+        // The entry written before the send: dropped once the server took it, else kept.
+        queue.releaseHeld(held, outcome == Outcome::Accepted);
+        if (outcome == Outcome::Failed)
+            outcome = Outcome::QueuedAfterFailure;
+    } else if (outcome == Outcome::Failed && built) {
         try {
             Json queued = co_await fieldsJsonInBackground(fields);
             co_await queue.enqueueMultipartPost(endpoint, std::move(queued), documentBase64, documentName, level.queueType);
@@ -1028,7 +1060,6 @@ QCoro::Task<void> AssetEntryForm::_submitData()
         warn(QStringLiteral("Mtandao umevurugika. Taarifa zimehifadhiwa na zitatumwa auto."));
         _resetForm();
         break;
-    case Outcome::Refused:
     case Outcome::Failed:
         // The form is kept for another try.
         if (level.queueFailureWithPrefix) {

@@ -14,7 +14,8 @@ namespace asset_entry {
 // "-6.800000, 39.283300": each number with exactly six decimals.
 QString coordinateText(double latitude, double longitude);
 
-// Picked photos and documents may be at most 10 MiB (10,485,760 bytes, which passes).
+// Picked photos, and documents below the national level, may be at most 10 MiB (10,485,760
+// bytes, which passes).
 inline constexpr qint64 kMaxFileBytes = 10LL * 1024 * 1024;
 bool fitsSizeCap(qint64 length);
 
@@ -38,8 +39,10 @@ QList<MultipartPart> multipartParts(const SubmissionFields& fields, const std::o
 // What a reply means.
 enum class ReplyOutcome {
     Accepted, // `success` true
-    Refused,  // the server said no (`success` false): shown, not queued
-    Failed,   // anything else: the submission is queued
+    Refused,  // the server said no (`success` false)
+    Failed,   // anything else
+    // Both are failed posts: the submission is queued, and `text` is shown only when even
+    // the queueing fails.
 };
 struct ReplyVerdict {
     ReplyOutcome outcome = ReplyOutcome::Failed;

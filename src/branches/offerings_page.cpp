@@ -1,6 +1,7 @@
 #include "offerings_page.h"
 
 #include "contribution_ledger.h"
+#include "core/submissions_in_flight.h"
 #include "core/app_localizations.h"
 #include "core/locale_provider.h"
 #include "core/server_config.h"
@@ -300,6 +301,8 @@ QCoro::Task<void> OfferingsPage::_submit()
 
     // 3. A modal cover that a click does not close, closed once when the post ends.
     _isSubmitting = true;
+    // Counted from the press to its end: closing the main window meanwhile waits for it.
+    SubmissionsInFlight::Token inFlight;
     m_submitButton->setBusy(true);
     QPointer<Navigator> nav = Navigator::of(this);
     if (nav)

@@ -6,6 +6,7 @@
 #include "core/locale_provider.h"
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
+#include "core/submissions_in_flight.h"
 #include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "platform/connectivity_monitor.h"
@@ -553,6 +554,8 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     // record and its certificate are read before the first wait, so the send or the queueing
     // runs to its end also when the screen is closed meanwhile.
     _isSubmitting = true;
+    // Counted from the press to its end: closing the main window meanwhile waits for it.
+    SubmissionsInFlight::Token inFlight;
     if (nav)
         nav->showProgressCover();
     m_submitButton->setBusy(true);
@@ -605,7 +608,17 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
         co_return;
     }
 
-    // 5. Online: the primary server only.
+    // 5. Online: the primary server only. The record is queued first and taken out again once
+    // the send has ended, however it ended (the form keeps a refused or failed record for
+    // another try): a window closed or a program killed during the send leaves it queued for
+    // the next start. A store that cannot be written does not stop the send.
+    OfflineSyncService& queue = OfflineSyncService::instance();
+    OfflineSyncService::Held held;
+    try {
+        held = co_await queue.holdJsonPost(record, endpoint, QStringLiteral("taarifa_tawi"));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Taarifa za tawi could not be queued before the send: ") + errorText(e);
+    }
     HttpRequest request = HttpRequest::postJson(QUrl(endpoint), json::dumpUtf8(record), branch_record::requestTimeout());
     request.deadline = HttpRequest::Deadline::UploadInactivity;
     std::optional<HttpResponse> reply;
@@ -614,6 +627,8 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Kosa la kutuma taarifa za tawi: ") + errorText(e);
     }
+    if (held)
+        queue.releaseHeld(held, true);
     if (!self)
         co_return;
     if (!reply || reply->status != 200) {

@@ -2,6 +2,7 @@
 
 #include "branch_form_widgets.h"
 #include "branch_record.h"
+#include "core/submissions_in_flight.h"
 #include "core/server_config.h"
 #include "members/member_choices.h"
 #include "platform/app_error.h"
@@ -296,6 +297,8 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
     body["faragha"] = json::str(_faragha.trimmed());
     body["nafasi"] = json::str(*_selectedNafasi);
     _submitting = true;
+    // Counted from the press to its end: closing the main window meanwhile waits for it.
+    SubmissionsInFlight::Token inFlight;
     refresh();
     QString message;
     SnackBar::Kind kind = SnackBar::Kind::Error;

@@ -47,6 +47,11 @@ bool AppStartup::lockFolder(const QString& folder)
     return true;
 }
 
+void AppStartup::releaseSingleInstance()
+{
+    heldLock().reset();
+}
+
 void AppStartup::releaseLockForTesting()
 {
     heldLock().reset();

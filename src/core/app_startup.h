@@ -19,6 +19,8 @@ public:
     static bool claimSingleInstance();
     // The lock itself (tests take it twice on one folder): false only when another holds it.
     static bool lockFolder(const QString& folder);
+    // Gives the one-client lock up (the program is ending: its window is gone).
+    static void releaseSingleInstance();
     static void releaseLockForTesting();
 
 private:

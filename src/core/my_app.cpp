@@ -8,6 +8,7 @@
 #include "login_page.h"
 #include "session_inactivity_controller.h"
 #include "signed_in_user.h"
+#include "submissions_in_flight.h"
 #include "theme_provider.h"
 #include "platform/first_paint.h"
 #include "ui/navigator.h"
@@ -26,6 +27,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QAbstractSlider>
+#include <QCloseEvent>
+#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -76,7 +79,81 @@ bool isPressable(const QWidget* w)
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QAbstractSlider*>(w)
         || (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus;
 }
+std::chrono::milliseconds g_closeWait{std::chrono::seconds(30)};
 } // namespace
+
+std::chrono::milliseconds MyApp::closeWait()
+{
+    return g_closeWait;
+}
+
+void MyApp::setCloseWaitForTesting(std::chrono::milliseconds wait)
+{
+    g_closeWait = wait;
+}
+
+void MyApp::closeEvent(QCloseEvent* event)
+{
+    if (m_closeNow || SubmissionsInFlight::instance().count() == 0) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    waitThenClose();
+}
+
+void MyApp::waitThenClose()
+{
+    if (m_closingWindow)
+        return;
+    // Every submission under way is already in the offline queue or about to be: the wait lets
+    // it end as it would with the window open, and is bounded, since ending earlier loses
+    // nothing.
+    auto* closing = new QWidget(nullptr, Qt::Window);
+    closing->setObjectName(QStringLiteral("closingWindow"));
+    closing->setWindowTitle(QStringLiteral("KELMO"));
+    closing->setAttribute(Qt::WA_DeleteOnClose);
+    auto* column = new QVBoxLayout(closing);
+    column->setContentsMargins(24, 20, 24, 20);
+    auto* text = new QLabel(QStringLiteral("Taarifa zinatumwa. KELMO itafungwa zikimaliza kutumwa."), closing);
+    text->setObjectName(QStringLiteral("closingWindowText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* bar = new QProgressBar(closing);
+    bar->setObjectName(QStringLiteral("closingWindowProgress"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    column->addWidget(bar);
+    closing->resize(360, closing->sizeHint().height());
+    m_closingWindow = closing;
+    // Its own close ends the wait at once.
+    connect(closing, &QObject::destroyed, this, [this] {
+        m_closingWindow = nullptr;
+        finishClose();
+    });
+    closing->show();
+    hide();
+
+    connect(&SubmissionsInFlight::instance(), &SubmissionsInFlight::changed, closing, [this](int count) {
+        if (count == 0)
+            finishClose();
+    });
+    QTimer::singleShot(g_closeWait, closing, [this] { finishClose(); });
+}
+
+void MyApp::finishClose()
+{
+    if (m_closeNow)
+        return;
+    m_closeNow = true;
+    close();
+    // The small window closes last: with it the program's last window is gone and it ends.
+    if (QWidget* closing = m_closingWindow.data()) {
+        m_closingWindow = nullptr;
+        closing->close();
+    }
+}
 
 void MyApp::fitToScreen()
 {
@@ -164,6 +241,8 @@ MyApp::MyApp(QWidget* parent)
 
 MyApp::~MyApp()
 {
+    m_closeNow = true; // the small window's end closes nothing any more
+    delete m_closingWindow.data();
     qApp->removeEventFilter(this);
     SessionInactivityController& controller = SessionInactivityController::instance();
     controller.configure({}, {});

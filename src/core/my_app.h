@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <qcoro/qcorotask.h>
 
 class Navigator;
@@ -25,9 +26,19 @@ public:
     // Length of the cross-fade when the theme changes.
     static constexpr int kThemeAnimationMs = 200;
 
+    // How long closing the window waits for the submissions under way (their request's
+    // time-out); a submission still running then stays queued for the next start.
+    static std::chrono::milliseconds closeWait();
+    static void setCloseWaitForTesting(std::chrono::milliseconds wait);
+    // The small window shown while a close waits (none otherwise).
+    QWidget* closingWindow() const { return m_closingWindow; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // With a submission under way the window hides, a small window says that it is being
+    // sent, and the program ends once it has ended (or the wait is over).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void didChangeAppLifecycleState(Qt::ApplicationState state);
@@ -45,6 +56,8 @@ private:
     void keepRoomForSyncButton();
     void dressSyncButton();
     bool isInsideWindow(QObject* object) const;
+    void waitThenClose();
+    void finishClose();
 
     bool m_styleSheetApplied = false;
 
@@ -52,4 +65,6 @@ private:
     QToolButton* m_syncButton;
     QTimer m_clearanceCheck;
     bool _warningShown = false;
+    bool m_closeNow = false;
+    QPointer<QWidget> m_closingWindow;
 };

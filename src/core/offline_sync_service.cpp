@@ -26,6 +26,8 @@ void OfflineSyncService::resetForTesting()
     m_running = false;
     m_replayTotal = m_replaySent = 0;
     m_setAside.reset();
+    m_held.clear();
+    m_lastHoldTime = QDateTime();
 }
 
 void OfflineSyncService::setProgress(int sent, int total)
@@ -99,6 +101,11 @@ QCoro::Task<void> OfflineSyncService::appendEntry(std::function<Json()> make)
 QCoro::Task<void> OfflineSyncService::enqueueJsonPost(Json body, QString endpoint, QString type)
 {
     const QString createdAt = createdAtText(QDateTime::currentDateTime());
+    co_await appendJsonPost(std::move(body), std::move(endpoint), std::move(type), createdAt);
+}
+
+QCoro::Task<void> OfflineSyncService::appendJsonPost(Json body, QString endpoint, QString type, QString createdAt)
+{
     std::function<Json()> make = [body = std::move(body), endpoint, type, createdAt]() mutable {
         Json entry = Json::object();
         entry["kind"] = "json";
@@ -117,6 +124,13 @@ QCoro::Task<void> OfflineSyncService::enqueueMultipartPost(QString endpoint, Jso
                                                            std::optional<QString> fileName, QString type)
 {
     const QString createdAt = createdAtText(QDateTime::currentDateTime());
+    co_await appendMultipartPost(std::move(endpoint), std::move(fields), std::move(fileBase64), std::move(fileName),
+                                 std::move(type), createdAt);
+}
+
+QCoro::Task<void> OfflineSyncService::appendMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
+                                                          std::optional<QString> fileName, QString type, QString createdAt)
+{
     std::function<KeyValueStore::NewItem()> make = [endpoint, fields = std::move(fields), fileBase64 = std::move(fileBase64), fileName, type,
                                                      createdAt]() mutable {
         KeyValueStore::NewItem made;
@@ -158,10 +172,116 @@ QCoro::Task<void> OfflineSyncService::enqueueMultipartPost(QString endpoint, Jso
         emit queueChanged();
 }
 
+QString OfflineSyncService::uniqueHoldTime()
+{
+    // Two holds in one millisecond get times one millisecond apart, so each held entry is told
+    // apart from the others by its time.
+    QDateTime now = QDateTime::currentDateTime();
+    if (m_lastHoldTime.isValid() && now <= m_lastHoldTime)
+        now = m_lastHoldTime.addMSecs(1);
+    m_lastHoldTime = now;
+    return createdAtText(now);
+}
+
+bool OfflineSyncService::matches(const HeldKey& key, const Json& entry)
+{
+    if (!entry.is_object())
+        return false;
+    const auto textOf = [&entry](const char* name) -> std::string {
+        const Json& v = json::field(entry, name);
+        return v.is_string() ? v.get<std::string>() : std::string();
+    };
+    const Json& kind = json::field(entry, "kind");
+    const std::string kindText = kind.is_null() ? std::string("json") : textOf("kind");
+    return textOf("created_at") == key.createdAt && kindText == key.kind && textOf("endpoint") == key.endpoint
+        && textOf("type") == key.type;
+}
+
+bool OfflineSyncService::isHeld(const Json& entry) const
+{
+    for (const auto& [id, key] : m_held)
+        if (matches(key, entry))
+            return true;
+    return false;
+}
+
+QCoro::Task<OfflineSyncService::Held> OfflineSyncService::hold(HeldKey key, std::function<QCoro::Task<void>()> append)
+{
+    // Held before its line is written, so that no replay ever sees the entry unheld while its
+    // direct send may still run.
+    const quint64 id = m_nextHeld++;
+    m_held.emplace_back(id, std::move(key));
+    QPointer<OfflineSyncService> self = this;
+    try {
+        co_await append();
+    } catch (...) {
+        if (self)
+            std::erase_if(m_held, [id](const auto& held) { return held.first == id; });
+        throw;
+    }
+    co_return Held{id};
+}
+
+QCoro::Task<OfflineSyncService::Held> OfflineSyncService::holdJsonPost(Json body, QString endpoint, QString type)
+{
+    const QString createdAt = uniqueHoldTime();
+    HeldKey key{"json", endpoint.toStdString(), type.toStdString(), createdAt.toStdString()};
+    // Named, not a temporary of the await's expression.
+    std::function<QCoro::Task<void>()> append = [this, body = std::move(body), endpoint, type, createdAt]() mutable {
+        return appendJsonPost(std::move(body), endpoint, type, createdAt);
+    };
+    const Held held = co_await hold(std::move(key), std::move(append));
+    co_return held;
+}
+
+QCoro::Task<OfflineSyncService::Held> OfflineSyncService::holdMultipartPost(QString endpoint, Json fields,
+                                                                           std::optional<QString> fileBase64,
+                                                                           std::optional<QString> fileName, QString type)
+{
+    const QString createdAt = uniqueHoldTime();
+    HeldKey key{"multipart", endpoint.toStdString(), type.toStdString(), createdAt.toStdString()};
+    std::function<QCoro::Task<void>()> append = [this, endpoint, fields = std::move(fields), fileBase64 = std::move(fileBase64),
+                                                 fileName, type, createdAt]() mutable {
+        return appendMultipartPost(endpoint, std::move(fields), std::move(fileBase64), fileName, type, createdAt);
+    };
+    const Held held = co_await hold(std::move(key), std::move(append));
+    co_return held;
+}
+
+void OfflineSyncService::releaseHeld(Held held, bool drop)
+{
+    const auto it = std::find_if(m_held.begin(), m_held.end(), [&held](const auto& h) { return h.first == held.id; });
+    if (it == m_held.end())
+        return;
+    if (drop) {
+        // Looked up afresh: a replay may have rewritten the list (a new epoch) meanwhile.
+        try {
+            KeyValueStore& store = KeyValueStore::instance();
+            const QString key = QString::fromLatin1(kStoreKey);
+            const auto& queue = stored();
+            for (size_t i = 0; i < queue.items.size(); ++i) {
+                if (matches(it->second, queue.items[i])) {
+                    store.removeFromList(key, queue.epoch, queue.positions[i], KeyValueStore::Flush::Now);
+                    break;
+                }
+            }
+        } catch (const std::exception& e) {
+            qWarning() << "A submission sent directly could not be taken out of the offline queue:" << e.what();
+        }
+    }
+    m_held.erase(std::find_if(m_held.begin(), m_held.end(), [&held](const auto& h) { return h.first == held.id; }));
+    emit queueChanged();
+}
+
 QCoro::Task<int> OfflineSyncService::pendingCount()
 {
     const auto& queue = stored();
-    co_return queue.state == KeyValueStore::StoredList::State::List ? int(queue.items.size()) : 0;
+    if (queue.state != KeyValueStore::StoredList::State::List)
+        co_return 0;
+    int count = 0;
+    for (const Json& entry : queue.items)
+        count += isHeld(entry) ? 0 : 1;
+    co_return count;
 }
 
 QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json member)
@@ -334,7 +454,10 @@ QCoro::Task<void> OfflineSyncService::syncPending()
             const auto it = std::lower_bound(now.positions.begin(), now.positions.end(), position);
             if (it == now.positions.end() || *it != position)
                 return std::nullopt;
-            return prepare(now.items[size_t(it - now.positions.begin())]);
+            const Json& entry = now.items[size_t(it - now.positions.begin())];
+            if (isHeld(entry))
+                return std::nullopt; // its direct send is under way
+            return prepare(entry);
         } catch (const AppError&) {
             throw;
         } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <utility>
+#include <vector>
 
 class OfflineSyncService : public QObject {
     Q_OBJECT
@@ -33,6 +34,27 @@ public:
     QCoro::Task<void> enqueueJsonPost(Json body, QString endpoint, QString type);
     QCoro::Task<void> enqueueMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
                                            std::optional<QString> fileName, QString type);
+    // A submission written to the queue before it is sent directly: the handle of that entry.
+    // The replay leaves a held entry alone until it is released; a program that ends
+    // meanwhile (closed, killed) leaves it queued for the next start, so a submission once
+    // held is sent at least once. Held entries are not counted as pending.
+    struct Held {
+        quint64 id = 0;
+        explicit operator bool() const { return id != 0; }
+    };
+    // Queue the entry as enqueueJsonPost / enqueueMultipartPost do (and fail as they do), and
+    // hold it.
+    QCoro::Task<Held> holdJsonPost(Json body, QString endpoint, QString type);
+    QCoro::Task<Held> holdMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
+                                        std::optional<QString> fileName, QString type);
+    // The direct send of a held entry has ended. `drop`: the entry leaves the queue (noted in
+    // the store's sent log: the server took it, or its screen does not keep it); otherwise it
+    // stays queued for the replay. Never throws: an entry that cannot be dropped stays queued.
+    void releaseHeld(Held held, bool drop);
+    // Whether a queued entry is held by a direct send under way.
+    bool isHeld(const Json& entry) const;
+    int heldCount() const { return int(m_held.size()); }
+
     QCoro::Task<int> pendingCount();
     QCoro::Task<void> syncPending();
     QCoro::Task<bool> hasPendingRegistrationDuplicate(Json member);
@@ -89,6 +111,17 @@ private:
     const KeyValueStore::StoredList& stored();
     void setProgress(int sent, int total);
     QCoro::Task<void> appendEntry(std::function<Json()> make);
+    QCoro::Task<void> appendJsonPost(Json body, QString endpoint, QString type, QString createdAt);
+    QCoro::Task<void> appendMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
+                                          std::optional<QString> fileName, QString type, QString createdAt);
+    // What tells a held entry apart in the queue: its kind, address, type and time of queueing
+    // (the time is made unique among the entries this program holds).
+    struct HeldKey {
+        std::string kind, endpoint, type, createdAt;
+    };
+    static bool matches(const HeldKey& key, const Json& entry);
+    QString uniqueHoldTime();
+    QCoro::Task<Held> hold(HeldKey key, std::function<QCoro::Task<void>()> append);
 
     bool m_subscribed = false;
     bool m_running = false;
@@ -97,4 +130,7 @@ private:
     std::optional<QString> m_setAside;
     std::chrono::milliseconds m_replayTimeout{std::chrono::seconds(30)};
     QMetaObject::Connection m_subscription;
+    std::vector<std::pair<quint64, HeldKey>> m_held;
+    quint64 m_nextHeld = 1;
+    QDateTime m_lastHoldTime;
 };

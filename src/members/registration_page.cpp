@@ -5,6 +5,7 @@
 #include "core/locale_provider.h"
 #include "core/offline_sync_service.h"
 #include "core/signed_in_user.h"
+#include "core/submissions_in_flight.h"
 #include "member_choices.h"
 #include "member_pictures.h"
 #include "member_record.h"
@@ -957,14 +958,26 @@ QCoro::Task<void> RegistrationPage::_submitData()
     QString firstError;
     bool accepted = false;
     QString message;
+    // Counted from the press to its end: closing the main window meanwhile waits for it.
+    SubmissionsInFlight::Token inFlight;
+    OfflineSyncService& queue = OfflineSyncService::instance();
+    OfflineSyncService::Held held;
     try {
         record = buildRecord();
         if (co_await _isDuplicateMember(*record)) {
             outcome = Outcome::Duplicate;
         } else if (ConnectivityMonitor::instance().isOffline()) {
-            co_await OfflineSyncService::instance().enqueueJsonPost(*record, url, QStringLiteral("registration"));
+            co_await queue.enqueueJsonPost(*record, url, QStringLiteral("registration"));
             outcome = Outcome::QueuedOffline;
         } else {
+            // Queued first, then sent: a window closed or a program killed during the send
+            // leaves the registration queued for the next start. A store that cannot be written
+            // does not stop the send.
+            try {
+                held = co_await queue.holdJsonPost(*record, url, QStringLiteral("registration"));
+            } catch (const std::exception& e) {
+                qWarning().noquote() << QStringLiteral("The registration could not be queued before its send: ") + errorText(e);
+            }
             const HttpResponse reply = co_await DualServerApi::postJsonMainThenMirror(*record, url);
             qDebug().noquote() << QStringLiteral("Registration API Response Status: %1").arg(reply.status);
             qDebug().noquote() << QStringLiteral("Registration API Response Body: ") + reply.body;
@@ -979,6 +992,13 @@ QCoro::Task<void> RegistrationPage::_submitData()
         firstError = errorText(e);
     }
 
+    if (held) {
+        // A reply was read (accepted or refused): the entry written before the send goes. A
+        // failed request keeps it for the next replay.
+        queue.releaseHeld(held, outcome == Outcome::Replied);
+        if (outcome == Outcome::Failed)
+            outcome = Outcome::QueuedAfterError;
+    }
     if (outcome == Outcome::Failed) {
         // The request failed: keep the registration for the next replay. The record is built
         // again from the form while the screen is open; once it is closed, the copy taken at

@@ -3,6 +3,8 @@
 // their folder, cancelled and failing dialogs.
 #include "asset_entry_fixture.h"
 #include "asset_registers/asset_entry_submission.h"
+#include "core/offline_sync_service.h"
+#include "platform/key_value_store.h"
 #include "support/test_registry.h"
 
 using namespace asset_test;
@@ -162,7 +164,8 @@ private slots:
         QCOMPARE(s.lastKind(), SnackBar::Kind::Error);
     }
 
-    // The document cap holds at every level, the national one too.
+    // The document cap holds at the branch, zone and sub-zone levels; the national level takes
+    // a document of any size without a message.
     void documentSizeCap_data() { levelRows(); }
     void documentSizeCap()
     {
@@ -173,10 +176,16 @@ private slots:
         const auto& options = s.dialogs.openCalls.last();
         QCOMPARE(options.type, FileDialogs::FileType::Custom);
         QCOMPARE(options.extensions, (QStringList{"pdf", "jpg", "png", "docx"}));
+        const int shown = int(s.messages.size());
         s.pickDocument(s.makeFile("kubwa.pdf", asset_entry::kMaxFileBytes + 1));
-        QCOMPARE(s.lastMessage(), QStringLiteral("Faili ni kubwa sana (max 10MB)"));
-        QCOMPARE(s.lastKind(), SnackBar::Kind::Warning);
-        QCOMPARE(s.documentName(), QStringLiteral("hati.pdf"));
+        if (level == Level::Kitaifa) {
+            QCOMPARE(int(s.messages.size()), shown);
+            QCOMPARE(s.documentName(), QStringLiteral("kubwa.pdf"));
+        } else {
+            QCOMPARE(s.lastMessage(), QStringLiteral("Faili ni kubwa sana (max 10MB)"));
+            QCOMPARE(s.lastKind(), SnackBar::Kind::Warning);
+            QCOMPARE(s.documentName(), QStringLiteral("hati.pdf"));
+        }
         s.pickDocument(s.makeFile("sawa.pdf", asset_entry::kMaxFileBytes));
         QCOMPARE(s.documentName(), QStringLiteral("sawa.pdf"));
 
@@ -194,6 +203,41 @@ private slots:
             QVERIFY(s.waitForMessages(before + 1));
             QCOMPARE(s.lastMessage(), QStringLiteral("Kosa katika kuchagua faili: Exception: dialog gone"));
             QCOMPARE(s.lastKind(), SnackBar::Kind::Error);
+        }
+    }
+
+    // A national document over 10 MiB goes out whole: posted directly when online, queued
+    // (with its bytes) when offline.
+    void nationalDocumentOverTenMiBIsSent_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("online") << true;
+        QTest::newRow("offline") << false;
+    }
+    void nationalDocumentOverTenMiBIsSent()
+    {
+        QFETCH(bool, online);
+        AssetWindow s(Level::Kitaifa);
+        if (!online)
+            s.servers.connectivity.setKindsQuietly({ConnectionKind::None});
+        s.setModes("Moja", "Hakuna", "Hakuna");
+        s.fillFixed();
+        const qint64 size = 12LL * 1024 * 1024 + 3;
+        s.pickDocument(s.makeFile("ramani.pdf", size, 'r'));
+        QCOMPARE(s.documentName(), QStringLiteral("ramani.pdf"));
+        QVERIFY(s.submit(20000));
+        if (online) {
+            QCOMPARE(s.lastMessage(), QStringLiteral("Data zimehifadhiwa kikamilifu!"));
+            const RecordedRequest r = s.servers.primary.requestsTo(s.script()).first();
+            QCOMPARE(r.multipart().last().fileName.value_or(QString()), QStringLiteral("ramani.pdf"));
+            QCOMPARE(qint64(r.multipart().last().data.size()), size);
+        } else {
+            QCOMPARE(s.servers.primary.countTo(s.script()), 0);
+            const auto& q = KeyValueStore::instance().list(QString::fromLatin1(OfflineSyncService::kStoreKey));
+            QCOMPARE(q.items.size(), size_t(1));
+            const auto file = KeyValueStore::instance().itemFile(q.items[0]);
+            QVERIFY(file);
+            QCOMPARE(file->size, size);
         }
     }
 

@@ -1,12 +1,16 @@
 // "TUMA TAARIFA" at every level: the body of the direct post, each reply outcome and what the
-// user is told, the queued entry when offline or after a failed post (and its replay by the
-// queue), the refused reply that is shown and not queued, and a queueing that fails too.
+// user is told, the queued entry when offline or after a failed post, a refused one included
+// (and its replay by the queue), the entry kept in the queue while its post runs, and a
+// queueing that fails too.
 #include "asset_entry_fixture.h"
 #include "core/app_localizations.h"
 #include "core/offline_sync_service.h"
+#include "core/submissions_in_flight.h"
 #include "platform/key_value_store.h"
 #include "support/test_registry.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QTemporaryFile>
 #include <QDateTime>
 
@@ -171,19 +175,17 @@ private slots:
     {
         QTest::addColumn<Level>("level");
         QTest::addColumn<FakeReply>("reply");
-        QTest::addColumn<QString>("outcome"); // "accepted", "refused" or "queued"
-        QTest::addColumn<QString>("shown");   // the red text of a refusal
+        QTest::addColumn<QString>("outcome"); // "accepted" or "queued"
+        QTest::addColumn<QString>("shown");   // unused
         for (Level level : asset_entry::allLevels()) {
             const QString n = levelName(level);
-            const bool national = level == Level::Kitaifa;
             auto row = [&](const char* what) -> QTestData& { return QTest::newRow(qPrintable(n + QStringLiteral(": ") + QLatin1String(what))); };
             row("accepted") << level << FakeReply::json({{"success", true}}) << "accepted" << "";
             row("status 500 with success true is accepted") << level << FakeReply::json({{"success", true}}, 500) << "accepted" << "";
+            // A refusal is a failed post like any other: queued, not lost.
             row("refused with the server's message") << level
-                << FakeReply::json({{"success", false}, {"message", "Tawi halijasajiliwa"}}) << "refused"
-                << (national ? errorPrefix() + "Tawi halijasajiliwa" : QStringLiteral("Tawi halijasajiliwa"));
-            row("refused without a message") << level << FakeReply::json({{"success", false}}) << "refused"
-                << (national ? errorPrefix() + "Imeshindwa kutuma taarifa" : QStringLiteral("Kosa lilifikia server"));
+                << FakeReply::json({{"success", false}, {"message", "Tawi halijasajiliwa"}}) << "queued" << "";
+            row("refused without a message") << level << FakeReply::json({{"success", false}}) << "queued" << "";
             row("success as the text true") << level << FakeReply::json({{"success", "true"}}) << "queued" << "";
             row("success as a number") << level << FakeReply::json({{"success", 1}}) << "queued" << "";
             row("no success at all") << level << FakeReply::json({{"message", "sawa"}}) << "queued" << "";
@@ -201,7 +203,6 @@ private slots:
         QFETCH(Level, level);
         QFETCH(FakeReply, reply);
         QFETCH(QString, outcome);
-        QFETCH(QString, shown);
         AssetEntryForm::setReplyTimeoutForTesting(300ms);
         AssetWindow s(level);
         s.servers.primary.route(s.spec().script, reply);
@@ -213,13 +214,6 @@ private slots:
             QCOMPARE(s.lastKind(), SnackBar::Kind::Success);
             QCOMPARE(queued().size(), size_t(0));
             QCOMPARE(s.value("aina_mfugo"), QString());
-        } else if (outcome == QLatin1String("refused")) {
-            // Shown in red, kept on screen for another try, and not queued.
-            QCOMPARE(s.lastMessage(), shown);
-            QCOMPARE(s.lastKind(), SnackBar::Kind::Error);
-            QCOMPARE(queued().size(), size_t(0));
-            QCOMPARE(s.value("aina_mfugo"), QStringLiteral("Ng'ombe"));
-            QCOMPARE(s.value("mifugoMode"), QStringLiteral("Moja"));
         } else {
             QCOMPARE(s.lastMessage(), kQueuedAfterFailure);
             QCOMPARE(s.lastKind(), SnackBar::Kind::Warning);
@@ -414,6 +408,78 @@ private slots:
         QVERIFY(s.shown("assetForm"));
         QVERIFY(button->isEnabled());
         QCOMPARE(button->text(), QStringLiteral("TUMA TAARIFA"));
+    }
+
+    // From the press to its end the submission counts as under way (closing the main window
+    // waits for it), and while its post runs the entry is already in the queue with its
+    // document: a program killed or ended then leaves it queued for the next start. A replay
+    // meanwhile leaves it alone, the pending count leaves it out, and once the server has
+    // taken it the queue is empty again.
+    void entryIsQueuedWhileItsPostRuns_data() { levelRows(); }
+    void entryIsQueuedWhileItsPostRuns()
+    {
+        QFETCH(Level, level);
+        AssetWindow s(level);
+        s.servers.primary.route(s.script(), FakeReply::json({{"success", true}}).after(600));
+        // Picked first: the document stays chosen when its block is closed again.
+        const QByteArray document("%PDF-1.4 hati ya mali");
+        s.pickDocument(s.makeFile("hati.pdf", document));
+        s.setModes("Hakuna", "Hakuna", "Moja");
+        s.fillLivestock();
+        QCOMPARE(SubmissionsInFlight::instance().count(), 0);
+        const int before = int(s.messages.size());
+        s.find<QPushButton>("submitButton")->click();
+        QCOMPARE(SubmissionsInFlight::instance().count(), 1);
+        QVERIFY(s.servers.primary.waitForRequestsTo(s.script(), 1));
+
+        const Json q = queued();
+        QCOMPARE(q.size(), size_t(1));
+        QCOMPARE(json::text(q[0]["endpoint"]), s.servers.primary.url(s.script()));
+        QCOMPARE(json::text(q[0]["type"]), s.spec().queueType);
+        QCOMPARE(json::text(q[0]["fields"]["aina_mfugo"]), QStringLiteral("Ng'ombe"));
+        QCOMPARE(json::text(q[0]["file_name"]), QStringLiteral("hati.pdf"));
+        QCOMPARE(json::text(q[0]["file_base64"]), QString::fromLatin1(document.toBase64()));
+        QCOMPARE(runTask(OfflineSyncService::instance().pendingCount()), 0);
+        runTask(OfflineSyncService::instance().syncPending());
+        QCOMPARE(s.servers.primary.countTo(s.script()), 1);
+
+        QVERIFY(s.waitForMessages(before + 1));
+        QCOMPARE(s.lastMessage(), kSaved);
+        QCOMPARE(queued().size(), size_t(0));
+        QCOMPARE(SubmissionsInFlight::instance().count(), 0);
+        QCOMPARE(s.servers.primary.countTo(s.script()), 1);
+    }
+
+    // A refused entry stays queued (the replay sends it again later) and, while the form is
+    // hidden during the send, the focus stays on the page: a second Enter does not press the
+    // back arrow and leave the screen.
+    void enterWhileSendingStaysOnTheScreen_data() { levelRows(); }
+    void enterWhileSendingStaysOnTheScreen()
+    {
+        QFETCH(Level, level);
+        AssetWindow s(level);
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        s.servers.primary.route(s.script(), FakeReply::json({{"success", false}, {"message", "Tawi halijasajiliwa"}}).after(400));
+        s.setModes("Hakuna", "Hakuna", "Moja");
+        s.fillLivestock();
+        auto* submit = s.find<QPushButton>("submitButton");
+        submit->setFocus(Qt::TabFocusReason);
+        const int before = int(s.messages.size());
+        QTest::keyClick(submit, Qt::Key_Return);
+        QVERIFY(s.servers.primary.waitForRequestsTo(s.script(), 1));
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QVERIFY2(focused == s.page || s.page->isAncestorOf(focused), "the focus left the screen");
+        QVERIFY2(!qobject_cast<QAbstractButton*>(focused) || focused == submit, qPrintable(focused->objectName()));
+        QTest::keyClick(focused, Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(s.waitForMessages(before + 1));
+        QCOMPARE(s.nav->currentPage(), static_cast<QWidget*>(s.page));
+        QCOMPARE(s.lastMessage(), kQueuedAfterFailure);
+        QCOMPARE(queued().size(), size_t(1));
+        QCOMPARE(json::text(queued()[0]["fields"]["aina_mfugo"]), QStringLiteral("Ng'ombe"));
+        QCOMPARE(s.servers.primary.countTo(s.script()), 1);
+        QVERIFY(s.page->isAncestorOf(QApplication::focusWidget()));
     }
 
     // A screen closed while its entry is being sent shows nothing, and the entry still ends

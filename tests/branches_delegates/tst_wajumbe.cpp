@@ -1,6 +1,7 @@
 // The delegate form and the delegate report used as a user would: the branch names offered,
 // what reaches "sajili_wajumbe_mkutano.php" and how each reply ends, the button while a
 // request runs, and the report's zone filter, search, count and error texts.
+#include "core/submissions_in_flight.h"
 #include "branches/branch_record.h"
 #include "branches/card_list.h"
 #include "branches/wajumbe_mkutano_mkuu_page.h"
@@ -360,6 +361,9 @@ private slots:
         QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("sajili_wajumbe_mkutano.php"), 1));
         QCOMPARE(json::text(s.servers.primary.requestsTo(QStringLiteral("sajili_wajumbe_mkutano.php")).first().json()["majina"]),
                  QStringLiteral("Yohana Petro Mwakyusa"));
+        // Under way until its reply is in, the screen gone: closing the main window waits for it.
+        QCOMPARE(SubmissionsInFlight::instance().count(), 1);
+        QVERIFY(waitUntil([] { return SubmissionsInFlight::instance().count() == 0; }));
         QVERIFY(s.messages.isEmpty());
     }
 

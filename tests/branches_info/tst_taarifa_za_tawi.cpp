@@ -3,6 +3,7 @@
 // and how each reply ends on screen, and the offline entry it puts into the queue.
 #include "branches/branch_record.h"
 #include "branches/taarifa_za_tawi.h"
+#include "core/submissions_in_flight.h"
 #include "core/offline_sync_service.h"
 #include "members/member_choices.h"
 #include "platform/key_value_store.h"
@@ -437,6 +438,31 @@ private slots:
         QCOMPARE(s.text(QStringLiteral("jinaTawiField")), saved ? QString() : QStringLiteral("NYIBUKO"));
         QCOMPARE(s.chosen(QStringLiteral("kandaField")), saved ? QString() : QStringLiteral("MBEYA"));
         QCOMPARE(s.nav->currentPage(), s.page);
+        // Online, whatever the outcome, nothing stays queued (the form keeps a failed record).
+        QCOMPARE(queue().size(), size_t(0));
+    }
+
+    // While its post runs the record is already in the queue (a program killed or ended then
+    // leaves it queued for the next start), held from the replay and the pending count, and
+    // counted as under way.
+    void theRecordIsQueuedWhileItsPostRuns()
+    {
+        FormScreen s(FakeReply::json({{"success", true}}).after(400));
+        s.fillValid();
+        const int before = int(s.messages.size());
+        s.press(QStringLiteral("submitButton"));
+        QCOMPARE(SubmissionsInFlight::instance().count(), 1);
+        QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("hifadhi_tawi.php"), 1));
+        QCOMPARE(queue().size(), size_t(1));
+        QCOMPARE(json::text(queue()[0]["body"]["jina_tawi"]), QStringLiteral("NYIBUKO"));
+        QCOMPARE(json::text(queue()[0]["type"]), QStringLiteral("taarifa_tawi"));
+        QCOMPARE(testing_support::runTask(OfflineSyncService::instance().pendingCount()), 0);
+        testing_support::runTask(OfflineSyncService::instance().syncPending());
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")), 1);
+        QVERIFY(s.waitForMessages(before + 1));
+        QCOMPARE(s.lastMessage(), kSaved);
+        QCOMPARE(queue().size(), size_t(0));
+        QCOMPARE(SubmissionsInFlight::instance().count(), 0);
     }
 
     void theCoverIsShownWhileTheRequestRuns()

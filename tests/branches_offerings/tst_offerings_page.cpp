@@ -1,5 +1,6 @@
 // The offering form driven as a user would: the branch names it asks for, the order in which
 // it checks the form, what reaches "hifadhi_sadaka.php" and how each reply ends on screen.
+#include "core/submissions_in_flight.h"
 #include "branch_fixture.h"
 #include "branches/offerings_page.h"
 #include "support/test_registry.h"
@@ -337,7 +338,10 @@ private slots:
         QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("hifadhi_sadaka.php"), 1));
         QVERIFY(!button->isEnabled());
         QCOMPARE(button->accessibleDescription(), QStringLiteral("busy"));
+        // Under way until its reply is in: closing the main window meanwhile waits for it.
+        QCOMPARE(SubmissionsInFlight::instance().count(), 1);
         QVERIFY(s.waitForEnd(0));
+        QCOMPARE(SubmissionsInFlight::instance().count(), 0);
         QVERIFY(waitUntil([&] { return button->isEnabled() && button->hasFocus(); }));
         QCOMPARE(button->accessibleDescription(), QString());
         QCOMPARE(button->text(), QStringLiteral("Wasilisha"));

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 using namespace std::chrono_literals;
 using testing_support::runTask;
@@ -84,6 +85,69 @@ private slots:
         for (const Json& e : q)
             QVERIFY2(created.match(json::text(e["created_at"])).hasMatch(), qPrintable(json::text(e["created_at"])));
         QCOMPARE(runTask(queue().pendingCount()), 3);
+    }
+
+    // An entry held for its direct send is queued as enqueue queues it, left alone by every
+    // replay and by the pending count until it is released: dropped once its send succeeded,
+    // else kept and sent by the next replay. A program that ends while it is held (here: a
+    // new start, which forgets the holds) finds it queued and sends it.
+    void heldEntries()
+    {
+        servers->primary.route("held.php", ok());
+        servers->primary.route("other.php", ok());
+        const auto a = runTask(queue().holdJsonPost(Json{{"jina", "A"}}, endpoint("held.php"), "registration"));
+        const auto b = runTask(queue().holdMultipartPost(endpoint("held.php"), Json{{"jina", "B"}}, QString("AAEC"), QString("b.pdf"), "mali_tawi"));
+        const auto c = runTask(queue().holdJsonPost(Json{{"jina", "C"}}, endpoint("held.php"), "registration"));
+        runTask(queue().enqueueJsonPost(Json{{"jina", "D"}}, endpoint("other.php"), "registration"));
+        QVERIFY(a && b && c);
+        Json q = storedQueue();
+        QCOMPARE(q.size(), size_t(4));
+        QCOMPARE(json::dump(q[0]["body"]), QStringLiteral(R"({"jina":"A"})"));
+        QCOMPARE(json::text(q[1]["file_name"]), QStringLiteral("b.pdf"));
+        // Each held entry has a time of its own, even when held within one millisecond.
+        QVERIFY(q[0]["created_at"] != q[1]["created_at"] && q[1]["created_at"] != q[2]["created_at"]);
+        QCOMPARE(runTask(queue().pendingCount()), 1);
+
+        // The replay sends only the entry that is not held, and keeps the held ones.
+        runTask(queue().syncPending());
+        QCOMPARE(servers->primary.countTo("other.php"), 1);
+        QCOMPARE(servers->primary.countTo("held.php"), 0);
+        QCOMPARE(storedQueue().size(), size_t(3));
+
+        // Sent directly: dropped; failed: kept for the replay.
+        queue().releaseHeld(a, true);
+        queue().releaseHeld(b, false);
+        q = storedQueue();
+        QCOMPARE(q.size(), size_t(2));
+        QCOMPARE(json::text(q[0]["file_name"]), QStringLiteral("b.pdf"));
+        QCOMPARE(runTask(queue().pendingCount()), 1);
+        queue().releaseHeld(a, true); // released twice: nothing more happens
+        QCOMPARE(storedQueue().size(), size_t(2));
+
+        // The program ends while C is held: the next start sends B and C.
+        queue().resetForTesting();
+        QCOMPARE(runTask(queue().pendingCount()), 2);
+        runTask(queue().syncPending());
+        QCOMPARE(servers->primary.countTo("held.php"), 2);
+        QCOMPARE(storedQueue().size(), size_t(0));
+    }
+
+    // A store that cannot take the entry: the hold fails as enqueue fails, and holds nothing.
+    void holdFailsWhenTheStoreCannotBeWritten()
+    {
+        QTemporaryFile blocker;
+        QVERIFY(blocker.open());
+        const QString previous = KeyValueStore::instance().path();
+        KeyValueStore::setStorePathForTesting(blocker.fileName() + QStringLiteral("/store.json"));
+        bool threw = false;
+        try {
+            runTask(queue().holdJsonPost(Json{{"jina", "A"}}, endpoint("held.php"), "registration"));
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        KeyValueStore::setStorePathForTesting(previous);
+        QVERIFY(threw);
+        QCOMPARE(queue().heldCount(), 0);
     }
 
     // Text that is not JSON is a damaged queue like any other value that is no list: it is kept

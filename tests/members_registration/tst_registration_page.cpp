@@ -1,5 +1,6 @@
 // The registration screen driven as a user would: fill the form, press submit, and check
 // what reached the fake servers, what went into the offline queue and what the screen shows.
+#include "core/submissions_in_flight.h"
 #include "core/offline_sync_service.h"
 #include "core/locale_provider.h"
 #include "members/member_record.h"
@@ -513,6 +514,40 @@ private slots:
         QCOMPARE(s.servers.primary.countTo("register_member.php"), 1);
         QCOMPARE(s.servers.primary.countTo("fetch_members.php"), 1);
         QCOMPARE(queueLength(), 0);
+    }
+
+    // While its post runs the registration is already in the queue (a program killed or ended
+    // then leaves it queued), held from the replay and the pending count, and counted as under
+    // way; a reply read (accepted or refused) takes it out again, a failed post keeps it.
+    void registrationIsQueuedWhileItsPostRuns_data()
+    {
+        QTest::addColumn<int>("reply");
+        QTest::addColumn<int>("queuedAfter");
+        QTest::newRow("accepted") << int(Success) << 0;
+        QTest::newRow("refused") << int(Refused) << 0;
+        QTest::newRow("failed") << int(Html) << 1;
+    }
+    void registrationIsQueuedWhileItsPostRuns()
+    {
+        QFETCH(int, reply);
+        QFETCH(int, queuedAfter);
+        Screen s;
+        s.servers.primary.route("register_member.php", replyFor(reply).after(400));
+        s.servers.secondary.route("register_member.php", replyFor(reply));
+        s.fillNames();
+        s.consent();
+        s.submit();
+        QCOMPARE(SubmissionsInFlight::instance().count(), 1);
+        QVERIFY(s.servers.primary.waitForRequestsTo("register_member.php", 1));
+        QCOMPARE(queueLength(), 1);
+        QCOMPARE(queue()[0]["body"]["firstname"], Json("JOHN"));
+        QCOMPARE(queue()[0]["type"], Json("registration"));
+        QCOMPARE(testing_support::runTask(OfflineSyncService::instance().pendingCount()), 0);
+        testing_support::runTask(OfflineSyncService::instance().syncPending());
+        QCOMPARE(s.servers.primary.countTo("register_member.php"), 1);
+        QVERIFY(waitUntil([&] { return SubmissionsInFlight::instance().count() == 0; }));
+        QCOMPARE(queueLength(), queuedAfter);
+        QCOMPARE(s.servers.primary.countTo("register_member.php"), 1);
     }
 
     // Once the press is taken, the registration ends posted or queued even when the screen is

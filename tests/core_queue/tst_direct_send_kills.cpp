@@ -1,0 +1,94 @@
+// A program killed (SIGKILL) at random moments of a direct asset submission with a 6 MiB
+// document, from the moment its entry is in the store's files: every time, the submission
+// reached the primary server whole or is in the queue with its whole document.
+#include "platform/key_value_store.h"
+#include "support/fake_server.h"
+#include "support/test_helpers.h"
+#include "support/test_registry.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using testing_support::waitUntil;
+
+class DirectSendKillTest : public QObject {
+    Q_OBJECT
+private slots:
+    void killedAtRandomMoments()
+    {
+        constexpr qint64 kDocument = 6LL * 1024 * 1024;
+        const QString script = QStringLiteral("add_mali_kanda.php");
+        QRandomGenerator random(20240506);
+        int sent = 0, queued = 0, both = 0;
+        // Kill moments from 0 to a little past the whole send (measured by a first child left
+        // to send: from its entry queued to the reply), so that they fall before, during and
+        // after the upload and after the entry has left the queue again.
+        qint64 whole = 0;
+        for (int round = -1; round < 20; ++round) {
+            QTemporaryDir dir;
+            QVERIFY(dir.isValid());
+            const QString store = dir.filePath(QStringLiteral("store.json"));
+            const QString document = dir.filePath(QStringLiteral("hati.pdf"));
+            {
+                QFile f(document);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                QVERIFY(f.write(QByteArray(kDocument, char('a' + round))) == kDocument);
+            }
+            FakeServer primary;
+            QVERIFY(primary.listen());
+            primary.route(script, FakeReply::json({{"success", true}}).after(150));
+
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QStringLiteral(KELMO_SUBMIT_HELPER), {store, primary.url(), document});
+            QVERIFY(child.waitForStarted(5000));
+            QByteArray said;
+            QVERIFY2(waitUntil([&] {
+                         said += child.readAllStandardOutput();
+                         return said.contains("queued\n") || child.state() != QProcess::Running;
+                     }, 20000),
+                     said.constData());
+            QVERIFY2(child.state() == QProcess::Running, said.constData());
+            if (round < 0) {
+                QElapsedTimer sending;
+                sending.start();
+                QVERIFY(waitUntil([&] { return primary.countTo(script) == 1; }, 20000));
+                whole = sending.elapsed() + 150;
+                child.kill();
+                QVERIFY(child.waitForFinished(10000));
+                continue;
+            }
+            const int delay = int(random.bounded(int(whole * 3 / 2) + 200));
+            QTimer::singleShot(delay, &child, [&child] { child.kill(); });
+            QVERIFY(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 15000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+            bool reached = false;
+            for (const RecordedRequest& r : primary.requestsTo(script))
+                reached = reached || (!r.multipart().isEmpty() && qint64(r.multipart().last().data.size()) == kDocument);
+            KeyValueStore reader(store);
+            const auto& list = reader.list(QStringLiteral("pending_submissions"));
+            QVERIFY(list.items.size() <= 1);
+            bool inQueue = false;
+            if (list.items.size() == 1) {
+                const auto file = reader.itemFile(list.items[0]);
+                QVERIFY2(file && file->size == kDocument && QFile(file->path).size() == kDocument,
+                         qPrintable(QStringLiteral("round %1: the queued document is not whole").arg(round)));
+                QCOMPARE(json::text(list.items[0]["endpoint"]), primary.url(script));
+                inQueue = true;
+            }
+            QVERIFY2(reached || inQueue, qPrintable(QStringLiteral("round %1 (kill after %2 ms): lost").arg(round).arg(delay)));
+            sent += reached && !inQueue;
+            queued += inQueue && !reached;
+            both += reached && inQueue;
+        }
+        qInfo("whole send %lld ms; sent only: %d, queued only: %d, sent and still queued: %d", whole, sent, queued, both);
+    }
+};
+
+KELMO_TEST(DirectSendKillTest)
+#include "tst_direct_send_kills.moc"

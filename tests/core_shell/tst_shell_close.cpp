@@ -1,0 +1,96 @@
+// Closing the main window: at once when nothing is being sent; with a submission under way
+// the window goes, a small window says that it is being sent, and the close ends when the
+// submission has ended or the wait is over. The program itself ends as soon as its window has
+// closed, however much work still runs in other threads, and frees its one-client lock.
+#include "core/app_startup.h"
+#include "core/submissions_in_flight.h"
+#include "shell_fixture.h"
+#include "support/test_registry.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <optional>
+
+using namespace std::chrono_literals;
+using testing_support::waitUntil;
+
+class ShellCloseTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { resetShellState(); }
+    void cleanup() { MyApp::setCloseWaitForTesting(30s); }
+
+    void closesAtOnceWhenNothingIsSent()
+    {
+        ShellWindow s;
+        QVERIFY(s.app->close());
+        QVERIFY(!s.app->isVisible());
+        QVERIFY(!s.app->closingWindow());
+    }
+
+    // "ended": the submission ends during the wait; "bound": it outlasts the wait; "small
+    // window closed": the user closes the small window.
+    void closeWaitsForTheSubmission_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("ended") << "ended";
+        QTest::newRow("bound") << "bound";
+        QTest::newRow("small window closed") << "closed";
+    }
+    void closeWaitsForTheSubmission()
+    {
+        QFETCH(QString, how);
+        MyApp::setCloseWaitForTesting(how == QLatin1String("bound") ? 300ms : 20s);
+        ShellWindow s;
+        std::optional<SubmissionsInFlight::Token> sending(std::in_place);
+        s.app->close();
+        QWidget* closing = s.app->closingWindow();
+        QVERIFY(closing);
+        QVERIFY(closing->isVisible());
+        QVERIFY(closing->isWindow());
+        auto* text = closing->findChild<QLabel*>(QStringLiteral("closingWindowText"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), QStringLiteral("Taarifa zinatumwa. KELMO itafungwa zikimaliza kutumwa."));
+        QVERIFY(!s.app->isVisible());
+        QPointer<QWidget> watched = closing;
+        if (how == QLatin1String("ended")) {
+            QVERIFY(watched);
+            sending.reset();
+        } else if (how == QLatin1String("closed")) {
+            closing->close();
+        }
+        QVERIFY(waitUntil([&] { return !watched; }, 5000));
+        QVERIFY(!s.app->isVisible());
+        QVERIFY(!s.app->closingWindow());
+        // A second close does not wait again.
+        QVERIFY(s.app->close());
+    }
+
+    // A child that holds the one-client lock and closes its window while a job in the thread
+    // pool waits 30 s (as a name look-up does for a name server that does not answer) ends
+    // within a few seconds, and its lock is free at once.
+    void theProgramEndsWithItsWindow()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(KELMO_QUIT_HELPER), {folder.path()});
+        QVERIFY(child.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { return child.canReadLine() || child.state() != QProcess::Running; }, 10000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("window closed"));
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 8000));
+        QVERIFY2(since.elapsed() < 5000, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY(AppStartup::lockFolder(folder.path()));
+        AppStartup::releaseLockForTesting();
+    }
+};
+
+KELMO_TEST(ShellCloseTest)
+#include "tst_shell_close.moc"
