@@ -2,10 +2,10 @@
 
 #include "asset_entry_widgets.h"
 #include "core/app_localizations.h"
+#include "core/choice_lists.h"
 #include "core/locale_provider.h"
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
-#include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "platform/background_task.h"
 #include "platform/connectivity_monitor.h"
@@ -486,7 +486,7 @@ void AssetEntryForm::refresh()
     _controllers->setText(QString::fromLatin1(kInatambulika), _selectedInatambulika.value_or(QString()));
     _controllers->setText(QString::fromLatin1(kHaliUsajili), _selectedHaliUsajili.value_or(QString()));
     _controllers->setText(QStringLiteral("mkoa"), _selectedMkoa.value_or(QString()));
-    _controllers->setChoices(QStringLiteral("wilaya"), member_choices::districtChoices(_selectedMkoa.value_or(QString())));
+    _controllers->setChoices(QStringLiteral("wilaya"), choice_lists::districtChoices(_selectedMkoa.value_or(QString())));
     _controllers->setText(QStringLiteral("wilaya"), _selectedWilaya.value_or(QString()));
     for (int i = 0; i < _ulinziOptions.size(); ++i)
         _controllers->setText(m_level.ulinziKeys[i], _ulinziOptions[i].second ? QStringLiteral("true") : QStringLiteral("false"));

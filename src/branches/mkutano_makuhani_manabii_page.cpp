@@ -2,8 +2,8 @@
 
 #include "branch_form_widgets.h"
 #include "card_list.h"
+#include "core/choice_lists.h"
 #include "core/dual_server_api.h"
-#include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "ui/app_bar.h"
 #include "ui/app_icons.h"
@@ -339,7 +339,7 @@ QCoro::Task<void> MkutanoMakuhaniManabiiPage::_fetchQualifiedMembers()
             return byGroup != 0 ? byGroup < 0 : codeLess(a.fullName, b.fullName);
         });
         _qualified = std::move(kept);
-        const QStringList base = member_choices::zonesThenNoZone();
+        const QStringList base = choice_lists::zonesThenNoZone();
         QSet<QString> zones(base.begin(), base.end());
         m_counts.clear();
         for (const Qualified& q : std::as_const(_qualified)) {

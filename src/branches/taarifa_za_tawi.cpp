@@ -3,10 +3,10 @@
 #include "branch_form_widgets.h"
 #include "branch_record.h"
 #include "core/app_localizations.h"
+#include "core/choice_lists.h"
 #include "core/locale_provider.h"
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
-#include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "platform/connectivity_monitor.h"
 #include "platform/file_dialogs.h"
@@ -52,7 +52,7 @@ QStringList supervisionChoices()
 QStringList countryChoices()
 {
     QStringList out;
-    for (const QString& country : member_choices::nationalities())
+    for (const QString& country : choice_lists::nationalities())
         out << country.toUpper();
     return out;
 }
@@ -284,7 +284,7 @@ void TaarifaZaTawiPage::build()
 
     // 4. The zone.
     form->addWidget(_buildSectionHeader(QStringLiteral("TAARIFA ZA KANDA")));
-    m_kandaBox = choiceField(QStringLiteral("kandaField"), QStringLiteral("Kanda"), member_choices::zones());
+    m_kandaBox = choiceField(QStringLiteral("kandaField"), QStringLiteral("Kanda"), choice_lists::zones());
     m_kandaNdogo = _buildTextField(QStringLiteral("kandaNdogoField"), QStringLiteral("Kanda Ndogo"));
     sideBySide(m_kandaBox, m_kandaNdogo);
 
@@ -338,12 +338,12 @@ void TaarifaZaTawiPage::build()
 
 QStringList TaarifaZaTawiPage::_mikoaOptions() const
 {
-    return member_choices::regionChoices();
+    return choice_lists::regionChoices();
 }
 
 QStringList TaarifaZaTawiPage::_wilayaOptions() const
 {
-    return _selectedMkoa ? member_choices::districtChoices(*_selectedMkoa) : QStringList();
+    return _selectedMkoa ? choice_lists::districtChoices(*_selectedMkoa) : QStringList();
 }
 
 void TaarifaZaTawiPage::refresh()

@@ -2,8 +2,8 @@
 
 #include "branch_form_widgets.h"
 #include "branch_record.h"
+#include "core/choice_lists.h"
 #include "core/server_config.h"
-#include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
@@ -109,7 +109,7 @@ void WajumbeMkutanoMkuuPage::build()
 
     m_kanda = new branch_ui::ChoiceField(QStringLiteral("kandaField"), card);
     m_kanda->setLabel(QStringLiteral("Kanda"));
-    m_kanda->combo()->addItems(member_choices::zones());
+    m_kanda->combo()->addItems(choice_lists::zones());
     m_kanda->combo()->setCurrentIndex(-1);
     m_kanda->combo()->setPlaceholderText(QStringLiteral("Chagua"));
     connect(m_kanda->combo(), &QComboBox::activated, this, [this](int index) {

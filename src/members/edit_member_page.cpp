@@ -1,10 +1,10 @@
 #include "edit_member_page.h"
 
-#include "member_choices.h"
 #include "service_title_picker.h"
 #include "ui/icon_canvas.h"
 
 #include "core/app_localizations.h"
+#include "core/choice_lists.h"
 #include "core/locale_provider.h"
 #include "core/server_config.h"
 #include "platform/app_error.h"
@@ -152,11 +152,11 @@ EditMemberPage::EditMemberPage(Json memberRecord, qint64 requester, bool mayEdit
     // Region and district: a table name in any letter case is chosen; anything else stays as
     // received with nothing chosen.
     const QString region = m_values.value(QStringLiteral("region")).trimmed().toUpper();
-    if (member_choices::regionChoices().contains(region)) {
+    if (choice_lists::regionChoices().contains(region)) {
         _selectedRegion = region;
         m_values.insert(QStringLiteral("region"), region);
         const QString district = m_values.value(QStringLiteral("district")).trimmed().toUpper();
-        if (member_choices::districtChoices(region).contains(district)) {
+        if (choice_lists::districtChoices(region).contains(district)) {
             _selectedDistrict = district;
             m_values.insert(QStringLiteral("district"), district);
         }
@@ -450,14 +450,14 @@ void EditMemberPage::showRequestsBusy()
 
 QStringList EditMemberPage::_mikoaOptions() const
 {
-    QStringList regions = member_choices::regionChoices();
+    QStringList regions = choice_lists::regionChoices();
     std::sort(regions.begin(), regions.end());
     return regions;
 }
 
 QStringList EditMemberPage::_wilayaOptions() const
 {
-    return _selectedRegion ? member_choices::districtChoices(*_selectedRegion) : QStringList();
+    return _selectedRegion ? choice_lists::districtChoices(*_selectedRegion) : QStringList();
 }
 
 void EditMemberPage::chooseRegion(const QString& region)

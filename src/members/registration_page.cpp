@@ -1,11 +1,11 @@
 #include "registration_page.h"
 
 #include "core/app_localizations.h"
+#include "core/choice_lists.h"
 #include "core/dual_server_api.h"
 #include "core/locale_provider.h"
 #include "core/offline_sync_service.h"
 #include "core/signed_in_user.h"
-#include "member_choices.h"
 #include "member_pictures.h"
 #include "member_record.h"
 #include "platform/app_error.h"
@@ -167,7 +167,7 @@ QLabel* registrationCaption(QWidget* parent)
 RegistrationPage::RegistrationPage(Json user, QWidget* parent)
     : QWidget(parent)
     , currentUser(std::move(user))
-    , _nationality(member_choices::defaultNationality())
+    , _nationality(choice_lists::defaultNationality())
     , m_upperCase(new UpperCaseTextFormatter(this))
 {
     setObjectName(QStringLiteral("registrationPage"));
@@ -199,7 +199,7 @@ std::optional<QString> RegistrationPage::_scopedZone() const
 {
     // Only `zone_scope` locks the zone here; the second copy `zoneScope` is not read.
     const QString scope = json::text(json::field(currentUser, "zone_scope")).trimmed().toUpper();
-    if (member_choices::zones().contains(scope))
+    if (choice_lists::zones().contains(scope))
         return scope;
     return std::nullopt;
 }
@@ -456,13 +456,13 @@ void RegistrationPage::buildForm()
         personal->addLayout(row);
     }
     m_genderBox = _dropdownField(personal, QStringLiteral("genderField"), QStringLiteral("genderLabel"),
-                                 QStringLiteral("Jinsia"), member_choices::genders(),
+                                 QStringLiteral("Jinsia"), choice_lists::genders(),
                                  [this](const QString& v) { _gender = v; });
     m_maritalBox = _dropdownField(personal, QStringLiteral("maritalStatusField"), QStringLiteral("maritalStatusLabel"),
-                                  QStringLiteral("Hali ya Ndoa"), member_choices::maritalStatuses(),
+                                  QStringLiteral("Hali ya Ndoa"), choice_lists::maritalStatuses(),
                                   [this](const QString& v) { _maritalStatus = v; });
     m_nationalityBox = _dropdownField(personal, QStringLiteral("nationalityField"), QStringLiteral("nationalityLabel"),
-                                      QStringLiteral("Taifa"), member_choices::nationalities(), [this](const QString& v) {
+                                      QStringLiteral("Taifa"), choice_lists::nationalities(), [this](const QString& v) {
                                           _nationality = v;
                                           _region.reset();
                                           _district.reset();
@@ -475,7 +475,7 @@ void RegistrationPage::buildForm()
     _nida = _inputField(personal, QStringLiteral("nidaField"), QStringLiteral("nidaLabel"),
                         QStringLiteral("Namba ya NIDA"));
     m_educationBox = _dropdownField(personal, QStringLiteral("educationField"), QStringLiteral("educationLevelLabel"),
-                                    QStringLiteral("Ngazi ya Elimu"), member_choices::educationLevels(),
+                                    QStringLiteral("Ngazi ya Elimu"), choice_lists::educationLevels(),
                                     [this](const QString& v) { _education = v; });
     _occupation = _inputField(personal, QStringLiteral("occupationField"), QStringLiteral("occupationLabel"),
                               QStringLiteral("Kazi"));
@@ -513,14 +513,14 @@ void RegistrationPage::buildForm()
                                        QStringLiteral("TAARIFA ZA ULEMAVU")));
     m_hasDisabilityBox = _dropdownField(personal, QStringLiteral("hasDisabilityField"),
                                         QStringLiteral("hasDisabilityQuestion"), QStringLiteral("Je, una ulemavu?"),
-                                        member_choices::noThenYes(), [this](const QString& v) {
+                                        choice_lists::noThenYes(), [this](const QString& v) {
                                             _hasDisability = v;
-                                            if (v == member_choices::no())
+                                            if (v == choice_lists::no())
                                                 _disabilityType.reset();
                                         });
     m_disabilityTypeBox = _dropdownField(personal, QStringLiteral("disabilityTypeField"),
                                          QStringLiteral("disabilityTypeLabel"), QStringLiteral("Aina ya ulemavu"),
-                                         member_choices::disabilityTypes(),
+                                         choice_lists::disabilityTypes(),
                                          [this](const QString& v) { _disabilityType = v; });
 
     // 1b: orphanhood (minors only).
@@ -534,13 +534,13 @@ void RegistrationPage::buildForm()
         l->addWidget(_sectionHeader(QStringLiteral("1b"), title, title));
         const QString question = QStringLiteral("Je, ni yatima?");
         m_isOrphanBox = _dropdownField(l, QStringLiteral("isOrphanField"), question, question,
-                                       member_choices::noThenYes(), [this](const QString& v) {
+                                       choice_lists::noThenYes(), [this](const QString& v) {
                                            _isOrphan = v;
-                                           if (v == member_choices::no())
+                                           if (v == choice_lists::no())
                                                _orphanType.reset();
                                        });
         m_orphanTypeBox = _dropdownField(l, QStringLiteral("orphanTypeField"), QStringLiteral("orphanTypeLabel"),
-                                         QStringLiteral("Aina ya uyatima"), member_choices::orphanTypes(),
+                                         QStringLiteral("Aina ya uyatima"), choice_lists::orphanTypes(),
                                          [this](const QString& v) { _orphanType = v; });
         personal->addWidget(section);
         m_rows.insert(QStringLiteral("orphanSection"), section);
@@ -554,9 +554,9 @@ void RegistrationPage::buildForm()
     {
         const QString question = QStringLiteral("Je, ametubu?");
         m_repentanceBox = _dropdownField(spiritual, QStringLiteral("repentanceField"), question, question,
-                                         member_choices::yesThenNo(), [this](const QString& v) {
+                                         choice_lists::yesThenNo(), [this](const QString& v) {
                                              _repentance = v;
-                                             if (v == member_choices::no()) {
+                                             if (v == choice_lists::no()) {
                                                  _repentanceYear->clear();
                                                  _repentancePlace->clear();
                                              }
@@ -574,7 +574,7 @@ void RegistrationPage::buildForm()
     _currentRetreat = _inputField(spiritual, QStringLiteral("currentRetreatField"), QStringLiteral("currentRetreatLabel"),
                                   QStringLiteral("Faragha yako kwa sasa"));
     m_zoneBox = _dropdownField(spiritual, QStringLiteral("zoneField"), QStringLiteral("zoneLabel"),
-                               QStringLiteral("Kanda"), member_choices::zones(), [this](const QString& v) { _zone = v; });
+                               QStringLiteral("Kanda"), choice_lists::zones(), [this](const QString& v) { _zone = v; });
     m_zoneLockNote = new PlainLabel();
     m_zoneLockNote->setObjectName(QStringLiteral("zoneLockNote"));
     ui::setTone(m_zoneLockNote, QStringLiteral("caption"));
@@ -583,7 +583,7 @@ void RegistrationPage::buildForm()
                            QStringLiteral("Kanda Ndogo"));
     spiritual->addWidget(_kelmoServicesField());
     m_denominationBox = _dropdownField(spiritual, QStringLiteral("denominationField"), QStringLiteral("denominationLabel"),
-                                       QStringLiteral("Dhehebu"), member_choices::denominations(),
+                                       QStringLiteral("Dhehebu"), choice_lists::denominations(),
                                        [this](const QString& v) { _denomination = v; });
     spiritual->addWidget(ui::divider());
     // The location: pickers for Tanzania, free text for any other nationality.
@@ -597,10 +597,10 @@ void RegistrationPage::buildForm()
     };
     m_regionPicker = addPicker(QStringLiteral("regionPicker"), QStringLiteral("regionSearchLabel"),
                                QStringLiteral("Mkoa (Tafuta)"));
-    m_regionPicker->setItems(member_choices::regionChoices());
+    m_regionPicker->setItems(choice_lists::regionChoices());
     connect(m_regionPicker, &SearchablePicker::picked, this, [this](const QString& region) {
         _region = region;
-        _districtOptions = member_choices::districtChoices(region);
+        _districtOptions = choice_lists::districtChoices(region);
         std::sort(_districtOptions.begin(), _districtOptions.end(),
                   [](const QString& a, const QString& b) { return a.compare(b) < 0; });
         _district.reset();
@@ -707,7 +707,7 @@ void RegistrationPage::refresh()
 {
     m_refreshing = true;
     const bool minor = isMinor();
-    const bool tanzanian = _nationality == member_choices::defaultNationality();
+    const bool tanzanian = _nationality == choice_lists::defaultNationality();
     const std::optional<QString> locked = _scopedZone();
 
     setComboValue(m_genderBox, _gender);
@@ -726,9 +726,9 @@ void RegistrationPage::refresh()
     m_rows.value(QStringLiteral("nidaField"))->setVisible(!minor);
     findChild<QWidget*>(QStringLiteral("fingerprintBlock"))->setVisible(!minor);
     m_rows.value(QStringLiteral("orphanSection"))->setVisible(minor);
-    m_rows.value(QStringLiteral("disabilityTypeField"))->setVisible(_hasDisability == member_choices::yes());
-    m_rows.value(QStringLiteral("orphanTypeField"))->setVisible(_isOrphan == member_choices::yes());
-    const bool repented = _repentance == member_choices::yes();
+    m_rows.value(QStringLiteral("disabilityTypeField"))->setVisible(_hasDisability == choice_lists::yes());
+    m_rows.value(QStringLiteral("orphanTypeField"))->setVisible(_isOrphan == choice_lists::yes());
+    const bool repented = _repentance == choice_lists::yes();
     m_rows.value(QStringLiteral("repentanceYearField"))->setVisible(repented);
     m_rows.value(QStringLiteral("repentancePlaceField"))->setVisible(repented);
 
