@@ -198,7 +198,7 @@ void MkutanoMakuhaniManabiiPage::build()
         _applyFilters();
     });
     top->addWidget(zoneField);
-    auto* search = new branch_ui::TextField(QStringLiteral("searchField"), branch_ui::Glyph::Search, card);
+    auto* search = new branch_ui::TextField(QStringLiteral("searchField"), ui::Icon::Search, card);
     search->setLabel(QStringLiteral("Tafuta kwa jina/simu/faragha/sifa"));
     _searchController = search->edit();
     _searchController->setClearButtonEnabled(true);

@@ -12,8 +12,8 @@
 #include "platform/file_dialogs.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
 #include "ui/busy_button.h"
-#include "ui/icon_canvas.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
@@ -84,21 +84,6 @@ public:
         return Acceptable;
     }
 };
-
-// A box with an arrow going up into a tray: the certificate box's symbol.
-QPixmap uploadSymbol(const QColor& color, int size)
-{
-    QPixmap pm = ui::iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
-    p.setPen(QPen(color, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(s * 0.5, s * 0.16), QPointF(s * 0.5, s * 0.62));
-    p.drawPolyline(QPolygonF({QPointF(s * 0.3, s * 0.36), QPointF(s * 0.5, s * 0.16), QPointF(s * 0.7, s * 0.36)}));
-    p.drawPolyline(QPolygonF({QPointF(s * 0.14, s * 0.6), QPointF(s * 0.14, s * 0.84), QPointF(s * 0.86, s * 0.84),
-                              QPointF(s * 0.86, s * 0.6)}));
-    return pm;
-}
 
 QString sizeMessage(qint64 bytes)
 {
@@ -174,7 +159,7 @@ QWidget* TaarifaZaTawiPage::certificateBox()
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
     auto* symbol = new QLabel(box);
-    symbol->setPixmap(uploadSymbol(style::colours().brandText, 30));
+    symbol->setPixmap(ui::icon(ui::Icon::Upload, style::colours().brandText).pixmap(30));
     row->addWidget(symbol);
     auto* column = new QVBoxLayout();
     column->setSpacing(2);

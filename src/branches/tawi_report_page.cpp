@@ -124,7 +124,7 @@ void TawiReportPage::build()
     });
     column->addWidget(zoneField);
 
-    auto* searchField = new branch_ui::TextField(QStringLiteral("searchField"), branch_ui::Glyph::Search, body);
+    auto* searchField = new branch_ui::TextField(QStringLiteral("searchField"), ui::Icon::Search, body);
     _searchController = searchField->edit();
     _searchController->setClearButtonEnabled(true);
     connect(_searchController, &QLineEdit::textChanged, this, [this] { _onSearchChanged(); });
@@ -308,7 +308,7 @@ void TawiReportPage::_showTawiDetails(const Json& row)
     header->addWidget(title, 1);
     auto* close = new QToolButton(content);
     close->setObjectName(QStringLiteral("sheetCloseButton"));
-    close->setIcon(ui::appIcon(ui::Icon::Clear));
+    close->setIcon(ui::icon(ui::Icon::Clear));
     close->setToolTip(QStringLiteral("Funga"));
     close->setAccessibleName(QStringLiteral("Funga"));
     close->setAutoRaise(true);

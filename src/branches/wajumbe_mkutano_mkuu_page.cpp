@@ -102,7 +102,7 @@ void WajumbeMkutanoMkuuPage::build()
                                     QStringLiteral("wajumbeHeading"), 1.2);
     form->addWidget(heading);
 
-    m_majina = new branch_ui::TextField(QStringLiteral("majinaField"), branch_ui::Glyph::Person, card);
+    m_majina = new branch_ui::TextField(QStringLiteral("majinaField"), ui::Icon::Person, card);
     m_majina->setLabel(QStringLiteral("Majina Matatu ya Mjumbe"));
     m_majina->edit()->setInputMethodHints(Qt::ImhPreferUppercase);
     form->addWidget(m_majina);
@@ -120,7 +120,7 @@ void WajumbeMkutanoMkuuPage::build()
 
     auto* branchRow = new QHBoxLayout();
     branchRow->setSpacing(8);
-    m_faraghaField = new branch_ui::TapField(QStringLiteral("faraghaField"), branch_ui::Glyph::Building, card);
+    m_faraghaField = new branch_ui::TapField(QStringLiteral("faraghaField"), ui::Icon::Building, card);
     m_faraghaField->setLabel(QStringLiteral("Faragha"));
     connect(m_faraghaField, &branch_ui::TapField::activated, this, [this] { pickFaragha(); });
     branchRow->addWidget(m_faraghaField, 1);
@@ -133,7 +133,7 @@ void WajumbeMkutanoMkuuPage::build()
     branchRow->addWidget(m_faraghaBusy, 0, Qt::AlignTop | Qt::AlignVCenter);
     m_faraghaRefresh = new ui::BusyButton(QString(), card);
     m_faraghaRefresh->setObjectName(QStringLiteral("faraghaRefreshButton"));
-    m_faraghaRefresh->setIdleIcon(ui::appIcon(ui::Icon::Refresh));
+    m_faraghaRefresh->setIdleIcon(ui::icon(ui::Icon::Refresh));
     m_faraghaRefresh->setToolTip(QStringLiteral("Sasisha faragha"));
     m_faraghaRefresh->setAccessibleName(QStringLiteral("Sasisha faragha"));
     m_faraghaRefresh->setMinimumSize(40, 40);

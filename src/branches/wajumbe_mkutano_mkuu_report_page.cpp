@@ -64,7 +64,7 @@ void WajumbeMkutanoMkuuReportPage::build()
         _applyFilters();
     });
     column->addWidget(zoneField);
-    auto* search = new branch_ui::TextField(QStringLiteral("searchField"), branch_ui::Glyph::Search, body);
+    auto* search = new branch_ui::TextField(QStringLiteral("searchField"), ui::Icon::Search, body);
     search->setLabel(QStringLiteral("Tafuta kwa jina / faragha / nafasi"));
     _searchController = search->edit();
     _searchController->setClearButtonEnabled(true);

@@ -17,7 +17,6 @@
 #include "ui/app_icons.h"
 #include "ui/date_picker.h"
 #include "ui/flow_layout.h"
-#include "ui/icon_canvas.h"
 #include "ui/navigator.h"
 #include "ui/labels.h"
 #include "ui/snack_bar.h"
@@ -95,45 +94,6 @@ QPixmap checkCircleIcon(int size)
     p.drawPolyline(QPolygonF({QPointF(size * 0.28, size * 0.52), QPointF(size * 0.44, size * 0.68),
                               QPointF(size * 0.74, size * 0.36)}));
     return out;
-}
-
-enum class Glyph { Camera, Calendar, Fingerprint, People };
-
-// Small line icons drawn in code, so the form needs no icon font.
-QIcon glyph(Glyph kind, const QColor& color, int size = 20)
-{
-    QPixmap pm = ui::iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
-    p.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (kind) {
-    case Glyph::Camera:
-        p.drawRoundedRect(QRectF(s * 0.12, s * 0.3, s * 0.76, s * 0.52), s * 0.08, s * 0.08);
-        p.drawRect(QRectF(s * 0.36, s * 0.18, s * 0.28, s * 0.12));
-        p.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.15, s * 0.15);
-        break;
-    case Glyph::Calendar:
-        p.drawRoundedRect(QRectF(s * 0.14, s * 0.2, s * 0.72, s * 0.66), s * 0.06, s * 0.06);
-        p.drawLine(QPointF(s * 0.14, s * 0.4), QPointF(s * 0.86, s * 0.4));
-        p.drawLine(QPointF(s * 0.32, s * 0.12), QPointF(s * 0.32, s * 0.26));
-        p.drawLine(QPointF(s * 0.68, s * 0.12), QPointF(s * 0.68, s * 0.26));
-        break;
-    case Glyph::Fingerprint:
-        for (int i = 0; i < 4; ++i) {
-            const double r = s * (0.1 + 0.11 * i);
-            p.drawArc(QRectF(s * 0.5 - r, s * 0.55 - r, 2 * r, 2 * r), 20 * 16, 220 * 16);
-        }
-        break;
-    case Glyph::People:
-        p.drawEllipse(QPointF(s * 0.35, s * 0.32), s * 0.12, s * 0.12);
-        p.drawEllipse(QPointF(s * 0.67, s * 0.36), s * 0.1, s * 0.1);
-        p.drawArc(QRectF(s * 0.12, s * 0.5, s * 0.46, s * 0.5), 0, 180 * 16);
-        p.drawArc(QRectF(s * 0.5, s * 0.52, s * 0.36, s * 0.42), 0, 180 * 16);
-        break;
-    }
-    return QIcon(pm);
 }
 
 void setComboValue(QComboBox* box, const std::optional<QString>& value)
@@ -324,7 +284,7 @@ QWidget* RegistrationPage::_photoSection()
     camera->setAccessibleName(camera->toolTip());
     ui::setVariant(camera, QStringLiteral("primary"));
     camera->setStyleSheet(QStringLiteral("QPushButton { border-radius: 18px; padding: 0px; }"));
-    camera->setIcon(glyph(Glyph::Camera, style::colours().onFill));
+    camera->setIcon(ui::icon(ui::Icon::Camera, style::colours().onFill));
     camera->setIconSize(QSize(20, 20));
     camera->setGeometry(86, 86, 36, 36);
     camera->setCursor(Qt::PointingHandCursor);
@@ -350,12 +310,12 @@ QWidget* RegistrationPage::_kelmoServicesField()
     auto* inner = new QHBoxLayout(field);
     inner->setContentsMargins(10, 2, 10, 2);
     auto* icon = new QLabel(field);
-    icon->setPixmap(glyph(Glyph::People, style::colours().brandText).pixmap(20, 20));
+    icon->setPixmap(ui::icon(ui::Icon::People, style::colours().brandText).pixmap(20));
     m_servicesText = new PlainLabel(field);
     m_servicesText->setObjectName(QStringLiteral("kelmoServicesText"));
     m_servicesText->setWordWrap(true);
     auto* arrow = new QLabel(field);
-    arrow->setPixmap(ui::iconPixmap(ui::Icon::ChevronDown, style::colours().mutedText, 16));
+    arrow->setPixmap(ui::icon(ui::Icon::ChevronDown, style::colours().mutedText).pixmap(16));
     for (QLabel* l : {icon, m_servicesText, arrow})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
     inner->addWidget(icon);
@@ -383,7 +343,7 @@ QWidget* RegistrationPage::_fingerprintCaptureBox()
     m_fingerprintButton = new QPushButton(box);
     m_fingerprintButton->setObjectName(QStringLiteral("fingerprintButton"));
     m_fingerprintButton->setMinimumHeight(40);
-    m_fingerprintButton->setIcon(glyph(Glyph::Fingerprint, style::colours().onFill));
+    m_fingerprintButton->setIcon(ui::icon(ui::Icon::Fingerprint, style::colours().onFill));
     m_fingerprintButton->setIconSize(QSize(20, 20));
     m_fingerprintHint = new QLabel(box);
     m_fingerprintHint->setObjectName(QStringLiteral("fingerprintHint"));
@@ -445,7 +405,7 @@ void RegistrationPage::buildForm()
         _dob = _inputField(left, QStringLiteral("dobField"), QStringLiteral("dateOfBirthLabel"),
                            QStringLiteral("Tarehe ya Kuzaliwa"), false, true);
         _dob->setCursor(Qt::PointingHandCursor);
-        _dob->addAction(glyph(Glyph::Calendar, style::colours().brandText), QLineEdit::LeadingPosition);
+        _dob->addAction(ui::icon(ui::Icon::Calendar, style::colours().brandText), QLineEdit::LeadingPosition);
         _dob->installEventFilter(this);
         _age = _inputField(right, QStringLiteral("ageField"), QStringLiteral("ageLabel"), QStringLiteral("Umri"),
                            false, true);

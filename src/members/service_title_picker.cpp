@@ -74,7 +74,7 @@ QCoro::Task<std::optional<QStringList>> show(Navigator* navigator, QStringList c
     search->setObjectName(QStringLiteral("serviceTitleSearch"));
     search->setPlaceholderText(QStringLiteral("Tafuta huduma"));
     search->setClearButtonEnabled(true);
-    search->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText, 16), QLineEdit::LeadingPosition);
+    search->addAction(ui::icon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
     layout->addWidget(search);
 
     auto* scroll = new QScrollArea(body);
