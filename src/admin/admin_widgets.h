@@ -1,6 +1,7 @@
 #pragma once
-// Pieces shared by the account, update-record and settings screens: cards, headings, the save
-// button with its busy state, and a few line icons. Their colours come from the theme.
+// Pieces shared by the account, update-record and settings screens: cards, headings and the save
+// button with its busy state. Their colours come from the theme.
+#include "ui/app_icons.h"
 #include "ui/busy_button.h"
 
 #include <QIcon>
@@ -17,11 +18,6 @@ class QWidget;
 
 namespace admin_ui {
 
-enum class Glyph { Save, List, Search, Delete, Edit, History, CheckCircle, Map, Reload, Security, PersonAdd, Person };
-
-QIcon icon(Glyph glyph, const QColor& color, int size = 20);
-QPixmap pixmap(Glyph glyph, const QColor& color, int size);
-
 // The set-up every admin page shares: the desktop's pull-to-reload, the bar's reload button
 // (named `reloadButtonName`) or F5, both running `reload`.
 void setUpPage(PageScaffold* page, const QString& reloadButtonName, std::function<void()> reload);
@@ -36,6 +32,6 @@ QLabel* heading(const QString& text, const QString& objectName);
 class AdminBusyButton : public ui::BusyButton {
     Q_OBJECT
 public:
-    AdminBusyButton(const QString& text, const QString& busyText, admin_ui::Glyph glyph, QWidget* parent = nullptr);
+    AdminBusyButton(const QString& text, const QString& busyText, ui::Icon icon, QWidget* parent = nullptr);
     void setTexts(const QString& text, const QString& busyText);
 };

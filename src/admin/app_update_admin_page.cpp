@@ -6,6 +6,7 @@
 #include "core/theme_provider.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
+#include "ui/app_icons.h"
 #include "ui/icon_canvas.h"
 #include "ui/labels.h"
 #include "ui/snack_bar.h"
@@ -60,9 +61,8 @@ QPixmap recordDisc(bool active)
     p.setBrush(active ? tint : c.divider);
     p.drawEllipse(QRectF(0, 0, size, size));
     const int glyph = 24;
-    p.drawPixmap((size - glyph) / 2, (size - glyph) / 2,
-                 admin_ui::pixmap(active ? admin_ui::Glyph::CheckCircle : admin_ui::Glyph::History,
-                                  active ? c.success : c.text, glyph));
+    ui::icon(active ? ui::Icon::CheckCircle : ui::Icon::History, active ? c.success : c.text)
+        .paint(&p, QRect((size - glyph) / 2, (size - glyph) / 2, glyph, glyph));
     return pm;
 }
 
@@ -126,7 +126,7 @@ AppUpdateAdminPage::AppUpdateAdminPage(QWidget* parent)
     QFrame* formCard = admin_ui::card(QStringLiteral("updateFormCard"), fl);
     fl->addWidget(admin_ui::heading(QStringLiteral("Weka Toleo Jipya"), QStringLiteral("newReleaseHeading")));
     m_form->addTo(fl);
-    m_saveButton = new AdminBusyButton(QStringLiteral("Hifadhi App Update"), QStringLiteral("Inahifadhi..."), admin_ui::Glyph::Save);
+    m_saveButton = new AdminBusyButton(QStringLiteral("Hifadhi App Update"), QStringLiteral("Inahifadhi..."), ui::Icon::Save);
     m_saveButton->setObjectName(QStringLiteral("saveUpdateButton"));
     connect(m_saveButton, &QPushButton::clicked, this, [this] { _saveUpdate(); });
     fl->addSpacing(6);

@@ -10,6 +10,7 @@
 #include "platform/http_client.h"
 #include "platform/http_download.h"
 #include "platform/json_bounds.h"
+#include "ui/app_icons.h"
 #include "ui/busy_button.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
@@ -198,13 +199,13 @@ void DatabaseBackupPage::applyIcons()
     const style::Colours& c = style::colours();
     // Filled buttons carry their icons in the colour of their text, the outlined ones in the
     // theme's text colour.
-    m_backupButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Download, c.onFill, 18));
-    m_createTableButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Table, c.onFill, 18));
-    m_runSqlButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Play, c.onFill, 18));
-    m_refreshTablesButton->setIdleIcon(database_icons::icon(database_icons::Glyph::Refresh, c.text, 18));
-    m_loadRowsButton->setIdleIcon(database_icons::icon(database_icons::Glyph::TableRows, c.onFill, 18));
+    m_backupButton->setIdleIcon(ui::icon(ui::Icon::Download, c.onFill));
+    m_createTableButton->setIdleIcon(ui::icon(ui::Icon::Table, c.onFill));
+    m_runSqlButton->setIdleIcon(ui::icon(ui::Icon::Play, c.onFill));
+    m_refreshTablesButton->setIdleIcon(ui::icon(ui::Icon::Refresh, c.text));
+    m_loadRowsButton->setIdleIcon(ui::icon(ui::Icon::TableRows, c.onFill));
     for (const ColumnRow& row : m_columnRows)
-        row.remove->setIcon(database_icons::icon(database_icons::Glyph::DeleteOutline, c.error));
+        row.remove->setIcon(ui::icon(ui::Icon::Delete, c.error));
 }
 
 bool DatabaseBackupPage::_canCreateTable() const
@@ -441,7 +442,7 @@ void DatabaseBackupPage::rebuildColumnRows()
         row.remove = new QToolButton();
         row.remove->setObjectName(QStringLiteral("removeColumnButton"));
         row.remove->setToolTip(QStringLiteral("Ondoa column"));
-        row.remove->setIcon(database_icons::icon(database_icons::Glyph::DeleteOutline, style::colours().error));
+        row.remove->setIcon(ui::icon(ui::Icon::Delete, style::colours().error));
         row.remove->setIconSize(QSize(20, 20));
         row.remove->setAutoRaise(true);
         first->addWidget(captioned(QStringLiteral("Column name"), row.name), 3);

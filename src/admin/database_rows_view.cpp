@@ -1,6 +1,6 @@
 #include "database_rows_view.h"
 
-#include "ui/icon_canvas.h"
+#include "ui/app_icons.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -108,7 +108,7 @@ void DatabaseRowActionsDelegate::paint(QPainter* painter, const QStyleOptionView
     const style::Colours& theme = style::colours();
     const bool selected = option.state & QStyle::State_Selected;
     const QColor colors[2] = {theme.text, theme.error};
-    const database_icons::Glyph glyphs[2] = {database_icons::Glyph::Edit, database_icons::Glyph::DeleteOutline};
+    const ui::Icon glyphs[2] = {ui::Icon::Edit, ui::Icon::Delete};
     for (int b = 0; b < 2; ++b) {
         const QRect r = buttonRect(option.rect, Button(b));
         if (selected) {
@@ -121,7 +121,7 @@ void DatabaseRowActionsDelegate::paint(QPainter* painter, const QStyleOptionView
         QColor c = colors[b];
         if (!m_enabled[b])
             c.setAlphaF(0.35);
-        database_icons::draw(*painter, glyphs[b], QRectF(r).adjusted(6, 6, -6, -6), c);
+        ui::icon(glyphs[b], c).paint(painter, r.adjusted(6, 6, -6, -6));
     }
     painter->restore();
 }
@@ -269,85 +269,3 @@ void DatabaseRowsView::mouseDoubleClickEvent(QMouseEvent* event)
     }
     QTableView::mouseDoubleClickEvent(event);
 }
-
-// ---------------------------------------------------------------------------------------
-// Icons
-
-namespace database_icons {
-
-void draw(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.topLeft());
-    p.scale(box.width() / 24.0, box.height() / 24.0);
-    p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (glyph) {
-    case Glyph::Download:
-        p.drawLine(QPointF(12, 3.5), QPointF(12, 15));
-        p.drawPolyline(QPolygonF({QPointF(7, 10.5), QPointF(12, 15.5), QPointF(17, 10.5)}));
-        p.drawPolyline(QPolygonF({QPointF(4, 16), QPointF(4, 20), QPointF(20, 20), QPointF(20, 16)}));
-        break;
-    case Glyph::Table:
-        p.drawRoundedRect(QRectF(3.5, 4.5, 17, 15), 1.5, 1.5);
-        p.drawLine(QPointF(3.5, 9.5), QPointF(20.5, 9.5));
-        p.drawLine(QPointF(3.5, 14.5), QPointF(20.5, 14.5));
-        p.drawLine(QPointF(9.5, 9.5), QPointF(9.5, 19.5));
-        break;
-    case Glyph::Add:
-        p.drawLine(QPointF(12, 5), QPointF(12, 19));
-        p.drawLine(QPointF(5, 12), QPointF(19, 12));
-        break;
-    case Glyph::DeleteOutline:
-        p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
-        p.drawPolyline(QPolygonF({QPointF(9.5, 6.5), QPointF(9.5, 4), QPointF(14.5, 4), QPointF(14.5, 6.5)}));
-        p.drawPolyline(QPolygonF({QPointF(6.5, 6.5), QPointF(7.5, 20), QPointF(16.5, 20), QPointF(17.5, 6.5)}));
-        p.drawLine(QPointF(10.5, 10), QPointF(10.5, 16.5));
-        p.drawLine(QPointF(13.5, 10), QPointF(13.5, 16.5));
-        break;
-    case Glyph::EditNote:
-        p.drawLine(QPointF(4, 6), QPointF(15, 6));
-        p.drawLine(QPointF(4, 10.5), QPointF(15, 10.5));
-        p.drawLine(QPointF(4, 15), QPointF(10, 15));
-        p.drawPolyline(QPolygonF({QPointF(12.5, 20), QPointF(13, 17.5), QPointF(19, 11.5), QPointF(21, 13.5),
-                                  QPointF(15, 19.5), QPointF(12.5, 20)}));
-        break;
-    case Glyph::Play: {
-        QPainterPath tri;
-        tri.moveTo(8, 5);
-        tri.lineTo(19, 12);
-        tri.lineTo(8, 19);
-        tri.closeSubpath();
-        p.setBrush(color);
-        p.drawPath(tri);
-        break;
-    }
-    case Glyph::Refresh:
-        p.drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 290 * 16);
-        p.drawPolyline(QPolygonF({QPointF(14.5, 3.5), QPointF(16.5, 6.5), QPointF(13.2, 8.2)}));
-        break;
-    case Glyph::TableRows:
-        p.drawRoundedRect(QRectF(3.5, 4.5, 17, 15), 1.5, 1.5);
-        p.drawLine(QPointF(3.5, 9.5), QPointF(20.5, 9.5));
-        p.drawLine(QPointF(3.5, 14.5), QPointF(20.5, 14.5));
-        break;
-    case Glyph::Edit:
-        p.drawPolyline(QPolygonF({QPointF(4, 20), QPointF(4.8, 16), QPointF(15.5, 5.3), QPointF(18.7, 8.5),
-                                  QPointF(8, 19.2), QPointF(4, 20)}));
-        p.drawLine(QPointF(13.3, 7.5), QPointF(16.5, 10.7));
-        break;
-    }
-    p.restore();
-}
-
-QIcon icon(Glyph glyph, const QColor& color, int size)
-{
-    QPixmap pm = ui::iconCanvas(size);
-    QPainter p(&pm);
-    draw(p, glyph, QRectF(0, 0, size, size), color);
-    p.end();
-    return QIcon(pm);
-}
-
-} // namespace database_icons

@@ -93,9 +93,3 @@ private:
     DatabaseRowActionsDelegate* m_actions;
 };
 
-// The line icons of the database tools, drawn in code.
-namespace database_icons {
-enum class Glyph { Download, Table, Add, DeleteOutline, EditNote, Play, Refresh, TableRows, Edit };
-QIcon icon(Glyph glyph, const QColor& color, int size = 20);
-void draw(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
-} // namespace database_icons

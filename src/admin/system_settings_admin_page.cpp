@@ -119,7 +119,7 @@ SystemSettingsAdminPage::SystemSettingsAdminPage(QWidget* parent)
     m_form->addTo(cl, switches);
     cl->addWidget(ui::divider());
     m_form->addTo(cl, {QStringLiteral("maintenance_mode"), QStringLiteral("maintenance_message")});
-    m_saveButton = new AdminBusyButton(QStringLiteral("Hifadhi Settings"), QStringLiteral("Inahifadhi..."), admin_ui::Glyph::Save);
+    m_saveButton = new AdminBusyButton(QStringLiteral("Hifadhi Settings"), QStringLiteral("Inahifadhi..."), ui::Icon::Save);
     m_saveButton->setObjectName(QStringLiteral("saveSettingsButton"));
     connect(m_saveButton, &QPushButton::clicked, this, [this] { _save(); });
     cl->addSpacing(6);

@@ -3,7 +3,6 @@
 #include "admin/admin_widgets.h"
 #include "admin/permission_catalogue.h"
 #include "core/app_localizations.h"
-#include "core/core_icons.h"
 #include "core/dual_server_api.h"
 #include "core/locale_provider.h"
 #include "core/server_config.h"
@@ -108,7 +107,7 @@ QLabel* accountLine(const QString& text, const QString& objectName)
 
 // An account's card: a row of the icon, a column that starts with the name in bold (the
 // caller adds the other lines to `texts`), and room at the row's end for the card's button.
-QFrame* accountCard(const QString& objectName, admin_ui::Glyph glyph, const Json& account, QHBoxLayout*& row, QVBoxLayout*& texts)
+QFrame* accountCard(const QString& objectName, ui::Icon glyph, const Json& account, QHBoxLayout*& row, QVBoxLayout*& texts)
 {
     QVBoxLayout* cl = nullptr;
     QFrame* card = admin_ui::card(objectName, cl);
@@ -117,7 +116,7 @@ QFrame* accountCard(const QString& objectName, admin_ui::Glyph glyph, const Json
     row->setSpacing(12);
     cl->addLayout(row);
     auto* icon = new QLabel();
-    icon->setPixmap(admin_ui::pixmap(glyph, style::colours().brandText, 28));
+    icon->setPixmap(ui::icon(glyph, style::colours().brandText).pixmap(28));
     icon->setFixedSize(28, 28);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     texts = new QVBoxLayout();
@@ -152,16 +151,16 @@ void makeDangerButton(QPushButton* button)
 }
 
 // A tab's icon: in the muted text colour, in the brand text colour on the selected tab.
-QIcon tabIcon(admin_ui::Glyph glyph)
+QIcon tabIcon(ui::Icon glyph)
 {
     const style::Colours& c = style::colours();
     QIcon icon;
-    icon.addPixmap(admin_ui::pixmap(glyph, c.mutedText, 18), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(admin_ui::pixmap(glyph, c.brandText, 18), QIcon::Normal, QIcon::On);
+    icon.addPixmap(ui::icon(glyph, c.mutedText).pixmap(18), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(ui::icon(glyph, c.brandText).pixmap(18), QIcon::Normal, QIcon::On);
     return icon;
 }
 
-const admin_ui::Glyph kTabGlyphs[] = {admin_ui::Glyph::PersonAdd, admin_ui::Glyph::List, admin_ui::Glyph::Security};
+const ui::Icon kTabGlyphs[] = {ui::Icon::PersonAdd, ui::Icon::List, ui::Icon::Security};
 
 } // namespace
 
@@ -268,11 +267,11 @@ void UserManagementPage::applyIcons()
     const style::Colours& c = style::colours();
     for (int i = 0; i < m_tabs->count(); ++i)
         m_tabs->setTabIcon(i, tabIcon(kTabGlyphs[i]));
-    m_nameIcon->setIcon(admin_ui::icon(admin_ui::Glyph::Person, c.brandText, 18));
-    m_emailIcon->setIcon(core_icons::icon(core_icons::Glyph::Email, c.brandText, 18));
-    m_passwordIcon->setIcon(core_icons::icon(core_icons::Glyph::Lock, c.brandText, 18));
-    m_searchIcon->setIcon(ui::appIcon(ui::Icon::Search, c.mutedText, 18));
-    m_registerButton->setIdleIcon(admin_ui::icon(admin_ui::Glyph::PersonAdd, c.onFill, 18));
+    m_nameIcon->setIcon(ui::icon(ui::Icon::Person, c.brandText));
+    m_emailIcon->setIcon(ui::icon(ui::Icon::Email, c.brandText));
+    m_passwordIcon->setIcon(ui::icon(ui::Icon::Lock, c.brandText));
+    m_searchIcon->setIcon(ui::icon(ui::Icon::Search, c.mutedText));
+    m_registerButton->setIdleIcon(ui::icon(ui::Icon::PersonAdd, c.onFill));
 }
 
 QWidget* UserManagementPage::_buildRegistrationTab()
@@ -321,7 +320,7 @@ QWidget* UserManagementPage::_buildRegistrationTab()
     m_registerForm->addTo(checks, PermissionCatalogue::keys());
     layout->addLayout(checks);
 
-    m_registerButton = new AdminBusyButton(QString(), QString(), admin_ui::Glyph::PersonAdd);
+    m_registerButton = new AdminBusyButton(QString(), QString(), ui::Icon::PersonAdd);
     m_registerButton->setObjectName(QStringLiteral("registerUserButton"));
     connect(m_registerButton, &QPushButton::clicked, this, [this] { _registerUser(); });
     layout->addSpacing(8);
@@ -368,14 +367,14 @@ QWidget* UserManagementPage::listCard(const Json& account)
 {
     QHBoxLayout* row = nullptr;
     QVBoxLayout* texts = nullptr;
-    QFrame* card = accountCard(QStringLiteral("userListCard"), admin_ui::Glyph::Person, account, row, texts);
+    QFrame* card = accountCard(QStringLiteral("userListCard"), ui::Icon::Person, account, row, texts);
     texts->addWidget(accountLine(json::text(json::field(account, "email")), QStringLiteral("userEmail")));
     texts->addWidget(accountLine(QStringLiteral("Kanda Scope: ") + _displayScope(account), QStringLiteral("userScope")));
     row->addLayout(texts, 1);
 
     auto* remove = new QToolButton();
     remove->setObjectName(QStringLiteral("deleteUserButton"));
-    remove->setIcon(admin_ui::icon(admin_ui::Glyph::Delete, style::colours().error, 22));
+    remove->setIcon(ui::icon(ui::Icon::Delete, style::colours().error));
     remove->setIconSize(QSize(22, 22));
     remove->setAutoRaise(true);
     remove->setCursor(Qt::PointingHandCursor);
@@ -391,7 +390,7 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
 {
     QHBoxLayout* row = nullptr;
     QVBoxLayout* texts = nullptr;
-    QFrame* card = accountCard(QStringLiteral("userRoleCard"), admin_ui::Glyph::Security, account, row, texts);
+    QFrame* card = accountCard(QStringLiteral("userRoleCard"), ui::Icon::Security, account, row, texts);
     const Json& role = json::field(account, "role");
     texts->addWidget(accountLine(QStringLiteral("Role: ") + (role.is_null() ? QStringLiteral("USER") : json::text(role).toUpper()),
                                  QStringLiteral("userRole")));
@@ -406,7 +405,7 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
 
     auto* edit = new QToolButton();
     edit->setObjectName(QStringLiteral("editAccessButton"));
-    edit->setIcon(admin_ui::icon(admin_ui::Glyph::Edit, style::colours().brandText, 22));
+    edit->setIcon(ui::icon(ui::Icon::Edit, style::colours().brandText));
     edit->setIconSize(QSize(22, 22));
     edit->setAutoRaise(true);
     edit->setCursor(Qt::PointingHandCursor);
@@ -500,7 +499,7 @@ void UserManagementPage::refresh()
         // Each option carries the map icon.
         if (auto* combo = m_registerForm->inputAs<QComboBox>(QStringLiteral("zone_scope")))
             for (int i = 0; i < combo->count(); ++i)
-                combo->setItemIcon(i, admin_ui::icon(admin_ui::Glyph::Map, style::colours().brandText, 18));
+                combo->setItemIcon(i, ui::icon(ui::Icon::Map, style::colours().brandText));
     }
     if (m_registerForm->text(QStringLiteral("zone_scope")) != _selectedZoneScope)
         m_registerForm->setText(QStringLiteral("zone_scope"), _selectedZoneScope);

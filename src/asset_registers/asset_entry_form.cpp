@@ -2,11 +2,11 @@
 
 #include "asset_entry_widgets.h"
 #include "core/app_localizations.h"
+#include "core/choice_lists.h"
 #include "core/locale_provider.h"
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
 #include "core/submissions_in_flight.h"
-#include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "platform/background_task.h"
 #include "platform/connectivity_monitor.h"
@@ -206,7 +206,7 @@ void AssetEntryForm::build()
     if (m_level.printAction) {
         // The zone screen's print button: it prints nothing (there is nothing to print yet).
         QToolButton* print = m_scaffold->appBar()->addAction(QString(), QStringLiteral("printButton"), QStringLiteral("Chapisha"));
-        print->setIcon(ui::appIcon(ui::Icon::Print, style::colours().onFill, 22));
+        print->setIcon(ui::icon(ui::Icon::Print, style::colours().onFill));
     }
 
     QWidget* body = m_scaffold->body();
@@ -296,7 +296,7 @@ QWidget* AssetEntryForm::_buildCard(const BlockSpec& block, QWidget* parent)
         case Slot::GpsButton: {
             auto* gps = new QPushButton(QStringLiteral("Chukua GPS ya Sasa"), card);
             gps->setObjectName(QStringLiteral("captureGpsButton"));
-            gps->setIcon(entryIcon(EntryGlyph::Location, style::colours().brandText));
+            gps->setIcon(ui::icon(ui::Icon::Location, style::colours().brandText));
             connect(gps, &QPushButton::clicked, this, [this] { _captureGpsLocation(); });
             layout->addWidget(gps, 0, Qt::AlignLeft);
             break;
@@ -317,7 +317,7 @@ QWidget* AssetEntryForm::_buildCard(const BlockSpec& block, QWidget* parent)
         case Slot::DocumentButton: {
             m_subZoneDocumentButton = new QPushButton(card);
             m_subZoneDocumentButton->setObjectName(QStringLiteral("chooseFileButton"));
-            m_subZoneDocumentButton->setIcon(entryIcon(EntryGlyph::Pdf, style::colours().brandText));
+            m_subZoneDocumentButton->setIcon(ui::icon(ui::Icon::Document, style::colours().brandText));
             connect(m_subZoneDocumentButton, &QPushButton::clicked, this, [this] { _pickFile(); });
             layout->addWidget(m_subZoneDocumentButton, 0, Qt::AlignLeft);
             break;
@@ -382,11 +382,11 @@ QWidget* AssetEntryForm::_buildLocationPhotoSection(QWidget* parent)
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(10);
     QPushButton* camera = primaryButton(QStringLiteral("takePhotoButton"), QStringLiteral("Piga Picha"), host);
-    camera->setIcon(entryIcon(EntryGlyph::Camera, style::colours().onFill));
+    camera->setIcon(ui::icon(ui::Icon::Camera, style::colours().onFill));
     auto* gallery = new QPushButton(QStringLiteral("Kutoka Gallery"), host);
     gallery->setObjectName(QStringLiteral("galleryPhotoButton"));
     gallery->setMinimumHeight(36);
-    gallery->setIcon(entryIcon(EntryGlyph::Gallery, style::colours().brandText));
+    gallery->setIcon(ui::icon(ui::Icon::Gallery, style::colours().brandText));
     // Both open the same image file dialog (the desktop has no camera capture here).
     connect(camera, &QPushButton::clicked, this, [this] { _pickLocationImage(); });
     connect(gallery, &QPushButton::clicked, this, [this] { _pickLocationImage(); });
@@ -433,7 +433,7 @@ void AssetEntryForm::addDocumentPicker(const QString& title, QVBoxLayout* layout
     layout->addWidget(name);
     auto* choose = new QPushButton(parent);
     choose->setObjectName(QStringLiteral("chooseFileButton"));
-    choose->setIcon(entryIcon(EntryGlyph::Attachment, style::colours().brandText));
+    choose->setIcon(ui::icon(ui::Icon::Attachment, style::colours().brandText));
     connect(choose, &QPushButton::clicked, this, [this] { _pickFile(); });
     m_chooseFileButtons << choose;
     layout->addWidget(choose, 0, Qt::AlignLeft);
@@ -454,7 +454,7 @@ QWidget* AssetEntryForm::_buildUploadSection(QWidget* parent)
     auto* upload = new QToolButton(host);
     upload->setObjectName(QStringLiteral("chooseFileButton"));
     upload->setToolTip(QStringLiteral("Upload PDF (Ardhi)"));
-    upload->setIcon(entryIcon(EntryGlyph::Upload, style::colours().brandText, 24));
+    upload->setIcon(ui::icon(ui::Icon::UploadFile, style::colours().brandText));
     upload->setIconSize(QSize(24, 24));
     upload->setAutoRaise(true);
     connect(upload, &QToolButton::clicked, this, [this] { _pickFile(); });
@@ -505,7 +505,7 @@ void AssetEntryForm::refresh()
     _controllers->setText(QString::fromLatin1(kInatambulika), _selectedInatambulika.value_or(QString()));
     _controllers->setText(QString::fromLatin1(kHaliUsajili), _selectedHaliUsajili.value_or(QString()));
     _controllers->setText(QStringLiteral("mkoa"), _selectedMkoa.value_or(QString()));
-    _controllers->setChoices(QStringLiteral("wilaya"), member_choices::districtChoices(_selectedMkoa.value_or(QString())));
+    _controllers->setChoices(QStringLiteral("wilaya"), choice_lists::districtChoices(_selectedMkoa.value_or(QString())));
     _controllers->setText(QStringLiteral("wilaya"), _selectedWilaya.value_or(QString()));
     for (int i = 0; i < _ulinziOptions.size(); ++i)
         _controllers->setText(m_level.ulinziKeys[i], _ulinziOptions[i].second ? QStringLiteral("true") : QStringLiteral("false"));

@@ -1,6 +1,6 @@
 #include "asset_entry_levels.h"
 
-#include "members/member_choices.h"
+#include "core/choice_lists.h"
 
 namespace asset_entry {
 
@@ -99,7 +99,7 @@ LevelSpec assemble(const Differences& d, LevelSpec spec)
 {
     const QString nameKey = d.assetNameKey;
     QList<FieldSpec> controllers = d.ownerFields;
-    controllers << choice("mkoa", "Mkoa *", member_choices::regionChoices(), "mkoaWilaya")
+    controllers << choice("mkoa", "Mkoa *", choice_lists::regionChoices(), "mkoaWilaya")
                 << choice("wilaya", "Wilaya *", {}, "mkoaWilaya")
                 << text("kata", "Kata *", "kataKijiji") << text("kijiji", "Kijiji/Mtaa *", "kataKijiji")
                 << text("kitongoji", "Kitongoji *");
@@ -302,7 +302,7 @@ LevelSpec makeKitaifa()
 
     Differences d;
     d.level = Level::Kitaifa;
-    d.ownerFields = {choice("nchi", "Jina la Nchi *", member_choices::nationalities()), text("kanda", "Jina la Kanda *")};
+    d.ownerFields = {choice("nchi", "Jina la Nchi *", choice_lists::nationalities()), text("kanda", "Jina la Kanda *")};
     d.assetNameKey = QStringLiteral("jina_la_mali");
     d.movableName = false;
     d.registrationNameKey = QStringLiteral("jina_la_usajili_hamishika");

@@ -29,7 +29,4 @@ private:
     QTimer m_timer;
 };
 
-enum class EntryGlyph { Location, Camera, Gallery, Attachment, Pdf, Upload, Print };
-QIcon entryIcon(EntryGlyph glyph, const QColor& color, int size = 20);
-
 } // namespace asset_entry

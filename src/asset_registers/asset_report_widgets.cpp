@@ -128,7 +128,7 @@ void AmberButton::paintEvent(QPaintEvent*)
     const int width = iconWidth + metrics.horizontalAdvance(text());
     int x = int(fillRect.center().x()) - width / 2;
     const QRect iconRect(x, int(fillRect.center().y()) - iconSize().height() / 2, iconSize().width(), iconSize().height());
-    p.drawPixmap(iconRect, ui::iconPixmap(m_glyph, ink, iconSize().width() * devicePixelRatio()));
+    ui::icon(m_glyph, ink).paint(&p, iconRect);
     x += iconWidth;
     p.setPen(ink);
     p.setFont(font());

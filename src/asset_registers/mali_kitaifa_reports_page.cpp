@@ -307,11 +307,11 @@ void MaliKitaifaReportsPage::buildView()
     layout->setSpacing(0);
     m_appBar = new AppBar(QString(), this);
     m_pdfButton = m_appBar->addAction(QStringLiteral("PDF"), QStringLiteral("pdfButton"), QStringLiteral("Print/PDF"));
-    m_pdfButton->setIcon(asset_entry::entryIcon(asset_entry::EntryGlyph::Pdf, style::colours().onFill));
+    m_pdfButton->setIcon(ui::icon(ui::Icon::Document, style::colours().onFill));
     m_pdfButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_pdfButton, &QToolButton::clicked, this, [this] { _exportToPdf(); });
     m_excelButton = m_appBar->addAction(QStringLiteral("Excel"), QStringLiteral("excelButton"), QStringLiteral("Excel"));
-    m_excelButton->setIcon(ui::appIcon(ui::Icon::Spreadsheet, style::colours().onFill));
+    m_excelButton->setIcon(ui::icon(ui::Icon::Spreadsheet, style::colours().onFill));
     m_excelButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_excelButton, &QToolButton::clicked, this, [this] { _exportToExcel(); });
     // While the list loads the button turns, takes no press and keeps the focus. Drawn in the
@@ -340,7 +340,7 @@ void MaliKitaifaReportsPage::buildView()
     _searchController = new QLineEdit(top);
     _searchController->setObjectName(QStringLiteral("searchField"));
     _searchController->setClearButtonEnabled(true);
-    _searchController->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
+    _searchController->addAction(ui::icon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
     v->addWidget(_searchController);
     layout->addWidget(top);
 

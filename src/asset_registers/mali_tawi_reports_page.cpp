@@ -111,7 +111,7 @@ void MaliTawiReportsPage::buildView()
     _searchController->setPlaceholderText(QStringLiteral("Tafuta kwa Tawi / Mkoa / Wilaya"));
     _searchController->setAccessibleName(QStringLiteral("Tafuta kwa Tawi / Mkoa / Wilaya"));
     _searchController->setClearButtonEnabled(true);
-    _searchController->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
+    _searchController->addAction(ui::icon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
     v->addWidget(_searchController);
     m_total = ui::boldLabel(QString(), top, QStringLiteral("totalLabel"));
     v->addWidget(m_total);
@@ -226,7 +226,7 @@ QWidget* MaliTawiReportsPage::_buildRecordCard(int index)
     }
     auto* card = new ExpandableCard(QStringLiteral("tawiRecordCard"), title, place.join(QStringLiteral(" - ")),
                                     [this, index](QWidget* parent) { return _buildRecordDetails(index, parent); });
-    card->setBadge(core_icons::pixmap(core_icons::Glyph::Building, style::colours().brandText, 28));
+    card->setBadge(ui::icon(ui::Icon::Building, style::colours().brandText).pixmap(28));
     return card;
 }
 
@@ -273,7 +273,7 @@ QWidget* MaliTawiReportsPage::_buildRecordDetails(int index, QWidget* parent)
         auto* button = new QPushButton(QStringLiteral("Angalia Kiambatisho cha Usajili"), details);
         button->setObjectName(QStringLiteral("documentButton"));
         ui::setVariant(button, QStringLiteral("primary"));
-        button->setIcon(ui::appIcon(ui::Icon::Document, style::colours().onFill));
+        button->setIcon(ui::icon(ui::Icon::Document, style::colours().onFill));
         connect(button, &QPushButton::clicked, this, [this, document] { _openAttachment(document); });
         v->addSpacing(6);
         v->addWidget(button);

@@ -306,7 +306,7 @@ void MaliZoteReportsPage::buildView()
     _searchController->setPlaceholderText(hint);
     _searchController->setAccessibleName(hint);
     _searchController->setClearButtonEnabled(true);
-    _searchController->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
+    _searchController->addAction(ui::icon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
     v->addWidget(_searchController);
     auto* levelRow = new QHBoxLayout();
     QLabel* levelLabel = ui::plainLabel(QStringLiteral("Aina ya Ripoti"), top, QStringLiteral("levelLabel"));
@@ -416,7 +416,7 @@ QWidget* MaliZoteReportsPage::buildCardDetails(const AssetReportRow& row, QWidge
     v->setSpacing(2);
     auto* report = new QPushButton(QStringLiteral("Ripoti ya Mali Hii"), details);
     report->setObjectName(QStringLiteral("assetReportButton"));
-    report->setIcon(ui::appIcon(ui::Icon::Document, style::colours().brandText));
+    report->setIcon(ui::icon(ui::Icon::Document, style::colours().brandText));
     connect(report, &QPushButton::clicked, this, [this, row] { _showAssetReport(row); });
     v->addWidget(report, 0, Qt::AlignLeft);
     v->addSpacing(4);
@@ -527,12 +527,12 @@ void MaliZoteReportsPage::showReportSheet(const QString& title, const QString& t
     auto* top = new QHBoxLayout();
     auto* icon = new QLabel(sheet);
     icon->setObjectName(QStringLiteral("reportIcon"));
-    icon->setPixmap(ui::iconPixmap(ui::Icon::Document, style::colours().brandText, 28));
+    icon->setPixmap(ui::icon(ui::Icon::Document, style::colours().brandText).pixmap(28));
     top->addWidget(icon);
     top->addWidget(ui::boldLabel(title, sheet, QStringLiteral("reportTitle"), 1.15), 1);
     auto* close = new QToolButton(sheet);
     close->setObjectName(QStringLiteral("closeReportButton"));
-    close->setIcon(ui::appIcon(ui::Icon::Clear));
+    close->setIcon(ui::icon(ui::Icon::Clear));
     close->setToolTip(QStringLiteral("Funga"));
     close->setAccessibleName(QStringLiteral("Funga"));
     close->setAutoRaise(true);
@@ -553,7 +553,7 @@ void MaliZoteReportsPage::showReportSheet(const QString& title, const QString& t
     auto* copy = new QPushButton(QStringLiteral("Nakili Ripoti"), sheet);
     copy->setObjectName(QStringLiteral("copyReportButton"));
     ui::setVariant(copy, QStringLiteral("primary"));
-    copy->setIcon(ui::appIcon(ui::Icon::Copy, style::colours().onFill));
+    copy->setIcon(ui::icon(ui::Icon::Copy, style::colours().onFill));
     QPointer<MaliZoteReportsPage> self = this;
     connect(copy, &QPushButton::clicked, sheet, [self, text] {
         QGuiApplication::clipboard()->setText(text);

@@ -3,7 +3,6 @@
 #include "ui/app_bar.h"
 #include "ui/app_icons.h"
 #include "ui/busy_button.h"
-#include "ui/icon_canvas.h"
 #include "ui/labels.h"
 #include "ui/style.h"
 
@@ -52,72 +51,6 @@ protected:
 
 } // namespace
 
-QPixmap pixmap(Glyph glyph, const QColor& color, int size)
-{
-    // The search glyph is the application's own.
-    if (glyph == Glyph::Search)
-        return ui::iconPixmap(ui::Icon::Search, color, size);
-    QPixmap pm = ui::iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
-    p.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (glyph) {
-    case Glyph::Person:
-        p.drawEllipse(QPointF(s * 0.5, s * 0.34), s * 0.16, s * 0.16);
-        p.drawArc(QRectF(s * 0.2, s * 0.56, s * 0.6, s * 0.56), 0, 180 * 16);
-        break;
-    case Glyph::AddPerson:
-        p.drawEllipse(QPointF(s * 0.4, s * 0.34), s * 0.15, s * 0.15);
-        p.drawArc(QRectF(s * 0.12, s * 0.56, s * 0.56, s * 0.54), 0, 180 * 16);
-        p.drawLine(QPointF(s * 0.8, s * 0.3), QPointF(s * 0.8, s * 0.58));
-        p.drawLine(QPointF(s * 0.66, s * 0.44), QPointF(s * 0.94, s * 0.44));
-        break;
-    case Glyph::Building:
-        p.drawRect(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.66));
-        for (int row = 0; row < 2; ++row)
-            for (int col = 0; col < 2; ++col)
-                p.drawRect(QRectF(s * (0.32 + col * 0.22), s * (0.3 + row * 0.2), s * 0.1, s * 0.08));
-        p.drawRect(QRectF(s * 0.43, s * 0.68, s * 0.14, s * 0.18));
-        break;
-    case Glyph::Calendar:
-        p.drawRoundedRect(QRectF(s * 0.14, s * 0.2, s * 0.72, s * 0.66), s * 0.06, s * 0.06);
-        p.drawLine(QPointF(s * 0.14, s * 0.4), QPointF(s * 0.86, s * 0.4));
-        p.drawLine(QPointF(s * 0.32, s * 0.12), QPointF(s * 0.32, s * 0.26));
-        p.drawLine(QPointF(s * 0.68, s * 0.12), QPointF(s * 0.68, s * 0.26));
-        break;
-    case Glyph::Money:
-        p.drawRoundedRect(QRectF(s * 0.1, s * 0.28, s * 0.8, s * 0.46), s * 0.06, s * 0.06);
-        p.drawEllipse(QPointF(s * 0.5, s * 0.51), s * 0.11, s * 0.11);
-        break;
-    case Glyph::Search:
-        break;
-    case Glyph::GivingHand: {
-        // A coin above an open hand.
-        p.drawEllipse(QPointF(s * 0.56, s * 0.26), s * 0.12, s * 0.12);
-        QPainterPath hand;
-        hand.moveTo(s * 0.12, s * 0.62);
-        hand.lineTo(s * 0.34, s * 0.56);
-        hand.cubicTo(s * 0.46, s * 0.54, s * 0.56, s * 0.6, s * 0.6, s * 0.64);
-        hand.lineTo(s * 0.44, s * 0.66);
-        hand.moveTo(s * 0.6, s * 0.64);
-        hand.lineTo(s * 0.84, s * 0.54);
-        hand.cubicTo(s * 0.92, s * 0.52, s * 0.94, s * 0.6, s * 0.88, s * 0.64);
-        hand.lineTo(s * 0.58, s * 0.84);
-        hand.lineTo(s * 0.12, s * 0.84);
-        p.drawPath(hand);
-        break;
-    }
-    }
-    return pm;
-}
-
-QIcon icon(Glyph glyph, const QColor& color, int size)
-{
-    return QIcon(pixmap(glyph, color, size));
-}
-
 QFrame* card(const QString& objectName, QWidget* parent)
 {
     auto* frame = new QFrame(parent);
@@ -161,7 +94,7 @@ void setErrorLine(QLabel* line, const QString& error)
 
 // ---------------------------------------------------------------------------------------------
 
-TextField::TextField(const QString& objectName, std::optional<Glyph> glyph, QWidget* parent)
+TextField::TextField(const QString& objectName, std::optional<ui::Icon> icon, QWidget* parent)
     : QWidget(parent)
     , m_caption(caption(this))
     , m_edit(new QLineEdit(this))
@@ -169,8 +102,8 @@ TextField::TextField(const QString& objectName, std::optional<Glyph> glyph, QWid
 {
     m_edit->setObjectName(objectName);
     m_edit->setMinimumHeight(36);
-    if (glyph)
-        m_edit->addAction(icon(*glyph, style::colours().brandText), QLineEdit::LeadingPosition);
+    if (icon)
+        m_edit->addAction(ui::icon(*icon, style::colours().brandText), QLineEdit::LeadingPosition);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
@@ -202,7 +135,7 @@ QString TextField::error() const
 
 // ---------------------------------------------------------------------------------------------
 
-TapField::TapField(const QString& objectName, Glyph glyph, QWidget* parent)
+TapField::TapField(const QString& objectName, ui::Icon icon, QWidget* parent)
     : QWidget(parent)
     , m_target(new TapTarget(this))
     , m_caption(caption(m_target))
@@ -222,7 +155,7 @@ TapField::TapField(const QString& objectName, Glyph glyph, QWidget* parent)
     m_caption->setFont(small);
 
     auto* iconLabel = new QLabel(m_target);
-    iconLabel->setPixmap(pixmap(glyph, style::colours().brandText));
+    iconLabel->setPixmap(ui::icon(icon, style::colours().brandText).pixmap(20));
     auto* row = new QHBoxLayout(m_target);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(10);

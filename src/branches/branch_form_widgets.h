@@ -4,6 +4,8 @@
 // or Enter), a labelled drop-down, each with an error line under it, and their small icons.
 // Captions and hints are in the muted tone, error lines in the error tone; the tap field is
 // drawn as a text field in the theme's field colours.
+#include "ui/app_icons.h"
+
 #include <QIcon>
 #include <QWidget>
 #include <optional>
@@ -19,12 +21,6 @@ class BusyButton;
 }
 
 namespace branch_ui {
-
-enum class Glyph { Person, Building, Calendar, Money, Search, GivingHand, AddPerson };
-
-// A line icon drawn in code (no icon font is shipped).
-QIcon icon(Glyph glyph, const QColor& color, int size = 20);
-QPixmap pixmap(Glyph glyph, const QColor& color, int size = 20);
 
 // A themed card (the theme styles frames with the property `card`).
 QFrame* card(const QString& objectName, QWidget* parent = nullptr);
@@ -44,7 +40,7 @@ class TextField : public QWidget {
     Q_OBJECT
 public:
     // The line edit is named `objectName`, its error line `objectName` + "Error".
-    TextField(const QString& objectName, std::optional<Glyph> glyph, QWidget* parent = nullptr);
+    TextField(const QString& objectName, std::optional<ui::Icon> icon, QWidget* parent = nullptr);
     QLineEdit* edit() const { return m_edit; }
     QString text() const;
     void setLabel(const QString& label);
@@ -62,7 +58,7 @@ class TapField : public QWidget {
 public:
     // The target is named `objectName`, the shown text `objectName` + "Text", the error line
     // `objectName` + "Error".
-    TapField(const QString& objectName, Glyph glyph, QWidget* parent = nullptr);
+    TapField(const QString& objectName, ui::Icon icon, QWidget* parent = nullptr);
     void setLabel(const QString& label);
     // Shows the value in semi-bold text, or the hint in the muted colour when there is none.
     void setValue(const std::optional<QString>& value, const QString& hint);

@@ -155,7 +155,7 @@ void ContributionLedger::build()
         edit->setObjectName(filter.objectName);
         edit->setMinimumHeight(36);
         edit->setClearButtonEnabled(true);
-        edit->addAction(ui::appIcon(ui::Icon::Search, style::colours().brandText), QLineEdit::LeadingPosition);
+        edit->addAction(ui::icon(ui::Icon::Search, style::colours().brandText), QLineEdit::LeadingPosition);
         connect(edit, &QLineEdit::textChanged, this, [this, i](const QString& text) {
             _filters[i] = text.trimmed();
             refreshEntries();
@@ -221,11 +221,11 @@ QWidget* ContributionLedger::buildField(const LedgerField& field)
         return w;
     }
     case LedgerFieldKind::Member:
-        m_memberField = new branch_ui::TapField(field.objectName, field.glyph.value_or(branch_ui::Glyph::Person));
+        m_memberField = new branch_ui::TapField(field.objectName, field.glyph.value_or(ui::Icon::Person));
         connect(m_memberField, &branch_ui::TapField::activated, this, [this] { _showMemberPicker(); });
         return m_memberField;
     case LedgerFieldKind::Date:
-        m_dateField = new branch_ui::TapField(field.objectName, field.glyph.value_or(branch_ui::Glyph::Calendar));
+        m_dateField = new branch_ui::TapField(field.objectName, field.glyph.value_or(ui::Icon::Calendar));
         connect(m_dateField, &branch_ui::TapField::activated, this, [this] { _selectDate(); });
         return m_dateField;
     case LedgerFieldKind::Month: {
@@ -371,7 +371,7 @@ QWidget* ContributionLedger::entryCard(const LedgerRecord& entry) const
         badge->setObjectName(QStringLiteral("entryBadge"));
         badge->setFixedSize(40, 40);
         badge->setAlignment(Qt::AlignCenter);
-        badge->setPixmap(branch_ui::pixmap(branch_ui::Glyph::GivingHand, style::colours().onFill, 24));
+        badge->setPixmap(ui::icon(ui::Icon::GivingHand, style::colours().onFill).pixmap(24));
         badge->setProperty("badge", true);
         // Round: half its side.
         badge->setStyleSheet(QStringLiteral("QLabel { border-radius: 20px; padding: 0; }"));
@@ -423,7 +423,7 @@ QCoro::Task<void> ContributionLedger::_showMemberPicker()
     search->setObjectName(QStringLiteral("memberPickerSearch"));
     search->setMinimumHeight(36);
     search->setPlaceholderText(AppLocalizations::text(QStringLiteral("searchMemberHint"), QStringLiteral("Tafuta MWANAJUMUIYA...")));
-    search->addAction(ui::appIcon(ui::Icon::Search, style::colours().brandText), QLineEdit::LeadingPosition);
+    search->addAction(ui::icon(ui::Icon::Search, style::colours().brandText), QLineEdit::LeadingPosition);
     auto* area = new QStackedWidget(sheet);
     area->setFixedHeight(200);
     auto* list = new QListWidget(area);
@@ -439,7 +439,7 @@ QCoro::Task<void> ContributionLedger::_showMemberPicker()
     auto* registerButton = new QPushButton(sheet);
     registerButton->setObjectName(QStringLiteral("memberPickerRegister"));
     registerButton->setText(AppLocalizations::text(QStringLiteral("memberNotFoundRegister"), QStringLiteral("MWANAJUMUIYA hayupo? Sajili Mpya")));
-    registerButton->setIcon(branch_ui::icon(branch_ui::Glyph::AddPerson, style::colours().brandText));
+    registerButton->setIcon(ui::icon(ui::Icon::PersonAdd, style::colours().brandText));
     registerButton->setCursor(Qt::PointingHandCursor);
     ui::setVariant(registerButton, QStringLiteral("link"));
     layout->addWidget(title);
@@ -452,8 +452,8 @@ QCoro::Task<void> ContributionLedger::_showMemberPicker()
     const QStringList members = _members;
     // The highlighted row is filled with the selection colour: its icon is drawn in the colour
     // of the text on that fill.
-    QIcon person = branch_ui::icon(branch_ui::Glyph::Person, style::colours().brandText);
-    person.addPixmap(branch_ui::pixmap(branch_ui::Glyph::Person, style::colours().onFill), QIcon::Selected);
+    QIcon person = ui::icon(ui::Icon::Person, style::colours().brandText);
+    person.addPixmap(ui::icon(ui::Icon::Person, style::colours().onFill).pixmap(20), QIcon::Selected);
     auto fill = [list, area, empty, members, person](const QString& query) {
         list->clear();
         for (int i = 0; i < members.size(); ++i) {
@@ -522,7 +522,7 @@ QCoro::Task<void> ContributionLedger::_showQuickAddMember()
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto* field = new branch_ui::TextField(QStringLiteral("quickMemberName"), branch_ui::Glyph::Person, body);
+    auto* field = new branch_ui::TextField(QStringLiteral("quickMemberName"), ui::Icon::Person, body);
     field->setLabel(AppLocalizations::text(QStringLiteral("fullNameExampleLabel"), QStringLiteral("Jina Kamili (K.m. Daudi Tumaini)")));
     field->setMinimumWidth(340);
     auto* buttons = new QHBoxLayout();

@@ -53,7 +53,7 @@ struct LedgerField {
     QString recordKey;
     QString objectName;
     LedgerText label;
-    std::optional<branch_ui::Glyph> glyph;
+    std::optional<ui::Icon> glyph;
     // Tap targets: the text shown while nothing is chosen.
     LedgerText hint;
     // Text, amount and month fields: the validation error. Tap targets: the error line shown

@@ -2,8 +2,8 @@
 
 #include "branch_form_widgets.h"
 #include "card_list.h"
+#include "core/choice_lists.h"
 #include "core/dual_server_api.h"
-#include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "ui/app_bar.h"
 #include "ui/app_icons.h"
@@ -198,7 +198,7 @@ void MkutanoMakuhaniManabiiPage::build()
         _applyFilters();
     });
     top->addWidget(zoneField);
-    auto* search = new branch_ui::TextField(QStringLiteral("searchField"), branch_ui::Glyph::Search, card);
+    auto* search = new branch_ui::TextField(QStringLiteral("searchField"), ui::Icon::Search, card);
     search->setLabel(QStringLiteral("Tafuta kwa jina/simu/faragha/sifa"));
     _searchController = search->edit();
     _searchController->setClearButtonEnabled(true);
@@ -339,7 +339,7 @@ QCoro::Task<void> MkutanoMakuhaniManabiiPage::_fetchQualifiedMembers()
             return byGroup != 0 ? byGroup < 0 : codeLess(a.fullName, b.fullName);
         });
         _qualified = std::move(kept);
-        const QStringList base = member_choices::zonesThenNoZone();
+        const QStringList base = choice_lists::zonesThenNoZone();
         QSet<QString> zones(base.begin(), base.end());
         m_counts.clear();
         for (const Qualified& q : std::as_const(_qualified)) {

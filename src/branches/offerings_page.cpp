@@ -134,7 +134,7 @@ void OfferingsPage::build()
     form->addWidget(m_heading);
 
     // 1. Branch, with the server's names as suggestions.
-    m_branchField = new branch_ui::TextField(QStringLiteral("branchField"), branch_ui::Glyph::Building, card);
+    m_branchField = new branch_ui::TextField(QStringLiteral("branchField"), ui::Icon::Building, card);
     m_branchField->edit()->setInputMethodHints(Qt::ImhPreferUppercase);
     m_suggestions = new QStringListModel(this);
     m_completer = new QCompleter(m_suggestions, this);
@@ -164,12 +164,12 @@ void OfferingsPage::build()
     form->addWidget(m_serviceField);
 
     // 3. Date.
-    m_dateField = new branch_ui::TapField(QStringLiteral("dateField"), branch_ui::Glyph::Calendar, card);
+    m_dateField = new branch_ui::TapField(QStringLiteral("dateField"), ui::Icon::Calendar, card);
     connect(m_dateField, &branch_ui::TapField::activated, this, [this] { _selectDate(); });
     form->addWidget(m_dateField);
 
     // 4. Amount.
-    m_amountField = new branch_ui::TextField(QStringLiteral("amountField"), branch_ui::Glyph::Money, card);
+    m_amountField = new branch_ui::TextField(QStringLiteral("amountField"), ui::Icon::Money, card);
     m_amountField->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     connect(m_amountField->edit(), &QLineEdit::returnPressed, this, [this] { _submit(); });
     form->addWidget(m_amountField);

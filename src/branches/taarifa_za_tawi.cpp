@@ -3,18 +3,18 @@
 #include "branch_form_widgets.h"
 #include "branch_record.h"
 #include "core/app_localizations.h"
+#include "core/choice_lists.h"
 #include "core/locale_provider.h"
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
 #include "core/submissions_in_flight.h"
-#include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "platform/connectivity_monitor.h"
 #include "platform/file_dialogs.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
+#include "ui/app_icons.h"
 #include "ui/busy_button.h"
-#include "ui/icon_canvas.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
@@ -53,7 +53,7 @@ QStringList supervisionChoices()
 QStringList countryChoices()
 {
     QStringList out;
-    for (const QString& country : member_choices::nationalities())
+    for (const QString& country : choice_lists::nationalities())
         out << country.toUpper();
     return out;
 }
@@ -85,21 +85,6 @@ public:
         return Acceptable;
     }
 };
-
-// A box with an arrow going up into a tray: the certificate box's symbol.
-QPixmap uploadSymbol(const QColor& color, int size)
-{
-    QPixmap pm = ui::iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
-    p.setPen(QPen(color, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(s * 0.5, s * 0.16), QPointF(s * 0.5, s * 0.62));
-    p.drawPolyline(QPolygonF({QPointF(s * 0.3, s * 0.36), QPointF(s * 0.5, s * 0.16), QPointF(s * 0.7, s * 0.36)}));
-    p.drawPolyline(QPolygonF({QPointF(s * 0.14, s * 0.6), QPointF(s * 0.14, s * 0.84), QPointF(s * 0.86, s * 0.84),
-                              QPointF(s * 0.86, s * 0.6)}));
-    return pm;
-}
 
 QString sizeMessage(qint64 bytes)
 {
@@ -175,7 +160,7 @@ QWidget* TaarifaZaTawiPage::certificateBox()
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
     auto* symbol = new QLabel(box);
-    symbol->setPixmap(uploadSymbol(style::colours().brandText, 30));
+    symbol->setPixmap(ui::icon(ui::Icon::Upload, style::colours().brandText).pixmap(30));
     row->addWidget(symbol);
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
@@ -285,7 +270,7 @@ void TaarifaZaTawiPage::build()
 
     // 4. The zone.
     form->addWidget(_buildSectionHeader(QStringLiteral("TAARIFA ZA KANDA")));
-    m_kandaBox = choiceField(QStringLiteral("kandaField"), QStringLiteral("Kanda"), member_choices::zones());
+    m_kandaBox = choiceField(QStringLiteral("kandaField"), QStringLiteral("Kanda"), choice_lists::zones());
     m_kandaNdogo = _buildTextField(QStringLiteral("kandaNdogoField"), QStringLiteral("Kanda Ndogo"));
     sideBySide(m_kandaBox, m_kandaNdogo);
 
@@ -339,12 +324,12 @@ void TaarifaZaTawiPage::build()
 
 QStringList TaarifaZaTawiPage::_mikoaOptions() const
 {
-    return member_choices::regionChoices();
+    return choice_lists::regionChoices();
 }
 
 QStringList TaarifaZaTawiPage::_wilayaOptions() const
 {
-    return _selectedMkoa ? member_choices::districtChoices(*_selectedMkoa) : QStringList();
+    return _selectedMkoa ? choice_lists::districtChoices(*_selectedMkoa) : QStringList();
 }
 
 void TaarifaZaTawiPage::refresh()

@@ -5,9 +5,9 @@
 #include "card_list.h"
 #include "cheti_viewer_page.h"
 #include "core/app_localizations.h"
+#include "core/choice_lists.h"
 #include "core/locale_provider.h"
 #include "core/server_config.h"
-#include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
@@ -95,7 +95,7 @@ TawiReportPage::TawiReportPage(QWidget* parent)
 
 QStringList TawiReportPage::zoneChoices()
 {
-    return member_choices::noZoneThenZones();
+    return choice_lists::noZoneThenZones();
 }
 
 void TawiReportPage::build()
@@ -124,7 +124,7 @@ void TawiReportPage::build()
     });
     column->addWidget(zoneField);
 
-    auto* searchField = new branch_ui::TextField(QStringLiteral("searchField"), branch_ui::Glyph::Search, body);
+    auto* searchField = new branch_ui::TextField(QStringLiteral("searchField"), ui::Icon::Search, body);
     _searchController = searchField->edit();
     _searchController->setClearButtonEnabled(true);
     connect(_searchController, &QLineEdit::textChanged, this, [this] { _onSearchChanged(); });
@@ -181,7 +181,7 @@ void TawiReportPage::refresh()
     m_countLine->setVisible(counting);
     if (counting) {
         const QString n = QString::number(_filtered.size());
-        m_countLine->setText(*_selectedKanda == member_choices::noZoneThenZones().first()
+        m_countLine->setText(*_selectedKanda == choice_lists::noZoneThenZones().first()
                                  ? QStringLiteral("Idadi ya Matawi yasiyo na Kanda: ") + n
                                  : QStringLiteral("Idadi ya Matawi ya ") + _selectedKanda->toUpper() + QStringLiteral(": ") + n);
     }
@@ -225,7 +225,7 @@ void TawiReportPage::_applyFilters()
     _filtered.clear();
     if (_selectedKanda) {
         const QString zone = _selectedKanda->trimmed().toUpper();
-        const bool noZone = zone == member_choices::noZoneThenZones().first();
+        const bool noZone = zone == choice_lists::noZoneThenZones().first();
         const QString search = _searchController->text().toLower().trimmed();
         for (int i = 0; i < _allRows.size(); ++i) {
             const Json& row = _allRows[i];
@@ -308,7 +308,7 @@ void TawiReportPage::_showTawiDetails(const Json& row)
     header->addWidget(title, 1);
     auto* close = new QToolButton(content);
     close->setObjectName(QStringLiteral("sheetCloseButton"));
-    close->setIcon(ui::appIcon(ui::Icon::Clear));
+    close->setIcon(ui::icon(ui::Icon::Clear));
     close->setToolTip(QStringLiteral("Funga"));
     close->setAccessibleName(QStringLiteral("Funga"));
     close->setAutoRaise(true);
@@ -418,7 +418,7 @@ QCoro::Task<void> TawiReportPage::_showEditKandaDialog(Json row)
     column->setContentsMargins(0, 0, 0, 0);
     auto* zoneField = new branch_ui::ChoiceField(QStringLiteral("editKandaField"), body);
     zoneField->setLabel(QStringLiteral("Kanda"));
-    zoneField->combo()->addItems(member_choices::zones());
+    zoneField->combo()->addItems(choice_lists::zones());
     zoneField->combo()->setCurrentIndex(-1);
     zoneField->combo()->setPlaceholderText(QStringLiteral("Chagua Kanda"));
     column->addWidget(zoneField);

@@ -5,7 +5,6 @@ namespace {
 LedgerSpec tithesSpec()
 {
     using Kind = LedgerFieldKind;
-    using branch_ui::Glyph;
     LedgerSpec s;
     s.objectName = QStringLiteral("tithesPage");
     s.title = {QStringLiteral("tithesTitle"), QStringLiteral("Fungu la Kumi")};
@@ -16,18 +15,18 @@ LedgerSpec tithesSpec()
     const LedgerText required{QStringLiteral("fieldRequired"), QStringLiteral("Sehemu hii inahitajika kuwa na thamani")};
     s.fields = {
         {Kind::Member, QStringLiteral("jina"), QStringLiteral("memberField"),
-         {QStringLiteral("memberNameLabel"), QStringLiteral("Jina la MWANAJUMUIYA")}, Glyph::Person,
+         {QStringLiteral("memberNameLabel"), QStringLiteral("Jina la MWANAJUMUIYA")}, ui::Icon::Person,
          {QStringLiteral("memberNameHint"), QStringLiteral("Gusa kuchagua au kusajili")}, required,
          {QStringLiteral("chooseMemberError"), QStringLiteral("Tafadhali chagua au sajili MWANAJUMUIYA!")}},
         {Kind::Text, QStringLiteral("tawi"), QStringLiteral("branchField"),
-         {QStringLiteral("branchInfoLabel"), QStringLiteral("Taarifa za Tawi (Faragha)")}, Glyph::Building, {},
+         {QStringLiteral("branchInfoLabel"), QStringLiteral("Taarifa za Tawi (Faragha)")}, ui::Icon::Building, {},
          {QStringLiteral("fieldRequired"), QStringLiteral("Jaza jina la tawi")}, {}},
         {Kind::Date, QStringLiteral("tarehe"), QStringLiteral("dateField"),
-         {QStringLiteral("titheDateLabel"), QStringLiteral("Tarehe aliyotoa Fungu")}, Glyph::Calendar,
+         {QStringLiteral("titheDateLabel"), QStringLiteral("Tarehe aliyotoa Fungu")}, ui::Icon::Calendar,
          {QStringLiteral("chooseDateShort"), QStringLiteral("Chagua Tarehe")}, required,
          {QStringLiteral("chooseTitheDateError"), QStringLiteral("Tafadhali chagua tarehe ya fungu la 10!")}},
         {Kind::Amount, QStringLiteral("kiasi"), QStringLiteral("amountField"),
-         {QStringLiteral("titheAmountLabel"), QStringLiteral("Kiasi cha Fungu (TSH)")}, Glyph::Money, {},
+         {QStringLiteral("titheAmountLabel"), QStringLiteral("Kiasi cha Fungu (TSH)")}, ui::Icon::Money, {},
          {{}, QStringLiteral("Jaza kiasi")}, {}},
     };
     s.button = {QStringLiteral("submit"), QStringLiteral("Wasilisha")};

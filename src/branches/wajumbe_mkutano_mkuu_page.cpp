@@ -3,8 +3,8 @@
 #include "branch_form_widgets.h"
 #include "branch_record.h"
 #include "core/submissions_in_flight.h"
+#include "core/choice_lists.h"
 #include "core/server_config.h"
-#include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
@@ -103,14 +103,14 @@ void WajumbeMkutanoMkuuPage::build()
                                     QStringLiteral("wajumbeHeading"), 1.2);
     form->addWidget(heading);
 
-    m_majina = new branch_ui::TextField(QStringLiteral("majinaField"), branch_ui::Glyph::Person, card);
+    m_majina = new branch_ui::TextField(QStringLiteral("majinaField"), ui::Icon::Person, card);
     m_majina->setLabel(QStringLiteral("Majina Matatu ya Mjumbe"));
     m_majina->edit()->setInputMethodHints(Qt::ImhPreferUppercase);
     form->addWidget(m_majina);
 
     m_kanda = new branch_ui::ChoiceField(QStringLiteral("kandaField"), card);
     m_kanda->setLabel(QStringLiteral("Kanda"));
-    m_kanda->combo()->addItems(member_choices::zones());
+    m_kanda->combo()->addItems(choice_lists::zones());
     m_kanda->combo()->setCurrentIndex(-1);
     m_kanda->combo()->setPlaceholderText(QStringLiteral("Chagua"));
     connect(m_kanda->combo(), &QComboBox::activated, this, [this](int index) {
@@ -121,7 +121,7 @@ void WajumbeMkutanoMkuuPage::build()
 
     auto* branchRow = new QHBoxLayout();
     branchRow->setSpacing(8);
-    m_faraghaField = new branch_ui::TapField(QStringLiteral("faraghaField"), branch_ui::Glyph::Building, card);
+    m_faraghaField = new branch_ui::TapField(QStringLiteral("faraghaField"), ui::Icon::Building, card);
     m_faraghaField->setLabel(QStringLiteral("Faragha"));
     connect(m_faraghaField, &branch_ui::TapField::activated, this, [this] { pickFaragha(); });
     branchRow->addWidget(m_faraghaField, 1);
@@ -134,7 +134,7 @@ void WajumbeMkutanoMkuuPage::build()
     branchRow->addWidget(m_faraghaBusy, 0, Qt::AlignTop | Qt::AlignVCenter);
     m_faraghaRefresh = new ui::BusyButton(QString(), card);
     m_faraghaRefresh->setObjectName(QStringLiteral("faraghaRefreshButton"));
-    m_faraghaRefresh->setIdleIcon(ui::appIcon(ui::Icon::Refresh));
+    m_faraghaRefresh->setIdleIcon(ui::icon(ui::Icon::Refresh));
     m_faraghaRefresh->setToolTip(QStringLiteral("Sasisha faragha"));
     m_faraghaRefresh->setAccessibleName(QStringLiteral("Sasisha faragha"));
     m_faraghaRefresh->setMinimumSize(40, 40);

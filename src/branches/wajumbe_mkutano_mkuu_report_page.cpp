@@ -3,8 +3,8 @@
 #include "branch_form_widgets.h"
 #include "branch_record.h"
 #include "card_list.h"
+#include "core/choice_lists.h"
 #include "core/server_config.h"
-#include "members/member_choices.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "ui/app_bar.h"
@@ -56,7 +56,7 @@ void WajumbeMkutanoMkuuReportPage::build()
     auto* zoneField = new branch_ui::ChoiceField(QStringLiteral("zoneFilter"), body);
     zoneField->setLabel(QStringLiteral("Chagua Kanda"));
     m_zoneBox = zoneField->combo();
-    m_zoneBox->addItems(member_choices::zones());
+    m_zoneBox->addItems(choice_lists::zones());
     m_zoneBox->setCurrentIndex(-1);
     m_zoneBox->setPlaceholderText(QStringLiteral("Chagua Kanda"));
     connect(m_zoneBox, &QComboBox::activated, this, [this](int index) {
@@ -64,7 +64,7 @@ void WajumbeMkutanoMkuuReportPage::build()
         _applyFilters();
     });
     column->addWidget(zoneField);
-    auto* search = new branch_ui::TextField(QStringLiteral("searchField"), branch_ui::Glyph::Search, body);
+    auto* search = new branch_ui::TextField(QStringLiteral("searchField"), ui::Icon::Search, body);
     search->setLabel(QStringLiteral("Tafuta kwa jina / faragha / nafasi"));
     _searchController = search->edit();
     _searchController->setClearButtonEnabled(true);

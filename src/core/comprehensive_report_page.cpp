@@ -19,7 +19,7 @@ struct Card {
     const char* entryId;
     EntryLabel title;
     EntryLabel subtitle;
-    EntryIcon icon;
+    ui::Icon icon;
 };
 
 const QList<Card>& cards()
@@ -28,19 +28,19 @@ const QList<Card>& cards()
         {"ReportsPage",
          {QStringLiteral("comprehensiveMembersReportTitle"), QStringLiteral("Ripoti ya Wanajumuiya")},
          {QStringLiteral("comprehensiveMembersReportSubtitle"), QStringLiteral("Orodha na takwimu za WANAJUMUIYA wote")},
-         EntryIcon::People},
+         ui::Icon::People},
         {"UserManagementPage",
          {QStringLiteral("comprehensiveUsersReportTitle"), QStringLiteral("Ripoti ya Watumiaji (Users)")},
          {QStringLiteral("comprehensiveUsersReportSubtitle"), QStringLiteral("Orodha na takwimu za watumiaji wa mfumo")},
-         EntryIcon::AdminPanel},
+         ui::Icon::AdminPanel},
         {"MaliZoteReportsPage",
          {QString(), QStringLiteral("Ripoti ya Mali Zote (Pamoja)")},
          {QString(), QStringLiteral("Inaonyesha mali zote za Kitaifa, Kanda, Kanda Ndogo na Tawi, pamoja na entries za Nyingi")},
-         EntryIcon::Inventory},
+         ui::Icon::Inventory},
         {"MaliKitaifaReportsPage",
          {QStringLiteral("comprehensiveAssetsReportTitle"), QStringLiteral("Ripoti ya Mali Kitaifa")},
          {QStringLiteral("comprehensiveAssetsReportSubtitle"), QStringLiteral("Ripoti na takwimu za mali kitaifa")},
-         EntryIcon::Summary},
+         ui::Icon::Summary},
     };
     return list;
 }
@@ -130,7 +130,7 @@ void ComprehensiveReportPage::build()
         row->setContentsMargins(16, 14, 16, 14);
         row->setSpacing(14);
         auto* icon = passive(card, QStringLiteral("cardIcon"));
-        icon->setPixmap(entryPixmap(c.icon, colours.brandText, 32));
+        icon->setPixmap(ui::icon(c.icon, colours.brandText).pixmap(32));
         icon->setFixedSize(32, 32);
         row->addWidget(icon, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout();
@@ -150,7 +150,7 @@ void ComprehensiveReportPage::build()
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
         auto* arrow = passive(card, QStringLiteral("cardArrow"));
-        arrow->setPixmap(entryPixmap(EntryIcon::Forward, colours.mutedText, 20));
+        arrow->setPixmap(ui::icon(ui::Icon::ChevronRight, colours.mutedText).pixmap(20));
         arrow->setFixedSize(20, 20);
         row->addWidget(arrow, 0, Qt::AlignVCenter);
         card->setAccessibleName(c.title.text());

@@ -1,16 +1,12 @@
 #pragma once
-// Small line icons drawn in code for the sign-in screen and the dashboard (no icon font is
-// shipped with the application).
+// The dashboard's two drawn pictures: the sign-out button on its red disc and the turning
+// progress circle (its line icons are the application's own, ui/app_icons.h).
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
 
 namespace core_icons {
 
-enum class Glyph { Email, Lock, Language, Building, Sync, DarkMode, LightMode, Key, Logout, Check, Menu };
-
-QPixmap pixmap(Glyph glyph, const QColor& color, int size);
-QIcon icon(Glyph glyph, const QColor& color, int size = 24);
 // The sign-out button's picture: a white sign-out glyph on a red disc, so it reads as red and
 // stands out on the app bars of both themes.
 QIcon signOutIcon(int size);

@@ -1,6 +1,7 @@
 #include "dashboard_navigation.h"
 
 #include "app_localizations.h"
+#include "ui/app_icons.h"
 #include "ui/card_button.h"
 #include "ui/icon_canvas.h"
 #include "ui/labels.h"
@@ -124,207 +125,6 @@ QString quickActionLabel(const ScreenEntry& entry, const NavigationState& state)
     return label;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Icons: simple line drawings on a 24 x 24 grid (no icon font ships with the program).
-
-QPixmap entryPixmap(EntryIcon icon, const QColor& color, int size)
-{
-    QPixmap pm = ui::iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    auto person = [&](qreal cx, qreal top, qreal r) {
-        p.drawEllipse(QPointF(cx, top + r), r, r);
-        p.drawArc(QRectF(cx - 2.2 * r, top + 2.6 * r, 4.4 * r, 4.4 * r), 0, 180 * 16);
-    };
-    auto doc = [&] {
-        p.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(6, 3), QPointF(6, 21), QPointF(18, 21), QPointF(18, 7), QPointF(14, 3), QPointF(14, 7), QPointF(18, 7)}));
-    };
-    switch (icon) {
-    case EntryIcon::Dashboard:
-        p.drawRoundedRect(QRectF(4, 4, 7, 9), 1, 1);
-        p.drawRoundedRect(QRectF(13, 4, 7, 5), 1, 1);
-        p.drawRoundedRect(QRectF(4, 15, 7, 5), 1, 1);
-        p.drawRoundedRect(QRectF(13, 11, 7, 9), 1, 1);
-        break;
-    case EntryIcon::PersonAdd:
-        person(9, 4, 3.2);
-        p.drawLine(QPointF(19, 8), QPointF(19, 14));
-        p.drawLine(QPointF(16, 11), QPointF(22, 11));
-        break;
-    case EntryIcon::Business:
-    case EntryIcon::Domain:
-        p.drawRect(QRectF(4, 4, 9, 16));
-        p.drawRect(QRectF(13, 9, 7, 11));
-        for (qreal y : {7.5, 11.0, 14.5})
-            p.drawLine(QPointF(7, y), QPointF(10, y));
-        p.drawLine(QPointF(16, 13), QPointF(17.5, 13));
-        p.drawLine(QPointF(16, 16.5), QPointF(17.5, 16.5));
-        break;
-    case EntryIcon::Description:
-        doc();
-        for (qreal y : {11.0, 14.0, 17.0})
-            p.drawLine(QPointF(9, y), QPointF(15, y));
-        break;
-    case EntryIcon::Groups:
-    case EntryIcon::People:
-        person(8, 5, 2.6);
-        person(16, 5, 2.6);
-        break;
-    case EntryIcon::Church:
-        p.drawLine(QPointF(12, 2), QPointF(12, 7));
-        p.drawLine(QPointF(10, 4), QPointF(14, 4));
-        p.drawPolyline(QPolygonF({QPointF(5, 12), QPointF(12, 7), QPointF(19, 12)}));
-        p.drawRect(QRectF(6, 12, 12, 9));
-        p.drawRect(QRectF(10.5, 16, 3, 5));
-        break;
-    case EntryIcon::Assignment:
-        p.drawRoundedRect(QRectF(5, 4, 14, 17), 1.5, 1.5);
-        p.drawRect(QRectF(9, 2.5, 6, 3));
-        p.drawPolyline(QPolygonF({QPointF(8.5, 13), QPointF(11, 15.5), QPointF(15.5, 10.5)}));
-        break;
-    case EntryIcon::Money:
-    case EntryIcon::VolunteerMoney:
-        p.drawRoundedRect(QRectF(2.5, 6, 19, 12), 1.5, 1.5);
-        p.drawEllipse(QPointF(12, 12), 3, 3);
-        p.drawLine(QPointF(5.5, 9), QPointF(5.5, 9));
-        p.drawLine(QPointF(18.5, 15), QPointF(18.5, 15));
-        break;
-    case EntryIcon::Savings:
-        p.drawEllipse(QRectF(4, 7, 15, 12));
-        p.drawLine(QPointF(10, 7.5), QPointF(14, 7.5));
-        p.drawLine(QPointF(8, 18), QPointF(8, 21));
-        p.drawLine(QPointF(15, 18), QPointF(15, 21));
-        p.drawLine(QPointF(19, 12), QPointF(21, 11));
-        break;
-    case EntryIcon::CalendarMoney:
-        p.drawRoundedRect(QRectF(4, 5, 16, 15), 1.5, 1.5);
-        p.drawLine(QPointF(4, 9.5), QPointF(20, 9.5));
-        p.drawLine(QPointF(8, 3), QPointF(8, 6.5));
-        p.drawLine(QPointF(16, 3), QPointF(16, 6.5));
-        p.drawEllipse(QPointF(12, 14.5), 2.4, 2.4);
-        break;
-    case EntryIcon::Handshake:
-        p.drawPolyline(QPolygonF({QPointF(2.5, 10), QPointF(7, 7), QPointF(11, 9), QPointF(15, 7), QPointF(21.5, 10)}));
-        p.drawPolyline(QPolygonF({QPointF(5, 12), QPointF(10, 17), QPointF(12, 15), QPointF(14, 17), QPointF(19, 12)}));
-        p.drawLine(QPointF(11, 9), QPointF(8, 12));
-        break;
-    case EntryIcon::Summary:
-        p.drawRect(QRectF(4, 4, 16, 16));
-        p.drawLine(QPointF(8, 16), QPointF(8, 12));
-        p.drawLine(QPointF(12, 16), QPointF(12, 8));
-        p.drawLine(QPointF(16, 16), QPointF(16, 10));
-        break;
-    case EntryIcon::Inventory:
-        p.drawRect(QRectF(3.5, 4, 17, 5));
-        p.drawRect(QRectF(5, 9, 14, 11));
-        p.drawLine(QPointF(10, 12.5), QPointF(14, 12.5));
-        break;
-    case EntryIcon::Flag:
-        p.drawLine(QPointF(6, 3), QPointF(6, 21));
-        p.drawPolygon(QPolygonF({QPointF(6, 4), QPointF(18, 4), QPointF(15, 8), QPointF(18, 12), QPointF(6, 12)}));
-        break;
-    case EntryIcon::Map:
-        p.drawPolygon(QPolygonF({QPointF(3, 6), QPointF(9, 4), QPointF(15, 6), QPointF(21, 4), QPointF(21, 18), QPointF(15, 20),
-                                 QPointF(9, 18), QPointF(3, 20)}));
-        p.drawLine(QPointF(9, 4), QPointF(9, 18));
-        p.drawLine(QPointF(15, 6), QPointF(15, 20));
-        break;
-    case EntryIcon::Location: {
-        QPainterPath pin;
-        pin.moveTo(12, 21);
-        pin.cubicTo(6, 14, 5, 11, 5, 9);
-        pin.arcTo(QRectF(5, 2, 14, 14), 180, -180);
-        pin.cubicTo(19, 11, 18, 14, 12, 21);
-        p.drawPath(pin);
-        p.drawEllipse(QPointF(12, 9), 2.5, 2.5);
-        break;
-    }
-    case EntryIcon::Store:
-        p.drawPolyline(QPolygonF({QPointF(3, 9), QPointF(5, 4), QPointF(19, 4), QPointF(21, 9), QPointF(3, 9)}));
-        p.drawRect(QRectF(5, 9, 14, 11));
-        p.drawRect(QRectF(10, 14, 4, 6));
-        break;
-    case EntryIcon::Fingerprint:
-        for (qreal r : {3.0, 5.5, 8.0})
-            p.drawArc(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 20 * 16, 250 * 16);
-        p.drawLine(QPointF(12, 11), QPointF(12, 16));
-        break;
-    case EntryIcon::AdminPanel:
-    case EntryIcon::Shield: {
-        QPainterPath shield;
-        shield.moveTo(12, 2.5);
-        shield.lineTo(19.5, 5.5);
-        shield.lineTo(19.5, 11);
-        shield.cubicTo(19.5, 16, 16, 19.5, 12, 21.5);
-        shield.cubicTo(8, 19.5, 4.5, 16, 4.5, 11);
-        shield.lineTo(4.5, 5.5);
-        shield.closeSubpath();
-        p.drawPath(shield);
-        if (icon == EntryIcon::Shield)
-            p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5)}));
-        else
-            person(12, 7, 2);
-        break;
-    }
-    case EntryIcon::Work:
-        p.drawRoundedRect(QRectF(3, 7.5, 18, 12), 1.5, 1.5);
-        p.drawRect(QRectF(9, 4, 6, 3.5));
-        p.drawLine(QPointF(3, 13), QPointF(21, 13));
-        break;
-    case EntryIcon::Backup:
-        p.drawArc(QRectF(4, 8, 8, 8), 90 * 16, 180 * 16);
-        p.drawArc(QRectF(8, 4, 10, 10), 0, 180 * 16);
-        p.drawArc(QRectF(14, 9, 7, 7), -90 * 16, 180 * 16);
-        p.drawLine(QPointF(8, 16), QPointF(17.5, 16));
-        p.drawLine(QPointF(12, 19.5), QPointF(12, 10.5));
-        p.drawPolyline(QPolygonF({QPointF(9.5, 13), QPointF(12, 10.5), QPointF(14.5, 13)}));
-        break;
-    case EntryIcon::Update:
-        p.drawArc(QRectF(4, 4, 16, 16), 60 * 16, 300 * 16);
-        p.drawPolyline(QPolygonF({QPointF(16, 2.5), QPointF(16.2, 6.2), QPointF(12.5, 6.5)}));
-        p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(15, 14)}));
-        break;
-    case EntryIcon::Sync:
-        p.drawArc(QRectF(4.5, 4.5, 15, 15), 30 * 16, 150 * 16);
-        p.drawArc(QRectF(4.5, 4.5, 15, 15), 210 * 16, 150 * 16);
-        p.drawPolyline(QPolygonF({QPointF(15.5, 4), QPointF(18.9, 8.3), QPointF(14, 9.2)}));
-        p.drawPolyline(QPolygonF({QPointF(8.5, 20), QPointF(5.1, 15.7), QPointF(10, 14.8)}));
-        break;
-    case EntryIcon::Settings:
-        p.drawEllipse(QPointF(12, 12), 3, 3);
-        for (int i = 0; i < 8; ++i) {
-            const qreal a = i * M_PI / 4;
-            p.drawLine(QPointF(12 + 6 * qCos(a), 12 + 6 * qSin(a)), QPointF(12 + 8.5 * qCos(a), 12 + 8.5 * qSin(a)));
-        }
-        p.drawEllipse(QPointF(12, 12), 6, 6);
-        break;
-    case EntryIcon::Person:
-        p.setBrush(color);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(12, 8), 4.2, 4.2);
-        p.drawChord(QRectF(4, 14, 16, 14), 0, 180 * 16);
-        break;
-    case EntryIcon::Forward:
-        p.drawPolyline(QPolygonF({QPointF(9, 5), QPointF(16, 12), QPointF(9, 19)}));
-        break;
-    case EntryIcon::ExpandMore:
-        p.drawPolyline(QPolygonF({QPointF(6, 9), QPointF(12, 15), QPointF(18, 9)}));
-        break;
-    case EntryIcon::ExpandLess:
-        p.drawPolyline(QPolygonF({QPointF(6, 15), QPointF(12, 9), QPointF(18, 15)}));
-        break;
-    }
-    return pm;
-}
-
-QIcon entryIcon(EntryIcon icon, const QColor& color, int size)
-{
-    return QIcon(entryPixmap(icon, color, size));
-}
-
 namespace {
 
 QLabel* passiveLabel(QWidget* parent)
@@ -347,7 +147,7 @@ void setFontOf(QWidget* label, int pixelSize, QFont::Weight weight)
 }
 
 // The icon in a tinted circle of a quick-action card.
-QPixmap tintedCircle(EntryIcon icon)
+QPixmap tintedCircle(ui::Icon icon)
 {
     const style::Colours& c = style::colours();
     const int size = 48;
@@ -359,7 +159,7 @@ QPixmap tintedCircle(EntryIcon icon)
     p.setPen(Qt::NoPen);
     p.setBrush(tint);
     p.drawEllipse(QRectF(0, 0, size, size));
-    p.drawPixmap(QRectF(12, 12, 24, 24), entryPixmap(icon, c.brandText, 24), QRectF());
+    ui::icon(icon, c.brandText).paint(&p, QRect(12, 12, 24, 24));
     return pm;
 }
 
@@ -376,7 +176,7 @@ QPixmap avatarPixmap()
     p.setPen(Qt::NoPen);
     p.setBrush(disc);
     p.drawEllipse(QRectF(0, 0, size, size));
-    p.drawPixmap(QRectF(12, 12, 40, 40), entryPixmap(EntryIcon::Person, c.onFill, 40), QRectF());
+    ui::icon(ui::Icon::Person, c.onFill).paint(&p, QRect(12, 12, 40, 40));
     return pm;
 }
 
@@ -685,12 +485,12 @@ void DashboardDrawer::refresh(const NavigationState& state)
     m_name->setText(state.userName);
     m_role->setText(state.userRole);
 
-    auto setRow = [&](QAbstractButton* row, EntryIcon icon, const QString& text) {
-        row->findChild<QLabel*>(QStringLiteral("rowIcon"))->setPixmap(entryPixmap(icon, iconColor, 24));
+    auto setRow = [&](QAbstractButton* row, ui::Icon icon, const QString& text) {
+        row->findChild<QLabel*>(QStringLiteral("rowIcon"))->setPixmap(ui::icon(icon, iconColor).pixmap(24));
         row->findChild<QLabel*>(QStringLiteral("rowText"))->setText(text);
         row->setAccessibleName(text);
     };
-    setRow(m_dashboardRow, EntryIcon::Dashboard, QStringLiteral("Dashboard"));
+    setRow(m_dashboardRow, ui::Icon::Dashboard, QStringLiteral("Dashboard"));
     for (const Row& r : m_rows) {
         const ScreenEntry* e = findScreenEntry(r.id);
         if (!e)
@@ -710,7 +510,7 @@ void DashboardDrawer::refresh(const NavigationState& state)
         ->setText(AppLocalizations::text(QStringLiteral("reportsAndAssets"), QStringLiteral("Ripoti & Mali")));
     for (QAbstractButton* h : {m_contributionsHeader, m_reportsHeader}) {
         h->findChild<QLabel*>(QStringLiteral("groupChevron"))
-            ->setPixmap(entryPixmap(h->isChecked() ? EntryIcon::ExpandLess : EntryIcon::ExpandMore, fg, 20));
+            ->setPixmap(ui::icon(h->isChecked() ? ui::Icon::ChevronUp : ui::Icon::ChevronDown, fg).pixmap(20));
         h->setAccessibleName(h->findChild<QLabel*>(QStringLiteral("groupText"))->text());
     }
     m_divider->setVisible(state.access.administrator || state.access.granted(QStringLiteral("device_verifications"))

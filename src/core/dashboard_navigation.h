@@ -10,6 +10,7 @@
 #include "platform/json_values.h"
 #include "system_settings_service.h"
 
+#include "ui/app_icons.h"
 #include "ui/card_button.h"
 
 #include <QColor>
@@ -62,15 +63,6 @@ struct EntryLabel {
     QString text() const;
 };
 
-enum class EntryIcon {
-    Dashboard, PersonAdd, Business, Description, Groups, Church, Assignment, Money, Savings,
-    CalendarMoney, Handshake, VolunteerMoney, People, Summary, Inventory, Flag, Map, Domain,
-    Location, Store, Fingerprint, AdminPanel, Work, Backup, Update, Sync, Settings, Person,
-    Shield, Forward, ExpandMore, ExpandLess
-};
-QIcon entryIcon(EntryIcon icon, const QColor& color, int size = 24);
-QPixmap entryPixmap(EntryIcon icon, const QColor& color, int size);
-
 // Where a row sits in the drawer: D2..D7 at the top, the two collapsible groups, and the rows
 // below the divider (L1..L6).
 enum class DrawerSection { None, Top, Contributions, ReportsAndAssets, Lower };
@@ -90,7 +82,7 @@ struct ScreenEntry {
     // The screen's class name: entries are found by it, and the drawer row and the grid card
     // are named "drawer" + id and "quick" + id.
     QString id;
-    EntryIcon icon = EntryIcon::Dashboard;
+    ui::Icon icon = ui::Icon::Dashboard;
     // Granted when one of them is.
     QStringList keys;
     // The SystemSettings switch that must be on, or none.

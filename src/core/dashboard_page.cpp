@@ -15,6 +15,7 @@
 #include "session_inactivity_controller.h"
 #include "signed_in_user.h"
 #include "theme_provider.h"
+#include "ui/app_icons.h"
 #include "ui/flow_layout.h"
 #include "ui/labels.h"
 #include "ui/plain_label.h"
@@ -334,8 +335,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(c.card);
         p.drawRoundedRect(card, 20, 20);
-        p.drawPixmap(QRectF(-28, card.top() + 24, 56, 56), core_icons::pixmap(core_icons::Glyph::Check, c.success, 56),
-                     QRectF());
+        ui::icon(ui::Icon::CheckCircle, c.success).paint(&p, QRectF(-28, card.top() + 24, 56, 56).toRect());
         p.setPen(c.text);
         p.setFont(f);
         p.drawText(QRectF(card.left(), card.top() + 96, w, 50), Qt::AlignCenter, shown);
@@ -808,11 +808,11 @@ void DashboardPage::refresh()
         }
     } else {
         m_spinnerTimer->stop();
-        m_pendingButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, c.onFill, 18));
+        m_pendingButton->setIcon(ui::icon(ui::Icon::Sync, c.onFill));
     }
-    m_menuButton->setIcon(core_icons::icon(core_icons::Glyph::Menu, c.onFill, 24));
-    m_themeButton->setIcon(core_icons::icon(dark ? core_icons::Glyph::LightMode : core_icons::Glyph::DarkMode, c.onFill, 22));
-    m_passwordButton->setIcon(core_icons::icon(core_icons::Glyph::Key, c.onFill, 22));
+    m_menuButton->setIcon(ui::icon(ui::Icon::Menu, c.onFill));
+    m_themeButton->setIcon(ui::icon(dark ? ui::Icon::LightMode : ui::Icon::DarkMode, c.onFill));
+    m_passwordButton->setIcon(ui::icon(ui::Icon::Key, c.onFill));
     m_signOutButton->setIcon(core_icons::signOutIcon(22));
     m_themeButton->setToolTip(dark ? QStringLiteral("Light Mode") : QStringLiteral("Dark Mode"));
 

@@ -93,13 +93,13 @@ void DeviceVerificationPage::refresh()
 {
     const style::Colours& c = style::colours();
     m_scaffold->appBar()->setTitle(AppLocalizations::text(QStringLiteral("deviceVerificationTitle"), QStringLiteral("Device Verification")));
-    m_icon->setPixmap(entryPixmap(EntryIcon::Fingerprint, c.brandText, 110));
+    m_icon->setPixmap(ui::icon(ui::Icon::Fingerprint, c.brandText).pixmap(110));
     m_heading->setText(AppLocalizations::text(QStringLiteral("securityVerificationTitle"), QStringLiteral("Uthibitisho wa Usalama")));
     m_description->setText(AppLocalizations::text(QStringLiteral("securityVerificationDescription"),
                                                   QStringLiteral("Tafadhali tumia fingerprint yako ili kuendelea kwenye mfumo.")));
     auto* button = static_cast<ui::BusyButton*>(m_button);
     button->setIdleText(AppLocalizations::text(QStringLiteral("startVerificationButton"), QStringLiteral("Anza Uthibitisho")));
-    button->setIdleIcon(entryIcon(EntryIcon::Shield, c.onFill, 22));
+    button->setIdleIcon(ui::icon(ui::Icon::Security, c.onFill));
 }
 
 QCoro::Task<void> DeviceVerificationPage::_authenticateWithFingerprint()

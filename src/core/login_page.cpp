@@ -13,10 +13,10 @@
 #include "session_inactivity_controller.h"
 #include "system_settings_service.h"
 #include "platform/first_paint.h"
+#include "ui/app_icons.h"
 #include "ui/navigator.h"
 #include "ui/soft_shadow.h"
 #include "ui/style.h"
-#include "ui/vector_image.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -381,7 +381,7 @@ LoginPage::LoginPage(QWidget* parent)
     setTextColour(title, style::brand());
     barLayout->addWidget(title, 1);
     auto* languageIcon = new QLabel(bar);
-    languageIcon->setPixmap(core_icons::pixmap(core_icons::Glyph::Language, style::brand(), 20));
+    languageIcon->setPixmap(ui::icon(ui::Icon::Language, style::brand()).pixmap(20));
     barLayout->addWidget(languageIcon);
     m_language = new LoginLanguageBox(bar);
     m_language->setObjectName(QStringLiteral("languageSwitcher"));
@@ -420,10 +420,10 @@ LoginPage::LoginPage(QWidget* parent)
     logo->setObjectName(QStringLiteral("loginLogo"));
     logo->setFixedSize(124, 124);
     logo->setAlignment(Qt::AlignCenter);
-    const QPixmap logoImage = vector_image::renderFile(QStringLiteral(":/assets/logo4.svg"), QSize(96, 96), qApp->devicePixelRatio());
+    const QPixmap logoImage = ui::emblemPixmap(QSize(96, 96), qApp->devicePixelRatio());
     logo->setProperty("emblem", !logoImage.isNull());
     if (logoImage.isNull())
-        logo->setPixmap(core_icons::pixmap(core_icons::Glyph::Building, style::brand(), 80));
+        logo->setPixmap(ui::icon(ui::Icon::Building, style::brand()).pixmap(80));
     else
         logo->setPixmap(logoImage);
     // The glow is painted by a sibling below the circle: a graphics effect would render the
@@ -452,8 +452,8 @@ LoginPage::LoginPage(QWidget* parent)
     column->addSpacing(18);
 
     // 4. E-mail, 5. password. A field has no action of its own: Enter there does not sign in.
-    const QIcon emailIcon = core_icons::icon(core_icons::Glyph::Email, QColor(0x6B, 0x72, 0x80), 20);
-    const QIcon lockIcon = core_icons::icon(core_icons::Glyph::Lock, QColor(0x6B, 0x72, 0x80), 20);
+    const QIcon emailIcon = ui::icon(ui::Icon::Email, QColor(0x6B, 0x72, 0x80));
+    const QIcon lockIcon = ui::icon(ui::Icon::Lock, QColor(0x6B, 0x72, 0x80));
     m_emailLabel = new QLabel(m_card);
     m_emailLabel->setObjectName(QStringLiteral("emailLabel"));
     m_emailLabel->setFont(fontOf(m_emailLabel, 0, QFont::DemiBold));

@@ -2,7 +2,6 @@
 
 #include "app_session.h"
 #include "app_theme.h"
-#include "core_icons.h"
 #include "dashboard_navigation.h"
 #include "locale_provider.h"
 #include "login_page.h"
@@ -11,6 +10,7 @@
 #include "submissions_in_flight.h"
 #include "theme_provider.h"
 #include "platform/first_paint.h"
+#include "ui/app_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/wheel_guard.h"
@@ -322,7 +322,7 @@ void MyApp::dressSyncButton()
 {
     if (m_syncButton->graphicsEffect())
         return;
-    m_syncButton->setIcon(core_icons::icon(core_icons::Glyph::Sync, Qt::white, 24));
+    m_syncButton->setIcon(ui::icon(ui::Icon::Sync, Qt::white));
     auto* shadow = new QGraphicsDropShadowEffect(m_syncButton);
     shadow->setBlurRadius(10);
     shadow->setOffset(0, 3);

@@ -1,11 +1,10 @@
 #include "startup_progress_window.h"
 
 #include "app_theme.h"
-#include "core_icons.h"
 #include "offline_sync_service.h"
+#include "ui/app_icons.h"
 #include "ui/labels.h"
 #include "ui/style.h"
-#include "ui/vector_image.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -28,8 +27,8 @@ StartupProgressWindow::StartupProgressWindow(QWidget* parent)
     auto* logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("startupProgressLogo"));
     logo->setAlignment(Qt::AlignCenter);
-    const QPixmap emblem = vector_image::renderFile(QStringLiteral(":/assets/logo4.svg"), QSize(72, 72), devicePixelRatioF());
-    logo->setPixmap(emblem.isNull() ? core_icons::pixmap(core_icons::Glyph::Building, style::colours().brandText, 64) : emblem);
+    const QPixmap emblem = ui::emblemPixmap(QSize(72, 72), devicePixelRatioF());
+    logo->setPixmap(emblem.isNull() ? ui::icon(ui::Icon::Building, style::colours().brandText).pixmap(64) : emblem);
     column->addWidget(logo, 0, Qt::AlignHCenter);
     column->addSpacing(4);
 

@@ -95,7 +95,7 @@ QPixmap dotIcon(const QColor& colour, ui::Icon glyph, int side = 40)
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const int inner = side * 11 / 20;
-    p.drawPixmap((side - inner) / 2, (side - inner) / 2, ui::iconPixmap(glyph, colour, inner));
+    ui::icon(glyph, colour).paint(&p, QRect((side - inner) / 2, (side - inner) / 2, inner, inner));
     return pixmap;
 }
 
@@ -601,7 +601,7 @@ void KatibaFeedbackReportPage::buildView()
     m_exportButton = new ui::BusyButton(QStringLiteral("PDF"), m_appBar);
     m_exportButton->setObjectName(QStringLiteral("exportPdfButton"));
     m_exportButton->setToolTip(QStringLiteral("Export PDF"));
-    m_exportButton->setIdleIcon(ui::appIcon(ui::Icon::Download, onBar, 20));
+    m_exportButton->setIdleIcon(ui::icon(ui::Icon::Download, onBar));
     m_exportButton->setAutoDefault(false);
     m_appBar->actionsLayout()->addWidget(m_exportButton);
     connect(m_exportButton, &QPushButton::clicked, this, [this] {
@@ -612,7 +612,7 @@ void KatibaFeedbackReportPage::buildView()
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     m_refreshButton->setToolTip(QStringLiteral("Refresh"));
     m_refreshButton->setAccessibleName(QStringLiteral("Refresh"));
-    m_refreshButton->setIdleIcon(ui::appIcon(ui::Icon::Refresh, onBar, 22));
+    m_refreshButton->setIdleIcon(ui::icon(ui::Icon::Refresh, onBar));
     m_refreshButton->setIconSize(QSize(22, 22));
     m_refreshButton->setAutoDefault(false);
     m_appBar->actionsLayout()->addWidget(m_refreshButton);
@@ -651,7 +651,7 @@ void KatibaFeedbackReportPage::buildView()
         auto* request = new ui::BusyButton(QStringLiteral("Omba Ripoti"), intro);
         request->setObjectName(QStringLiteral("requestReportButton"));
         ui::setVariant(request, QStringLiteral("primary"));
-        request->setIdleIcon(ui::appIcon(ui::Icon::Download, style::colours().onFill, 18));
+        request->setIdleIcon(ui::icon(ui::Icon::Download, style::colours().onFill));
         request->setDefault(true);
         connect(request, &QPushButton::clicked, this, [this] { _loadData(); });
         v->addWidget(request, 0, Qt::AlignCenter);
@@ -751,7 +751,7 @@ void KatibaFeedbackReportPage::buildView()
         sentRow->addWidget(sent, 1);
         auto* extra = new QPushButton(QStringLiteral("Fungua Ripoti ya Maoni ya Ziada"), page);
         extra->setObjectName(QStringLiteral("extraCommentsButton"));
-        extra->setIcon(ui::appIcon(ui::Icon::Document, style::colours().text, 18));
+        extra->setIcon(ui::icon(ui::Icon::Document, style::colours().text));
         connect(extra, &QPushButton::clicked, this, [this] { _openExtraCommentsReport(); });
         sentRow->addWidget(extra);
         v->addLayout(sentRow);
@@ -760,9 +760,9 @@ void KatibaFeedbackReportPage::buildView()
         _nameSearchController = new QLineEdit(page);
         _nameSearchController->setObjectName(QStringLiteral("nameSearchField"));
         _nameSearchController->setPlaceholderText(QStringLiteral("Andika jina kamili au sehemu ya jina..."));
-        _nameSearchController->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText, 18), QLineEdit::LeadingPosition);
+        _nameSearchController->addAction(ui::icon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
         _nameSearchController->setMinimumHeight(34);
-        m_clearAction = _nameSearchController->addAction(ui::appIcon(ui::Icon::Clear, style::colours().mutedText, 18), QLineEdit::TrailingPosition);
+        m_clearAction = _nameSearchController->addAction(ui::icon(ui::Icon::Clear, style::colours().mutedText), QLineEdit::TrailingPosition);
         m_clearAction->setObjectName(QStringLiteral("clearSearchAction"));
         m_clearAction->setToolTip(QStringLiteral("Futa"));
         connect(m_clearAction, &QAction::triggered, this, [this] { clearSearch(); });
@@ -944,7 +944,7 @@ QWidget* KatibaFeedbackReportPage::buildTileDetails(const Json& row, QWidget* pa
     buttons->addStretch(1);
     auto* print = new ui::BusyButton(QStringLiteral("Print/PDF ya Maoni Haya"), details);
     print->setObjectName(QStringLiteral("singlePdfButton"));
-    print->setIdleIcon(ui::appIcon(ui::Icon::Print, style::colours().text, 18));
+    print->setIdleIcon(ui::icon(ui::Icon::Print, style::colours().text));
     print->setAutoDefault(false);
     connect(print, &QPushButton::clicked, this, [this, row, print] {
         whileBusy(print, [this, row] { return _exportSingleFeedbackPdf(row); });
@@ -954,7 +954,7 @@ QWidget* KatibaFeedbackReportPage::buildTileDetails(const Json& row, QWidget* pa
         auto* remove = new QPushButton(QStringLiteral("Futa Maoni Haya"), details);
         remove->setObjectName(QStringLiteral("deleteFeedbackButton"));
         ui::setVariant(remove, QStringLiteral("danger"));
-        remove->setIcon(ui::appIcon(ui::Icon::Delete, style::colours().onFill, 18));
+        remove->setIcon(ui::icon(ui::Icon::Delete, style::colours().onFill));
         connect(remove, &QPushButton::clicked, this, [this, row] { _deleteFeedback(row); });
         buttons->addWidget(remove);
     }
@@ -1139,7 +1139,7 @@ QWidget* KatibaFeedbackReportPage::_extraCommentsSection(QWidget* sheet, const Q
                        1);
     auto* exportButton = new ui::BusyButton(QStringLiteral("Export PDF"), frame);
     exportButton->setObjectName(QStringLiteral("extraCommentsExportButton"));
-    exportButton->setIdleIcon(ui::appIcon(ui::Icon::Download, style::colours().text, 18));
+    exportButton->setIdleIcon(ui::icon(ui::Icon::Download, style::colours().text));
     exportButton->setAutoDefault(false);
     connect(exportButton, &QPushButton::clicked, this, [this, exportButton] {
         whileBusy(exportButton, [this] { return _exportExtraCommentsPdf(); });
@@ -1220,7 +1220,7 @@ void KatibaFeedbackReportPage::_openExtraCommentsReport()
     top->addWidget(ui::boldLabel(QStringLiteral("Ripoti ya Maoni ya Ziada"), sheet, QStringLiteral("extraSheetTitle"), 1.15), 1);
     auto* close = new QToolButton(sheet);
     close->setObjectName(QStringLiteral("extraCommentsClose"));
-    close->setIcon(ui::appIcon(ui::Icon::Clear, style::colours().text, 20));
+    close->setIcon(ui::icon(ui::Icon::Clear, style::colours().text));
     close->setToolTip(QStringLiteral("Funga"));
     close->setAccessibleName(QStringLiteral("Funga"));
     close->setAutoRaise(true);

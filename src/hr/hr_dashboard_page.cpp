@@ -46,19 +46,19 @@ namespace {
 struct ViewEntry {
     const char* key;
     const char* label;
-    hr_icons::Glyph icon;
+    ui::Icon icon;
     const char* title;
 };
 
 const QList<ViewEntry>& viewTable()
 {
-    using G = hr_icons::Glyph;
+    using G = ui::Icon;
     static const QList<ViewEntry> table{
         {"dashboard", "Dashibodi", G::Dashboard, "Dashibodi ya HR"},
-        {"employees", "1. Watumishi", G::Group, "Usimamizi wa Watumishi"},
+        {"employees", "1. Watumishi", G::People, "Usimamizi wa Watumishi"},
         {"attendance", "2. Mahudhurio", G::Clock, "Usimamizi wa Mahudhurio"},
         {"leave", "3. Likizo", G::Umbrella, "Usimamizi wa Likizo"},
-        {"payroll", "4. Payroll", G::Payments, "Mfumo wa Mishahara"},
+        {"payroll", "4. Payroll", G::Money, "Mfumo wa Mishahara"},
         {"performance", "5. Utendaji (OPRAS)", G::Trend, "Tathmini ya Utendaji"},
         {"recruitment", "6. Uajiri", G::Briefcase, "Uajiri na Onboarding"},
         {"training", "7. Mafunzo", G::School, "Usimamizi wa Mafunzo"},
@@ -136,7 +136,7 @@ private:
 // others transparent with a grey icon and light text; a ring while it has the focus.
 class HrNavButton : public QToolButton {
 public:
-    HrNavButton(hr_icons::Glyph glyph, const QString& text, QWidget* parent) : QToolButton(parent), m_glyph(glyph)
+    HrNavButton(ui::Icon glyph, const QString& text, QWidget* parent) : QToolButton(parent), m_glyph(glyph)
     {
         setText(text);
         setCheckable(true);
@@ -167,7 +167,7 @@ protected:
             p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
         }
         const QRectF icon(12, (height() - 20) / 2.0, 20, 20);
-        hr_icons::draw(p, m_glyph, icon.adjusted(1, 1, -1, -1), isChecked() ? c.onFill : c.mutedText);
+        ui::icon(m_glyph, isChecked() ? c.onFill : c.mutedText).paint(&p, icon.adjusted(1, 1, -1, -1).toRect());
         p.setPen(isChecked() ? c.onFill : c.text);
         p.setFont(font());
         p.drawText(QRectF(44, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -175,7 +175,7 @@ protected:
     }
 
 private:
-    hr_icons::Glyph m_glyph;
+    ui::Icon m_glyph;
 };
 
 // The labels of the sidebar: drawn on its dark surface in the dark theme's text colours.
@@ -392,7 +392,7 @@ QWidget* HrDashboardPage::_buildHeader()
     m_backButton->setObjectName(QStringLiteral("hrBackButton"));
     m_backButton->setToolTip(QStringLiteral("Rudi"));
     m_backButton->setAutoRaise(true);
-    m_backButton->setIcon(hr_icons::icon(hr_icons::Glyph::Back, style::colours().text, 22));
+    m_backButton->setIcon(ui::icon(ui::Icon::Back, style::colours().text));
     m_backButton->setIconSize(QSize(22, 22));
     connect(m_backButton, &QToolButton::clicked, this, [this] {
         if (Navigator* nav = Navigator::of(this))
@@ -404,7 +404,7 @@ QWidget* HrDashboardPage::_buildHeader()
     row->addWidget(m_headerTitle, 1);
     m_refreshButton = new ui::BusyButton(QStringLiteral("Refresh"), header);
     m_refreshButton->setObjectName(QStringLiteral("hrRefreshButton"));
-    m_refreshButton->setIdleIcon(ui::appIcon(ui::Icon::Refresh, style::colours().brandText, 18));
+    m_refreshButton->setIdleIcon(ui::icon(ui::Icon::Refresh, style::colours().brandText));
     m_refreshButton->setAutoDefault(false);
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { _loadAllData(); });
     row->addWidget(m_refreshButton);

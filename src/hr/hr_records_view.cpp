@@ -1,5 +1,6 @@
 #include "hr_records_view.h"
 
+#include "ui/app_icons.h"
 #include "ui/plain_label.h"
 #include "ui/style.h"
 
@@ -120,17 +121,17 @@ QString HrRowActionsDelegate::toolTip(RowAction action)
 
 namespace {
 
-hr_icons::Glyph glyphOf(RowAction action)
+ui::Icon glyphOf(RowAction action)
 {
     switch (action) {
     case RowAction::Edit:
-        return hr_icons::Glyph::Edit;
+        return ui::Icon::Edit;
     case RowAction::Status:
-        return hr_icons::Glyph::Status;
+        return ui::Icon::Sync;
     case RowAction::Delete:
-        return hr_icons::Glyph::Delete;
+        return ui::Icon::Delete;
     }
-    return hr_icons::Glyph::Edit;
+    return ui::Icon::Edit;
 }
 
 const QList<RowAction>& actionsOf(const QModelIndex& index)
@@ -167,7 +168,7 @@ void HrRowActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
         }
         const QColor ink = actions[i] == RowAction::Delete ? c.error : actions[i] == RowAction::Status ? c.brandText : c.text;
-        hr_icons::draw(*painter, glyphOf(actions[i]), QRectF(r).adjusted(6, 6, -6, -6), ink);
+        ui::icon(glyphOf(actions[i]), ink).paint(painter, r.adjusted(6, 6, -6, -6));
     }
     painter->restore();
 }
@@ -404,144 +405,3 @@ void HrCard::paintEvent(QPaintEvent*)
     p.setBrush(style::colours().card);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
-
-// ---------------------------------------------------------------------------------------
-// Icons
-
-namespace hr_icons {
-
-void draw(QPainter& p, Glyph glyph, const QRectF& b, const QColor& color)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const double w = b.width();
-    const double h = b.height();
-    QPen pen(color, std::max(1.4, w / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    auto pt = [&](double x, double y) { return QPointF(b.left() + x * w, b.top() + y * h); };
-    auto rect = [&](double x, double y, double rw, double rh) { return QRectF(pt(x, y), QSizeF(rw * w, rh * h)); };
-    switch (glyph) {
-    case Glyph::Dashboard:
-        p.drawRoundedRect(rect(0.08, 0.08, 0.36, 0.46), 2, 2);
-        p.drawRoundedRect(rect(0.56, 0.08, 0.36, 0.28), 2, 2);
-        p.drawRoundedRect(rect(0.08, 0.66, 0.36, 0.26), 2, 2);
-        p.drawRoundedRect(rect(0.56, 0.46, 0.36, 0.46), 2, 2);
-        break;
-    case Glyph::Group:
-        p.drawEllipse(rect(0.32, 0.12, 0.36, 0.36));
-        p.drawArc(rect(0.16, 0.56, 0.68, 0.6), 0, 180 * 16);
-        p.drawEllipse(rect(0.04, 0.26, 0.22, 0.22));
-        p.drawEllipse(rect(0.74, 0.26, 0.22, 0.22));
-        break;
-    case Glyph::Clock:
-        p.drawEllipse(rect(0.08, 0.08, 0.84, 0.84));
-        p.drawLine(pt(0.5, 0.5), pt(0.5, 0.24));
-        p.drawLine(pt(0.5, 0.5), pt(0.7, 0.62));
-        break;
-    case Glyph::Umbrella: {
-        QPainterPath top;
-        top.moveTo(pt(0.06, 0.5));
-        top.arcTo(rect(0.06, 0.1, 0.88, 0.8), 180, -180);
-        top.closeSubpath();
-        p.drawPath(top);
-        p.drawLine(pt(0.5, 0.5), pt(0.5, 0.86));
-        p.drawArc(rect(0.5, 0.76, 0.2, 0.2), 180 * 16, 180 * 16);
-        break;
-    }
-    case Glyph::Payments:
-        p.drawRoundedRect(rect(0.06, 0.22, 0.88, 0.56), 3, 3);
-        p.drawEllipse(rect(0.38, 0.36, 0.24, 0.28));
-        break;
-    case Glyph::Trend:
-        p.drawPolyline(QPolygonF{pt(0.06, 0.8), pt(0.36, 0.5), pt(0.56, 0.66), pt(0.92, 0.26)});
-        p.drawPolyline(QPolygonF{pt(0.68, 0.26), pt(0.92, 0.26), pt(0.92, 0.5)});
-        break;
-    case Glyph::Briefcase:
-        p.drawRoundedRect(rect(0.06, 0.3, 0.88, 0.58), 3, 3);
-        p.drawRect(rect(0.34, 0.12, 0.32, 0.18));
-        p.drawLine(pt(0.06, 0.54), pt(0.94, 0.54));
-        break;
-    case Glyph::School:
-        p.drawPolygon(QPolygonF{pt(0.04, 0.38), pt(0.5, 0.14), pt(0.96, 0.38), pt(0.5, 0.62)});
-        p.drawPolyline(QPolygonF{pt(0.22, 0.5), pt(0.22, 0.74), pt(0.5, 0.88), pt(0.78, 0.74), pt(0.78, 0.5)});
-        break;
-    case Glyph::Gavel:
-        p.drawLine(pt(0.3, 0.14), pt(0.62, 0.46));
-        p.drawLine(pt(0.14, 0.3), pt(0.46, 0.62));
-        p.drawLine(pt(0.22, 0.22), pt(0.54, 0.54));
-        p.drawLine(pt(0.5, 0.5), pt(0.88, 0.88));
-        p.drawLine(pt(0.1, 0.92), pt(0.5, 0.92));
-        break;
-    case Glyph::Person:
-        p.drawEllipse(rect(0.32, 0.1, 0.36, 0.36));
-        p.drawArc(rect(0.14, 0.56, 0.72, 0.64), 0, 180 * 16);
-        break;
-    case Glyph::Report:
-        p.drawPolygon(QPolygonF{pt(0.32, 0.06), pt(0.68, 0.06), pt(0.94, 0.32), pt(0.94, 0.68), pt(0.68, 0.94), pt(0.32, 0.94),
-                                pt(0.06, 0.68), pt(0.06, 0.32)});
-        p.drawLine(pt(0.5, 0.26), pt(0.5, 0.56));
-        p.drawPoint(pt(0.5, 0.72));
-        break;
-    case Glyph::BarChart:
-        p.drawLine(pt(0.2, 0.88), pt(0.2, 0.5));
-        p.drawLine(pt(0.5, 0.88), pt(0.5, 0.14));
-        p.drawLine(pt(0.8, 0.88), pt(0.8, 0.38));
-        break;
-    case Glyph::Analytics:
-        p.drawRoundedRect(rect(0.06, 0.06, 0.88, 0.88), 2, 2);
-        p.drawPolyline(QPolygonF{pt(0.2, 0.7), pt(0.4, 0.46), pt(0.58, 0.6), pt(0.8, 0.3)});
-        break;
-    case Glyph::Edit:
-        p.drawPolygon(QPolygonF{pt(0.14, 0.86), pt(0.2, 0.64), pt(0.68, 0.16), pt(0.84, 0.32), pt(0.36, 0.8)});
-        p.drawLine(pt(0.58, 0.26), pt(0.74, 0.42));
-        break;
-    case Glyph::Status:
-        p.drawArc(rect(0.1, 0.1, 0.8, 0.8), 30 * 16, 150 * 16);
-        p.drawArc(rect(0.1, 0.1, 0.8, 0.8), 210 * 16, 150 * 16);
-        p.drawPolyline(QPolygonF{pt(0.72, 0.06), pt(0.86, 0.3), pt(0.62, 0.36)});
-        p.drawPolyline(QPolygonF{pt(0.28, 0.94), pt(0.14, 0.7), pt(0.38, 0.64)});
-        break;
-    case Glyph::Delete:
-        p.drawLine(pt(0.12, 0.22), pt(0.88, 0.22));
-        p.drawLine(pt(0.38, 0.22), pt(0.42, 0.08));
-        p.drawLine(pt(0.42, 0.08), pt(0.58, 0.08));
-        p.drawLine(pt(0.58, 0.08), pt(0.62, 0.22));
-        p.drawPolygon(QPolygonF{pt(0.22, 0.22), pt(0.28, 0.92), pt(0.72, 0.92), pt(0.78, 0.22)});
-        p.drawLine(pt(0.42, 0.38), pt(0.42, 0.76));
-        p.drawLine(pt(0.58, 0.38), pt(0.58, 0.76));
-        break;
-    case Glyph::Refresh:
-        p.drawArc(rect(0.12, 0.12, 0.76, 0.76), 60 * 16, 300 * 16);
-        p.drawPolyline(QPolygonF{pt(0.7, 0.04), pt(0.7, 0.24), pt(0.9, 0.24)});
-        break;
-    case Glyph::Back:
-        p.drawLine(pt(0.1, 0.5), pt(0.9, 0.5));
-        p.drawPolyline(QPolygonF{pt(0.44, 0.16), pt(0.1, 0.5), pt(0.44, 0.84)});
-        break;
-    case Glyph::Save:
-        p.drawPolygon(QPolygonF{pt(0.1, 0.1), pt(0.74, 0.1), pt(0.9, 0.26), pt(0.9, 0.9), pt(0.1, 0.9)});
-        p.drawRect(rect(0.28, 0.1, 0.4, 0.24));
-        p.drawRect(rect(0.26, 0.56, 0.48, 0.34));
-        break;
-    case Glyph::Search:
-        p.drawEllipse(rect(0.1, 0.1, 0.56, 0.56));
-        p.drawLine(pt(0.6, 0.6), pt(0.9, 0.9));
-        break;
-    }
-    p.restore();
-}
-
-QIcon icon(Glyph glyph, const QColor& color, int size)
-{
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    draw(painter, glyph, QRectF(1, 1, size - 2, size - 2), color);
-    painter.end();
-    return QIcon(pixmap);
-}
-
-} // namespace hr_icons

@@ -123,10 +123,3 @@ private:
     Accent m_accent;
 };
 
-// The line icons of the HR screen, drawn in code.
-namespace hr_icons {
-enum class Glyph { Dashboard, Group, Clock, Umbrella, Payments, Trend, Briefcase, School, Gavel, Person, Report, BarChart,
-                   Analytics, Edit, Status, Delete, Refresh, Back, Save, Search };
-QIcon icon(Glyph glyph, const QColor& color, int size = 20);
-void draw(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
-} // namespace hr_icons

@@ -98,7 +98,7 @@ HrRegisterView::HrRegisterView(const hr::HrRegister& reg, QWidget* parent) : QSc
         m_search->setPlaceholderText(reg.searchHint);
         m_search->setClearButtonEnabled(true);
         m_search->setMinimumHeight(34);
-        m_search->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText, 18), QLineEdit::LeadingPosition);
+        m_search->addAction(ui::icon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
         listLayout->addWidget(m_search);
     }
     m_table = new HrRecordsView(listCard);

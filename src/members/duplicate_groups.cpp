@@ -53,7 +53,7 @@ ui::BusyButton* duplicateActionButton(const QString& text, ui::Icon icon, QWidge
     const bool deletes = icon == ui::Icon::Delete;
     if (deletes)
         ui::setVariant(button, QStringLiteral("danger"));
-    button->setIdleIcon(ui::appIcon(icon, deletes ? style::colours().onFill : QColor()));
+    button->setIdleIcon(ui::icon(icon, deletes ? style::colours().onFill : QColor()));
     return button;
 }
 } // namespace
@@ -160,7 +160,7 @@ QWidget* ReportsPage::_buildDuplicateCard()
     auto* headerRow = new QHBoxLayout();
     auto* icon = new QLabel(m_duplicateCard);
     icon->setObjectName(QStringLiteral("duplicateCardIcon"));
-    icon->setPixmap(ui::iconPixmap(ui::Icon::Copy, style::colours().brandText, 20));
+    icon->setPixmap(ui::icon(ui::Icon::Copy, style::colours().brandText).pixmap(20));
     headerRow->addWidget(icon);
     m_duplicateCountLabel = ui::boldLabel(QString(), m_duplicateCard, QStringLiteral("duplicateCountLabel"));
     headerRow->addWidget(m_duplicateCountLabel, 1);
@@ -171,7 +171,7 @@ QWidget* ReportsPage::_buildDuplicateCard()
     headerRow->addWidget(m_duplicateToggle);
     m_duplicateRefresh = new ui::BusyButton(QString(), m_duplicateCard);
     m_duplicateRefresh->setObjectName(QStringLiteral("duplicateRefresh"));
-    m_duplicateRefresh->setIdleIcon(ui::appIcon(ui::Icon::Refresh, style::colours().brandText));
+    m_duplicateRefresh->setIdleIcon(ui::icon(ui::Icon::Refresh, style::colours().brandText));
     m_duplicateRefresh->setToolTip(QStringLiteral("Refresh duplicates"));
     m_duplicateRefresh->setAccessibleName(m_duplicateRefresh->toolTip());
     ui::setVariant(m_duplicateRefresh, QStringLiteral("flat"));
@@ -266,7 +266,7 @@ void ReportsPage::refreshDuplicateCard()
 {
     m_duplicateCountLabel->setText(QStringLiteral("Data zilizojirudia: %1 makundi").arg(_duplicateGroupCount));
     m_duplicateToggle->setText(_showDuplicates ? QStringLiteral("Ficha") : QStringLiteral("Onesha duplicates"));
-    m_duplicateToggle->setIcon(ui::appIcon(_showDuplicates ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, style::colours().brandText));
+    m_duplicateToggle->setIcon(ui::icon(_showDuplicates ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, style::colours().brandText));
     m_duplicateRefresh->setBusy(_isLoadingDuplicates);
 
     // A busy button is disabled while busy; one that is not busy may still have to wait.

@@ -1,10 +1,9 @@
 #include "edit_member_page.h"
 
-#include "member_choices.h"
 #include "service_title_picker.h"
-#include "ui/icon_canvas.h"
 
 #include "core/app_localizations.h"
+#include "core/choice_lists.h"
 #include "core/locale_provider.h"
 #include "core/server_config.h"
 #include "platform/app_error.h"
@@ -47,27 +46,6 @@ const QString kFallenChoice = QStringLiteral("Ameanguka");
 QString scriptAddress(const char* script)
 {
     return ServerConfig::primaryServerRoot() + QString::fromLatin1(script);
-}
-
-// A small church: the mark before each branch drop-down, in the theme's brand text colour
-// with a door of the page's colour.
-QIcon churchIcon()
-{
-    const style::Colours& c = style::colours();
-    QPixmap pm = ui::iconCanvas(20);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c.brandText);
-    p.drawRect(QRectF(9, 3, 2, 6));
-    p.drawRect(QRectF(7, 5, 6, 1.6));
-    QPolygonF roof;
-    roof << QPointF(3, 11) << QPointF(10, 7) << QPointF(17, 11);
-    p.drawPolygon(roof);
-    p.drawRect(QRectF(4.5, 11, 11, 7));
-    p.setBrush(c.page);
-    p.drawRect(QRectF(8.5, 13.5, 3, 4.5));
-    return QIcon(pm);
 }
 
 } // namespace
@@ -152,11 +130,11 @@ EditMemberPage::EditMemberPage(Json memberRecord, qint64 requester, bool mayEdit
     // Region and district: a table name in any letter case is chosen; anything else stays as
     // received with nothing chosen.
     const QString region = m_values.value(QStringLiteral("region")).trimmed().toUpper();
-    if (member_choices::regionChoices().contains(region)) {
+    if (choice_lists::regionChoices().contains(region)) {
         _selectedRegion = region;
         m_values.insert(QStringLiteral("region"), region);
         const QString district = m_values.value(QStringLiteral("district")).trimmed().toUpper();
-        if (member_choices::districtChoices(region).contains(district)) {
+        if (choice_lists::districtChoices(region).contains(district)) {
             _selectedDistrict = district;
             m_values.insert(QStringLiteral("district"), district);
         }
@@ -332,7 +310,7 @@ QWidget* EditMemberPage::_faraghaDropdownField(const QString& key, const Field&)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* icon = new QLabel(row);
-    icon->setPixmap(churchIcon().pixmap(20, 20));
+    icon->setPixmap(ui::icon(ui::Icon::Church, style::colours().brandText).pixmap(20));
     layout->addWidget(icon);
     auto* field = new QPushButton(row);
     field->setObjectName(key + QStringLiteral("Field"));
@@ -344,7 +322,7 @@ QWidget* EditMemberPage::_faraghaDropdownField(const QString& key, const Field&)
     // While the names load the refresh button shows the busy circle in place of its icon.
     auto* reload = new ui::BusyButton(QString(), row);
     reload->setObjectName(key + QStringLiteral("Refresh"));
-    reload->setIdleIcon(ui::appIcon(ui::Icon::Refresh, style::colours().brandText));
+    reload->setIdleIcon(ui::icon(ui::Icon::Refresh, style::colours().brandText));
     reload->setToolTip(QStringLiteral("Sasisha faragha"));
     reload->setAccessibleName(reload->toolTip());
     ui::setVariant(reload, QStringLiteral("flat"));
@@ -450,14 +428,14 @@ void EditMemberPage::showRequestsBusy()
 
 QStringList EditMemberPage::_mikoaOptions() const
 {
-    QStringList regions = member_choices::regionChoices();
+    QStringList regions = choice_lists::regionChoices();
     std::sort(regions.begin(), regions.end());
     return regions;
 }
 
 QStringList EditMemberPage::_wilayaOptions() const
 {
-    return _selectedRegion ? member_choices::districtChoices(*_selectedRegion) : QStringList();
+    return _selectedRegion ? choice_lists::districtChoices(*_selectedRegion) : QStringList();
 }
 
 void EditMemberPage::chooseRegion(const QString& region)

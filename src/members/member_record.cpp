@@ -1,8 +1,8 @@
 #include "member_record.h"
 
+#include "core/choice_lists.h"
 #include "core/same_member.h"
 #include "core/signed_in_user.h"
-#include "member_choices.h"
 
 namespace member_record {
 
@@ -34,9 +34,9 @@ Json forRegistration(const RegistrationValues& v, const Json& currentUser)
     bool ageOk = false;
     const qint64 age = v.ageText.trimmed().toLongLong(&ageOk);
     const QString phone = v.phone.trimmed();
-    const QString isOrphan = v.isOrphan.value_or(member_choices::no());
-    const bool repented = v.repentance != member_choices::no();
-    const bool tanzanian = v.nationality == member_choices::defaultNationality();
+    const QString isOrphan = v.isOrphan.value_or(choice_lists::no());
+    const bool repented = v.repentance != choice_lists::no();
+    const bool tanzanian = v.nationality == choice_lists::defaultNationality();
 
     Json r = Json::object();
     r["firstname"] = trimmed(v.firstname);
@@ -54,13 +54,13 @@ Json forRegistration(const RegistrationValues& v, const Json& currentUser)
     r["education"] = choice(v.education);
     r["occupation"] = trimmed(v.occupation);
     r["skills"] = trimmed(v.skills);
-    r["has_disability"] = json::str(v.hasDisability.value_or(member_choices::no()));
-    r["disability_type"] = v.hasDisability == member_choices::no() ? Json("") : choice(v.disabilityType);
+    r["has_disability"] = json::str(v.hasDisability.value_or(choice_lists::no()));
+    r["disability_type"] = v.hasDisability == choice_lists::no() ? Json("") : choice(v.disabilityType);
     r["spiritual_status"] = "";
     r["spiritual_reason"] = "";
     r["spiritual_since"] = "";
     r["is_orphan"] = json::str(isOrphan);
-    r["orphan_type"] = isOrphan == member_choices::yes() ? choice(v.orphanType) : Json("");
+    r["orphan_type"] = isOrphan == choice_lists::yes() ? choice(v.orphanType) : Json("");
     r["repentance_year"] = repented ? trimmed(v.repentanceYear) : Json("");
     r["repentance_place"] = repented ? trimmed(v.repentancePlace) : Json("");
     r["current_retreat"] = trimmed(v.currentRetreat);

@@ -1,12 +1,12 @@
 #include "registration_page.h"
 
 #include "core/app_localizations.h"
+#include "core/choice_lists.h"
 #include "core/dual_server_api.h"
 #include "core/locale_provider.h"
 #include "core/offline_sync_service.h"
 #include "core/signed_in_user.h"
 #include "core/submissions_in_flight.h"
-#include "member_choices.h"
 #include "member_pictures.h"
 #include "member_record.h"
 #include "platform/app_error.h"
@@ -18,7 +18,6 @@
 #include "ui/app_icons.h"
 #include "ui/date_picker.h"
 #include "ui/flow_layout.h"
-#include "ui/icon_canvas.h"
 #include "ui/navigator.h"
 #include "ui/labels.h"
 #include "ui/snack_bar.h"
@@ -98,45 +97,6 @@ QPixmap checkCircleIcon(int size)
     return out;
 }
 
-enum class Glyph { Camera, Calendar, Fingerprint, People };
-
-// Small line icons drawn in code, so the form needs no icon font.
-QIcon glyph(Glyph kind, const QColor& color, int size = 20)
-{
-    QPixmap pm = ui::iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
-    p.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (kind) {
-    case Glyph::Camera:
-        p.drawRoundedRect(QRectF(s * 0.12, s * 0.3, s * 0.76, s * 0.52), s * 0.08, s * 0.08);
-        p.drawRect(QRectF(s * 0.36, s * 0.18, s * 0.28, s * 0.12));
-        p.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.15, s * 0.15);
-        break;
-    case Glyph::Calendar:
-        p.drawRoundedRect(QRectF(s * 0.14, s * 0.2, s * 0.72, s * 0.66), s * 0.06, s * 0.06);
-        p.drawLine(QPointF(s * 0.14, s * 0.4), QPointF(s * 0.86, s * 0.4));
-        p.drawLine(QPointF(s * 0.32, s * 0.12), QPointF(s * 0.32, s * 0.26));
-        p.drawLine(QPointF(s * 0.68, s * 0.12), QPointF(s * 0.68, s * 0.26));
-        break;
-    case Glyph::Fingerprint:
-        for (int i = 0; i < 4; ++i) {
-            const double r = s * (0.1 + 0.11 * i);
-            p.drawArc(QRectF(s * 0.5 - r, s * 0.55 - r, 2 * r, 2 * r), 20 * 16, 220 * 16);
-        }
-        break;
-    case Glyph::People:
-        p.drawEllipse(QPointF(s * 0.35, s * 0.32), s * 0.12, s * 0.12);
-        p.drawEllipse(QPointF(s * 0.67, s * 0.36), s * 0.1, s * 0.1);
-        p.drawArc(QRectF(s * 0.12, s * 0.5, s * 0.46, s * 0.5), 0, 180 * 16);
-        p.drawArc(QRectF(s * 0.5, s * 0.52, s * 0.36, s * 0.42), 0, 180 * 16);
-        break;
-    }
-    return QIcon(pm);
-}
-
 void setComboValue(QComboBox* box, const std::optional<QString>& value)
 {
     const int index = value ? box->findText(*value) : -1;
@@ -168,7 +128,7 @@ QLabel* registrationCaption(QWidget* parent)
 RegistrationPage::RegistrationPage(Json user, QWidget* parent)
     : QWidget(parent)
     , currentUser(std::move(user))
-    , _nationality(member_choices::defaultNationality())
+    , _nationality(choice_lists::defaultNationality())
     , m_upperCase(new UpperCaseTextFormatter(this))
 {
     setObjectName(QStringLiteral("registrationPage"));
@@ -200,7 +160,7 @@ std::optional<QString> RegistrationPage::_scopedZone() const
 {
     // Only `zone_scope` locks the zone here; the second copy `zoneScope` is not read.
     const QString scope = json::text(json::field(currentUser, "zone_scope")).trimmed().toUpper();
-    if (member_choices::zones().contains(scope))
+    if (choice_lists::zones().contains(scope))
         return scope;
     return std::nullopt;
 }
@@ -325,7 +285,7 @@ QWidget* RegistrationPage::_photoSection()
     camera->setAccessibleName(camera->toolTip());
     ui::setVariant(camera, QStringLiteral("primary"));
     camera->setStyleSheet(QStringLiteral("QPushButton { border-radius: 18px; padding: 0px; }"));
-    camera->setIcon(glyph(Glyph::Camera, style::colours().onFill));
+    camera->setIcon(ui::icon(ui::Icon::Camera, style::colours().onFill));
     camera->setIconSize(QSize(20, 20));
     camera->setGeometry(86, 86, 36, 36);
     camera->setCursor(Qt::PointingHandCursor);
@@ -351,12 +311,12 @@ QWidget* RegistrationPage::_kelmoServicesField()
     auto* inner = new QHBoxLayout(field);
     inner->setContentsMargins(10, 2, 10, 2);
     auto* icon = new QLabel(field);
-    icon->setPixmap(glyph(Glyph::People, style::colours().brandText).pixmap(20, 20));
+    icon->setPixmap(ui::icon(ui::Icon::People, style::colours().brandText).pixmap(20));
     m_servicesText = new PlainLabel(field);
     m_servicesText->setObjectName(QStringLiteral("kelmoServicesText"));
     m_servicesText->setWordWrap(true);
     auto* arrow = new QLabel(field);
-    arrow->setPixmap(ui::iconPixmap(ui::Icon::ChevronDown, style::colours().mutedText, 16));
+    arrow->setPixmap(ui::icon(ui::Icon::ChevronDown, style::colours().mutedText).pixmap(16));
     for (QLabel* l : {icon, m_servicesText, arrow})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
     inner->addWidget(icon);
@@ -384,7 +344,7 @@ QWidget* RegistrationPage::_fingerprintCaptureBox()
     m_fingerprintButton = new QPushButton(box);
     m_fingerprintButton->setObjectName(QStringLiteral("fingerprintButton"));
     m_fingerprintButton->setMinimumHeight(40);
-    m_fingerprintButton->setIcon(glyph(Glyph::Fingerprint, style::colours().onFill));
+    m_fingerprintButton->setIcon(ui::icon(ui::Icon::Fingerprint, style::colours().onFill));
     m_fingerprintButton->setIconSize(QSize(20, 20));
     m_fingerprintHint = new QLabel(box);
     m_fingerprintHint->setObjectName(QStringLiteral("fingerprintHint"));
@@ -446,7 +406,7 @@ void RegistrationPage::buildForm()
         _dob = _inputField(left, QStringLiteral("dobField"), QStringLiteral("dateOfBirthLabel"),
                            QStringLiteral("Tarehe ya Kuzaliwa"), false, true);
         _dob->setCursor(Qt::PointingHandCursor);
-        _dob->addAction(glyph(Glyph::Calendar, style::colours().brandText), QLineEdit::LeadingPosition);
+        _dob->addAction(ui::icon(ui::Icon::Calendar, style::colours().brandText), QLineEdit::LeadingPosition);
         _dob->installEventFilter(this);
         _age = _inputField(right, QStringLiteral("ageField"), QStringLiteral("ageLabel"), QStringLiteral("Umri"),
                            false, true);
@@ -457,13 +417,13 @@ void RegistrationPage::buildForm()
         personal->addLayout(row);
     }
     m_genderBox = _dropdownField(personal, QStringLiteral("genderField"), QStringLiteral("genderLabel"),
-                                 QStringLiteral("Jinsia"), member_choices::genders(),
+                                 QStringLiteral("Jinsia"), choice_lists::genders(),
                                  [this](const QString& v) { _gender = v; });
     m_maritalBox = _dropdownField(personal, QStringLiteral("maritalStatusField"), QStringLiteral("maritalStatusLabel"),
-                                  QStringLiteral("Hali ya Ndoa"), member_choices::maritalStatuses(),
+                                  QStringLiteral("Hali ya Ndoa"), choice_lists::maritalStatuses(),
                                   [this](const QString& v) { _maritalStatus = v; });
     m_nationalityBox = _dropdownField(personal, QStringLiteral("nationalityField"), QStringLiteral("nationalityLabel"),
-                                      QStringLiteral("Taifa"), member_choices::nationalities(), [this](const QString& v) {
+                                      QStringLiteral("Taifa"), choice_lists::nationalities(), [this](const QString& v) {
                                           _nationality = v;
                                           _region.reset();
                                           _district.reset();
@@ -476,7 +436,7 @@ void RegistrationPage::buildForm()
     _nida = _inputField(personal, QStringLiteral("nidaField"), QStringLiteral("nidaLabel"),
                         QStringLiteral("Namba ya NIDA"));
     m_educationBox = _dropdownField(personal, QStringLiteral("educationField"), QStringLiteral("educationLevelLabel"),
-                                    QStringLiteral("Ngazi ya Elimu"), member_choices::educationLevels(),
+                                    QStringLiteral("Ngazi ya Elimu"), choice_lists::educationLevels(),
                                     [this](const QString& v) { _education = v; });
     _occupation = _inputField(personal, QStringLiteral("occupationField"), QStringLiteral("occupationLabel"),
                               QStringLiteral("Kazi"));
@@ -514,14 +474,14 @@ void RegistrationPage::buildForm()
                                        QStringLiteral("TAARIFA ZA ULEMAVU")));
     m_hasDisabilityBox = _dropdownField(personal, QStringLiteral("hasDisabilityField"),
                                         QStringLiteral("hasDisabilityQuestion"), QStringLiteral("Je, una ulemavu?"),
-                                        member_choices::noThenYes(), [this](const QString& v) {
+                                        choice_lists::noThenYes(), [this](const QString& v) {
                                             _hasDisability = v;
-                                            if (v == member_choices::no())
+                                            if (v == choice_lists::no())
                                                 _disabilityType.reset();
                                         });
     m_disabilityTypeBox = _dropdownField(personal, QStringLiteral("disabilityTypeField"),
                                          QStringLiteral("disabilityTypeLabel"), QStringLiteral("Aina ya ulemavu"),
-                                         member_choices::disabilityTypes(),
+                                         choice_lists::disabilityTypes(),
                                          [this](const QString& v) { _disabilityType = v; });
 
     // 1b: orphanhood (minors only).
@@ -535,13 +495,13 @@ void RegistrationPage::buildForm()
         l->addWidget(_sectionHeader(QStringLiteral("1b"), title, title));
         const QString question = QStringLiteral("Je, ni yatima?");
         m_isOrphanBox = _dropdownField(l, QStringLiteral("isOrphanField"), question, question,
-                                       member_choices::noThenYes(), [this](const QString& v) {
+                                       choice_lists::noThenYes(), [this](const QString& v) {
                                            _isOrphan = v;
-                                           if (v == member_choices::no())
+                                           if (v == choice_lists::no())
                                                _orphanType.reset();
                                        });
         m_orphanTypeBox = _dropdownField(l, QStringLiteral("orphanTypeField"), QStringLiteral("orphanTypeLabel"),
-                                         QStringLiteral("Aina ya uyatima"), member_choices::orphanTypes(),
+                                         QStringLiteral("Aina ya uyatima"), choice_lists::orphanTypes(),
                                          [this](const QString& v) { _orphanType = v; });
         personal->addWidget(section);
         m_rows.insert(QStringLiteral("orphanSection"), section);
@@ -555,9 +515,9 @@ void RegistrationPage::buildForm()
     {
         const QString question = QStringLiteral("Je, ametubu?");
         m_repentanceBox = _dropdownField(spiritual, QStringLiteral("repentanceField"), question, question,
-                                         member_choices::yesThenNo(), [this](const QString& v) {
+                                         choice_lists::yesThenNo(), [this](const QString& v) {
                                              _repentance = v;
-                                             if (v == member_choices::no()) {
+                                             if (v == choice_lists::no()) {
                                                  _repentanceYear->clear();
                                                  _repentancePlace->clear();
                                              }
@@ -575,7 +535,7 @@ void RegistrationPage::buildForm()
     _currentRetreat = _inputField(spiritual, QStringLiteral("currentRetreatField"), QStringLiteral("currentRetreatLabel"),
                                   QStringLiteral("Faragha yako kwa sasa"));
     m_zoneBox = _dropdownField(spiritual, QStringLiteral("zoneField"), QStringLiteral("zoneLabel"),
-                               QStringLiteral("Kanda"), member_choices::zones(), [this](const QString& v) { _zone = v; });
+                               QStringLiteral("Kanda"), choice_lists::zones(), [this](const QString& v) { _zone = v; });
     m_zoneLockNote = new PlainLabel();
     m_zoneLockNote->setObjectName(QStringLiteral("zoneLockNote"));
     ui::setTone(m_zoneLockNote, QStringLiteral("caption"));
@@ -584,7 +544,7 @@ void RegistrationPage::buildForm()
                            QStringLiteral("Kanda Ndogo"));
     spiritual->addWidget(_kelmoServicesField());
     m_denominationBox = _dropdownField(spiritual, QStringLiteral("denominationField"), QStringLiteral("denominationLabel"),
-                                       QStringLiteral("Dhehebu"), member_choices::denominations(),
+                                       QStringLiteral("Dhehebu"), choice_lists::denominations(),
                                        [this](const QString& v) { _denomination = v; });
     spiritual->addWidget(ui::divider());
     // The location: pickers for Tanzania, free text for any other nationality.
@@ -598,10 +558,10 @@ void RegistrationPage::buildForm()
     };
     m_regionPicker = addPicker(QStringLiteral("regionPicker"), QStringLiteral("regionSearchLabel"),
                                QStringLiteral("Mkoa (Tafuta)"));
-    m_regionPicker->setItems(member_choices::regionChoices());
+    m_regionPicker->setItems(choice_lists::regionChoices());
     connect(m_regionPicker, &SearchablePicker::picked, this, [this](const QString& region) {
         _region = region;
-        _districtOptions = member_choices::districtChoices(region);
+        _districtOptions = choice_lists::districtChoices(region);
         std::sort(_districtOptions.begin(), _districtOptions.end(),
                   [](const QString& a, const QString& b) { return a.compare(b) < 0; });
         _district.reset();
@@ -708,7 +668,7 @@ void RegistrationPage::refresh()
 {
     m_refreshing = true;
     const bool minor = isMinor();
-    const bool tanzanian = _nationality == member_choices::defaultNationality();
+    const bool tanzanian = _nationality == choice_lists::defaultNationality();
     const std::optional<QString> locked = _scopedZone();
 
     setComboValue(m_genderBox, _gender);
@@ -727,9 +687,9 @@ void RegistrationPage::refresh()
     m_rows.value(QStringLiteral("nidaField"))->setVisible(!minor);
     findChild<QWidget*>(QStringLiteral("fingerprintBlock"))->setVisible(!minor);
     m_rows.value(QStringLiteral("orphanSection"))->setVisible(minor);
-    m_rows.value(QStringLiteral("disabilityTypeField"))->setVisible(_hasDisability == member_choices::yes());
-    m_rows.value(QStringLiteral("orphanTypeField"))->setVisible(_isOrphan == member_choices::yes());
-    const bool repented = _repentance == member_choices::yes();
+    m_rows.value(QStringLiteral("disabilityTypeField"))->setVisible(_hasDisability == choice_lists::yes());
+    m_rows.value(QStringLiteral("orphanTypeField"))->setVisible(_isOrphan == choice_lists::yes());
+    const bool repented = _repentance == choice_lists::yes();
     m_rows.value(QStringLiteral("repentanceYearField"))->setVisible(repented);
     m_rows.value(QStringLiteral("repentancePlaceField"))->setVisible(repented);
 

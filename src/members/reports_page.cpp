@@ -566,8 +566,8 @@ void ReportsPage::buildView()
     QToolButton* outside = m_appBar->addAction(QStringLiteral("Walio Nje"), QStringLiteral("reportOutsideButton"), QStringLiteral("Ripoti Walio Nje"));
     QToolButton* fallen = m_appBar->addAction(QStringLiteral("Waliyoanguka"), QStringLiteral("reportFallenButton"), QStringLiteral("Ripoti Waliyoanguka"));
     // The app bar's text is white in both themes; so are its icons.
-    outside->setIcon(ui::appIcon(ui::Icon::ChevronRight, style::colours().onFill));
-    fallen->setIcon(ui::appIcon(ui::Icon::ChevronDown, style::colours().onFill));
+    outside->setIcon(ui::icon(ui::Icon::ChevronRight, style::colours().onFill));
+    fallen->setIcon(ui::icon(ui::Icon::ChevronDown, style::colours().onFill));
     outside->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     fallen->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(outside, &QToolButton::clicked, this, [this] { _showFilteredReport(QStringLiteral("nje")); });
@@ -604,7 +604,7 @@ void ReportsPage::buildView()
     _searchController->setObjectName(QStringLiteral("searchField"));
     _searchController->setPlaceholderText(AppLocalizations::text(QStringLiteral("reportSearchHint"), QStringLiteral("Tafuta kwa jina au simu...")));
     _searchController->setClearButtonEnabled(true);
-    _searchController->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
+    _searchController->addAction(ui::icon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
     headerLayout->addWidget(_searchController);
 
     m_retreatSelector = new QPushButton(header);
@@ -681,13 +681,13 @@ void ReportsPage::buildView()
     auto* pager = new QHBoxLayout();
     m_previous = new QPushButton(QStringLiteral("Nyuma"), column);
     m_previous->setObjectName(QStringLiteral("previousPageButton"));
-    m_previous->setIcon(QIcon(ui::iconPixmap(ui::Icon::ChevronRight, style::colours().text, 20).transformed(QTransform().rotate(180))));
+    m_previous->setIcon(ui::icon(ui::Icon::ChevronLeft, style::colours().text));
     m_pageLabel = new QLabel(column);
     m_pageLabel->setObjectName(QStringLiteral("pageLabel"));
     m_pageLabel->setAlignment(Qt::AlignCenter);
     m_next = new QPushButton(QStringLiteral("Mbele"), column);
     m_next->setObjectName(QStringLiteral("nextPageButton"));
-    m_next->setIcon(ui::appIcon(ui::Icon::ChevronRight));
+    m_next->setIcon(ui::icon(ui::Icon::ChevronRight));
     m_next->setLayoutDirection(Qt::RightToLeft);
     connect(m_previous, &QPushButton::clicked, this, [this] {
         if (!_isLoading && _currentPage > 1)

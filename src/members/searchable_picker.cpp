@@ -71,7 +71,7 @@ void SearchablePicker::changeEvent(QEvent* event)
 
 void SearchablePicker::updateArrow()
 {
-    m_arrow->setPixmap(ui::iconPixmap(ui::Icon::ChevronDown, style::colours().mutedText, 16));
+    m_arrow->setPixmap(ui::icon(ui::Icon::ChevronDown, style::colours().mutedText).pixmap(16));
 }
 
 void SearchablePicker::focusInEvent(QFocusEvent* event)

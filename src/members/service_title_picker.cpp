@@ -1,6 +1,6 @@
 #include "service_title_picker.h"
 
-#include "member_choices.h"
+#include "core/choice_lists.h"
 #include "ui/app_icons.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
@@ -65,7 +65,7 @@ QCoro::Task<std::optional<QStringList>> show(Navigator* navigator, QStringList c
         co_return std::nullopt;
 
     auto working = std::make_shared<QStringList>(std::move(chosen));
-    const QStringList titles = member_choices::serviceTitles();
+    const QStringList titles = choice_lists::serviceTitles();
 
     auto* body = new QWidget();
     auto* layout = new QVBoxLayout(body);
@@ -74,7 +74,7 @@ QCoro::Task<std::optional<QStringList>> show(Navigator* navigator, QStringList c
     search->setObjectName(QStringLiteral("serviceTitleSearch"));
     search->setPlaceholderText(QStringLiteral("Tafuta huduma"));
     search->setClearButtonEnabled(true);
-    search->addAction(ui::appIcon(ui::Icon::Search, style::colours().mutedText, 16), QLineEdit::LeadingPosition);
+    search->addAction(ui::icon(ui::Icon::Search, style::colours().mutedText), QLineEdit::LeadingPosition);
     layout->addWidget(search);
 
     auto* scroll = new QScrollArea(body);

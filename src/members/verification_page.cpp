@@ -521,7 +521,7 @@ void VerificationPage::_showUserDetails(const Json& user)
     addLine(QStringLiteral("matchedPhone"), QStringLiteral("☎"), QPixmap(), json::text(json::field(user, "phone")),
             verificationText("phoneLabel", "Simu"));
     // The identity card is drawn: no font of the machine need hold a picture for it.
-    addLine(QStringLiteral("matchedNida"), QString(), ui::iconPixmap(ui::Icon::IdCard, style::colours().text, 24),
+    addLine(QStringLiteral("matchedNida"), QString(), ui::icon(ui::Icon::IdCard, style::colours().text).pixmap(24),
             json::text(json::field(user, "nida")), verificationText("nidaLabel", "NIDA"));
     layout->addStretch(1);
 
@@ -595,7 +595,7 @@ void VerificationPage::buildView()
     ui::setVariant(m_button, QStringLiteral("primary"));
     m_button->setMinimumHeight(46);
     m_button->setBusyText(QStringLiteral("Tafadhali subiri..."));
-    m_button->setIdleIcon(ui::appIcon(ui::Icon::Check, style::colours().onFill));
+    m_button->setIdleIcon(ui::icon(ui::Icon::Check, style::colours().onFill));
     connect(m_button, &QPushButton::clicked, this, [this] { _processVerification(); });
     panelLayout->addWidget(m_button);
     root->addWidget(panel);

@@ -59,7 +59,7 @@ ui::BusyButton* AppBar::addBusyAction(ui::Icon icon, const QString& objectName, 
     button->setObjectName(objectName);
     button->setToolTip(toolTip);
     button->setAccessibleName(toolTip);
-    button->setIdleIcon(ui::appIcon(icon, style::colours().onFill, iconSize));
+    button->setIdleIcon(ui::icon(icon, style::colours().onFill));
     button->setSpinnerColor(style::colours().onFill);
     button->setIconSize(QSize(iconSize, iconSize));
     button->setCursor(Qt::PointingHandCursor);

@@ -1,106 +1,128 @@
 #include "app_icons.h"
 
-#include "ui/icon_canvas.h"
 #include "ui/style.h"
 
+#include <QHash>
+#include <QIconEngine>
+#include <QImage>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPixmapCache>
+#include <QSvgRenderer>
+
+#include <memory>
 
 namespace ui {
 
 namespace {
 
-void drawPage(QPainter& p)
+// The file of each icon under :/assets/icons/, in the enum's order.
+const char* const kIconFiles[] = {
+    "admin_panel", "analytics", "assignment", "attachment", "back", "backup", "bar_chart", "briefcase",
+    "building", "business", "calendar", "calendar_money", "camera", "check", "check_circle",
+    "chevron_down", "chevron_left", "chevron_right", "chevron_up", "church", "clear", "clock", "copy",
+    "dark_mode", "dashboard", "delete", "document", "download", "edit", "email", "fingerprint", "flag",
+    "gallery", "gavel", "giving_hand", "handshake", "history", "id_card", "inventory", "key",
+    "language", "light_mode", "list", "location", "lock", "logout", "map", "menu", "money", "people",
+    "person", "person_add", "play", "print", "refresh", "report", "save", "savings", "school", "search",
+    "security", "settings", "spreadsheet", "store", "summary", "sync", "table", "table_rows", "trend",
+    "umbrella", "update", "upload", "upload_file",
+};
+static_assert(std::size(kIconFiles) == std::size_t(Icon::UploadFile) + 1, "one file per icon");
+
+// Each file is read once, on first use; icons are drawn on the interface's thread only.
+QSvgRenderer* rendererOf(Icon icon)
 {
-    // A sheet with a folded corner.
-    p.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(6, 3), QPointF(6, 21), QPointF(18, 21), QPointF(18, 7), QPointF(14, 3),
-                              QPointF(14, 7), QPointF(18, 7)}));
+    static QHash<int, std::shared_ptr<QSvgRenderer>> renderers;
+    auto& renderer = renderers[int(icon)];
+    if (!renderer)
+        renderer = std::make_shared<QSvgRenderer>(QStringLiteral(":/assets/icons/%1.svg").arg(QLatin1String(kIconFiles[int(icon)])));
+    return renderer.get();
 }
+
+// The drawing in black, then every drawn pixel recoloured to `tint`, its coverage kept.
+QPixmap tintedPixmap(Icon icon, const QColor& tint, QSize pixels)
+{
+    const QString key = QStringLiteral("kelmo-icon:%1:%2:%3x%4")
+                            .arg(int(icon))
+                            .arg(tint.rgba(), 0, 16)
+                            .arg(pixels.width())
+                            .arg(pixels.height());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    rendererOf(icon)->render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), tint);
+    p.end();
+    const QPixmap out = QPixmap::fromImage(std::move(image));
+    QPixmapCache::insert(key, out);
+    return out;
+}
+
+class TintedIconEngine : public QIconEngine {
+public:
+    TintedIconEngine(Icon icon, const QColor& tint) : m_icon(icon), m_tint(tint) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        if (size.isEmpty())
+            return {};
+        return tintedPixmap(m_icon, inkFor(mode), size);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (rect.isEmpty())
+            return;
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap pm = pixmap((QSizeF(rect.size()) * dpr).toSize(), mode, state);
+        pm.setDevicePixelRatio(dpr);
+        painter->drawPixmap(rect, pm);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new TintedIconEngine(m_icon, m_tint); }
+    QString key() const override { return QStringLiteral("kelmo-tinted-svg"); }
+
+private:
+    QColor inkFor(QIcon::Mode mode) const
+    {
+        if (mode == QIcon::Disabled)
+            return style::colours().disabledText;
+        return m_tint.isValid() ? m_tint : style::colours().text;
+    }
+
+    Icon m_icon;
+    QColor m_tint;
+};
 
 } // namespace
 
-QPixmap iconPixmap(Icon icon, const QColor& color, int size)
+QIcon icon(Icon icon, const QColor& tint)
 {
-    const QColor ink = color.isValid() ? color : style::colours().text;
-    QPixmap pm = iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    // Drawn on a 24 x 24 grid.
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(QPen(ink, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-
-    switch (icon) {
-    case Icon::Search:
-        p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
-        p.drawLine(QPointF(15, 15), QPointF(20.5, 20.5));
-        break;
-    case Icon::Clear:
-        p.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
-        p.drawLine(QPointF(17.5, 6.5), QPointF(6.5, 17.5));
-        break;
-    case Icon::Copy:
-        p.drawRoundedRect(QRectF(8.5, 8.5, 12, 12), 2, 2);
-        p.drawPolyline(QPolygonF({QPointF(5.5, 15.5), QPointF(3.5, 15.5), QPointF(3.5, 3.5), QPointF(15.5, 3.5), QPointF(15.5, 5.5)}));
-        break;
-    case Icon::Download:
-        p.drawLine(QPointF(12, 3.5), QPointF(12, 15));
-        p.drawPolyline(QPolygonF({QPointF(7, 10.5), QPointF(12, 15.5), QPointF(17, 10.5)}));
-        p.drawPolyline(QPolygonF({QPointF(4, 16), QPointF(4, 20), QPointF(20, 20), QPointF(20, 16)}));
-        break;
-    case Icon::Document:
-        drawPage(p);
-        p.drawLine(QPointF(9, 12), QPointF(15, 12));
-        p.drawLine(QPointF(9, 16), QPointF(15, 16));
-        break;
-    case Icon::Spreadsheet:
-        p.drawRoundedRect(QRectF(4, 4, 16, 16), 2, 2);
-        p.drawLine(QPointF(4, 9.5), QPointF(20, 9.5));
-        p.drawLine(QPointF(4, 14.8), QPointF(20, 14.8));
-        p.drawLine(QPointF(10, 4), QPointF(10, 20));
-        break;
-    case Icon::Print:
-        p.drawPolyline(QPolygonF({QPointF(7, 8), QPointF(7, 3.5), QPointF(17, 3.5), QPointF(17, 8)}));
-        p.drawRoundedRect(QRectF(3.5, 8, 17, 8.5), 2, 2);
-        p.drawRect(QRectF(7, 13.5, 10, 7));
-        break;
-    case Icon::Delete:
-        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
-        p.drawPolyline(QPolygonF({QPointF(9, 6.5), QPointF(9, 3.5), QPointF(15, 3.5), QPointF(15, 6.5)}));
-        p.drawPolyline(QPolygonF({QPointF(6, 6.5), QPointF(7, 20.5), QPointF(17, 20.5), QPointF(18, 6.5)}));
-        p.drawLine(QPointF(10, 10), QPointF(10, 17));
-        p.drawLine(QPointF(14, 10), QPointF(14, 17));
-        break;
-    case Icon::IdCard:
-        p.drawRoundedRect(QRectF(2.5, 5, 19, 14), 2, 2);
-        p.drawEllipse(QPointF(8, 10.5), 2.2, 2.2);
-        p.drawArc(QRectF(4.5, 13, 7, 6), 0, 180 * 16);
-        p.drawLine(QPointF(14, 10), QPointF(19, 10));
-        p.drawLine(QPointF(14, 14), QPointF(18, 14));
-        break;
-    case Icon::Refresh:
-        p.drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 270 * 16);
-        p.drawPolyline(QPolygonF({QPointF(16, 2.5), QPointF(16.3, 6.6), QPointF(12.2, 7)}));
-        break;
-    case Icon::ChevronDown:
-        p.drawPolyline(QPolygonF({QPointF(6, 9), QPointF(12, 15), QPointF(18, 9)}));
-        break;
-    case Icon::ChevronRight:
-        p.drawPolyline(QPolygonF({QPointF(9, 6), QPointF(15, 12), QPointF(9, 18)}));
-        break;
-    case Icon::Check:
-        p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
-        break;
-    }
-    return pm;
+    return QIcon(new TintedIconEngine(icon, tint));
 }
 
-QIcon appIcon(Icon icon, const QColor& color, int size)
+QPixmap emblemPixmap(QSize size, qreal devicePixelRatio)
 {
-    QIcon result(iconPixmap(icon, color, size));
-    // Disabled: the same drawing in the theme's disabled text colour.
-    result.addPixmap(iconPixmap(icon, style::colours().disabledText, size), QIcon::Disabled);
-    return result;
+    QSvgRenderer renderer(QStringLiteral(":/assets/logo4.svg"));
+    if (!renderer.isValid())
+        return {};
+    QSizeF fitted = renderer.defaultSize();
+    fitted.scale(QSizeF(size), Qt::KeepAspectRatio);
+    QImage image((QSizeF(size) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF at((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2);
+    renderer.render(&p, QRectF(at, fitted));
+    p.end();
+    return QPixmap::fromImage(std::move(image));
 }
 
 } // namespace ui

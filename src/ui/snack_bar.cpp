@@ -1,6 +1,6 @@
 #include "snack_bar.h"
 
-#include "icon_canvas.h"
+#include "app_icons.h"
 #include "navigator.h"
 #include "labels.h"
 #include "plain_label.h"
@@ -35,20 +35,6 @@ QString kindName(SnackBar::Kind kind)
     return QStringLiteral("default");
 }
 
-// The close button's cross, drawn in the message's text colour.
-QIcon closeCross()
-{
-    constexpr int side = 16;
-    QPixmap canvas = ui::iconCanvas(side);
-    QPainter p(&canvas);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(4, 4), QPointF(side - 4, side - 4));
-    p.drawLine(QPointF(side - 4, 4), QPointF(4, side - 4));
-    p.end();
-    return QIcon(canvas);
-}
-
 } // namespace
 
 SnackBar::SnackBar(QWidget* parent)
@@ -64,7 +50,8 @@ SnackBar::SnackBar(QWidget* parent)
     m_action->setFlat(true);
     m_action->hide();
     m_close->setObjectName(QStringLiteral("snackBarClose"));
-    m_close->setIcon(closeCross());
+    // The close button's cross, in the message's text colour.
+    m_close->setIcon(ui::icon(ui::Icon::Clear, Qt::white));
     m_close->setIconSize(QSize(16, 16));
     m_close->setAutoRaise(true);
     m_close->setToolTip(QStringLiteral("Funga"));

@@ -2,7 +2,7 @@
 // mode, the required rule that follows the block's mode, the region and district row, and the
 // level's own parts (branch registration extras, national country list and "Lazima").
 #include "asset_entry_fixture.h"
-#include "members/member_choices.h"
+#include "core/choice_lists.h"
 #include "support/test_registry.h"
 
 using namespace asset_test;
@@ -132,11 +132,11 @@ private slots:
         QVERIFY(regions.indexOf("DAR ES SALAAM") < regions.indexOf("DODOMA"));
         QCOMPARE(s.options("wilaya"), QStringList()); // nothing until a region is picked
         s.choose("mkoa", "MBEYA");
-        QCOMPARE(s.options("wilaya"), member_choices::districtChoices("MBEYA"));
-        s.choose("wilaya", member_choices::districtChoices("MBEYA").last());
+        QCOMPARE(s.options("wilaya"), choice_lists::districtChoices("MBEYA"));
+        s.choose("wilaya", choice_lists::districtChoices("MBEYA").last());
         s.choose("mkoa", "IRINGA");
         QCOMPARE(s.value("wilaya"), QString()); // a new region empties the district
-        QCOMPARE(s.options("wilaya"), member_choices::districtChoices("IRINGA"));
+        QCOMPARE(s.options("wilaya"), choice_lists::districtChoices("IRINGA"));
         QCOMPARE(s.value("mkoa"), QStringLiteral("IRINGA"));
     }
 

@@ -4,8 +4,8 @@
 #include "branches/branch_record.h"
 #include "branches/taarifa_za_tawi.h"
 #include "core/submissions_in_flight.h"
+#include "core/choice_lists.h"
 #include "core/offline_sync_service.h"
-#include "members/member_choices.h"
 #include "platform/key_value_store.h"
 #include "branches_report/look_probe.h"
 #include "support/fake_file_dialogs.h"
@@ -117,7 +117,7 @@ private slots:
         QVERIFY(posts[0].header("Content-Type").startsWith("application/json"));
         QCOMPARE(s.servers.secondary.requests().size(), 0);
         const Json body = posts[0].json();
-        const QString district = member_choices::districtChoices(QStringLiteral("MBEYA")).first();
+        const QString district = choice_lists::districtChoices(QStringLiteral("MBEYA")).first();
         const Json expected{{"jina_tawi", "NYIBUKO"}, {"nchi", "TANZANIA"}, {"mkoa", "MBEYA"},
                             {"wilaya", district.toStdString()}, {"kata", "IYUNGA"}, {"mtaa", "SOWETO"},
                             {"alama_karibu", "SOKONI"}, {"namba_kitalu", "B"}, {"namba_kiwanja", "12"},

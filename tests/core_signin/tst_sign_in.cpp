@@ -5,7 +5,6 @@
 #include "core/app_localizations.h"
 #include "core/app_theme.h"
 #include "support/test_registry.h"
-#include "ui/vector_image.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -605,29 +604,6 @@ private slots:
         QVERIFY2(brand > image.width() * image.height() / 5, qPrintable(QString::number(brand)));
         QVERIFY(white > image.width() * image.height() / 20);
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
-    }
-
-    void vectorImagesThatCannotBeReadGiveNothing_data()
-    {
-        QTest::addColumn<QByteArray>("svg");
-        QTest::addColumn<bool>("drawn");
-        QTest::newRow("a circle") << QByteArray("<svg viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"#0D8ABC\"/></svg>") << true;
-        QTest::newRow("relative path") << QByteArray("<svg viewBox=\"0 0 10 10\"><path d=\"m1 1 l8 0 v8 h-8 z\" fill=\"red\"/></svg>") << true;
-        QTest::newRow("not XML") << QByteArray("<svg") << false;
-        QTest::newRow("no svg root") << QByteArray("<circle cx=\"5\" cy=\"5\" r=\"4\"/>") << false;
-        QTest::newRow("unknown element") << QByteArray("<svg viewBox=\"0 0 10 10\"><polygon points=\"1,1 2,2\"/></svg>") << false;
-        QTest::newRow("unknown path command") << QByteArray("<svg viewBox=\"0 0 10 10\"><path d=\"M1 1 A 2 2 0 0 1 5 5\"/></svg>") << false;
-        QTest::newRow("bad number") << QByteArray("<svg viewBox=\"0 0 10 10\"><circle cx=\"five\" cy=\"5\" r=\"4\"/></svg>") << false;
-        QTest::newRow("bad colour") << QByteArray("<svg viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"#12\"/></svg>") << false;
-    }
-    void vectorImagesThatCannotBeReadGiveNothing()
-    {
-        QFETCH(QByteArray, svg);
-        QFETCH(bool, drawn);
-        const QPixmap pixmap = vector_image::render(svg, QSize(20, 20));
-        QCOMPARE(!pixmap.isNull(), drawn);
-        if (drawn)
-            QCOMPARE(pixmap.toImage().pixelColor(10, 10).alpha(), 255);
     }
 };
 

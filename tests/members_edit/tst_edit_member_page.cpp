@@ -5,8 +5,8 @@
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
+#include "core/choice_lists.h"
 #include "members/edit_member_page.h"
-#include "members/member_choices.h"
 #include "ui/busy_button.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -291,7 +291,7 @@ void EditMemberPageTest::regionAndDistrict()
         QStringList offered;
         for (int i = 0; i < districtBox->count(); ++i)
             offered << districtBox->itemText(i);
-        QCOMPARE(offered, member_choices::districtChoices(regionShown));
+        QCOMPARE(offered, choice_lists::districtChoices(regionShown));
     } else {
         QCOMPARE(districtBox->count(), 0);
     }

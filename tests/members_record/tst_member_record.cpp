@@ -1,7 +1,7 @@
 // The member record as registration builds it, the same-member test, the choice lists and the
 // service-title picker.
+#include "core/choice_lists.h"
 #include "core/offline_sync_service.h"
-#include "members/member_choices.h"
 #include "members/member_record.h"
 #include "members/service_title_picker.h"
 #include "support/app_fixture.h"
@@ -172,12 +172,12 @@ private slots:
 
     void choiceLists()
     {
-        QCOMPARE(member_choices::nationalities().size(), 13);
-        QCOMPARE(member_choices::educationLevels().size(), 9);
-        QCOMPARE(member_choices::disabilityTypes().size(), 5);
-        QCOMPARE(member_choices::denominations().size(), 14);
-        QCOMPARE(member_choices::serviceTitles().size(), 23);
-        const auto& table = member_choices::regionDistrictTable();
+        QCOMPARE(choice_lists::nationalities().size(), 13);
+        QCOMPARE(choice_lists::educationLevels().size(), 9);
+        QCOMPARE(choice_lists::disabilityTypes().size(), 5);
+        QCOMPARE(choice_lists::denominations().size(), 14);
+        QCOMPARE(choice_lists::serviceTitles().size(), 23);
+        const auto& table = choice_lists::regionDistrictTable();
         QCOMPARE(table.size(), 26);
         int districts = 0;
         for (const auto& [region, list] : table) {
@@ -185,20 +185,20 @@ private slots:
             districts += list.size();
         }
         QCOMPARE(districts, 172);
-        const QStringList regions = member_choices::regionChoices();
+        const QStringList regions = choice_lists::regionChoices();
         QCOMPARE(regions.first(), QString("ARUSHA"));
         QCOMPARE(regions.last(), QString("TANGA"));
         QStringList stored;
         for (const auto& entry : table)
             stored << entry.first;
         QCOMPARE(regions, stored);
-        QCOMPARE(member_choices::districtChoices("DAR ES SALAAM").last(), QString("KIGAMBONI"));
-        QCOMPARE(member_choices::districtChoices("SONGWE").first(), QString("SONGWE"));
-        QVERIFY(member_choices::districtChoices("Arusha").isEmpty());
-        QCOMPARE(member_choices::zoneScopeChoices().first(), QString("ZOTE"));
-        QCOMPARE(member_choices::zoneScopeChoices().last(), QString("BILA KANDA"));
-        QCOMPARE(member_choices::noZoneThenZones().value(1), QString("MBEYA"));
-        QCOMPARE(member_choices::zonesThenNoZone().size(), 9);
+        QCOMPARE(choice_lists::districtChoices("DAR ES SALAAM").last(), QString("KIGAMBONI"));
+        QCOMPARE(choice_lists::districtChoices("SONGWE").first(), QString("SONGWE"));
+        QVERIFY(choice_lists::districtChoices("Arusha").isEmpty());
+        QCOMPARE(choice_lists::zoneScopeChoices().first(), QString("ZOTE"));
+        QCOMPARE(choice_lists::zoneScopeChoices().last(), QString("BILA KANDA"));
+        QCOMPARE(choice_lists::noZoneThenZones().value(1), QString("MBEYA"));
+        QCOMPARE(choice_lists::zonesThenNoZone().size(), 9);
     }
 
     void pickerSearchKeepsHiddenTicksAndOrder()

@@ -1,12 +1,13 @@
 #pragma once
-// The fixed choice lists of the member forms (also read by the branch, delegate, assembly
-// and report screens). They are built in; their order is the order in which forms offer them.
+// The fixed choice lists the forms offer: the member forms' lists, and the zone, nationality,
+// region and district lists that the member, branch, delegate, assembly, asset and report
+// screens share. They are built in; their order is the order in which forms offer them.
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 
-namespace member_choices {
+namespace choice_lists {
 
 QStringList genders();
 QStringList maritalStatuses();
@@ -39,4 +40,4 @@ QStringList regionChoices();
 // A copy of the region's districts in stored order; empty for a name that is not a region.
 QStringList districtChoices(const QString& region);
 
-} // namespace member_choices
+} // namespace choice_lists

@@ -1,10 +1,10 @@
-#include "member_choices.h"
+#include "choice_lists.h"
 
 #include "core/zone_list.h"
 
 #include <algorithm>
 
-namespace member_choices {
+namespace choice_lists {
 
 QStringList genders()
 {
@@ -190,4 +190,4 @@ QStringList districtChoices(const QString& region)
     return {};
 }
 
-} // namespace member_choices
+} // namespace choice_lists
