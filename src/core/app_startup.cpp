@@ -30,7 +30,9 @@ std::unique_ptr<InstanceLock>& heldLock()
 
 bool AppStartup::lockFolder(const QString& folder)
 {
-    QDir().mkpath(folder);
+    // The data folder is its owner's alone from the moment it exists.
+    if (const auto why = KeyValueStore::makeOwnerOnlyFolder(folder))
+        qWarning().noquote() << QStringLiteral("The data folder %1 cannot be made owner-only: %2").arg(folder, *why);
     // The lock of a client that has ended is free again; a running client's is not.
     const QString path = folder + QStringLiteral("/kelmo.lock");
     InstanceLock::Attempt attempt = InstanceLock::tryTake(path);

@@ -98,9 +98,7 @@ void syncFolder(const QString& filePath)
 // renames it over `target`, then flushes the folder. Complete only when every step succeeded.
 void replaceFile(const QString& target, std::initializer_list<QByteArrayView> pieces)
 {
-    const QFileInfo info(target);
-    QDir().mkpath(info.absolutePath());
-    QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    KeyValueStore::makeOwnerOnlyFolder(QFileInfo(target).absolutePath());
     const QByteArray tmp = QFile::encodeName(target + QStringLiteral(".tmp"));
     const QByteArray dest = QFile::encodeName(target);
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -193,7 +191,7 @@ qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QB
 // file no item names, removed at the next rewrite of the list.
 QString writeItemFile(const QString& folder, const QByteArray& bytes, bool flushFolder = true)
 {
-    QDir().mkpath(QFileInfo(folder).absolutePath());
+    KeyValueStore::makeOwnerOnlyFolder(QFileInfo(folder).absolutePath());
     const QByteArray dir = QFile::encodeName(folder);
     if (::mkdir(dir.constData(), 0700) == 0)
         syncFolder(folder);
@@ -635,6 +633,39 @@ void KeyValueStore::setStorePathForTesting(const QString& path)
 void KeyValueStore::setDiskStepHookForTesting(std::function<void()> hook)
 {
     diskStepHook() = std::move(hook);
+}
+
+std::optional<QString> KeyValueStore::makeOwnerOnlyFolder(const QString& folder)
+{
+    const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    // The folders that are missing, outermost first.
+    QStringList missing;
+    for (QString at = target; !QFileInfo(at).exists();) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).absolutePath();
+        if (up == at)
+            break;
+        at = up;
+    }
+    for (const QString& dir : missing) {
+        const QByteArray path = QFile::encodeName(dir);
+        if (::mkdir(path.constData(), 0700) != 0) {
+            if (errno != EEXIST)
+                return QString::fromLocal8Bit(std::strerror(errno));
+        } else if (::chmod(path.constData(), 0700) != 0) { // the umask may have taken more away
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+    const QByteArray path = QFile::encodeName(target);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    // A folder made by an earlier version with the umask's mode.
+    if ((st.st_mode & 07777) != 0700 && st.st_uid == ::geteuid() && ::chmod(path.constData(), 0700) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return std::nullopt;
 }
 
 KeyValueStore::FileStamp KeyValueStore::stampOf(const QString& path)

@@ -114,6 +114,11 @@ public:
     // written (the store is then as it was), and when the value is text that is not JSON.
     std::optional<QString> keepNonListAside(const QString& key);
 
+    // Makes `folder` readable by its owner only (0700), and the folders above it that are
+    // missing (those that exist are left as they are); an existing `folder` of its owner is set
+    // back to that mode. Returns why, when it cannot be made or is not a folder.
+    static std::optional<QString> makeOwnerOnlyFolder(const QString& folder);
+
     QString path() const { return m_path; }
     QString journalPath() const { return m_path + QStringLiteral(".journal"); }
     QString sentLogPath() const { return m_path + QStringLiteral(".sent"); }

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -258,6 +260,34 @@ private slots:
         QVERIFY(!progress.mainWindowAtShow);
         QCOMPARE(servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")), 2);
         QCOMPARE(runTask(queue.pendingCount()), 2);
+    }
+
+    // The data folder is its owner's alone from the start (before the store first writes into
+    // it), also when an earlier version made it with the umask's mode.
+    void dataFolderIsOwnerOnlyFromTheStart_data()
+    {
+        QTest::addColumn<bool>("madeBefore");
+        QTest::newRow("new") << false;
+        QTest::newRow("made earlier") << true;
+    }
+    void dataFolderIsOwnerOnlyFromTheStart()
+    {
+        QFETCH(bool, madeBefore);
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral(".local/share/kelmo"));
+        const mode_t mask = ::umask(022);
+        if (madeBefore)
+            QVERIFY(QDir().mkpath(folder));
+        const QString store = KeyValueStore::instance().path();
+        KeyValueStore::setStorePathForTesting(folder + QStringLiteral("/kelmo_store.json"));
+        const bool claimed = AppStartup::claimSingleInstance();
+        ::umask(mask);
+        AppStartup::releaseLockForTesting();
+        KeyValueStore::setStorePathForTesting(store);
+        QVERIFY(claimed);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
     }
 
     // A queue value that is JSON but no list is kept aside with the store (the user told once
