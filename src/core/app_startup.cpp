@@ -138,5 +138,15 @@ QCoro::Task<MyApp*> AppStartup::run()
     };
     tellQueueSetAside();
     QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::queueSetAside, window, tellQueueSetAside);
+    // A store that cannot note what the primary accepts: nothing queued is sent meanwhile, and
+    // the user is told once (before the window or later).
+    auto tellStoreNotWritable = [window] {
+        if (OfflineSyncService::instance().takeStoreNotWritableNotice())
+            window->navigator()->snackBar()->show(
+                QStringLiteral("Taarifa zilizohifadhiwa bila mtandao haziwezi kutumwa sasa: hifadhi ya data ya programu haiandikiki."),
+                SnackBar::Kind::Warning, 10000);
+    };
+    tellStoreNotWritable();
+    QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::storeNotWritable, window, tellStoreNotWritable);
     co_return window;
 }

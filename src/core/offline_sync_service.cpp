@@ -26,6 +26,7 @@ void OfflineSyncService::resetForTesting()
     m_running = false;
     m_replayTotal = m_replaySent = 0;
     m_setAside.reset();
+    m_notWritableTold = m_notWritableNotice = false;
 }
 
 void OfflineSyncService::setProgress(int sent, int total)
@@ -353,6 +354,16 @@ QCoro::Task<void> OfflineSyncService::syncPending()
         return std::binary_search(now.positions.begin(), now.positions.end(), position);
     };
     bool anySent = false;
+    // The store cannot note what the primary accepts: the replay ends, the user is told once.
+    std::exception_ptr storeFailure;
+    auto notWritable = [this, &storeFailure](const PlatformError& e) {
+        qWarning().noquote() << QStringLiteral("Queued submissions are not sent: the store cannot note them: ") + e.message();
+        storeFailure = std::current_exception();
+        if (!std::exchange(m_notWritableTold, true)) {
+            m_notWritableNotice = true;
+            emit storeNotWritable();
+        }
+    };
     std::optional<Prepared> prefetched;
     std::exception_ptr prefetchError;
     for (size_t index = 0; index < positions.size(); ++index) {
@@ -376,6 +387,20 @@ QCoro::Task<void> OfflineSyncService::syncPending()
             continue;
         }
 
+        // Nothing goes before its acceptance can be noted: a store that cannot be written
+        // would have the entry sent again at every replay. While it cannot, nothing is sent,
+        // the queue stays as it is, and the user is told once.
+        try {
+            store.ensureRemovalCanBeNoted(key, epoch);
+            m_notWritableTold = false;
+        } catch (const PlatformError& e) {
+            notWritable(e);
+            break;
+        } catch (const AppError&) {
+            rewritten = true; // the list was rewritten under the replay
+            break;
+        }
+
         bool accepted = false;
         try {
             QCoro::Task<HttpResponse> sending = HttpClient::send(std::move(prepared->request));
@@ -395,8 +420,14 @@ QCoro::Task<void> OfflineSyncService::syncPending()
             co_return;
         if (!accepted)
             continue;
-        // Written before the next request goes; flushed to the disk while it uploads.
-        store.removeFromList(key, epoch, position, KeyValueStore::Flush::Later);
+        // Written before the next request goes (into the room set aside above); flushed to the
+        // disk while it uploads.
+        try {
+            store.removeFromList(key, epoch, position, KeyValueStore::Flush::Later);
+        } catch (const PlatformError& e) {
+            notWritable(e); // the disk failed in between: this entry will be sent again
+            break;
+        }
         anySent = true;
         emit queueChanged();
         setProgress(++sentCount, int(positions.size()));
@@ -419,14 +450,16 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     }
     if (!self)
         co_return;
-    if (!anySent)
-        co_return;
-
-    // The kept entries in their order, then those queued while the replay ran, written back
-    // into the store in one atomic write with no await in between (after any append under way).
-    co_await store.waitForAppends();
-    if (!self)
-        co_return;
-    store.foldList(key);
-    emit queueChanged();
+    if (anySent) {
+        // The kept entries in their order, then those queued while the replay ran, written back
+        // into the store in one atomic write with no await in between (after any append under
+        // way).
+        co_await store.waitForAppends();
+        if (!self)
+            co_return;
+        store.foldList(key);
+        emit queueChanged();
+    }
+    if (storeFailure)
+        std::rethrow_exception(storeFailure);
 }

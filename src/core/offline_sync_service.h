@@ -56,6 +56,10 @@ public:
     // keepNonListAside). The first call after that returns the copy's path, later calls return
     // nothing, so the user is told once.
     std::optional<QString> takeSetAsideNotice() { return std::exchange(m_setAside, std::nullopt); }
+    // A replay found that the store cannot note an accepted entry (a full or read-only disk):
+    // it sent nothing more and the queue is as it was. True once for each time the store stops
+    // taking writes (after it took them again, a new failure is told again).
+    bool takeStoreNotWritableNotice() { return std::exchange(m_notWritableNotice, false); }
     // Time-out of each replayed POST.
     std::chrono::milliseconds replayTimeout() const { return m_replayTimeout; }
     void setReplayTimeout(std::chrono::milliseconds t) { m_replayTimeout = t; }
@@ -72,6 +76,9 @@ signals:
     // A queue value that was not a list has just been kept aside (takeSetAsideNotice tells
     // where).
     void queueSetAside();
+    // The store has just been found unable to note accepted entries (see
+    // takeStoreNotWritableNotice).
+    void storeNotWritable();
 
 private:
     OfflineSyncService() = default;
@@ -95,6 +102,8 @@ private:
     int m_replayTotal = 0;
     int m_replaySent = 0;
     std::optional<QString> m_setAside;
+    bool m_notWritableTold = false;
+    bool m_notWritableNotice = false;
     std::chrono::milliseconds m_replayTimeout{std::chrono::seconds(30)};
     QMetaObject::Connection m_subscription;
 };

@@ -303,15 +303,15 @@ bool migrateLegacySentLog(const QString& path, const QString& storePath, const Q
     // file being newer than the log tells the second case.
     if (epoch != 0 || !QFile::exists(path) || readHeader(path))
         return false;
+    struct stat logStat {}, storeStat {};
+    if (::stat(QFile::encodeName(path).constData(), &logStat) != 0 || !S_ISREG(logStat.st_mode))
+        return false; // not a file this store wrote (a device would be read without end)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024)
         return false;
     const auto log = json::tryParse(file.readAll());
     file.close();
     if (!log || !log->is_object() || !json::has(*log, "queue_length") || !json::field(*log, "sent").is_array())
-        return false;
-    struct stat logStat {}, storeStat {};
-    if (::stat(QFile::encodeName(path).constData(), &logStat) != 0)
         return false;
     const bool storeExists = ::stat(QFile::encodeName(storePath).constData(), &storeStat) == 0;
     auto ns = [](const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; };
@@ -1260,6 +1260,69 @@ QCoro::Task<void> KeyValueStore::waitForFlush()
         co_await done;
     }
     settleFlush();
+}
+
+void KeyValueStore::ensureRemovalCanBeNoted(const QString& key, quint64 epoch)
+{
+    if (m_refuseWrites)
+        throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
+    reloadIfChanged();
+    if (epoch != storedEpoch())
+        throw AppError(QStringLiteral("The stored list of %1 was rewritten meanwhile").arg(key));
+    // A removal whose flush has ended with an error may not be on the disk: that is told now,
+    // before anything else is acted on. A flush still running is not waited for.
+    if (m_flush && m_flush->error.load())
+        settleFlush();
+    const QString log = sentLogPath();
+    const QByteArray name = QFile::encodeName(log);
+    std::shared_ptr<OpenLog> open = m_openSentLog;
+    if (!open || open->key != key.toStdString() || open->epoch != epoch || open->stamp != m_sentStamp) {
+        m_openSentLog.reset();
+        open = std::make_shared<OpenLog>(); // closes the descriptor should a step below fail
+        const QByteArray header = newSideHeader(log, key);
+        if (!header.isEmpty()) {
+            // The log of this list starts with its header line, written in place and flushed with
+            // the folder (a kill mid-write leaves a line no list owns, written over next time).
+            open->fd = ::open(name.constData(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+            if (open->fd < 0)
+                fail("open", errno);
+            const QByteArray bytes = header + '\n';
+            writeAll(open->fd, bytes.constData(), bytes.size());
+            if (::fsync(open->fd) != 0)
+                fail("flush", errno);
+            syncFolder(log);
+            m_bytesWritten += bytes.size();
+            ++m_generation;
+            diskStep();
+        } else {
+            open->fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+            if (open->fd < 0)
+                fail("open", errno);
+        }
+    }
+    // Room for the next line (a position, at most 20 digits, and its end), taken on the disk
+    // now, so that noting the removal cannot meet a full disk. File systems that cannot set
+    // room aside are written as they are.
+    struct stat st {};
+    if (::fstat(open->fd, &st) != 0)
+        fail("read", errno);
+#ifdef FALLOC_FL_KEEP_SIZE
+    if (::fallocate(open->fd, FALLOC_FL_KEEP_SIZE, st.st_size, 32) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        fail("set aside room in", errno);
+#endif
+    char last = '\n';
+    if (st.st_size > 0 && ::pread(open->fd, &last, 1, st.st_size - 1) != 1)
+        fail("read", errno);
+    m_sentStamp = stampOf(log);
+    if (last != '\n') {
+        // A last line cut off mid-write (a kill): the removal goes through the path that drops it.
+        m_openSentLog.reset();
+        return;
+    }
+    open->key = key.toStdString();
+    open->epoch = epoch;
+    open->stamp = m_sentStamp;
+    m_openSentLog = std::move(open);
 }
 
 void KeyValueStore::appendLine(const QString& sidePath, const QString& key, const QByteArray& line, Flush flush)

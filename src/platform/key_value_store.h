@@ -104,6 +104,13 @@ public:
     void removeFromList(const QString& key, quint64 epoch, quint64 position, Flush flush = Flush::Now);
     // Ends once every removal left to flush later is on the disk; throws when a flush failed.
     QCoro::Task<void> waitForFlush();
+    // Makes sure, before an item is acted on, that its removal from the list of `key` (of the
+    // given epoch) can then be noted: the sent log is open for writing with its first line
+    // written and flushed (the folder too, for a new log), room for the next line is set aside
+    // on the disk, and no removal left to flush later has failed. Throws the store's error
+    // when the log cannot be written (the list stays as it is), and AppError when the list was
+    // rewritten meanwhile. A few system calls when the log is open already.
+    void ensureRemovalCanBeNoted(const QString& key, quint64 epoch);
     // Writes the list as it now reads into the store under a new epoch and drops the side files.
     void foldList(const QString& key);
     // When the value of `key` is not a list (a number, an object, JSON text of something else):

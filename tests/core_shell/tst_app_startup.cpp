@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
@@ -260,6 +262,39 @@ private slots:
         QVERIFY(!progress.mainWindowAtShow);
         QCOMPARE(servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")), 2);
         QCOMPARE(runTask(queue.pendingCount()), 2);
+    }
+
+    // A store that cannot note what the primary accepts: nothing queued is sent, at the start
+    // or at a later replay, and the first screen says so once. (A folder standing where the
+    // store's sent log goes refuses the write, also for root.)
+    void storeThatCannotBeWrittenIsToldOnce()
+    {
+        testing_support::TwoServers servers;
+        servers.primary.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
+        OfflineSyncService& queue = OfflineSyncService::instance();
+        runTask(queue.enqueueJsonPost(Json{{"firstname", "Asha"}}, servers.primary.url(QStringLiteral("register_member.php")),
+                                      QStringLiteral("registration")));
+        const QString before = storedQueue();
+        const QString sentLog = KeyValueStore::instance().sentLogPath();
+        QVERIFY(QDir().mkpath(sentLog));
+        const auto unblock = qScopeGuard([&] { QDir(sentLog).removeRecursively(); });
+        const QString text = QStringLiteral("Taarifa zilizohifadhiwa bila mtandao haziwezi kutumwa sasa: hifadhi ya data ya programu haiandikiki.");
+
+        MyApp* window = runTask(AppStartup::run());
+        QVERIFY(window && window->isVisible());
+        SnackBar* bar = window->navigator()->snackBar();
+        QVERIFY(bar->isShowing());
+        QCOMPARE(bar->text(), text);
+        QCOMPARE(bar->kind(), SnackBar::Kind::Warning);
+        bar->hideMessage();
+
+        // The connection comes back: another replay, nothing sent, nothing said again.
+        QSignalSpy finished(&queue, &OfflineSyncService::replayFinished);
+        servers.connectivity.setOnline(true);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QVERIFY(!bar->isShowing());
+        QCOMPARE(servers.primary.countTo(QStringLiteral("register_member.php")), 0);
+        QCOMPARE(storedQueue(), before);
     }
 
     // The data folder is its owner's alone from the start (before the store first writes into
