@@ -9,9 +9,44 @@
 #include <QDebug>
 #include <algorithm>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QPointer>
 #include <QScopeGuard>
+
+namespace {
+// What decides whether a queued entry can be sent, read without building its request (a
+// document is looked at on the disk, not read): false when it stays queued untried.
+bool canBeSent(const Json& entry)
+{
+    if (!entry.is_object())
+        return false;
+    const QString kind = json::has(entry, "kind") && !json::field(entry, "kind").is_null()
+        ? json::text(json::field(entry, "kind")) : QStringLiteral("json");
+    const QString endpoint = json::text(json::field(entry, "endpoint"));
+    const QString method = json::has(entry, "method") && !json::field(entry, "method").is_null()
+        ? json::text(json::field(entry, "method")).toUpper() : QStringLiteral("POST");
+    if (endpoint.isEmpty() || method != QLatin1String("POST") || !QUrl(endpoint, QUrl::StrictMode).isValid())
+        return false;
+    if (kind != QLatin1String("multipart"))
+        return json::field(entry, "body").is_object();
+    if (!json::field(entry, "fields").is_object())
+        return false;
+    if (const auto file = KeyValueStore::instance().itemFile(entry)) {
+        const QFileInfo info(file->path);
+        return info.isFile() && info.size() == file->size;
+    }
+    if (json::has(entry, "#file"))
+        return false;
+    const Json& base64 = json::field(entry, "file_base64");
+    if (!base64.is_string())
+        return true; // no document, or one in its text form (checked when it is sent)
+    const std::string& text = base64.get_ref<const std::string&>();
+    return text.empty()
+        || bool(QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+                                               QByteArray::AbortOnBase64DecodingErrors));
+}
+} // namespace
 
 OfflineSyncService& OfflineSyncService::instance()
 {
@@ -197,7 +232,7 @@ bool OfflineSyncService::hasEntriesToReplay()
     return queue.state == KeyValueStore::StoredList::State::NotList || !queue.items.empty();
 }
 
-QCoro::Task<void> OfflineSyncService::start()
+QCoro::Task<void> OfflineSyncService::start(ReplayScope scope)
 {
     ConnectivityMonitor& monitor = ConnectivityMonitor::instance();
     if (!m_subscribed) {
@@ -216,7 +251,7 @@ QCoro::Task<void> OfflineSyncService::start()
         });
     }
     if (!monitor.isOffline())
-        co_await syncPending();
+        co_await syncPending(scope);
 }
 
 std::optional<OfflineSyncService::Prepared> OfflineSyncService::prepare(const Json& entry) const
@@ -289,7 +324,7 @@ std::optional<OfflineSyncService::Prepared> OfflineSyncService::prepare(const Js
     return Prepared{HttpRequest::postJson(url, json::dumpUtf8(body), m_replayTimeout), body, endpoint};
 }
 
-QCoro::Task<void> OfflineSyncService::syncPending()
+QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
 {
     if (m_running)
         co_return;
@@ -321,7 +356,10 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     const quint64 epoch = initial.epoch;
     const std::vector<quint64> positions = initial.positions;
     int sentCount = 0;
-    setProgress(0, int(positions.size()));
+    // The count shown is of the entries that can be sent: one that stays queued untried (no
+    // address, a document that is missing) is not waited for.
+    const int total = int(std::count_if(initial.items.begin(), initial.items.end(), canBeSent));
+    setProgress(0, total);
     // The request of the entry at `position`; none when it is gone or cannot be sent. Throws
     // the store's errors; `rewritten` tells that the queue was rewritten meanwhile.
     bool rewritten = false;
@@ -402,6 +440,7 @@ QCoro::Task<void> OfflineSyncService::syncPending()
         }
 
         bool accepted = false;
+        bool silent = false;
         try {
             QCoro::Task<HttpResponse> sending = HttpClient::send(std::move(prepared->request));
             if (index + 1 < positions.size()) {
@@ -413,11 +452,16 @@ QCoro::Task<void> OfflineSyncService::syncPending()
             }
             const HttpResponse reply = co_await std::move(sending);
             accepted = _isSuccessfulResponse(reply);
+        } catch (const TimeoutError& e) {
+            qDebug() << "Replay of a queued submission got no answer:" << e.what();
+            silent = true;
         } catch (const std::exception& e) {
             qDebug() << "Replay of a queued submission failed:" << e.what();
         }
         if (!self)
             co_return;
+        if (silent && scope == ReplayScope::UntilSilence)
+            break; // what is left waits for the next replay
         if (!accepted)
             continue;
         // Written before the next request goes (into the room set aside above); flushed to the
@@ -430,7 +474,7 @@ QCoro::Task<void> OfflineSyncService::syncPending()
         }
         anySent = true;
         emit queueChanged();
-        setProgress(++sentCount, int(positions.size()));
+        setProgress(++sentCount, total);
         if (prepared->mirrorBody) {
             try {
                 co_await DualServerApi::mirrorJsonToSecondary(*prepared->mirrorBody, prepared->endpoint);

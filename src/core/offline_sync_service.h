@@ -26,7 +26,12 @@ public:
 
     static constexpr const char* kStoreKey = "pending_submissions";
 
-    QCoro::Task<void> start();
+    // How far a replay goes: through the whole queue, or, at the program's start, no further
+    // than the first entry that got no answer within its time-out (the rest waits for the next
+    // replay, so a silent server holds the first screen for one time-out only).
+    enum class ReplayScope { Whole, UntilSilence };
+
+    QCoro::Task<void> start(ReplayScope scope = ReplayScope::Whole);
     // Whether start() has a replay to run: entries are queued, or the queue cannot be read as a
     // list (start() then reports that). Throws the store's errors.
     bool hasEntriesToReplay();
@@ -34,7 +39,7 @@ public:
     QCoro::Task<void> enqueueMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
                                            std::optional<QString> fileName, QString type);
     QCoro::Task<int> pendingCount();
-    QCoro::Task<void> syncPending();
+    QCoro::Task<void> syncPending(ReplayScope scope = ReplayScope::Whole);
     QCoro::Task<bool> hasPendingRegistrationDuplicate(Json member);
 
     // The replay's success test: status 200 to 299 and a JSON object whose `success` is true
@@ -46,8 +51,8 @@ public:
     static QString createdAtText(const QDateTime& when);
 
     bool isReplaying() const { return m_running; }
-    // The replay under way: how many entries it took from the queue, and how many of them the
-    // primary server has accepted so far (both 0 when none runs).
+    // The replay under way: how many of the entries it took from the queue can be sent, and how
+    // many of them the primary server has accepted so far (both 0 when none runs).
     int replayTotal() const { return m_replayTotal; }
     int replaySent() const { return m_replaySent; }
 
