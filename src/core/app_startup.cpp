@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <qcoro/qcorosignal.h>
 #include <memory>
 
 namespace {
@@ -30,7 +31,9 @@ std::unique_ptr<InstanceLock>& heldLock()
 
 bool AppStartup::lockFolder(const QString& folder)
 {
-    QDir().mkpath(folder);
+    // The data folder is its owner's alone from the moment it exists.
+    if (const auto why = KeyValueStore::makeOwnerOnlyFolder(folder))
+        qWarning().noquote() << QStringLiteral("The data folder %1 cannot be made owner-only: %2").arg(folder, *why);
     // The lock of a client that has ended is free again; a running client's is not.
     const QString path = folder + QStringLiteral("/kelmo.lock");
     InstanceLock::Attempt attempt = InstanceLock::tryTake(path);
@@ -73,17 +76,33 @@ bool AppStartup::claimSingleInstance()
     return false;
 }
 
-QCoro::Task<void> AppStartup::startReplay()
+QCoro::Task<void> AppStartup::startReplay(bool atLaunch)
 {
     // An unreadable queue, a failing store or connectivity query must not keep the window from
     // appearing: the failure is logged and the queue stays as it is.
     try {
-        co_await OfflineSyncService::instance().start();
+        co_await OfflineSyncService::instance().start(atLaunch ? OfflineSyncService::ReplayScope::UntilSilence
+                                                               : OfflineSyncService::ReplayScope::Whole);
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("Offline queue replay at start-up failed: ") + errorText(e);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Offline queue replay at start-up failed: unknown error");
     }
+}
+
+QCoro::Task<void> AppStartup::replayBeforeTheWindow()
+{
+    OfflineSyncService& queue = OfflineSyncService::instance();
+    auto ended = std::make_shared<bool>(false);
+    [](std::shared_ptr<bool> ended) -> QCoro::Task<void> {
+        co_await startReplay(true);
+        *ended = true;
+    }(ended);
+    // start() comes to the replay with no wait before it: when it has not ended, a replay is
+    // under way (offline, or with nothing to send, it has ended already).
+    if (*ended || !queue.isReplaying())
+        co_return;
+    co_await qCoro(&queue, &OfflineSyncService::replayFinished, queue.replayTimeout());
 }
 
 QCoro::Task<MyApp*> AppStartup::run()
@@ -100,29 +119,30 @@ QCoro::Task<MyApp*> AppStartup::run()
         qDebug().noquote() << QStringLiteral("Notifications initialization error: unknown error");
     }
 
-    // The first window appears only once the replay has finished (each replayed request is
-    // bounded by its own time-out). With nothing queued there is nothing to replay, and the
-    // replay service's connectivity watch (the routing tables, a netlink socket) is set up just
-    // after the first frame instead.
+    // The first window appears once the replay has finished, or at the latest after one replay
+    // time-out (the replay stops at the first entry that gets no answer, so a silent server
+    // holds the start once, not once per entry). With nothing queued there is nothing to
+    // replay, and the replay service's connectivity watch (the routing tables, a netlink
+    // socket) is set up just after the first frame instead.
     bool replayFirst = true;
     try {
         replayFirst = OfflineSyncService::instance().hasEntriesToReplay();
     } catch (const std::exception&) {
         // start() meets the same failure and reports it
     }
-    // A replay that takes more than a moment (a server that does not answer keeps each entry
-    // for its whole time-out) shows a small window with the count sent so far until then.
+    // A replay that takes more than a moment (a server that does not answer keeps its entry for
+    // the whole time-out) shows a small window with the count sent so far until then.
     std::unique_ptr<StartupReplayIndicator> indicator;
     if (replayFirst) {
         indicator = std::make_unique<StartupReplayIndicator>();
-        co_await startReplay();
+        co_await replayBeforeTheWindow();
     }
 
     auto* window = new MyApp();
     window->show();
     indicator.reset(); // after the main window shows: closing the last window would end the program
     if (!replayFirst)
-        first_paint::after(window, [] { startReplay(); });
+        first_paint::after(window, [] { startReplay(false); });
     if (const auto aside = KeyValueStore::instance().takeMovedAsideNotice()) {
         window->navigator()->snackBar()->show(
             QStringLiteral("Hifadhi ya data ya programu haikusomeka. Imewekwa kando kama \"%1\" na hifadhi mpya imeanzishwa.")
@@ -141,5 +161,15 @@ QCoro::Task<MyApp*> AppStartup::run()
     };
     tellQueueSetAside();
     QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::queueSetAside, window, tellQueueSetAside);
+    // A store that cannot note what the primary accepts: nothing queued is sent meanwhile, and
+    // the user is told once (before the window or later).
+    auto tellStoreNotWritable = [window] {
+        if (OfflineSyncService::instance().takeStoreNotWritableNotice())
+            window->navigator()->snackBar()->show(
+                QStringLiteral("Taarifa zilizohifadhiwa bila mtandao haziwezi kutumwa sasa: hifadhi ya data ya programu haiandikiki."),
+                SnackBar::Kind::Warning, 10000);
+    };
+    tellStoreNotWritable();
+    QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::storeNotWritable, window, tellStoreNotWritable);
     co_return window;
 }

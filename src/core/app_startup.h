@@ -1,8 +1,9 @@
 #pragma once
 // The program's start-up after the toolkit is up: the platform log lines, notifications, the
-// offline queue (subscribed for the whole run and, when online, replayed in full), and only
-// then the main window (with nothing queued, the queue is subscribed to just after the window
-// first shows). A failure of any step before the window is logged and start-up goes on.
+// offline queue (subscribed for the whole run and, when online, replayed up to the first entry
+// that gets no answer, waited for at most one replay time-out), and only then the main window
+// (with nothing queued, the queue is subscribed to just after the window first shows). A
+// failure of any step before the window is logged and start-up goes on.
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -24,6 +25,10 @@ public:
     static void releaseLockForTesting();
 
 private:
-    // The offline queue's subscription and replay; a failure is logged.
-    static QCoro::Task<void> startReplay();
+    // The offline queue's subscription and replay (at the start, up to the first entry that
+    // gets no answer); a failure is logged.
+    static QCoro::Task<void> startReplay(bool atLaunch);
+    // The replay before the first screen, waited for at most one replay time-out: a request
+    // still under way then (a slow answer, a long upload) ends behind the window.
+    static QCoro::Task<void> replayBeforeTheWindow();
 };

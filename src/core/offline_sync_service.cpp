@@ -9,9 +9,44 @@
 #include <QDebug>
 #include <algorithm>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QPointer>
 #include <QScopeGuard>
+
+namespace {
+// What decides whether a queued entry can be sent, read without building its request (a
+// document is looked at on the disk, not read): false when it stays queued untried.
+bool canBeSent(const Json& entry)
+{
+    if (!entry.is_object())
+        return false;
+    const QString kind = json::has(entry, "kind") && !json::field(entry, "kind").is_null()
+        ? json::text(json::field(entry, "kind")) : QStringLiteral("json");
+    const QString endpoint = json::text(json::field(entry, "endpoint"));
+    const QString method = json::has(entry, "method") && !json::field(entry, "method").is_null()
+        ? json::text(json::field(entry, "method")).toUpper() : QStringLiteral("POST");
+    if (endpoint.isEmpty() || method != QLatin1String("POST") || !QUrl(endpoint, QUrl::StrictMode).isValid())
+        return false;
+    if (kind != QLatin1String("multipart"))
+        return json::field(entry, "body").is_object();
+    if (!json::field(entry, "fields").is_object())
+        return false;
+    if (const auto file = KeyValueStore::instance().itemFile(entry)) {
+        const QFileInfo info(file->path);
+        return info.isFile() && info.size() == file->size;
+    }
+    if (json::has(entry, "#file"))
+        return false;
+    const Json& base64 = json::field(entry, "file_base64");
+    if (!base64.is_string())
+        return true; // no document, or one in its text form (checked when it is sent)
+    const std::string& text = base64.get_ref<const std::string&>();
+    return text.empty()
+        || bool(QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+                                               QByteArray::AbortOnBase64DecodingErrors));
+}
+} // namespace
 
 OfflineSyncService& OfflineSyncService::instance()
 {
@@ -28,6 +63,7 @@ void OfflineSyncService::resetForTesting()
     m_setAside.reset();
     m_held.clear();
     m_lastHoldTime = QDateTime();
+    m_notWritableTold = m_notWritableNotice = false;
 }
 
 void OfflineSyncService::setProgress(int sent, int total)
@@ -316,7 +352,7 @@ bool OfflineSyncService::hasEntriesToReplay()
     return queue.state == KeyValueStore::StoredList::State::NotList || !queue.items.empty();
 }
 
-QCoro::Task<void> OfflineSyncService::start()
+QCoro::Task<void> OfflineSyncService::start(ReplayScope scope)
 {
     ConnectivityMonitor& monitor = ConnectivityMonitor::instance();
     if (!m_subscribed) {
@@ -335,7 +371,7 @@ QCoro::Task<void> OfflineSyncService::start()
         });
     }
     if (!monitor.isOffline())
-        co_await syncPending();
+        co_await syncPending(scope);
 }
 
 std::optional<OfflineSyncService::Prepared> OfflineSyncService::prepare(const Json& entry) const
@@ -408,7 +444,7 @@ std::optional<OfflineSyncService::Prepared> OfflineSyncService::prepare(const Js
     return Prepared{HttpRequest::postJson(url, json::dumpUtf8(body), m_replayTimeout), body, endpoint};
 }
 
-QCoro::Task<void> OfflineSyncService::syncPending()
+QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
 {
     if (m_running)
         co_return;
@@ -440,7 +476,10 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     const quint64 epoch = initial.epoch;
     const std::vector<quint64> positions = initial.positions;
     int sentCount = 0;
-    setProgress(0, int(positions.size()));
+    // The count shown is of the entries that can be sent: one that stays queued untried (no
+    // address, a document that is missing) is not waited for.
+    const int total = int(std::count_if(initial.items.begin(), initial.items.end(), canBeSent));
+    setProgress(0, total);
     // The request of the entry at `position`; none when it is gone or cannot be sent. Throws
     // the store's errors; `rewritten` tells that the queue was rewritten meanwhile.
     bool rewritten = false;
@@ -476,6 +515,16 @@ QCoro::Task<void> OfflineSyncService::syncPending()
         return std::binary_search(now.positions.begin(), now.positions.end(), position);
     };
     bool anySent = false;
+    // The store cannot note what the primary accepts: the replay ends, the user is told once.
+    std::exception_ptr storeFailure;
+    auto notWritable = [this, &storeFailure](const PlatformError& e) {
+        qWarning().noquote() << QStringLiteral("Queued submissions are not sent: the store cannot note them: ") + e.message();
+        storeFailure = std::current_exception();
+        if (!std::exchange(m_notWritableTold, true)) {
+            m_notWritableNotice = true;
+            emit storeNotWritable();
+        }
+    };
     std::optional<Prepared> prefetched;
     std::exception_ptr prefetchError;
     for (size_t index = 0; index < positions.size(); ++index) {
@@ -499,7 +548,22 @@ QCoro::Task<void> OfflineSyncService::syncPending()
             continue;
         }
 
+        // Nothing goes before its acceptance can be noted: a store that cannot be written
+        // would have the entry sent again at every replay. While it cannot, nothing is sent,
+        // the queue stays as it is, and the user is told once.
+        try {
+            store.ensureRemovalCanBeNoted(key, epoch);
+            m_notWritableTold = false;
+        } catch (const PlatformError& e) {
+            notWritable(e);
+            break;
+        } catch (const AppError&) {
+            rewritten = true; // the list was rewritten under the replay
+            break;
+        }
+
         bool accepted = false;
+        bool silent = false;
         try {
             QCoro::Task<HttpResponse> sending = HttpClient::send(std::move(prepared->request));
             if (index + 1 < positions.size()) {
@@ -511,18 +575,29 @@ QCoro::Task<void> OfflineSyncService::syncPending()
             }
             const HttpResponse reply = co_await std::move(sending);
             accepted = _isSuccessfulResponse(reply);
+        } catch (const TimeoutError& e) {
+            qDebug() << "Replay of a queued submission got no answer:" << e.what();
+            silent = true;
         } catch (const std::exception& e) {
             qDebug() << "Replay of a queued submission failed:" << e.what();
         }
         if (!self)
             co_return;
+        if (silent && scope == ReplayScope::UntilSilence)
+            break; // what is left waits for the next replay
         if (!accepted)
             continue;
-        // Written before the next request goes; flushed to the disk while it uploads.
-        store.removeFromList(key, epoch, position, KeyValueStore::Flush::Later);
+        // Written before the next request goes (into the room set aside above); flushed to the
+        // disk while it uploads.
+        try {
+            store.removeFromList(key, epoch, position, KeyValueStore::Flush::Later);
+        } catch (const PlatformError& e) {
+            notWritable(e); // the disk failed in between: this entry will be sent again
+            break;
+        }
         anySent = true;
         emit queueChanged();
-        setProgress(++sentCount, int(positions.size()));
+        setProgress(++sentCount, total);
         if (prepared->mirrorBody) {
             try {
                 co_await DualServerApi::mirrorJsonToSecondary(*prepared->mirrorBody, prepared->endpoint);
@@ -542,14 +617,16 @@ QCoro::Task<void> OfflineSyncService::syncPending()
     }
     if (!self)
         co_return;
-    if (!anySent)
-        co_return;
-
-    // The kept entries in their order, then those queued while the replay ran, written back
-    // into the store in one atomic write with no await in between (after any append under way).
-    co_await store.waitForAppends();
-    if (!self)
-        co_return;
-    store.foldList(key);
-    emit queueChanged();
+    if (anySent) {
+        // The kept entries in their order, then those queued while the replay ran, written back
+        // into the store in one atomic write with no await in between (after any append under
+        // way).
+        co_await store.waitForAppends();
+        if (!self)
+            co_return;
+        store.foldList(key);
+        emit queueChanged();
+    }
+    if (storeFailure)
+        std::rethrow_exception(storeFailure);
 }

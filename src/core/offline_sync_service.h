@@ -27,7 +27,12 @@ public:
 
     static constexpr const char* kStoreKey = "pending_submissions";
 
-    QCoro::Task<void> start();
+    // How far a replay goes: through the whole queue, or, at the program's start, no further
+    // than the first entry that got no answer within its time-out (the rest waits for the next
+    // replay, so a silent server holds the first screen for one time-out only).
+    enum class ReplayScope { Whole, UntilSilence };
+
+    QCoro::Task<void> start(ReplayScope scope = ReplayScope::Whole);
     // Whether start() has a replay to run: entries are queued, or the queue cannot be read as a
     // list (start() then reports that). Throws the store's errors.
     bool hasEntriesToReplay();
@@ -56,7 +61,7 @@ public:
     int heldCount() const { return int(m_held.size()); }
 
     QCoro::Task<int> pendingCount();
-    QCoro::Task<void> syncPending();
+    QCoro::Task<void> syncPending(ReplayScope scope = ReplayScope::Whole);
     QCoro::Task<bool> hasPendingRegistrationDuplicate(Json member);
 
     // The replay's success test: status 200 to 299 and a JSON object whose `success` is true
@@ -68,8 +73,8 @@ public:
     static QString createdAtText(const QDateTime& when);
 
     bool isReplaying() const { return m_running; }
-    // The replay under way: how many entries it took from the queue, and how many of them the
-    // primary server has accepted so far (both 0 when none runs).
+    // The replay under way: how many of the entries it took from the queue can be sent, and how
+    // many of them the primary server has accepted so far (both 0 when none runs).
     int replayTotal() const { return m_replayTotal; }
     int replaySent() const { return m_replaySent; }
 
@@ -78,6 +83,10 @@ public:
     // keepNonListAside). The first call after that returns the copy's path, later calls return
     // nothing, so the user is told once.
     std::optional<QString> takeSetAsideNotice() { return std::exchange(m_setAside, std::nullopt); }
+    // A replay found that the store cannot note an accepted entry (a full or read-only disk):
+    // it sent nothing more and the queue is as it was. True once for each time the store stops
+    // taking writes (after it took them again, a new failure is told again).
+    bool takeStoreNotWritableNotice() { return std::exchange(m_notWritableNotice, false); }
     // Time-out of each replayed POST.
     std::chrono::milliseconds replayTimeout() const { return m_replayTimeout; }
     void setReplayTimeout(std::chrono::milliseconds t) { m_replayTimeout = t; }
@@ -94,6 +103,9 @@ signals:
     // A queue value that was not a list has just been kept aside (takeSetAsideNotice tells
     // where).
     void queueSetAside();
+    // The store has just been found unable to note accepted entries (see
+    // takeStoreNotWritableNotice).
+    void storeNotWritable();
 
 private:
     OfflineSyncService() = default;
@@ -128,6 +140,8 @@ private:
     int m_replayTotal = 0;
     int m_replaySent = 0;
     std::optional<QString> m_setAside;
+    bool m_notWritableTold = false;
+    bool m_notWritableNotice = false;
     std::chrono::milliseconds m_replayTimeout{std::chrono::seconds(30)};
     QMetaObject::Connection m_subscription;
     std::vector<std::pair<quint64, HeldKey>> m_held;

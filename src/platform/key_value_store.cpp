@@ -98,9 +98,7 @@ void syncFolder(const QString& filePath)
 // renames it over `target`, then flushes the folder. Complete only when every step succeeded.
 void replaceFile(const QString& target, std::initializer_list<QByteArrayView> pieces)
 {
-    const QFileInfo info(target);
-    QDir().mkpath(info.absolutePath());
-    QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    KeyValueStore::makeOwnerOnlyFolder(QFileInfo(target).absolutePath());
     const QByteArray tmp = QFile::encodeName(target + QStringLiteral(".tmp"));
     const QByteArray dest = QFile::encodeName(target);
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -193,7 +191,7 @@ qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QB
 // file no item names, removed at the next rewrite of the list.
 QString writeItemFile(const QString& folder, const QByteArray& bytes, bool flushFolder = true)
 {
-    QDir().mkpath(QFileInfo(folder).absolutePath());
+    KeyValueStore::makeOwnerOnlyFolder(QFileInfo(folder).absolutePath());
     const QByteArray dir = QFile::encodeName(folder);
     if (::mkdir(dir.constData(), 0700) == 0)
         syncFolder(folder);
@@ -305,15 +303,15 @@ bool migrateLegacySentLog(const QString& path, const QString& storePath, const Q
     // file being newer than the log tells the second case.
     if (epoch != 0 || !QFile::exists(path) || readHeader(path))
         return false;
+    struct stat logStat {}, storeStat {};
+    if (::stat(QFile::encodeName(path).constData(), &logStat) != 0 || !S_ISREG(logStat.st_mode))
+        return false; // not a file this store wrote (a device would be read without end)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024)
         return false;
     const auto log = json::tryParse(file.readAll());
     file.close();
     if (!log || !log->is_object() || !json::has(*log, "queue_length") || !json::field(*log, "sent").is_array())
-        return false;
-    struct stat logStat {}, storeStat {};
-    if (::stat(QFile::encodeName(path).constData(), &logStat) != 0)
         return false;
     const bool storeExists = ::stat(QFile::encodeName(storePath).constData(), &storeStat) == 0;
     auto ns = [](const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; };
@@ -635,6 +633,39 @@ void KeyValueStore::setStorePathForTesting(const QString& path)
 void KeyValueStore::setDiskStepHookForTesting(std::function<void()> hook)
 {
     diskStepHook() = std::move(hook);
+}
+
+std::optional<QString> KeyValueStore::makeOwnerOnlyFolder(const QString& folder)
+{
+    const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    // The folders that are missing, outermost first.
+    QStringList missing;
+    for (QString at = target; !QFileInfo(at).exists();) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).absolutePath();
+        if (up == at)
+            break;
+        at = up;
+    }
+    for (const QString& dir : missing) {
+        const QByteArray path = QFile::encodeName(dir);
+        if (::mkdir(path.constData(), 0700) != 0) {
+            if (errno != EEXIST)
+                return QString::fromLocal8Bit(std::strerror(errno));
+        } else if (::chmod(path.constData(), 0700) != 0) { // the umask may have taken more away
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+    const QByteArray path = QFile::encodeName(target);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    // A folder made by an earlier version with the umask's mode.
+    if ((st.st_mode & 07777) != 0700 && st.st_uid == ::geteuid() && ::chmod(path.constData(), 0700) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return std::nullopt;
 }
 
 KeyValueStore::FileStamp KeyValueStore::stampOf(const QString& path)
@@ -1229,6 +1260,69 @@ QCoro::Task<void> KeyValueStore::waitForFlush()
         co_await done;
     }
     settleFlush();
+}
+
+void KeyValueStore::ensureRemovalCanBeNoted(const QString& key, quint64 epoch)
+{
+    if (m_refuseWrites)
+        throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
+    reloadIfChanged();
+    if (epoch != storedEpoch())
+        throw AppError(QStringLiteral("The stored list of %1 was rewritten meanwhile").arg(key));
+    // A removal whose flush has ended with an error may not be on the disk: that is told now,
+    // before anything else is acted on. A flush still running is not waited for.
+    if (m_flush && m_flush->error.load())
+        settleFlush();
+    const QString log = sentLogPath();
+    const QByteArray name = QFile::encodeName(log);
+    std::shared_ptr<OpenLog> open = m_openSentLog;
+    if (!open || open->key != key.toStdString() || open->epoch != epoch || open->stamp != m_sentStamp) {
+        m_openSentLog.reset();
+        open = std::make_shared<OpenLog>(); // closes the descriptor should a step below fail
+        const QByteArray header = newSideHeader(log, key);
+        if (!header.isEmpty()) {
+            // The log of this list starts with its header line, written in place and flushed with
+            // the folder (a kill mid-write leaves a line no list owns, written over next time).
+            open->fd = ::open(name.constData(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+            if (open->fd < 0)
+                fail("open", errno);
+            const QByteArray bytes = header + '\n';
+            writeAll(open->fd, bytes.constData(), bytes.size());
+            if (::fsync(open->fd) != 0)
+                fail("flush", errno);
+            syncFolder(log);
+            m_bytesWritten += bytes.size();
+            ++m_generation;
+            diskStep();
+        } else {
+            open->fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+            if (open->fd < 0)
+                fail("open", errno);
+        }
+    }
+    // Room for the next line (a position, at most 20 digits, and its end), taken on the disk
+    // now, so that noting the removal cannot meet a full disk. File systems that cannot set
+    // room aside are written as they are.
+    struct stat st {};
+    if (::fstat(open->fd, &st) != 0)
+        fail("read", errno);
+#ifdef FALLOC_FL_KEEP_SIZE
+    if (::fallocate(open->fd, FALLOC_FL_KEEP_SIZE, st.st_size, 32) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        fail("set aside room in", errno);
+#endif
+    char last = '\n';
+    if (st.st_size > 0 && ::pread(open->fd, &last, 1, st.st_size - 1) != 1)
+        fail("read", errno);
+    m_sentStamp = stampOf(log);
+    if (last != '\n') {
+        // A last line cut off mid-write (a kill): the removal goes through the path that drops it.
+        m_openSentLog.reset();
+        return;
+    }
+    open->key = key.toStdString();
+    open->epoch = epoch;
+    open->stamp = m_sentStamp;
+    m_openSentLog = std::move(open);
 }
 
 void KeyValueStore::appendLine(const QString& sidePath, const QString& key, const QByteArray& line, Flush flush)

@@ -104,6 +104,13 @@ public:
     void removeFromList(const QString& key, quint64 epoch, quint64 position, Flush flush = Flush::Now);
     // Ends once every removal left to flush later is on the disk; throws when a flush failed.
     QCoro::Task<void> waitForFlush();
+    // Makes sure, before an item is acted on, that its removal from the list of `key` (of the
+    // given epoch) can then be noted: the sent log is open for writing with its first line
+    // written and flushed (the folder too, for a new log), room for the next line is set aside
+    // on the disk, and no removal left to flush later has failed. Throws the store's error
+    // when the log cannot be written (the list stays as it is), and AppError when the list was
+    // rewritten meanwhile. A few system calls when the log is open already.
+    void ensureRemovalCanBeNoted(const QString& key, quint64 epoch);
     // Writes the list as it now reads into the store under a new epoch and drops the side files.
     void foldList(const QString& key);
     // When the value of `key` is not a list (a number, an object, JSON text of something else):
@@ -113,6 +120,11 @@ public:
     // when the value is a list or absent. Throws when the copy or the new list cannot be
     // written (the store is then as it was), and when the value is text that is not JSON.
     std::optional<QString> keepNonListAside(const QString& key);
+
+    // Makes `folder` readable by its owner only (0700), and the folders above it that are
+    // missing (those that exist are left as they are); an existing `folder` of its owner is set
+    // back to that mode. Returns why, when it cannot be made or is not a folder.
+    static std::optional<QString> makeOwnerOnlyFolder(const QString& folder);
 
     QString path() const { return m_path; }
     QString journalPath() const { return m_path + QStringLiteral(".journal"); }

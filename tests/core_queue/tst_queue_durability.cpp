@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -530,6 +531,67 @@ private slots:
 
     // A damaged store file is moved aside, never written over; the queue starts empty and the
     // next enqueue goes to a new store.
+    // A store that cannot be written: the replay would be unable to note what the primary
+    // accepts, so it sends nothing, at each replay and each start, and the queue stays as it
+    // is; the program says so once. Once the store takes writes again, each entry goes once.
+    // (Root ignores a folder's mode bits: a folder standing where the sent log goes refuses it
+    // as a read-only folder would, and /dev/full in its place is a disk with no room left.)
+    void storeThatCannotBeWrittenSendsNothing_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("read-only") << "folder";
+        QTest::newRow("full") << "/dev/full";
+    }
+    void storeThatCannotBeWrittenSendsNothing()
+    {
+        QFETCH(QString, obstacle);
+        servers->primary.route("register_member.php", okReply());
+        servers->primary.route("add_mali_tawi.php", okReply());
+        servers->secondary.route("*", okReply());
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 1}}, endpoint("register_member.php"), "registration"));
+        runTask(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", "2"}}, QString("AAEC"),
+                                                    QString("hati.pdf"), "mali_tawi"));
+        const Json queued = queueReadBack();
+        const QString sentLog = store().sentLogPath();
+        auto block = [&] {
+            QFile::remove(sentLog);
+            QVERIFY(obstacle == QLatin1String("folder") ? QDir().mkpath(sentLog) : QFile::link(obstacle, sentLog));
+        };
+        auto unblock = [&] { QVERIFY(QFile::remove(sentLog) || QDir(sentLog).removeRecursively()); };
+        block();
+
+        QSignalSpy told(&durableQueue(), &OfflineSyncService::storeNotWritable);
+        int notices = 0;
+        const QString folder = QFileInfo(storePath()).absolutePath();
+        for (int replay = 0; replay < 4; ++replay) {
+            if (replay == 2)
+                restartFrom(folder); // the next start: told again there, once
+            QVERIFY_THROWS_EXCEPTION(PlatformError, runTask(durableQueue().syncPending()));
+            notices += durableQueue().takeStoreNotWritableNotice();
+            QCOMPARE(servers->primary.requests().size(), 0);
+            QCOMPARE(queueReadBack(), queued);
+        }
+        QCOMPARE(notices, 2);
+        QCOMPARE(told.size(), 2);
+
+        unblock();
+        runTask(durableQueue().syncPending());
+        QCOMPARE(servers->primary.countTo("register_member.php"), 1);
+        QCOMPARE(servers->primary.countTo("add_mali_tawi.php"), 1);
+        QVERIFY(servers->secondary.waitForRequestsTo("register_member.php", 1));
+        QCOMPARE(runTask(durableQueue().pendingCount()), 0);
+        QVERIFY(!durableQueue().takeStoreNotWritableNotice());
+
+        // It fails again later: told again.
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 3}}, endpoint("register_member.php"), "registration"));
+        block();
+        QVERIFY_THROWS_EXCEPTION(PlatformError, runTask(durableQueue().syncPending()));
+        QVERIFY(durableQueue().takeStoreNotWritableNotice());
+        QCOMPARE(told.size(), 3);
+        QCOMPARE(servers->primary.countTo("register_member.php"), 1);
+        unblock();
+    }
+
     void damagedStoreIsKeptAside()
     {
         runTask(durableQueue().enqueueJsonPost(Json{{"n", 1}}, endpoint("register_member.php"), "registration"));

@@ -13,6 +13,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -220,9 +224,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(storedQueue(), QStringLiteral("[]"), 5000);
     }
 
-    // Three queued entries and a server that takes the first and never answers the others:
-    // the replay runs its time-outs before the first screen, and meanwhile a small window with
-    // the emblem shows how many have been sent; it is gone once the main window shows.
+    // A server that takes the first queued entry and never answers the others: the start waits
+    // for the first of them only (one time-out), the rest stays queued for a later replay.
+    // Meanwhile a small window with the emblem counts the entries that can be sent (two that
+    // cannot, one with no address and one with no body, are not waited for); it is gone once
+    // the main window shows.
     void slowReplayShowsItsProgress()
     {
         testing_support::TwoServers servers;
@@ -233,16 +239,18 @@ private slots:
         queue.setReplayTimeout(std::chrono::milliseconds(1500));
         runTask(queue.enqueueJsonPost(Json{{"firstname", "Asha"}}, servers.primary.url(QStringLiteral("register_member.php")),
                                       QStringLiteral("registration")));
-        for (const char* name : {"MBEYA", "IRINGA"})
+        runTask(queue.enqueueJsonPost(Json{{"firstname", "Juma"}}, QString(), QStringLiteral("registration")));
+        for (const char* name : {"MBEYA", "IRINGA", "ARUSHA"})
             runTask(queue.enqueueJsonPost(Json{{"jina_tawi", name}}, servers.primary.url(QStringLiteral("hifadhi_tawi.php")),
                                           QStringLiteral("taarifa_tawi")));
+        runTask(queue.enqueueJsonPost(Json::array(), servers.primary.url(QStringLiteral("hifadhi_tawi.php")), QStringLiteral("taarifa_tawi")));
         ProgressWatcher progress;
         qApp->installEventFilter(&progress);
 
         QCoro::Task<MyApp*> startup = AppStartup::run();
         QTRY_VERIFY_WITH_TIMEOUT(progressWindow(), 3000);
         QVERIFY(!findMainWindow());
-        QTRY_COMPARE_WITH_TIMEOUT(progressCount(), QStringLiteral("Zimetumwa 1 kati ya 3"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(progressCount(), QStringLiteral("Zimetumwa 1 kati ya 4"), 3000);
         StartupProgressWindow* shownWindow = progressWindow();
         auto* logo = shownWindow->findChild<QLabel*>(QStringLiteral("startupProgressLogo"));
         QVERIFY(logo && !logo->pixmap().isNull());
@@ -256,8 +264,94 @@ private slots:
         QVERIFY(!progressWindow());
         QCOMPARE(progress.shown, 1);
         QVERIFY(!progress.mainWindowAtShow);
-        QCOMPARE(servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")), 2);
-        QCOMPARE(runTask(queue.pendingCount()), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.isReplaying(), 3000);
+        QCOMPARE(servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")), 1);
+        QCOMPARE(runTask(queue.pendingCount()), 5);
+    }
+
+    // A server that answers each entry, but only just within the time-out: the first screen
+    // waits one time-out in all, and the replay goes on behind it until every entry is sent.
+    void slowAnswersHoldTheStartOneTimeOutInAll()
+    {
+        testing_support::TwoServers servers;
+        servers.primary.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}).after(1000));
+        servers.secondary.route(QStringLiteral("*"), FakeReply::json(Json{{"success", true}}));
+        OfflineSyncService& queue = OfflineSyncService::instance();
+        queue.setReplayTimeout(std::chrono::milliseconds(1500));
+        for (const char* name : {"Asha", "Juma", "Neema"})
+            runTask(queue.enqueueJsonPost(Json{{"firstname", name}}, servers.primary.url(QStringLiteral("register_member.php")),
+                                          QStringLiteral("registration")));
+        ShowWatcher watcher;
+        qApp->installEventFilter(&watcher);
+        MyApp* window = runTask(AppStartup::run(), 10000);
+        qApp->removeEventFilter(&watcher);
+        QVERIFY(window && window->isVisible());
+        QVERIFY(watcher.replayingAtShow);
+        QVERIFY(json::parse(watcher.queueAtShow).size() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.isReplaying(), 10000);
+        QCOMPARE(servers.primary.countTo(QStringLiteral("register_member.php")), 3);
+        QCOMPARE(runTask(queue.pendingCount()), 0);
+    }
+
+    // A store that cannot note what the primary accepts: nothing queued is sent, at the start
+    // or at a later replay, and the first screen says so once. (A folder standing where the
+    // store's sent log goes refuses the write, also for root.)
+    void storeThatCannotBeWrittenIsToldOnce()
+    {
+        testing_support::TwoServers servers;
+        servers.primary.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
+        OfflineSyncService& queue = OfflineSyncService::instance();
+        runTask(queue.enqueueJsonPost(Json{{"firstname", "Asha"}}, servers.primary.url(QStringLiteral("register_member.php")),
+                                      QStringLiteral("registration")));
+        const QString before = storedQueue();
+        const QString sentLog = KeyValueStore::instance().sentLogPath();
+        QVERIFY(QDir().mkpath(sentLog));
+        const auto unblock = qScopeGuard([&] { QDir(sentLog).removeRecursively(); });
+        const QString text = QStringLiteral("Taarifa zilizohifadhiwa bila mtandao haziwezi kutumwa sasa: hifadhi ya data ya programu haiandikiki.");
+
+        MyApp* window = runTask(AppStartup::run());
+        QVERIFY(window && window->isVisible());
+        SnackBar* bar = window->navigator()->snackBar();
+        QVERIFY(bar->isShowing());
+        QCOMPARE(bar->text(), text);
+        QCOMPARE(bar->kind(), SnackBar::Kind::Warning);
+        bar->hideMessage();
+
+        // The connection comes back: another replay, nothing sent, nothing said again.
+        QSignalSpy finished(&queue, &OfflineSyncService::replayFinished);
+        servers.connectivity.setOnline(true);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QVERIFY(!bar->isShowing());
+        QCOMPARE(servers.primary.countTo(QStringLiteral("register_member.php")), 0);
+        QCOMPARE(storedQueue(), before);
+    }
+
+    // The data folder is its owner's alone from the start (before the store first writes into
+    // it), also when an earlier version made it with the umask's mode.
+    void dataFolderIsOwnerOnlyFromTheStart_data()
+    {
+        QTest::addColumn<bool>("madeBefore");
+        QTest::newRow("new") << false;
+        QTest::newRow("made earlier") << true;
+    }
+    void dataFolderIsOwnerOnlyFromTheStart()
+    {
+        QFETCH(bool, madeBefore);
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral(".local/share/kelmo"));
+        const mode_t mask = ::umask(022);
+        if (madeBefore)
+            QVERIFY(QDir().mkpath(folder));
+        const QString store = KeyValueStore::instance().path();
+        KeyValueStore::setStorePathForTesting(folder + QStringLiteral("/kelmo_store.json"));
+        const bool claimed = AppStartup::claimSingleInstance();
+        ::umask(mask);
+        AppStartup::releaseLockForTesting();
+        KeyValueStore::setStorePathForTesting(store);
+        QVERIFY(claimed);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
     }
 
     // A queue value that is JSON but no list is kept aside with the store (the user told once

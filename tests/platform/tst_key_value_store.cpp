@@ -225,6 +225,48 @@ private slots:
         QCOMPARE(store.list("q").positions, expected);
     }
 
+    // Before an item is acted on, the store makes sure that its removal can then be noted: the
+    // sent log is on the disk (its first line, no removal) before anything happens, and a log
+    // that cannot be written is told then, with the list as it was. (A folder where the log
+    // goes refuses it as a read-only folder does, also for root; /dev/full is a full disk.)
+    void removalCanBeNotedBeforeItIsNeeded_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("writable") << "";
+        QTest::newRow("read-only") << "folder";
+        QTest::newRow("full") << "/dev/full";
+    }
+    void removalCanBeNotedBeforeItIsNeeded()
+    {
+        QFETCH(QString, obstacle);
+        auto& store = KeyValueStore::instance();
+        for (int n = 0; n < 3; ++n)
+            store.appendToList("q", Json(n));
+        const quint64 epoch = store.list("q").epoch;
+        if (obstacle == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(store.sentLogPath()));
+        else if (!obstacle.isEmpty())
+            QVERIFY(QFile::link(obstacle, store.sentLogPath()));
+        if (!obstacle.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(PlatformError, store.ensureRemovalCanBeNoted("q", epoch));
+            QCOMPARE(store.list("q").items.size(), size_t(3));
+            KeyValueStore next(path());
+            QCOMPARE(next.list("q").items.size(), size_t(3));
+            return;
+        }
+        store.ensureRemovalCanBeNoted("q", epoch);
+        QVERIFY(QFile::exists(store.sentLogPath()));
+        QCOMPARE(KeyValueStore(path()).list("q").items.size(), size_t(3)); // a kill now removes nothing
+        store.removeFromList("q", epoch, 0, KeyValueStore::Flush::Later);
+        store.ensureRemovalCanBeNoted("q", epoch);
+        store.removeFromList("q", epoch, 2, KeyValueStore::Flush::Later);
+        testing_support::runTask(store.waitForFlush());
+        QCOMPARE(KeyValueStore(path()).list("q").positions, std::vector<quint64>({1}));
+        // Against a list rewritten meanwhile nothing is to be acted on.
+        store.foldList("q");
+        QVERIFY_THROWS_EXCEPTION(AppError, store.ensureRemovalCanBeNoted("q", epoch));
+    }
+
     void appendToSomethingNotAListFails()
     {
         auto& store = KeyValueStore::instance();
