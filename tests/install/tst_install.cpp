@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -104,6 +106,24 @@ private slots:
         const QByteArray logo = fileBytes(QStringLiteral(KELMO_SOURCE_TREE "/assets/logo4.svg"));
         QVERIFY(!logo.isEmpty());
         QCOMPARE(fileBytes(prefix.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/kelmo.svg"))), logo);
+        for (int size : {48, 256}) {
+            const QImage icon(prefix.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/kelmo.png").arg(size)));
+            QCOMPARE(icon.size(), QSize(size, size));
+        }
+        // The manual page and the package's documents, compressed as Debian ships them.
+        for (const char* file : {"share/man/man1/kelmo.1.gz", "share/doc/kelmo/changelog.Debian.gz"})
+            QVERIFY2(fileBytes(prefix.filePath(QLatin1String(file))).startsWith("\x1f\x8b"), file);
+        QVERIFY(fileBytes(prefix.filePath(QStringLiteral("share/doc/kelmo/copyright")))
+                    .startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+        const QString metainfo = prefix.filePath(QStringLiteral("share/metainfo/example.kelmo.Kelmo.metainfo.xml"));
+        QVERIFY(fileBytes(metainfo).contains("<launchable type=\"desktop-id\">kelmo.desktop</launchable>"));
+        if (const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli")); !appstream.isEmpty()) {
+            QProcess validate;
+            validate.setProcessChannelMode(QProcess::MergedChannels);
+            validate.start(appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
+            QVERIFY(validate.waitForFinished(30000));
+            QVERIFY2(validate.exitCode() == 0, validate.readAll().constData());
+        }
 
         const QString desktopFile = prefix.filePath(QStringLiteral("share/applications/kelmo.desktop"));
         const QHash<QString, QString> entry = desktopEntry(desktopFile);
@@ -112,6 +132,8 @@ private slots:
         QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("kelmo"));
         QCOMPARE(entry.value(QStringLiteral("Icon")), QStringLiteral("kelmo"));
         QVERIFY(entry.value(QStringLiteral("Categories")).split(QLatin1Char(';')).contains(QStringLiteral("Office")));
+        QVERIFY(entry.value(QStringLiteral("Keywords")).split(QLatin1Char(';')).contains(QStringLiteral("members")));
+        QCOMPARE(entry.value(QStringLiteral("StartupNotify")), QStringLiteral("true"));
         const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         if (!validator.isEmpty()) {
             QProcess validate;
@@ -121,6 +143,35 @@ private slots:
             const QByteArray said = validate.readAll();
             QVERIFY2(validate.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
         }
+    }
+
+    // --help and --version answer on the terminal and end, without a window: with no display to
+    // open, an attempt to set up the window system would end the program with an error.
+    void helpAndVersionPrintALineAndEndWithoutAWindow_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("--version") << "--version" << R"(^kelmo \d+\.\d+\+\d+\n$)";
+        QTest::newRow("-v") << "-v" << R"(^kelmo \d+\.\d+\+\d+\n$)";
+        QTest::newRow("--help") << "--help" << R"(^Usage: kelmo \[options\]\n(.|\n)*--version)";
+        QTest::newRow("-h") << "-h" << R"(^Usage: kelmo \[options\]\n)";
+    }
+    void helpAndVersionPrintALineAndEndWithoutAWindow()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, said);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QDir(m_prefix).filePath(QStringLiteral("bin/kelmo")), {option});
+        QVERIFY(program.waitForFinished(30000));
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+                 program.readAllStandardError().constData());
+        QVERIFY2(QRegularExpression(said).match(out).hasMatch(), qPrintable(out));
     }
 
     void installedProgramStartsWithItsInstalledModules()
