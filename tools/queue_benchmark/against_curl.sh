@@ -18,16 +18,19 @@ trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
 sleep 1
 url="http://127.0.0.1:$port/add_mali_tawi.php"
 now() { date +%s.%N; }
+# Arithmetic on decimal seconds, with awk (POSIX; no bc needed).
+difference() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", a - b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / b }'; }
 for run in $(seq "$runs"); do
   "$bench" --core enqueue "$work/store" "$url" "$entries" "$bytes" >/dev/null
   start=$(now)
   "$bench" --core replay "$work/store" >"$work/replay.out"
   end=$(now)
-  echo "$(sed -n 's/.* in \([0-9.]*\) s.*/\1/p' "$work/replay.out") $(echo "$end - $start" | bc)" >>"$work/replay.times"
+  echo "$(sed -n 's/.* in \([0-9.]*\) s.*/\1/p' "$work/replay.out") $(difference "$end" "$start")" >>"$work/replay.times"
   start=$(now)
   (cd "$work/store.curl" && curl -s -K requests.cfg)
   end=$(now)
-  echo "$end - $start" | bc >>"$work/curl.times"
+  difference "$end" "$start" >>"$work/curl.times"
 done
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 replay=$(cut -d' ' -f1 "$work/replay.times" | median)
@@ -35,4 +38,4 @@ process=$(cut -d' ' -f2 "$work/replay.times" | median)
 curl=$(median <"$work/curl.times")
 echo "replay of $entries entries of $bytes bytes, median of $runs runs: $replay s (whole process $process s)"
 echo "curl, the same requests: $curl s"
-echo "ratio: $(echo "scale=2; $replay / $curl" | bc) x (whole process $(echo "scale=2; $process / $curl" | bc) x)"
+echo "ratio: $(ratio "$replay" "$curl") x (whole process $(ratio "$process" "$curl") x)"
