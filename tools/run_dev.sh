@@ -11,9 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Face verification needs the model; everything else runs without it.
+# Face verification needs the model; everything else runs without it. The fetch takes at most
+# about 30 s and says why it failed; the client is started either way.
 if [ ! -f assets/mobilefacenet.tflite ]; then
-    tools/fetch_face_model.sh || echo "run_dev.sh: the face model could not be fetched; face verification will say it could not be set up" >&2
+    tools/fetch_face_model.sh || echo "run_dev.sh: going on without the face model" >&2
 fi
 
 cmake --preset dev

@@ -1,11 +1,9 @@
 #include "location_service.h"
 
+#include "app_error.h"
 #include "location_module/location_backend.h"
+#include "module_loader.h"
 
-#include <QCoreApplication>
-#include <QDebug>
-#include <QDir>
-#include <QLibrary>
 #include <QPointer>
 #include <QTimer>
 #include <memory>
@@ -49,7 +47,7 @@ void LocationService::setInstance(LocationService* service)
     currentLocationService() = service;
 }
 
-SystemLocationService::SystemLocationService() : m_folders(defaultModuleFolders()) {}
+SystemLocationService::SystemLocationService() = default;
 
 SystemLocationService::~SystemLocationService()
 {
@@ -57,35 +55,20 @@ SystemLocationService::~SystemLocationService()
     m_backend.reset();
 }
 
-QStringList SystemLocationService::defaultModuleFolders()
-{
-    // Beside the program, the installed module folder (bin/../lib/kelmo), and the build tree's
-    // module folder seen from the program, a test or a tool.
-    const QString dir = QCoreApplication::applicationDirPath();
-    return {dir, dir + QStringLiteral("/modules"), dir + QStringLiteral("/../lib/kelmo"), dir + QStringLiteral("/../modules"),
-            dir + QStringLiteral("/../../modules")};
-}
-
 LocationBackend* SystemLocationService::backend()
 {
     if (m_triedLoading)
         return m_backend.get();
     m_triedLoading = true;
-    for (const QString& folder : std::as_const(m_folders)) {
-        const QString path = QDir(folder).filePath(QStringLiteral("kelmo_location"));
-        QLibrary library(path);
-        if (!library.load())
-            continue;
-        auto create = reinterpret_cast<CreateLocationBackendFn>(library.resolve(kCreateLocationBackendSymbol));
-        if (!create) {
-            library.unload();
-            continue;
-        }
-        m_backend.reset(create(m_nmeaFile.toUtf8().constData()));
-        return m_backend.get();
+    CreateLocationBackendFn create = nullptr;
+    try {
+        create = reinterpret_cast<CreateLocationBackendFn>(
+            module_loader::resolve(m_moduleName, kCreateLocationBackendSymbol));
+    } catch (const AppError&) {
+        return nullptr; // the loader has said why
     }
-    qDebug() << "The location module could not be loaded from" << m_folders;
-    return nullptr;
+    m_backend.reset(create(m_nmeaFile.toUtf8().constData()));
+    return m_backend.get();
 }
 
 QCoro::Task<bool> SystemLocationService::isLocationServiceEnabled()

@@ -55,9 +55,8 @@ public:
     // Replays positions from a file of NMEA sentences in place of the system's source (tests
     // of the real layer); call before the first request.
     void setNmeaReplayFile(const QString& path) { m_nmeaFile = path; }
-    // The folders searched for the module, in order (tests point it elsewhere).
-    void setModuleFolders(const QStringList& folders) { m_folders = folders; }
-    static QStringList defaultModuleFolders();
+    // The module to load (tests name one that is not there); call before the first request.
+    void setModuleName(const QString& name) { m_moduleName = name; }
     // Whether the module was loaded (false before the first call, and when it cannot be).
     bool isModuleLoaded() const { return m_backend != nullptr; }
 
@@ -65,7 +64,7 @@ private:
     LocationBackend* backend();
 
     QString m_nmeaFile;
-    QStringList m_folders;
+    QString m_moduleName = QStringLiteral("kelmo_location");
     bool m_triedLoading = false;
     std::unique_ptr<LocationBackend> m_backend;
 };

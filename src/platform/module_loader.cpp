@@ -3,20 +3,16 @@
 #include "app_error.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <memory>
-
-#ifndef KELMO_MODULE_DIR
-#define KELMO_MODULE_DIR ""
-#endif
-#ifndef KELMO_SOURCE_DIR
-#define KELMO_SOURCE_DIR ""
-#endif
 
 namespace module_loader {
 
@@ -27,16 +23,78 @@ QHash<QString, std::shared_ptr<QLibrary>>& loaded()
     return libraries;
 }
 
+// The modules already reported missing, so that a program that asks again (every request
+// asks for the network module) says it once.
+QSet<QString>& reportedMissing()
+{
+    static QSet<QString> names;
+    return names;
+}
+
 // Modules may be loaded from a worker thread (the face model is set up off the window's
-// thread), so the table of loaded modules is used under this lock. It is not held while a
-// module loads, which can take long: a module loaded twice at once is the same library, and
-// the first one entered in the table is kept.
+// thread), so the tables above are used under this lock. It is not held while a module loads,
+// which can take long: a module loaded twice at once is the same library, and the first one
+// entered in the table is kept.
 QMutex& loadedLock()
 {
     static QMutex lock;
     return lock;
 }
+
+// The places a program takes its modules and shipped files from.
+struct Places {
+    QString modules;
+    QString data;          // installed: the data folder
+    QString source;        // build tree: the source tree
+    bool buildTree = false;
+};
+
+// The marker beside a program in a build tree; an installed program has none, and is never
+// pointed anywhere else: the marker is read from the program's own folder only, which whoever
+// could write could replace the program as well.
+Places placesFor(const QString& programFolder)
+{
+    Places places;
+    QFile marker(QDir(programFolder).filePath(QLatin1String(kBuildTreeMarker)));
+    if (marker.open(QIODevice::ReadOnly)) {
+        places.buildTree = true;
+        for (const QByteArray& raw : marker.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            if (equals < 0)
+                continue;
+            const QString key = line.left(equals).trimmed();
+            const QString value = line.mid(equals + 1).trimmed();
+            if (key == QLatin1String("modules"))
+                places.modules = value;
+            else if (key == QLatin1String("source"))
+                places.source = value;
+        }
+        return places;
+    }
+    places.modules = QDir::cleanPath(programFolder + QStringLiteral("/../lib/kelmo"));
+    places.data = QDir::cleanPath(programFolder + QStringLiteral("/../share/kelmo"));
+    return places;
+}
 } // namespace
+
+QString moduleFolder(const QString& programFolder)
+{
+    return placesFor(programFolder).modules;
+}
+
+QString modulePath(const QString& name, const QString& programFolder)
+{
+    const QString folder = moduleFolder(programFolder);
+    if (folder.isEmpty())
+        return {};
+    for (const QString& file : {name + QStringLiteral(".so"), QStringLiteral("lib") + name + QStringLiteral(".so")}) {
+        const QString path = QDir(folder).filePath(file);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
 
 QFunctionPointer resolve(const QString& name, const char* symbol)
 {
@@ -46,26 +104,32 @@ QFunctionPointer resolve(const QString& name, const char* symbol)
         library = loaded().value(name);
     }
     if (!library) {
-        const QString appDir = QCoreApplication::applicationDirPath();
-        // Installed, the modules sit in the program's own library folder beside bin/.
-        QStringList folders{appDir + QStringLiteral("/modules"), appDir, appDir + QStringLiteral("/../lib/kelmo")};
-        if (const QString built = QStringLiteral(KELMO_MODULE_DIR); !built.isEmpty())
-            folders << built;
-        QString lastError = QStringLiteral("not found");
-        for (const QString& folder : folders) {
-            auto candidate = std::make_shared<QLibrary>(QDir(folder).filePath(name));
-            if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("lib") + name + QStringLiteral(".so")))
-                && !QFileInfo::exists(QDir(folder).filePath(name + QStringLiteral(".so"))))
-                continue;
-            candidate->setFileName(QDir(folder).filePath(name));
-            if (candidate->load()) {
+        const QString programFolder = QCoreApplication::applicationDirPath();
+        const QString path = modulePath(name, programFolder);
+        QString error;
+        if (path.isEmpty()) {
+            error = QStringLiteral("not found in ") + moduleFolder(programFolder);
+        } else {
+            auto candidate = std::make_shared<QLibrary>(path);
+            if (candidate->load())
                 library = candidate;
-                break;
-            }
-            lastError = candidate->errorString();
+            else
+                error = candidate->errorString();
         }
-        if (!library)
-            throw AppError(name + QStringLiteral(" is not available: ") + lastError);
+        if (!library) {
+            const QString message = name + QStringLiteral(" is not available: ") + error;
+            bool first = false;
+            {
+                QMutexLocker locker(&loadedLock());
+                if (!reportedMissing().contains(name)) {
+                    reportedMissing().insert(name);
+                    first = true;
+                }
+            }
+            if (first)
+                qWarning().noquote() << message;
+            throw AppError(message);
+        }
         QMutexLocker locker(&loadedLock());
         if (std::shared_ptr<QLibrary> first = loaded().value(name))
             library = first;
@@ -83,20 +147,20 @@ QString shippedFile(const QString& relativePath)
     return shippedFile(relativePath, QCoreApplication::applicationDirPath());
 }
 
-QString shippedFile(const QString& relativePath, const QString& appDir)
+QString shippedFile(const QString& relativePath, const QString& programFolder)
 {
-    QStringList candidates{QDir(appDir).filePath(relativePath), QDir(appDir + QStringLiteral("/..")).filePath(relativePath)};
-    // Installed, the files of assets/ sit in the program's data folder beside bin/.
-    static const QString assets = QStringLiteral("assets/");
-    if (relativePath.startsWith(assets))
-        candidates << QDir(appDir + QStringLiteral("/../share/kelmo")).filePath(relativePath.mid(assets.size()));
-    if (const QString source = QStringLiteral(KELMO_SOURCE_DIR); !source.isEmpty())
-        candidates << QDir(source).filePath(relativePath);
-    for (const QString& path : std::as_const(candidates)) {
-        if (QFileInfo(path).isFile())
-            return QDir::cleanPath(path);
+    const Places places = placesFor(programFolder);
+    QString path;
+    if (places.buildTree) {
+        if (!places.source.isEmpty())
+            path = QDir(places.source).filePath(relativePath);
+    } else {
+        // Installed, the files of assets/ sit in the data folder, without the "assets/" part.
+        static const QString assets = QStringLiteral("assets/");
+        if (relativePath.startsWith(assets))
+            path = QDir(places.data).filePath(relativePath.mid(assets.size()));
     }
-    return {};
+    return !path.isEmpty() && QFileInfo(path).isFile() ? QDir::cleanPath(path) : QString();
 }
 
 bool isLoaded(const QString& name)

@@ -1,23 +1,39 @@
 #pragma once
-// Loading the program's own modules: the shared libraries that hold the heavy platform
-// libraries (Qt Multimedia, OpenCV) and are loaded on first use only, so that the program
-// starts without them. A module is looked for in the program's "modules" folder, the program's
-// folder, the installed module folder (bin/../lib/kelmo, found from the program's own place, so
-// a moved install finds it too), and the build's module folder.
+// Loading the program's own modules (the shared libraries that hold the heavy platform
+// libraries: Qt Network, Qt Multimedia, OpenCV, Qt WebEngine ... loaded on first use only, so
+// that the program starts without them) and finding the files it ships (the face model).
+//
+// Where they are taken from depends on where the program runs, and on nothing else:
+// - an installed program takes its modules from bin/../lib/kelmo and its shipped files from
+//   bin/../share/kelmo, both found from its own place (so a moved install finds them too), and
+//   from nowhere else;
+// - a program run from its build tree (a marker file, kelmo-build-tree, beside it names the
+//   build's modules folder and the source tree; `cmake --install` never installs it) takes its
+//   modules from the build's modules folder and its shipped files from the source tree.
+// No path of the build machine is built into the program.
 #include <QFunctionPointer>
 #include <QString>
 
 namespace module_loader {
 
+// The name of the marker file beside a program in a build tree, and its keys (one `key=value`
+// a line): `modules` (the build's modules folder) and `source` (the source tree).
+inline constexpr const char* kBuildTreeMarker = "kelmo-build-tree";
+
 // The address of `symbol` in the module `name` (e.g. "kelmo_vision_module"); the module
 // stays loaded for the rest of the run. Throws AppError("... is not available: ...") when the
-// module or the symbol cannot be found.
+// module or the symbol cannot be found, and says so on the log the first time.
 QFunctionPointer resolve(const QString& name, const char* symbol);
 
-// The path of a file shipped with the program, e.g. "assets/mobilefacenet.tflite": looked for
-// beside the program (and its parent folder), in the installed data folder (bin/../share/kelmo,
-// without the "assets/" part), then in the source tree it was built from. Empty when it is
-// missing.
+// The file of the module `name` (`name.so` or `libname.so`) for a program in `programFolder`,
+// or empty when it is not there.
+QString modulePath(const QString& name, const QString& programFolder);
+// The folder the modules are taken from, for a program in `programFolder`.
+QString moduleFolder(const QString& programFolder);
+
+// The path of a file shipped with the program, e.g. "assets/mobilefacenet.tflite": installed, in
+// the data folder (bin/../share/kelmo, without the "assets/" part); in a build tree, in the
+// source tree. Empty when it is missing.
 QString shippedFile(const QString& relativePath);
 // The same for a program in the folder `programFolder`.
 QString shippedFile(const QString& relativePath, const QString& programFolder);

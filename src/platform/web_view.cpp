@@ -1,21 +1,16 @@
 #include "web_view.h"
 
 #include "app_error.h"
+#include "module_loader.h"
 #include "web_view_module/web_view_engine.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <qcoro/qcorosignal.h>
-
-#ifndef KELMO_MODULE_DIR
-#define KELMO_MODULE_DIR ""
-#endif
 
 // Qt's setter of the context that every OpenGL context of the application shares with
 // (QOpenGLContext::globalShareContext() reads it); exported by Qt GUI, declared in no public
@@ -116,19 +111,13 @@ CreateWebViewEngine entryPoint()
     if (g_entry)
         return g_entry;
     shareOpenGLContexts();
-    const QString name = QStringLiteral("kelmo_web_view");
-    for (const QString& folder : ModuleWebViewFactory::moduleFolders()) {
-        QLibrary library(QDir(folder).filePath(name));
-        if (!library.load()) {
-            g_loadError = library.errorString();
-            continue;
-        }
-        g_entry = reinterpret_cast<CreateWebViewEngine>(library.resolve(KELMO_WEB_VIEW_ENTRY));
-        if (g_entry)
-            return g_entry;
-        g_loadError = library.errorString();
+    try {
+        g_entry = reinterpret_cast<CreateWebViewEngine>(
+            module_loader::resolve(QStringLiteral("kelmo_web_view"), KELMO_WEB_VIEW_ENTRY));
+    } catch (const AppError& e) {
+        g_loadError = e.message();
     }
-    return nullptr;
+    return g_entry;
 }
 
 } // namespace
@@ -142,16 +131,6 @@ WebViewFactory& WebViewFactory::instance()
 void WebViewFactory::setInstance(WebViewFactory* factory)
 {
     g_factory = factory;
-}
-
-QStringList ModuleWebViewFactory::moduleFolders()
-{
-    const QString app = QCoreApplication::applicationDirPath();
-    QStringList folders{app, QDir(app).filePath(QStringLiteral("modules")), QDir(app).filePath(QStringLiteral("../lib/kelmo"))};
-    const QString built = QString::fromUtf8(KELMO_MODULE_DIR);
-    if (!built.isEmpty())
-        folders << built;
-    return folders;
 }
 
 bool ModuleWebViewFactory::isModuleLoaded()

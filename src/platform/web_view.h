@@ -40,6 +40,4 @@ public:
     std::unique_ptr<WebView> create(QWidget* parent) override;
     // Whether the module has been loaded into the process (it is not at start).
     static bool isModuleLoaded();
-    // The folders searched for the module, in order.
-    static QStringList moduleFolders();
 };

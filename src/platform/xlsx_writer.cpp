@@ -1,18 +1,12 @@
 #include "xlsx_writer.h"
 
 #include "app_error.h"
+#include "module_loader.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <algorithm>
 #include <vector>
-
-#ifndef KELMO_MODULE_DIR
-#define KELMO_MODULE_DIR ""
-#endif
 
 namespace xlsx {
 
@@ -23,21 +17,13 @@ using WriteFn = int (*)(const char*, const char*, const char*, const char* const
 // The module's entry point, resolved once.
 WriteFn entryPoint()
 {
-    static WriteFn fn = [] () -> WriteFn {
-        // Next to the program, in its modules folder, or in the build's modules folder.
-        const QString app = QCoreApplication::applicationDirPath();
-        QStringList places{app + QStringLiteral("/modules"), app + QStringLiteral("/../lib/kelmo"), app};
-        if (!QString::fromUtf8(KELMO_MODULE_DIR).isEmpty())
-            places << QString::fromUtf8(KELMO_MODULE_DIR);
-        for (const QString& dir : places) {
-            const QString file = QDir(dir).filePath(QStringLiteral("libkelmo_xlsx.so"));
-            if (!QFileInfo::exists(file))
-                continue;
-            QLibrary library(file);
-            if (auto f = reinterpret_cast<WriteFn>(library.resolve("kelmo_xlsx_write")))
-                return f;  // the library stays loaded for the rest of the run
+    static WriteFn fn = []() -> WriteFn {
+        try {
+            // The library stays loaded for the rest of the run.
+            return reinterpret_cast<WriteFn>(module_loader::resolve(QStringLiteral("kelmo_xlsx"), "kelmo_xlsx_write"));
+        } catch (const AppError&) {
+            return nullptr;
         }
-        return nullptr;
     }();
     return fn;
 }

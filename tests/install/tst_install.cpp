@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -104,6 +106,24 @@ private slots:
         const QByteArray logo = fileBytes(QStringLiteral(KELMO_SOURCE_TREE "/assets/logo4.svg"));
         QVERIFY(!logo.isEmpty());
         QCOMPARE(fileBytes(prefix.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/kelmo.svg"))), logo);
+        for (int size : {48, 256}) {
+            const QImage icon(prefix.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/kelmo.png").arg(size)));
+            QCOMPARE(icon.size(), QSize(size, size));
+        }
+        // The manual page and the package's documents, compressed as Debian ships them.
+        for (const char* file : {"share/man/man1/kelmo.1.gz", "share/doc/kelmo/changelog.Debian.gz"})
+            QVERIFY2(fileBytes(prefix.filePath(QLatin1String(file))).startsWith("\x1f\x8b"), file);
+        QVERIFY(fileBytes(prefix.filePath(QStringLiteral("share/doc/kelmo/copyright")))
+                    .startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+        const QString metainfo = prefix.filePath(QStringLiteral("share/metainfo/example.kelmo.Kelmo.metainfo.xml"));
+        QVERIFY(fileBytes(metainfo).contains("<launchable type=\"desktop-id\">kelmo.desktop</launchable>"));
+        if (const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli")); !appstream.isEmpty()) {
+            QProcess validate;
+            validate.setProcessChannelMode(QProcess::MergedChannels);
+            validate.start(appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
+            QVERIFY(validate.waitForFinished(30000));
+            QVERIFY2(validate.exitCode() == 0, validate.readAll().constData());
+        }
 
         const QString desktopFile = prefix.filePath(QStringLiteral("share/applications/kelmo.desktop"));
         const QHash<QString, QString> entry = desktopEntry(desktopFile);
@@ -112,6 +132,8 @@ private slots:
         QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("kelmo"));
         QCOMPARE(entry.value(QStringLiteral("Icon")), QStringLiteral("kelmo"));
         QVERIFY(entry.value(QStringLiteral("Categories")).split(QLatin1Char(';')).contains(QStringLiteral("Office")));
+        QVERIFY(entry.value(QStringLiteral("Keywords")).split(QLatin1Char(';')).contains(QStringLiteral("members")));
+        QCOMPARE(entry.value(QStringLiteral("StartupNotify")), QStringLiteral("true"));
         const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         if (!validator.isEmpty()) {
             QProcess validate;
@@ -123,28 +145,43 @@ private slots:
         }
     }
 
+    // --help and --version answer on the terminal and end, without a window: with no display to
+    // open, an attempt to set up the window system would end the program with an error.
+    void helpAndVersionPrintALineAndEndWithoutAWindow_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("--version") << "--version" << R"(^kelmo \d+\.\d+\+\d+\n$)";
+        QTest::newRow("-v") << "-v" << R"(^kelmo \d+\.\d+\+\d+\n$)";
+        QTest::newRow("--help") << "--help" << R"(^Usage: kelmo \[options\]\n(.|\n)*--version)";
+        QTest::newRow("-h") << "-h" << R"(^Usage: kelmo \[options\]\n)";
+    }
+    void helpAndVersionPrintALineAndEndWithoutAWindow()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, said);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QDir(m_prefix).filePath(QStringLiteral("bin/kelmo")), {option});
+        QVERIFY(program.waitForFinished(30000));
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+                 program.readAllStandardError().constData());
+        QVERIFY2(QRegularExpression(said).match(out).hasMatch(), qPrintable(out));
+    }
+
     void installedProgramStartsWithItsInstalledModules()
     {
         RefusingProxy proxy;
         QVERIFY(proxy.listen(QHostAddress::LocalHost));
-        const QString proxyAddress = QStringLiteral("http://127.0.0.1:%1").arg(proxy.serverPort());
         QTemporaryDir home;
         QVERIFY(home.isValid());
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTP_PROXY", "HTTPS_PROXY"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("http_proxy"), proxyAddress);
-        env.insert(QStringLiteral("https_proxy"), proxyAddress);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         QProcess program;
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QDir(m_prefix).filePath(QStringLiteral("bin/kelmo")), {});
+        startInstalled(program, proxy, home);
         QVERIFY(program.waitForStarted(30000));
         const auto stop = qScopeGuard([&program] {
             program.kill();
@@ -168,36 +205,148 @@ private slots:
         QVERIFY(!maps.contains(QByteArray(KELMO_BUILD_DIR "/modules/")));
     }
 
-    // Where the program finds a file it ships: beside itself (a build tree), else in the data
-    // folder of an installed tree, without the "assets/" part of its name.
-    void findsShippedFilesBesideItOrInItsDataFolder_data()
+    // An installed tree that lacks a module lacks it: the program says that the module is not
+    // available and takes no copy from anywhere else (the build tree it was installed from has
+    // one), so it sends nothing.
+    void installedProgramWithoutAModuleLoadsNoOtherCopy()
+    {
+        const QString module = QDir(m_prefix).filePath(QStringLiteral("lib/kelmo/kelmo_network.so"));
+        const QString aside = QDir(m_prefix).filePath(QStringLiteral("kelmo_network.so.aside"));
+        QVERIFY(QFile::rename(module, aside));
+        const auto restore = qScopeGuard([&] { QFile::rename(aside, module); });
+
+        RefusingProxy proxy;
+        QVERIFY(proxy.listen(QHostAddress::LocalHost));
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcess program;
+        QByteArray said;
+        connect(&program, &QProcess::readyRead, &program, [&] { said += program.readAll(); });
+        startInstalled(program, proxy, home);
+        QVERIFY(program.waitForStarted(30000));
+        const auto stop = qScopeGuard([&program] {
+            program.kill();
+            program.waitForFinished(30000);
+        });
+
+        // The sign-in window's settings request, after its first frame, needs the module.
+        QTRY_VERIFY_WITH_TIMEOUT(said.contains("kelmo_network is not available") || !proxy.requestLines.isEmpty()
+                                     || program.state() != QProcess::Running,
+                                 60000);
+        QVERIFY2(program.state() == QProcess::Running, said.constData());
+        QVERIFY2(proxy.requestLines.isEmpty(), qPrintable(proxy.requestLines.join(QLatin1Char('\n'))));
+        QVERIFY2(said.contains("kelmo_network is not available"), said.constData());
+        const QByteArray maps = fileBytes(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+        QVERIFY2(!maps.contains("kelmo_network"), maps.constData());
+    }
+
+    // Where a program takes a module from: installed, only from bin/../lib/kelmo (never from
+    // beside itself); in a build tree (the marker beside it), only from the build's modules folder.
+    void findsModulesInItsOwnPlaceOnly_data()
     {
         QTest::addColumn<QStringList>("present");
+        QTest::addColumn<bool>("buildTree");
         QTest::addColumn<QString>("found");
-        QTest::newRow("installed") << QStringList{"share/kelmo/kelmo_shipped_test.bin"} << "share/kelmo/kelmo_shipped_test.bin";
-        QTest::newRow("beside the program") << QStringList{"bin/assets/kelmo_shipped_test.bin"} << "bin/assets/kelmo_shipped_test.bin";
-        QTest::newRow("beside it first")
-            << QStringList{"share/kelmo/kelmo_shipped_test.bin", "bin/assets/kelmo_shipped_test.bin"}
-            << "bin/assets/kelmo_shipped_test.bin";
-        QTest::newRow("not shipped") << QStringList{"share/kelmo/assets/kelmo_shipped_test.bin"} << "";
+        QTest::newRow("installed") << QStringList{"lib/kelmo/kelmo_probe.so"} << false << "lib/kelmo/kelmo_probe.so";
+        QTest::newRow("installed, lib prefix") << QStringList{"lib/kelmo/libkelmo_probe.so"} << false
+                                               << "lib/kelmo/libkelmo_probe.so";
+        QTest::newRow("installed, beside the program only")
+            << QStringList{"bin/kelmo_probe.so", "bin/modules/kelmo_probe.so", "modules/kelmo_probe.so"} << false << "";
+        QTest::newRow("build tree") << QStringList{"modules/kelmo_probe.so", "lib/kelmo/kelmo_probe.so"} << true
+                                    << "modules/kelmo_probe.so";
+        QTest::newRow("build tree without it") << QStringList{"lib/kelmo/kelmo_probe.so", "bin/kelmo_probe.so"} << true << "";
     }
-    void findsShippedFilesBesideItOrInItsDataFolder()
+    void findsModulesInItsOwnPlaceOnly()
     {
         QFETCH(QStringList, present);
+        QFETCH(bool, buildTree);
         QFETCH(QString, found);
         QTemporaryDir tree;
         QVERIFY(tree.isValid());
+        makeTree(tree, present, buildTree);
+        if (QTest::currentTestFailed())
+            return;
+        const QString path = module_loader::modulePath(QStringLiteral("kelmo_probe"), tree.filePath(QStringLiteral("bin")));
+        QCOMPARE(path, found.isEmpty() ? QString() : QDir::cleanPath(tree.filePath(found)));
+    }
+
+    // Where a program finds a file it ships: installed, only in its data folder (without the
+    // "assets/" part of the name), never in the source tree it was built from; in a build tree,
+    // in the source tree.
+    void findsShippedFilesInItsOwnPlaceOnly_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<bool>("buildTree");
+        QTest::addColumn<QString>("found");
+        const QString probe = QStringLiteral("assets/kelmo_shipped_test.bin");
+        QTest::newRow("installed") << probe << QStringList{"share/kelmo/kelmo_shipped_test.bin"} << false
+                                   << "share/kelmo/kelmo_shipped_test.bin";
+        QTest::newRow("installed, beside the program only")
+            << probe << QStringList{"bin/assets/kelmo_shipped_test.bin", "assets/kelmo_shipped_test.bin"} << false << "";
+        QTest::newRow("installed, not shipped") << probe << QStringList{"share/kelmo/assets/kelmo_shipped_test.bin"} << false
+                                                << "";
+        // The source tree this test was built from holds the logo; an installed tree without it
+        // has none.
+        QTest::newRow("installed, only in the source tree") << QStringLiteral("assets/logo4.svg") << QStringList{} << false
+                                                            << "";
+        QTest::newRow("build tree") << probe
+                                    << QStringList{"source/assets/kelmo_shipped_test.bin", "share/kelmo/kelmo_shipped_test.bin"}
+                                    << true << "source/assets/kelmo_shipped_test.bin";
+    }
+    void findsShippedFilesInItsOwnPlaceOnly()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, present);
+        QFETCH(bool, buildTree);
+        QFETCH(QString, found);
+        QTemporaryDir tree;
+        QVERIFY(tree.isValid());
+        makeTree(tree, present, buildTree);
+        if (QTest::currentTestFailed())
+            return;
+        const QString path = module_loader::shippedFile(file, tree.filePath(QStringLiteral("bin")));
+        QCOMPARE(path, found.isEmpty() ? QString() : QDir::cleanPath(tree.filePath(found)));
+    }
+
+private:
+    // A tree with a bin/ folder and the (empty) files `present`; in a build tree bin/ holds the
+    // build's marker, naming the tree's modules/ and source/ folders.
+    static void makeTree(const QTemporaryDir& tree, const QStringList& present, bool buildTree)
+    {
         QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("bin")));
         for (const QString& file : present) {
             QVERIFY(QDir(tree.path()).mkpath(QFileInfo(file).path()));
             QFile f(tree.filePath(file));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        const QString path = module_loader::shippedFile(QStringLiteral("assets/kelmo_shipped_test.bin"), tree.filePath(QStringLiteral("bin")));
-        QCOMPARE(path, found.isEmpty() ? QString() : QDir::cleanPath(tree.filePath(found)));
+        if (buildTree) {
+            QFile marker(tree.filePath(QStringLiteral("bin/") + QLatin1String(module_loader::kBuildTreeMarker)));
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+            marker.write("modules=" + tree.filePath(QStringLiteral("modules")).toUtf8() + "\nsource="
+                         + tree.filePath(QStringLiteral("source")).toUtf8() + "\n");
+        }
     }
 
-private:
+    // Starts the installed program offscreen, in a home of its own, its requests sent to `proxy`.
+    void startInstalled(QProcess& program, const RefusingProxy& proxy, const QTemporaryDir& home)
+    {
+        const QString proxyAddress = QStringLiteral("http://127.0.0.1:%1").arg(proxy.serverPort());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTP_PROXY", "HTTPS_PROXY"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("http_proxy"), proxyAddress);
+        env.insert(QStringLiteral("https_proxy"), proxyAddress);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QDir(m_prefix).filePath(QStringLiteral("bin/kelmo")), {});
+    }
+
     QTemporaryDir m_root;
     QString m_prefix;
 };

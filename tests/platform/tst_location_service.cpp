@@ -54,9 +54,8 @@ private slots:
 
     void missingModuleReadsAsServiceOff()
     {
-        QTemporaryDir empty;
         SystemLocationService service;
-        service.setModuleFolders({empty.path()});
+        service.setModuleName(QStringLiteral("kelmo_no_such_location_module"));
         QVERIFY(!runTask(service.isLocationServiceEnabled()));
         QVERIFY(!service.isModuleLoaded());
         try {

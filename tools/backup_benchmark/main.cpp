@@ -1,8 +1,8 @@
 // Measures the database tools screen:
 //  1. a backup of SIZE bytes (1 GiB by default) downloaded and saved: the time taken and the
 //     process's peak resident memory above its figure with the screen open and idle;
-//  2. a page of a wide table (50 columns x 200 rows): the time from the reply's arrival to the
-//     table drawn on screen, over several loads.
+//  2. a page of a wide table (50 columns x 200 rows): the time from the server's answer to the
+//     rows request to the table drawn on screen, over several loads.
 //   kelmo_backup_benchmark [backup-bytes=1073741824] [page-loads=15]
 // The backup is served by a small streaming server on loopback in a thread of its own, which
 // makes the body up as it goes (a few MiB at a time), so the figures are the client's.
@@ -10,7 +10,6 @@
 #include "admin/database_rows_view.h"
 #include "core/reply_caps.h"
 #include "core/server_config.h"
-#include "platform/http_client.h"
 #include "support/fake_file_dialogs.h"
 #include "support/test_helpers.h"
 #include "ui/navigator.h"
@@ -18,8 +17,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -123,7 +120,16 @@ int main(int argc, char** argv)
 
     testing_support::TwoServers servers;
     servers.primary.route(QStringLiteral("db_list_tables.php"), FakeReply::json(Json{{"success", true}, {"tables", {"wide"}}}));
-    servers.primary.route(QStringLiteral("db_get_table_rows.php"), FakeReply::json(widePage()));
+    // The rows request's own answer starts the clock of a page load (the server answers on the
+    // spot, on this thread: the reply's bytes are on the loopback socket as the handler returns).
+    QElapsedTimer clock;
+    clock.start();
+    qint64 replyAt = 0;
+    const FakeReply pageReply = FakeReply::json(widePage());
+    servers.primary.route(QStringLiteral("db_get_table_rows.php"), [&](const RecordedRequest&) {
+        replyAt = clock.nsecsElapsed();
+        return pageReply;
+    });
     FakeFileDialogs dialogs;
     QTemporaryDir dir(QDir::homePath() + QStringLiteral("/kelmo-benchmark-XXXXXX"));
 
@@ -135,25 +141,22 @@ int main(int argc, char** argv)
     nav.show();
     auto* view = page->findChild<DatabaseRowsView*>(QStringLiteral("rowsTable"));
     auto* loadRows = page->findChild<QPushButton*>(QStringLiteral("loadRowsButton"));
-    testing_support::waitUntil([&] { return view->rowsModel()->rowCount() == 200 && loadRows->isEnabled(); }, 20000);
-
-    // 2. Wide pages: from the reply's last byte to the table drawn.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 replyAt = 0;
-    // The network module holds the manager; the pages above have loaded it.
-    auto* manager = qobject_cast<QNetworkAccessManager*>(HttpClient::networkManager());
-    if (!manager) {
-        std::fprintf(stderr, "the network module is not loaded\n");
+    if (!testing_support::waitUntil([&] { return view->rowsModel()->rowCount() == 200 && loadRows->isEnabled(); }, 20000)) {
+        std::fprintf(stderr, "the first page of the table was not shown within 20 s\n");
         return 1;
     }
-    QObject::connect(manager, &QNetworkAccessManager::finished, &app, [&](QNetworkReply*) { replyAt = clock.nsecsElapsed(); });
+
+    // 2. Wide pages: from the server's answer to the table drawn.
     QList<double> timings;
     for (int i = 0; i < pageLoads; ++i) {
         replyAt = 0;
         view->showPage({}, {}); // an empty table first, so every load draws a new page
         loadRows->click();
-        testing_support::waitUntil([&] { return replyAt != 0 && view->rowsModel()->rowCount() == 200 && loadRows->isEnabled(); }, 20000);
+        if (!testing_support::waitUntil(
+                [&] { return replyAt != 0 && view->rowsModel()->rowCount() == 200 && loadRows->isEnabled(); }, 20000)) {
+            std::fprintf(stderr, "page load %d: the table was not shown within 20 s\n", i + 1);
+            return 1;
+        }
         view->viewport()->repaint();
         timings << double(clock.nsecsElapsed() - replyAt) / 1e6;
     }
