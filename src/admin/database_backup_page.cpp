@@ -11,6 +11,7 @@
 #include "platform/http_download.h"
 #include "platform/json_bounds.h"
 #include "ui/app_icons.h"
+#include "ui/tab_order.h"
 #include "ui/busy_button.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
@@ -409,6 +410,16 @@ void DatabaseBackupPage::_removeColumn(int index)
 
 void DatabaseBackupPage::rebuildColumnRows()
 {
+    // A control of a row that has the focus (Enter in a column's name creates the table, which
+    // empties the rows): the same control of the row drawn in its place gets it back.
+    int focusedRow = -1;
+    QString focusedName;
+    if (QWidget* focus = QApplication::focusWidget())
+        for (size_t i = 0; i < m_columnRows.size(); ++i)
+            if (m_columnRows[i].box->isAncestorOf(focus)) {
+                focusedRow = int(i);
+                focusedName = focus->objectName();
+            }
     for (ColumnRow& row : m_columnRows)
         delete row.box;
     m_columnRows.clear();
@@ -512,6 +523,11 @@ void DatabaseBackupPage::rebuildColumnRows()
         }
     QWidget::setTabOrder(previous, m_addColumnButton);
     QWidget::setTabOrder(m_addColumnButton, m_createTableButton);
+    if (focusedRow >= 0 && !m_columnRows.empty()) {
+        const ColumnRow& row = m_columnRows[std::min<size_t>(size_t(focusedRow), m_columnRows.size() - 1)];
+        QWidget* same = row.box->findChild<QWidget*>(focusedName);
+        ui::focusWhenShown(same && same->isEnabled() ? same : static_cast<QWidget*>(row.name));
+    }
 }
 
 // ---------------------------------------------------------------------------------------

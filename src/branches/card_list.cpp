@@ -5,9 +5,11 @@
 #include "ui/plain_label.h"
 #include "ui/style.h"
 
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -223,11 +225,30 @@ void CardListView::mouseMoveEvent(QMouseEvent* event)
     Q_UNUSED(overButton);
 }
 
+QKeySequence CardListView::buttonKey()
+{
+    return QKeySequence(Qt::ShiftModifier | Qt::Key_Return);
+}
+
+QString CardListView::buttonTipWithKey(const QString& tip)
+{
+    return QStringLiteral("%1 (%2)").arg(tip, buttonKey().toString(QKeySequence::NativeText));
+}
+
 void CardListView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex index = currentIndex();
-    if (index.isValid() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        if (event->modifiers().testFlag(Qt::ShiftModifier)) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+    if (index.isValid() && menuKey) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, visualRect(index).center(), viewport()->mapToGlobal(visualRect(index).center()));
+        contextMenuEvent(&menu);
+        if (menu.isAccepted())
+            return;
+    }
+    if (index.isValid() && (enter || (event->key() == Qt::Key_Space && mods == Qt::NoModifier))) {
+        if (enter && mods.testFlag(Qt::ShiftModifier)) {
             if (index.data(EndRole).toInt() == int(Card::End::Button))
                 emit buttonClicked(index.row());
         } else {
@@ -239,13 +260,41 @@ void CardListView::keyPressEvent(QKeyEvent* event)
     QListView::keyPressEvent(event);
 }
 
+void CardListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A right click on a card, the menu key or Shift+F10 on the current card: a menu with the
+    // card's button, its key beside it.
+    const bool mouse = event->reason() == QContextMenuEvent::Mouse;
+    const QModelIndex index = mouse ? indexAt(event->pos()) : currentIndex();
+    if (!index.isValid() || index.data(EndRole).toInt() != int(Card::End::Button)) {
+        QListView::contextMenuEvent(event);
+        return;
+    }
+    setCurrentIndex(index);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("cardActionsMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* action = menu->addAction(index.data(ButtonTipRole).toString() + QLatin1Char('\t')
+                                      + buttonKey().toString(QKeySequence::NativeText));
+    const int row = index.row();
+    connect(action, &QAction::triggered, this, [this, row] {
+        if (row < m_model->rowCount())
+            emit buttonClicked(row);
+    });
+    // The rows change under a reload: the menu closes with them.
+    connect(m_model, &QAbstractItemModel::modelReset, menu, &QMenu::close);
+    menu->popup(mouse ? event->globalPos() : viewport()->mapToGlobal(buttonRect(row).bottomLeft()));
+    event->accept();
+}
+
 bool CardListView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
         if (index.isValid() && index.data(EndRole).toInt() == int(Card::End::Button) && buttonRect(index.row()).contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), index.data(ButtonTipRole).toString(), viewport(), buttonRect(index.row()));
+            QToolTip::showText(help->globalPos(), buttonTipWithKey(index.data(ButtonTipRole).toString()), viewport(),
+                               buttonRect(index.row()));
             return true;
         }
         QToolTip::hideText();

@@ -6,8 +6,11 @@
 // height, so the view never measures them all.
 //
 // Mouse: a click on the card emits cardActivated, a click on its end button buttonClicked.
-// Keyboard: Enter activates the current card, Shift+Enter presses its end button.
+// Keyboard: Enter or Space activates the current card, Shift+Enter presses its end button; the
+// button's tool tip names that key, and the menu key, Shift+F10 or a right click opens a menu
+// with the button (its key beside it).
 #include <QAbstractListModel>
+#include <QKeySequence>
 #include <QListView>
 #include <QStackedWidget>
 #include <QStringList>
@@ -54,6 +57,9 @@ public:
     CardModel* cards() const { return m_model; }
     // The end button's area of a card (in viewport coordinates).
     QRect buttonRect(int row) const;
+    // The key that presses the current card's end button, and a tip with that key in it.
+    static QKeySequence buttonKey();
+    static QString buttonTipWithKey(const QString& tip);
 
 signals:
     void cardActivated(int row);
@@ -63,6 +69,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:

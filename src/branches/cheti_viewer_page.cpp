@@ -6,7 +6,9 @@
 #include "ui/app_bar.h"
 #include "ui/plain_label.h"
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QToolButton>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStackedLayout>
@@ -54,6 +56,20 @@ ChetiViewerPage::ChetiViewerPage(QString path, QString name, QWidget* parent)
 
 ChetiViewerPage::~ChetiViewerPage() = default;
 
+void ChetiViewerPage::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool back = (event->key() == Qt::Key_Escape && mods == Qt::NoModifier)
+        || (event->key() == Qt::Key_Left && mods == Qt::AltModifier);
+    QToolButton* button = m_scaffold->appBar()->backButton();
+    if (back && button->isVisible() && button->isEnabled()) {
+        event->accept();
+        button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void ChetiViewerPage::refresh()
 {
     m_viewHolder->setVisible(_ready);
@@ -76,7 +92,7 @@ QCoro::Task<void> ChetiViewerPage::_initWindowsWebView()
         const QUrl url = branch_record::certificateAddress(chetiPath, &refused);
         if (!url.isValid())
             throw PlatformError(refused);
-        std::unique_ptr<WebView> view = WebViewFactory::instance().create(m_viewHolder);
+        std::unique_ptr<WebView> view = WebViewFactory::instance().open(m_viewHolder);
         m_viewHolder->layout()->addWidget(view->widget());
         _controller = std::move(view);
         co_await _controller->load(url, branch_record::requestTimeout());

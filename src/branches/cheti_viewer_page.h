@@ -20,6 +20,11 @@ public:
     const QString chetiPath;
     const QString jinaTawi;
 
+protected:
+    // Escape and Alt+Left go back, as the app bar's back button does (from the view as well:
+    // it hands these keys on to the page).
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QCoro::Task<void> _initWindowsWebView();
     void refresh();

@@ -174,8 +174,16 @@ QString buildStyleSheet(const AppTheme& t)
         "QLineEdit[readOnly=\"true\"] { background: @page; }"
         "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 24px; border: none; }"
         "QComboBox::down-arrow { image: url(:/assets/chevron_down_THEME.png); width: 12px; height: 12px; }"
+        // The drop-down list is a plain list (not a menu, whose rows ignore the selection colours
+        // and whose height the style sheet's padding throws off): it opens tall enough for its
+        // items (up to the box's visible-item count) and fills the highlighted row in the brand
+        // shade with white text, framed in the focus colour (the fill alone is too close to the
+        // dark theme's list).
+        "QComboBox { combobox-popup: 0; }"
         "QComboBox QAbstractItemView { background: @surface; color: @onSurface; border: 1px solid @fieldBorder;"
         " selection-background-color: @brandStrong; selection-color: @onFill; outline: none; }"
+        "QComboBox QAbstractItemView::item { min-height: 28px; padding: 0 6px; border: 2px solid transparent; }"
+        "QComboBox QAbstractItemView::item:selected { background: @brandStrong; color: @onFill; border: 2px solid @focus; }"
         "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 18px; border: none; }"));
     // The sign-in screen paints its fields' panels itself; the rule above would fill and frame
     // them.

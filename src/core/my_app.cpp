@@ -458,8 +458,12 @@ QCoro::Task<void> MyApp::_showInactivityWarning()
             SessionInactivityController::instance().setEnabled(false);
             _forceLogout();
         });
-    if (auto* keepUsing = dialog->findChild<QPushButton*>(QStringLiteral("continueUsingButton")))
+    if (auto* keepUsing = dialog->findChild<QPushButton*>(QStringLiteral("continueUsingButton"))) {
         connect(keepUsing, &QPushButton::clicked, this, [] { SessionInactivityController::instance().notifyActivity(); });
+        // The first focus is the choice that keeps the work: a returning user's Space or Enter
+        // stays signed in.
+        keepUsing->setFocus(Qt::OtherFocusReason);
+    }
 
     Navigator::OverlayOptions options;
     options.kind = Navigator::OverlayKind::Dialog;

@@ -215,7 +215,10 @@ bool HrRowActionsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     const QList<RowAction>& actions = actionsOf(index);
     for (int i = 0; i < actions.size(); ++i) {
         if (buttonRect(option.rect, i, int(actions.size())).contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), toolTip(actions[i]), view);
+            // The tip names the key that runs the action on the current row as well.
+            QToolTip::showText(event->globalPos(),
+                               QStringLiteral("%1 (%2)").arg(toolTip(actions[i]), key(actions[i]).toString(QKeySequence::NativeText)),
+                               view);
             return true;
         }
     }
@@ -264,9 +267,25 @@ void HrRecordsView::setColumns(const QList<hr::HrColumn>& columns, const QString
 void HrRecordsView::showRows(QList<Json> rows, std::optional<QList<int>> shown)
 {
     const bool wasEmpty = m_model->rowCount() == 0;
+    // The current row stays current through a reload: the same record (by its id) when it is
+    // still listed, else the row at the same place.
+    const QModelIndex current = currentIndex();
+    QString currentId;
+    if (current.isValid() && current.row() < m_model->rowCount())
+        currentId = json::text(json::field(m_model->rowAt(current.row()), "id"));
     // A press made on the rows that go now belongs to none of the new ones.
     m_delegate->cancelPress();
     m_model->setRows(std::move(rows), std::move(shown));
+    if (current.isValid() && m_model->rowCount() > 0) {
+        int row = std::min(current.row(), m_model->rowCount() - 1);
+        if (!currentId.isEmpty())
+            for (int r = 0; r < m_model->rowCount(); ++r)
+                if (json::text(json::field(m_model->rowAt(r), "id")) == currentId) {
+                    row = r;
+                    break;
+                }
+        setCurrentIndex(m_model->index(row, std::min(current.column(), m_model->columnCount() - 1)));
+    }
     // Sized again when the first rows arrive; later loads keep the widths the user may have set.
     if (wasEmpty && m_model->rowCount() > 0)
         m_sized = false;

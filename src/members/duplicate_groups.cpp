@@ -12,11 +12,13 @@
 #include "ui/app_icons.h"
 #include "ui/busy_button.h"
 #include "ui/flow_layout.h"
+#include "ui/tab_order.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 #include "platform/json_bounds.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -248,6 +250,17 @@ QWidget* ReportsPage::buildDuplicateTile(const Json& group)
 void ReportsPage::rebuildDuplicateTiles()
 {
     m_groupsShownGeneration = m_groupsGeneration;
+    // A button of a tile that has the focus (the merge that started this reload): the focus goes
+    // to the same button of the tile drawn in its place, else to the card's refresh button.
+    int focusedTile = std::exchange(m_tileFocusRow, -1);
+    QString focusedName = std::exchange(m_tileFocusName, QString());
+    if (QWidget* focus = QApplication::focusWidget(); focus && m_duplicateList->isAncestorOf(focus)) {
+        for (int i = 0; i < m_duplicateTiles->count(); ++i)
+            if (QWidget* tile = m_duplicateTiles->itemAt(i)->widget(); tile && tile->isAncestorOf(focus)) {
+                focusedTile = i;
+                focusedName = focus->objectName();
+            }
+    }
     while (QLayoutItem* item = m_duplicateTiles->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             // Out of the tree at once; deleted once the event that may have sent us here ends.
@@ -260,6 +273,17 @@ void ReportsPage::rebuildDuplicateTiles()
     const int shown = std::min<int>(kShownTiles, int(_duplicateGroups.size()));
     for (int i = 0; i < shown; ++i)
         m_duplicateTiles->addWidget(buildDuplicateTile(_duplicateGroups[i]));
+    // The new tiles' buttons come in Tab where they are drawn: above the member cards.
+    ui::followDrawnOrder(m_duplicateCard->parentWidget());
+    if (focusedTile >= 0) {
+        QWidget* target = m_duplicateRefresh;
+        if (m_duplicateTiles->count() > 0) {
+            QWidget* tile = m_duplicateTiles->itemAt(std::min(focusedTile, m_duplicateTiles->count() - 1))->widget();
+            if (QWidget* same = tile ? tile->findChild<QWidget*>(focusedName) : nullptr)
+                target = same;
+        }
+        ui::focusWhenShown(target);
+    }
 }
 
 void ReportsPage::refreshDuplicateCard()
@@ -301,6 +325,12 @@ void ReportsPage::refreshDuplicateCard()
         const bool free = !merging && !deleting && !m_groupActionRunning && !_isLoadingDuplicates;
         merge->setBusy(merging);
         remove->setBusy(deleting);
+        if (!(canEdit && free) && !merging && !deleting)
+            for (ui::BusyButton* b : {merge, remove})
+                if (b->hasFocus()) {
+                    m_tileFocusRow = i;
+                    m_tileFocusName = b->objectName();
+                }
         merge->setEnabled(canEdit && free);
         remove->setEnabled(canEdit && free);
     }
@@ -488,6 +518,12 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
         co_return;
 
     const QString key = keyOf(group);
+    // The tile the merge was started from: once the groups are read again, the focus is on the
+    // tile drawn in its place (the report reloads behind its progress bar meanwhile).
+    int tile = -1;
+    for (int i = 0; i < m_duplicateTiles->count(); ++i)
+        if (QWidget* w = m_duplicateTiles->itemAt(i)->widget(); w && w->property("duplicateKey").toString() == key)
+            tile = i;
     m_groupActionRunning = true;
     _mergingDuplicateKeys.insert(key);
     refresh();
@@ -525,6 +561,15 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
     _mergingDuplicateKeys.remove(key);
     m_groupActionRunning = false;
     refresh();
+    QWidget* focus = QApplication::focusWidget();
+    if (tile >= 0 && (!focus || !focus->isVisible() || !m_duplicateCard->isAncestorOf(focus))) {
+        QWidget* target = m_duplicateRefresh;
+        if (m_duplicateTiles->count() > 0)
+            if (QWidget* w = m_duplicateTiles->itemAt(std::min(tile, m_duplicateTiles->count() - 1))->widget())
+                if (auto* same = w->findChild<QWidget*>(QStringLiteral("mergeGroupButton")); same && same->isEnabled())
+                    target = same;
+        ui::focusWhenShown(target);
+    }
 }
 
 QCoro::Task<void> ReportsPage::_deleteDuplicateGroup(Json group)

@@ -18,7 +18,9 @@
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
 #include "ui/style.h"
+#include "ui/tab_order.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -778,6 +780,12 @@ void ReportsPage::refresh()
 void ReportsPage::rebuildMemberGrid()
 {
     m_membersShownGeneration = m_membersGeneration;
+    // A card with the focus: after the reload the card drawn in its place has it.
+    int focusedCard = -1;
+    if (QWidget* focus = QApplication::focusWidget(); focus && m_gridHost->isAncestorOf(focus))
+        for (auto it = m_cardRows.cbegin(); it != m_cardRows.cend(); ++it)
+            if (auto* card = qobject_cast<QWidget*>(it.key()); card && (card == focus || card->isAncestorOf(focus)))
+                focusedCard = m_grid->indexOf(card);
     m_gridHost->setUpdatesEnabled(false);
     m_cardRows.clear();
     m_grid->clearCards();
@@ -791,6 +799,13 @@ void ReportsPage::rebuildMemberGrid()
         m_grid->addWidget(card);
     }
     m_gridHost->setUpdatesEnabled(true);
+    // The new cards come in Tab after the duplicates card and before the pager, as drawn.
+    ui::followDrawnOrder(m_gridHost->parentWidget());
+    if (focusedCard >= 0) {
+        const int count = m_grid->count();
+        QWidget* target = count > 0 ? m_grid->itemAt(std::min(focusedCard, count - 1))->widget() : _searchController;
+        ui::focusWhenShown(target);
+    }
 }
 
 QWidget* ReportsPage::_buildMemberCard(const Json& member)

@@ -186,6 +186,10 @@ private:
     quint64 m_membersShownGeneration = ~0ull;
     quint64 m_groupsGeneration = 0;
     quint64 m_groupsShownGeneration = ~0ull;
+    // The tile button that had the focus when it was disabled to wait for the groups to be read
+    // again (its tile index and name): the tile drawn in its place gets the focus back.
+    int m_tileFocusRow = -1;
+    QString m_tileFocusName;
     QHash<QString, QPixmap> m_avatarCache;
     // The row each member card shows (the row object itself, which the sheet may change).
     QHash<QObject*, std::shared_ptr<Json>> m_cardRows;

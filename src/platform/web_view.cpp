@@ -4,7 +4,9 @@
 #include "module_loader.h"
 #include "web_view_module/web_view_engine.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QPointer>
@@ -121,6 +123,101 @@ CreateWebViewEngine entryPoint()
 }
 
 } // namespace
+
+namespace {
+
+// The keys that belong to the screen, not to web content.
+bool isScreenKey(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    switch (key->key()) {
+    case Qt::Key_Tab:
+        return mods == Qt::NoModifier || mods == Qt::ShiftModifier;
+    case Qt::Key_Backtab:
+        return mods == Qt::NoModifier || mods == Qt::ShiftModifier;
+    case Qt::Key_Escape:
+        return mods == Qt::NoModifier;
+    case Qt::Key_Left:
+        return mods == Qt::AltModifier;
+    default:
+        return false;
+    }
+}
+
+class ScreenKeyGuard : public QObject {
+public:
+    explicit ScreenKeyGuard(QWidget* view)
+        : QObject(view), m_view(view)
+    {
+        setObjectName(QStringLiteral("screenKeyGuard"));
+        watch(view);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                watch(child);
+            return false;
+        case QEvent::ShortcutOverride:
+            // Not claimed by the content as a key of its own.
+            return isScreenKey(static_cast<QKeyEvent*>(event));
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (!isScreenKey(key))
+                return false;
+            if (event->type() == QEvent::KeyPress)
+                hand(key);
+            return true;
+        }
+        default:
+            return false;
+        }
+        Q_UNUSED(watched);
+    }
+
+private:
+    void watch(QWidget* w)
+    {
+        w->installEventFilter(this);
+        for (QWidget* child : w->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    // The key as if the view had not taken it: delivered to the widget holding the view, from
+    // where it travels up (Tab moves the focus on from the view's place among the controls).
+    void hand(QKeyEvent* key)
+    {
+        QWidget* holder = m_view ? m_view->parentWidget() : nullptr;
+        if (!holder)
+            return;
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), ushort(key->count()));
+        QCoreApplication::sendEvent(holder, &copy);
+    }
+
+    QPointer<QWidget> m_view;
+};
+
+} // namespace
+
+void passScreenKeys(QWidget* view)
+{
+    if (!view || view->findChild<QObject*>(QStringLiteral("screenKeyGuard"), Qt::FindDirectChildrenOnly))
+        return;
+    new ScreenKeyGuard(view);
+    // Whatever inside it has the focus, Tab goes on from the view's own place among the
+    // screen's controls.
+    view->setProperty("oneTabStop", true);
+}
+
+std::unique_ptr<WebView> WebViewFactory::open(QWidget* parent)
+{
+    std::unique_ptr<WebView> view = create(parent);
+    passScreenKeys(view->widget());
+    return view;
+}
 
 WebViewFactory& WebViewFactory::instance()
 {

@@ -28,6 +28,9 @@ public:
     virtual ~WebViewFactory() = default;
     // A new view under `parent`. Throws PlatformError when no view can be made.
     virtual std::unique_ptr<WebView> create(QWidget* parent) = 0;
+    // What screens call: a new view (create) whose content keeps no screen keys (see
+    // passScreenKeys).
+    std::unique_ptr<WebView> open(QWidget* parent);
 
     // The factory in use: the module's unless a test set another (nullptr restores it).
     static WebViewFactory& instance();
@@ -41,3 +44,10 @@ public:
     // Whether the module has been loaded into the process (it is not at start).
     static bool isModuleLoaded();
 };
+
+// Web content takes every key it is given (a PDF viewer keeps Tab, Escape and Alt+Left for
+// itself), which would leave the keyboard trapped in the view. On `view` and on every widget
+// inside it, now or later: Tab and Shift+Tab move the focus on to the screen's next or previous
+// control, and Escape and Alt+Left go to the widget holding the view (and on up to the screen),
+// never to the content.
+void passScreenKeys(QWidget* view);

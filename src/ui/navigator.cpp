@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QScopedValueRollback>
 #include <QShortcut>
 #include <QTextEdit>
@@ -200,6 +201,100 @@ QWidget* firstFocusIn(QWidget* area)
     return firstControl ? firstControl : firstInBar;
 }
 
+// The control that had the focus on a page when another page was pushed above it; it gets
+// the focus back when that page is popped. Kept as a child of the page below.
+class ReturnFocusLink : public QObject {
+public:
+    using QObject::QObject;
+    QPointer<QWidget> target;
+};
+
+ReturnFocusLink* returnLinkOf(QWidget* page, bool create)
+{
+    for (QObject* child : page->children())
+        if (auto* link = dynamic_cast<ReturnFocusLink*>(child))
+            return link;
+    return create ? new ReturnFocusLink(page) : nullptr;
+}
+
+// A control that lost the focus because it was hidden with its part of the page (a view that
+// shows a spinner while it reloads): when it shows again and the focus is still where the
+// hiding pushed it, the focus comes back to it. One at a time; it ends itself once used.
+class HiddenFocusWatch : public QObject {
+public:
+    HiddenFocusWatch(QWidget* hidden, QWidget* pushedTo, QObject* parent)
+        : QObject(parent), m_hidden(hidden), m_pushedTo(pushedTo)
+    {
+        setObjectName(QStringLiteral("hiddenFocusWatch"));
+        hidden->installEventFilter(this);
+    }
+    QWidget* hidden() const { return m_hidden; }
+    // The focus moved on once more (not by the hiding): nothing is given back.
+    void focusMoved(QWidget* now)
+    {
+        if (now != m_pushedTo && now != m_hidden)
+            end();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_hidden && event->type() == QEvent::Show) {
+            QPointer<QWidget> target = m_hidden;
+            QPointer<QWidget> pushedTo = m_pushedTo;
+            // Once the whole part is shown (and laid out) again.
+            QTimer::singleShot(0, target, [target, pushedTo] {
+                QWidget* focus = QApplication::focusWidget();
+                if (target && target->isVisible() && target->isEnabled() && (!focus || focus == pushedTo || !focus->isVisible()))
+                    target->setFocus(Qt::OtherFocusReason);
+            });
+            end();
+        }
+        return false;
+    }
+
+public:
+    void end()
+    {
+        setObjectName(QString());
+        if (m_hidden)
+            m_hidden->removeEventFilter(this);
+        deleteLater();
+    }
+
+private:
+    QPointer<QWidget> m_hidden;
+    QPointer<QWidget> m_pushedTo;
+};
+
+// Scrolls every scroll area that holds `w` (inside `top`) so that the whole of it is in
+// sight, or as much of it as the area shows, with a little room round it.
+void bringIntoView(QWidget* w, const QWidget* top)
+{
+    static constexpr int margin = 12;
+    for (QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget()) {
+        auto* scroll = qobject_cast<QScrollArea*>(p);
+        if (!scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(w))
+            continue;
+        // The control's rect in the scrolled content, against the part of it in sight.
+        const QRect inContent(w->mapTo(scroll->widget(), QPoint(0, 0)), w->size());
+        const QRect seen(-scroll->widget()->mapTo(scroll->viewport(), QPoint(0, 0)), scroll->viewport()->size());
+        if (seen.contains(inContent))
+            continue;
+        // Not QScrollArea::ensureWidgetVisible: for a text field that brings only its text
+        // cursor into sight, and leaves the field itself cut at the edge.
+        const auto scrollAxis = [](QScrollBar* bar, int from, int to, int seenFrom, int seenTo) {
+            const int room = std::min(margin, std::max(0, ((seenTo - seenFrom) - (to - from)) / 2));
+            if (from - room < seenFrom || to - from > seenTo - seenFrom)
+                bar->setValue(bar->value() + (from - room - seenFrom));
+            else if (to + room > seenTo)
+                bar->setValue(bar->value() + (to + room - seenTo));
+        };
+        scrollAxis(scroll->verticalScrollBar(), inContent.top(), inContent.bottom(), seen.top(), seen.bottom());
+        scrollAxis(scroll->horizontalScrollBar(), inContent.left(), inContent.right(), seen.left(), seen.right());
+    }
+}
+
 // The innermost navigator that holds `w`, or nullptr.
 Navigator* navigatorHolding(const QWidget* w)
 {
@@ -328,6 +423,12 @@ void Navigator::push(QWidget* page)
 {
     // The focus the page chose while it was built; moving it into the stack may drop it.
     QPointer<QWidget> chosen = page->focusWidget();
+    // The control of the page below that opened this one gets the focus back when it closes.
+    if (QWidget* below = m_stack->currentWidget()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && below->isAncestorOf(focus))
+            returnLinkOf(below, true)->target = focus;
+    }
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
     updateOverlayVisibility();
@@ -348,11 +449,29 @@ bool Navigator::pop()
     top->deleteLater();
     m_stack->setCurrentIndex(m_stack->count() - 1);
     updateOverlayVisibility();
-    // An overlay shown again takes the keyboard back where it had it.
+    // An overlay shown again takes the keyboard back where it had it; else the control that
+    // opened the closed page gets it back (once more when the event that closed the page has
+    // ended, as hiding the page may move the focus on).
     if (QWidget* area = modalOverlay()) {
         QWidget* fw = QApplication::focusWidget();
         if (!fw || !(fw == area || area->isAncestorOf(fw)))
             giveFirstFocus(area, lastFocusIn(area));
+    } else if (QWidget* below = m_stack->currentWidget()) {
+        ReturnFocusLink* link = returnLinkOf(below, false);
+        QPointer<QWidget> target = link ? link->target : nullptr;
+        auto giveBack = [this, below, target] {
+            if (m_stack->currentWidget() != below || modalOverlay())
+                return;
+            if (target && below->isAncestorOf(target) && target->isVisible() && target->isEnabled()) {
+                target->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            QWidget* fw = QApplication::focusWidget();
+            if (!fw || !below->isAncestorOf(fw) || !fw->isVisible())
+                giveFirstFocus(below, below->focusWidget());
+        };
+        giveBack();
+        QTimer::singleShot(0, below, giveBack);
     }
     emit pagesChanged();
     if (m_pageChanged)
@@ -569,6 +688,23 @@ void Navigator::giveFirstFocus(QWidget* area, QWidget* chosen)
 bool Navigator::focusNextPrevChild(bool next)
 {
     QWidget* area = modalOverlay();
+    // The action of the message shown is a stop of the page's Tab ring, at its end (after the
+    // page's last control, before its first).
+    QWidget* action = area ? nullptr : m_snackBar->reachableAction();
+    if (action && QApplication::focusWidget() == action) {
+        QWidget* page = m_stack->currentWidget();
+        QWidget* w = page;
+        for (int steps = 0; page && steps < 100000; ++steps) {
+            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (!w || w == page)
+                break;
+            if (isTabStopIn(w, page) && !(qobject_cast<QScrollArea*>(w) && holdsTabStop(w))) {
+                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+        return true;
+    }
     if (!area) {
         // Tab inside the page walks its controls in their order and wraps inside the page. A
         // page that names its first field as its focus proxy is no stop of its own (Qt's walk
@@ -590,17 +726,40 @@ bool Navigator::focusNextPrevChild(bool next)
         }
         start = area;
     }
+    // Focus inside a widget that counts as one stop (the property "oneTabStop": a web view,
+    // whose content joins the chain only once it has loaded): the walk goes on from that
+    // widget's place, past everything inside it.
+    QWidget* composite = nullptr;
+    for (QWidget* p = start->parentWidget(); p && p != area; p = p->parentWidget())
+        if (p->property("oneTabStop").toBool())
+            composite = p;
+    if (composite)
+        start = composite;
     QWidget* w = start;
+    bool wrapped = false;
     for (int steps = 0; steps < 100000; ++steps) {
         w = next ? w->nextInFocusChain() : w->previousInFocusChain();
         if (!w || w == start)
             break;
+        if (w == area)
+            wrapped = true;
+        if (composite && composite->isAncestorOf(w))
+            continue;
         // A scroll area that holds controls is no stop of its own: Tab goes to its controls
         // (one without controls stays a stop, so its text can be scrolled by keys).
         if (isTabStopIn(w, area) && !(qobject_cast<QScrollArea*>(w) && holdsTabStop(w))) {
+            if (wrapped && action && start != area) {
+                m_snackBar->focusAction(start);
+                return true;
+            }
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
+    }
+    // The page's only control: Tab goes on to the message's action, when one shows.
+    if (action && start != area && area->isAncestorOf(start)) {
+        m_snackBar->focusAction(start);
+        return true;
     }
     // No other control in the overlay: the focus stays (on the overlay when it was outside).
     if (start == area && QApplication::focusWidget() != area)
@@ -612,6 +771,30 @@ void Navigator::guardFocus(QWidget* old, QWidget* now)
 {
     if (!now || !isAncestorOf(now))
         return;
+    // A control that gets the focus (by Tab, or by the program) comes into sight: now, and
+    // again once the event that moved the focus has ended (a page just built lays out then).
+    // A click focuses what is already in sight, and the view stays where it is.
+    // The focus pushed off a control hidden while its page stays (a reload): it comes back
+    // when that control shows again.
+    auto* watch = findChild<HiddenFocusWatch*>(QStringLiteral("hiddenFocusWatch"), Qt::FindDirectChildrenOnly);
+    if (watch)
+        watch->focusMoved(now);
+    if (old && old != now && !old->isVisible() && isAncestorOf(old) && m_stack->currentWidget()
+        && m_stack->currentWidget()->isAncestorOf(old) && m_stack->currentWidget()->isVisible()) {
+        if (watch)
+            watch->end();
+        new HiddenFocusWatch(old, now, this);
+    }
+    QWidget* modal = modalOverlay();
+    if (QApplication::mouseButtons() == Qt::NoButton) {
+        if (!modal || modal->isAncestorOf(now))
+            bringIntoView(now, this);
+        QPointer<QWidget> focused = now;
+        QTimer::singleShot(0, now, [this, focused] {
+            if (focused && focused->hasFocus())
+                bringIntoView(focused, this);
+        });
+    }
     for (Overlay& o : m_overlays)
         if (o.content && o.content->isAncestorOf(now))
             o.lastFocus = now;

@@ -119,6 +119,7 @@ void SnackBar::show(const QString& text, Kind kind, int durationMs, const QStrin
     m_raisedBy = focus && parentWidget() && parentWidget()->isAncestorOf(focus) && !isAncestorOf(focus) ? focus : nullptr;
     m_actionCallback = std::move(action);
     m_action->setText(actionText);
+    m_action->setToolTip(actionText.isEmpty() ? QString() : QStringLiteral("%1 (F6)").arg(actionText));
     m_action->setVisible(!actionText.isEmpty());
     m_close->setVisible(durationMs <= 0);
     QFrame::show();
@@ -135,7 +136,26 @@ void SnackBar::hideMessage()
 {
     m_timer.stop();
     m_actionCallback = {};
+    const bool hadFocus = m_action->hasFocus();
     QFrame::hide();
+    // The focus does not stay behind on the hidden bar (nor jump along the window's chain).
+    if (hadFocus && m_focusBeforeAction && m_focusBeforeAction->isVisible() && m_focusBeforeAction->isEnabled())
+        m_focusBeforeAction->setFocus(Qt::OtherFocusReason);
+    m_focusBeforeAction = nullptr;
+}
+
+QWidget* SnackBar::reachableAction() const
+{
+    return isVisible() && m_action->isVisibleTo(this) && m_action->isEnabled() ? m_action : nullptr;
+}
+
+void SnackBar::focusAction(QWidget* from)
+{
+    if (!reachableAction())
+        return;
+    if (from && from != m_action && !isAncestorOf(from))
+        m_focusBeforeAction = from;
+    m_action->setFocus(Qt::TabFocusReason);
 }
 
 void SnackBar::clear()
@@ -147,6 +167,18 @@ void SnackBar::clear()
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == parent() && event->type() == QEvent::KeyPress && reachableAction()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F6 && key->modifiers() == Qt::NoModifier) {
+            if (m_action->hasFocus()) {
+                if (m_focusBeforeAction && m_focusBeforeAction->isVisible() && m_focusBeforeAction->isEnabled())
+                    m_focusBeforeAction->setFocus(Qt::OtherFocusReason);
+            } else {
+                focusAction(QApplication::focusWidget());
+            }
+            return true;
+        }
+    }
     if (watched == parent() && event->type() == QEvent::KeyPress && isVisible() && m_duration <= 0) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {

@@ -32,6 +32,11 @@ public:
     int durationMs() const { return m_duration; }
 
     static QColor colorOf(Kind kind);
+    // The action button while a message shows one (nullptr otherwise). The keyboard reaches it
+    // by Tab from the page's last control (or Shift+Tab from its first), or by F6 from anywhere;
+    // F6 again, or the message ending, gives the focus back to where it came from.
+    QWidget* reachableAction() const;
+    void focusAction(QWidget* from);
     // Shows a message in the navigator that holds `widget` (nothing when there is none).
     static void showFor(const QWidget* widget, const QString& text, Kind kind = Kind::Default, int durationMs = 4000);
 
@@ -50,6 +55,8 @@ private:
     QTimer m_timer;
     Kind m_kind = Kind::Default;
     QPointer<QWidget> m_raisedBy;
+    // Where the focus was before it moved to the action.
+    QPointer<QWidget> m_focusBeforeAction;
     int m_duration = 0;
     std::function<void()> m_actionCallback;
     friend class Navigator;

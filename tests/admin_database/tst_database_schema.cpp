@@ -3,6 +3,7 @@
 #include "database_screen.h"
 #include "support/test_registry.h"
 
+#include <QApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -202,6 +203,26 @@ private slots:
         QVERIFY(waitUntil([&] { return s.tableCombo()->findText(QStringLiteral("wanachama_wapya")) >= 0; }));
         QVERIFY(s.idle());
         QCOMPARE(s.tableCombo()->currentText(), QStringLiteral("bidhaa")); // the chosen table stays
+    }
+
+    // Enter in a column's field creates the table; the fresh form that replaces the columns
+    // gives the focus to the same field of its column, so the keyboard goes on from there.
+    void enterInAColumnKeepsTheFocusInTheFreshForm()
+    {
+        DatabaseScreen s;
+        s.useDatabase(10);
+        s.open();
+        QVERIFY(s.waitForRows(QStringLiteral("bidhaa")));
+        QVERIFY(QTest::qWaitForWindowActive(s.find<QLineEdit>("tableNameField")->window()));
+        type(s.find<QLineEdit>("tableNameField"), QStringLiteral("vikundi"));
+        type(entry(s, 0).name, QStringLiteral("jina"));
+        QLineEdit* length = entry(s, 0).length;
+        length->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(length, Qt::Key_Return);
+        QVERIFY(s.waitForMessages(1));
+        QCOMPARE(s.lastMessage(), QStringLiteral("Table vikundi imeundwa"));
+        QCOMPARE(entries(s), 1);
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == entry(s, 0).length; }, 2000));
     }
 
     void createReplies_data()

@@ -7,6 +7,10 @@
 #include "platform/web_view.h"
 #include "report_screen.h"
 #include "support/test_registry.h"
+#include "ui/app_bar.h"
+
+#include <QApplication>
+#include <QTest>
 
 #include <QBuffer>
 #include <QDir>
@@ -163,6 +167,52 @@ private slots:
         QVERIFY(s.shown(QStringLiteral("chetiError")));
         QVERIFY(!s.shown(QStringLiteral("webView")));
         QCOMPARE(s.webViews.created, created);
+    }
+
+    // Web content takes every key it gets; the page keeps the ones that move on or leave:
+    // Tab and Shift+Tab leave the loaded view for the app bar's back arrow, Escape and Alt+Left
+    // go back as that arrow does. None of them reaches the content; other keys still do.
+    void theLoadedViewIsNoKeyboardTrap_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("leavesThePage");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << false;
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << false;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << true;
+        QTest::newRow("Alt+Left") << int(Qt::Key_Left) << int(Qt::AltModifier) << true;
+    }
+    void theLoadedViewIsNoKeyboardTrap()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, leavesThePage);
+        ViewerScreen s;
+        s.webViews.contentTakesKeys = true;
+        QWidget* before = s.open<QWidget>();  // the page the viewer was opened from
+        s.openViewer(QStringLiteral("uploads/cheti_1.pdf"));
+        QVERIFY(s.settled());
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        QWidget* content = s.find(QStringLiteral("webContent"));
+        QVERIFY(content);
+        // A click in the document puts the keyboard there, as it does in a real view.
+        QTest::mouseClick(content, Qt::LeftButton);
+        content->setFocus(Qt::MouseFocusReason);
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == content; }));
+        QTest::keyClick(content, Qt::Key_Down);
+        QCOMPARE(s.webViews.keysTaken, QList<int>{Qt::Key_Down});
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(s.webViews.keysTaken, QList<int>{Qt::Key_Down});
+        if (leavesThePage) {
+            QVERIFY(waitUntil([&] { return s.nav->currentPage() == before; }));
+        } else {
+            QCOMPARE(s.nav->currentPage(), s.page);
+            QCOMPARE(QApplication::focusWidget(), s.page->findChild<AppBar*>()->backButton());
+            // And back into the document from there.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QCOMPARE(QApplication::focusWidget(), content);
+        }
     }
 
     void closingWhileLoadingChangesNothing()

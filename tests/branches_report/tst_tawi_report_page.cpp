@@ -6,6 +6,10 @@
 #include "report_screen.h"
 #include "support/test_registry.h"
 
+#include <QHelpEvent>
+#include <QMenu>
+#include <QToolTip>
+
 using namespace std::chrono_literals;
 using testing_support::waitUntil;
 
@@ -169,6 +173,58 @@ private slots:
         // A blank zone: an edit button, and "Kanda: " followed by the blank.
         QCOMPARE(s.cardData(1, card_list::LinesRole).toStringList(), QStringList{"Kanda:  "});
         QCOMPARE(s.cardData(1, card_list::EndRole).toInt(), int(card_list::Card::End::Button));
+    }
+
+    // By keyboard alone: Enter or Space on the current card opens it, Shift+Enter presses its
+    // "Weka Kanda" button; the button's tip names that key, and the menu key opens a menu with
+    // the button and its key.
+    void cardsByKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << "tawiDetailsSheet";
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << "tawiDetailsSheet";
+        QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "editKandaDialog";
+    }
+    void cardsByKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, opens);
+        ReportScreen s(Json::array({Json{{"id", 13}, {"jina_tawi", "KIMARA"}, {"mkoa", "MBEYA"}, {"kanda", ""}}}));
+        QVERIFY(s.loaded());
+        s.choose(QStringLiteral("zoneFilter"), QStringLiteral("BILA KANDA"));
+        card_list::CardListView* list = s.list();
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(waitUntil([&] { return s.shown(opens); }));
+    }
+    void theCardButtonShowsItsKey()
+    {
+        ReportScreen s(Json::array({Json{{"id", 13}, {"jina_tawi", "KIMARA"}, {"kanda", ""}}}));
+        QVERIFY(s.loaded());
+        s.choose(QStringLiteral("zoneFilter"), QStringLiteral("BILA KANDA"));
+        card_list::CardListView* list = s.list();
+        const QString key = QKeySequence(Qt::ShiftModifier | Qt::Key_Return).toString(QKeySequence::NativeText);
+        const QPoint at = list->buttonRect(0).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Weka Kanda (%1)").arg(key));
+
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        QVERIFY(waitUntil([&] {
+            menu = list->findChild<QMenu*>(QStringLiteral("cardActionsMenu"));
+            return menu && menu->isVisible();
+        }));
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Weka Kanda\t%1").arg(key));
+        menu->actions().first()->trigger();
+        QVERIFY(waitUntil([&] { return s.shown(QStringLiteral("editKandaDialog")); }));
     }
 
     void theDetailsSheet_data()

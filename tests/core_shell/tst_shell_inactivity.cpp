@@ -5,6 +5,7 @@
 
 #include "support/test_registry.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -103,10 +104,14 @@ private slots:
         QVERIFY(logoutNow->x() < keepUsing->x());
         QVERIFY(logoutNow->isFlat());
         QVERIFY(keepUsing->property("primary").toBool());
+        // The first focus is on the choice that keeps the user signed in: a returning user's
+        // Space or Enter does not sign them out.
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == keepUsing; }));
 
-        // "Endelea Kutumia": the clock restarts from now and the dialog closes.
+        // "Endelea Kutumia" (Space on the first focus): the clock restarts from now and the
+        // dialog closes.
         shell.now = shell.now.addSecs(245);
-        QTest::mouseClick(keepUsing, Qt::LeftButton);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QVERIFY(!shell.warningDialog());
         QVERIFY(!shell.app->isWarningShown());
         QVERIFY(c.isEnabled());

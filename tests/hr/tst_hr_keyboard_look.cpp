@@ -8,7 +8,9 @@
 #include "support/test_registry.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QToolTip>
 
 using hr::RowAction;
 using hr_testing::Fixture;
@@ -115,6 +117,37 @@ private slots:
         QTest::keyClick(yes, Qt::Key_Space);
         QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("delete_hr_leave_request.php"), 1));
         QCOMPARE(QString::fromUtf8(f.changes().value(0).body), QStringLiteral(R"({"id":8})"));
+    }
+
+    // A status changed by keys: the register reloads behind its spinner, and the table keeps
+    // the focus and its current row (the same record) through the reload; its tool tip names
+    // the key of "Badili Hali".
+    void aSaveReloadKeepsTheFocusAndTheCurrentRow()
+    {
+        Fixture f;
+        HrRecordsView* table = focusedLeaveTable(f);
+        QVERIFY(table);
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), 1);
+        const QRect status = table->actionRect(1, RowAction::Status);
+        QHelpEvent help(QEvent::ToolTip, status.center(), table->viewport()->mapToGlobal(status.center()));
+        QCoreApplication::sendEvent(table->viewport(), &help);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Badili Hali (F2)"));
+
+        const int reads = int(f.servers.primary.requestsTo(QStringLiteral("get_hr_leave_requests.php")).size());
+        QTest::keyClick(table, Qt::Key_F2);
+        QWidget* dialog = f.waitOverlay(QStringLiteral("hrStatusDialog"));
+        QVERIFY(dialog);
+        auto* save = dialog->findChild<QPushButton*>(QStringLiteral("hrDialogSave"));
+        QVERIFY(save);
+        for (int i = 0; i < 6 && QApplication::focusWidget() != save; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), save);
+        QTest::keyClick(save, Qt::Key_Return);
+        QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("get_hr_leave_requests.php"), reads + 1));
+        f.waitIdle();
+        QVERIFY(testing_support::waitUntil([&] { return table->isVisible() && table->hasFocus(); }, 3000));
+        QCOMPARE(table->currentIndex().row(), 1);
     }
 
     // Tab leaves the table and Shift+Tab comes back to it; the arrows move inside it.

@@ -126,6 +126,7 @@ private slots:
     void oneGroupAfterAnotherKeepsKeptAndDeletedRecords();
     void nextActionWaitsForTheGroupsToReload();
     void refreshKeepsTheFocusWhileBusy();
+    void aMergeByKeysKeepsTheFocusAndTheDrawnTabOrder();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -782,6 +783,59 @@ void DuplicateGroupsTest::refreshKeepsTheFocusWhileBusy()
     QVERIFY(refresh->isEnabled());
     QVERIFY(refresh->hasFocus());
     QCOMPARE(f.count(isDuplicates), fetches + 1);
+}
+
+// A group merged by keyboard: the report and the groups reload, the focus stays on the group
+// buttons (the merge button of the tile now in that place), and Tab walks the rebuilt column as
+// drawn: the tiles' buttons, then the member cards, top to bottom and left to right.
+void DuplicateGroupsTest::aMergeByKeysKeepsTheFocusAndTheDrawnTabOrder()
+{
+    Fixture f;
+    f.statsReply = FakeReply::json(stats(3, 3));
+    f.pageReply = [](const RecordedRequest&) {
+        return FakeReply::json(Json{{"data", Json::array({member(1), member(2, QStringLiteral("JUMA")), member(3, QStringLiteral("NEEMA"))})}});
+    };
+    f.servers.primary.route(QStringLiteral("merge_members.php"), FakeReply::json(Json{{"success", true}}));
+    openWithGroups(f, kEditor, {group(QStringLiteral("a"), 1, Json::array({2})), group(QStringLiteral("b"), 3, Json::array({4}))});
+    QVERIFY(QTest::qWaitForWindowActive(&f.navigator));
+    const int stats = f.count(isStats);
+    // The tiles just built show once the event loop has run.
+    QVERIFY(testing_support::waitUntil([&] { return tileButton(f, 0, "mergeGroupButton")->isVisible(); }));
+    QPushButton* merge = tileButton(f, 0, "mergeGroupButton");
+    merge->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(merge, Qt::Key_Return);
+    QVERIFY(f.waitForDialog());
+    f.answer(true);
+    QVERIFY(f.waitFor(isStats, stats + 1));
+    QVERIFY(f.waitFor(isDuplicates, 2));
+    QVERIFY(testing_support::waitUntil([&] { return !f.loading() && tileButton(f, 0, "mergeGroupButton")->isEnabled(); }));
+    QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == tileButton(f, 0, "mergeGroupButton"); }, 2000));
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(focus == tileButton(f, 0, "mergeGroupButton"),
+             qPrintable(focus ? focus->objectName() + QStringLiteral(" ") + focus->metaObject()->className() : QStringLiteral("(none)")));
+
+    // Tab from the duplicates card's toggle through the column: each stop below or to the
+    // right of the one before it.
+    auto* column = f.find<QWidget>(QStringLiteral("reportColumn"));
+    QWidget* w = f.find<QWidget>(QStringLiteral("duplicateToggle"));
+    w->setFocus(Qt::TabFocusReason);
+    QStringList walked;
+    QPoint last(-1, -1);
+    int cards = 0;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(w, Qt::Key_Tab);
+        w = QApplication::focusWidget();
+        if (!w || !column->isAncestorOf(w))
+            break;
+        const QPoint at = w->mapTo(column, QPoint(0, 0));
+        walked << QStringLiteral("%1@%2,%3").arg(w->objectName()).arg(at.x()).arg(at.y());
+        QVERIFY2(at.y() > last.y() || (at.y() == last.y() && at.x() > last.x()), qPrintable(walked.join(QStringLiteral(" "))));
+        last = at;
+        if (w->objectName() == QLatin1String("memberCard"))
+            ++cards;
+    }
+    QCOMPARE(cards, 3);
+    QVERIFY2(walked.filter(QStringLiteral("mergeGroupButton")).size() == 2, qPrintable(walked.join(QStringLiteral(" "))));
 }
 
 KELMO_TEST(DuplicateGroupsTest)

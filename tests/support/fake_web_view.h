@@ -5,6 +5,7 @@
 #include "platform/app_error.h"
 #include "platform/web_view.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -29,6 +30,10 @@ public:
     QString loadError;
     // While true, loads wait until release() is called.
     bool holdLoads = false;
+    // As web content does: once a load has ended, the view's content (a widget inside it, its
+    // focus proxy, added then) takes every key it is given. The keys it got are recorded.
+    bool contentTakesKeys = false;
+    QList<int> keysTaken;
 
     int created = 0;
     QList<QUrl> loaded;
@@ -49,6 +54,27 @@ public:
     }
 
 private:
+    struct KeyTakingContent : QWidget {
+        KeyTakingContent(FakeWebViewFactory* f, QWidget* parent) : QWidget(parent), factory(f)
+        {
+            setFocusPolicy(Qt::StrongFocus);
+        }
+        bool event(QEvent* e) override
+        {
+            if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
+                // The modifier keys pressed on their own are left out.
+                const int key = static_cast<QKeyEvent*>(e)->key();
+                if (e->type() == QEvent::KeyPress && key != Qt::Key_Shift && key != Qt::Key_Alt && key != Qt::Key_Control
+                    && key != Qt::Key_Meta)
+                    factory->keysTaken.append(key);
+                e->accept();
+                return true;
+            }
+            return QWidget::event(e);
+        }
+        FakeWebViewFactory* factory;
+    };
+
     struct View : WebView {
         View(FakeWebViewFactory* f, QWidget* parent) : factory(f), label(new QLabel(parent))
         {
@@ -68,6 +94,13 @@ private:
                 throw PlatformError(f->loadError);
             if (shown)
                 shown->setText(url.toString());
+            if (shown && f->contentTakesKeys) {
+                auto* content = new KeyTakingContent(f, shown);
+                content->setObjectName(QStringLiteral("webContent"));
+                content->setGeometry(shown->rect());
+                shown->setFocusProxy(content);
+                content->show();
+            }
         }
         FakeWebViewFactory* factory;
         QPointer<QLabel> label;

@@ -16,12 +16,20 @@
 //       mark a delegate paints (a row's action buttons) by 3:1; cells drawn in the disabled
 //       tone (days of another month) are left out;
 //     - every control that Tab reaches changes, once focused, at least as many pixels (of its
-//       rect and 3 px around it) as its shorter side, each by 3:1 (its focus ring).
+//       rect and 3 px around it) as its shorter side, each by 3:1 (its focus ring);
+//     - every drop-down list, opened, shows all its items without scrolling (up to the box's
+//       visible-item count), each with text, and its highlighted item stands out from the list
+//       by 3:1 (its fill, or a frame round it) with its text at 4.5:1 on it.
 //   catalogueKeyboard  (rows "<screen>", "<screen>><overlay>", light theme)
 //     - the first focus is inside the page (or the overlay), is the control the screen chose,
 //       else a field, else a control (not the app bar while the page has controls of its own);
 //     - Tab from there never leaves the page (or the top overlay), reaches every shown, enabled
-//       button and field that takes Tab, and Shift+Tab walks the same way back.
+//       button and field that takes Tab, brings each control it focuses into sight (scrolled to
+//       where the whole of it shows, or as much of it as its scroll area can), and Shift+Tab
+//       walks the same way back.
+//   messageActionByKeys (rows "<screen>"): the action of a message is reached by F6 and by Tab
+//       from the page's last control, named with its key in its tool tip, pressed by Enter,
+//       and the focus comes back to the page afterwards.
 // Each row fails once, with every fault of its screen listed (class, object name, text, the
 // measured ratio and the two colours). theChecksFindKnownFaults keeps the checks honest on a small
 // page with one known fault each.
@@ -83,6 +91,7 @@
 #include <QVariantAnimation>
 #include <QToolButton>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -492,7 +501,7 @@ QList<QWidget*> tabStops(QWidget* area)
 struct Faults {
     QStringList lines;
     // Widgets already checked (at an earlier scroll position), per check.
-    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells;
+    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns;
     void add(const QString& what, const QWidget* w, const QString& detail)
     {
         lines << QStringLiteral("%1 %2: %3").arg(what, describe(w), detail);
@@ -943,6 +952,98 @@ void checkFocusRings(LookWindow& lw, QWidget* area, Faults& faults)
     QCoreApplication::processEvents();
 }
 
+void saveShot(const QImage& image, const QString& row, const QString& theme);
+
+// Opens each drop-down list of the area (once per box) and checks it as drawn.
+void checkDropDowns(LookWindow& lw, QWidget* area, const QString& row, const QString& theme, Faults& faults)
+{
+    for (QComboBox* box : area->findChildren<QComboBox*>()) {
+        if (!box->isVisible() || !box->isEnabled() || box->count() == 0 || shownRect(box, &lw.window).isEmpty()
+            || faults.dropDowns.contains(box))
+            continue;
+        faults.dropDowns.insert(box);
+        box->showPopup();
+        QAbstractItemView* view = box->view();
+        QWidget* popup = view->window();
+        if (!waitUntil([&] { return popup->isVisible(); }, 2000)) {
+            faults.add(QStringLiteral("drop-down"), box, QStringLiteral("does not open"));
+            continue;
+        }
+        // The item the keyboard is on: the chosen one, else the first.
+        const QModelIndex item = box->model()->index(std::clamp(box->currentIndex(), 0, box->count() - 1), box->modelColumn(),
+                                                     box->rootModelIndex());
+        view->selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+        view->scrollTo(item);
+        QCoreApplication::processEvents();
+        const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (!qEnvironmentVariableIsEmpty("KELMO_LOOK_SHOTS"))
+            saveShot(popup->grab().toImage(), row + QStringLiteral("_dropDown_") + box->objectName(), theme);
+        // Every item without scrolling.
+        bool scrolls = view->verticalScrollBar()->maximum() > 0;
+        for (QWidget* w : popup->findChildren<QWidget*>())
+            if (w->isVisible() && QByteArray(w->metaObject()->className()).contains("Scroller"))
+                scrolls = true;
+        if (box->count() <= box->maxVisibleItems() && scrolls)
+            faults.add(QStringLiteral("drop-down"), box,
+                       QStringLiteral("%1 items open in a list %2 px high that scrolls").arg(box->count()).arg(view->viewport()->height()));
+        for (int i = 0; i < box->count(); ++i)
+            if (box->itemText(i).trimmed().isEmpty() && box->itemIcon(i).isNull()) {
+                faults.add(QStringLiteral("drop-down"), box, QStringLiteral("item %1 is blank").arg(i));
+                break;
+            }
+        // The highlighted item against the list round it.
+        const QRect r = view->visualRect(item).intersected(image.rect());
+        QHash<QRgb, int> outside;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!r.contains(x, y))
+                    ++outside[image.pixel(x, y) | 0xFF000000u];
+        if (!r.isEmpty() && !outside.isEmpty()) {
+            QRgb list = 0;
+            int best = -1;
+            for (auto it = outside.cbegin(); it != outside.cend(); ++it)
+                if (it.value() > best) {
+                    best = it.value();
+                    list = it.key();
+                }
+            int band = 0;
+            int strong = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    if (x > r.left() + 1 && x < r.right() - 1 && y > r.top() + 1 && y < r.bottom() - 1)
+                        continue;
+                    ++band;
+                    if (pixelContrast(list, image.pixel(x, y)) >= 3.0)
+                        ++strong;
+                }
+            Measure m = measure(image, r.adjusted(3, 3, -3, -3));
+            if (strong * 2 < band)
+                faults.add(QStringLiteral("drop-down"), box,
+                           QStringLiteral("highlighted item \"%1\" stands out %2 < 3 (fill %3 in list %4)")
+                               .arg(box->itemText(item.row())).arg(pixelContrast(list, m.background), 0, 'f', 2)
+                               .arg(hex(m.background), hex(list)));
+            const QColor ink = view->palette().color(QPalette::HighlightedText);
+            if (m.contrast < 4.5) {
+                const QRect inner = r.adjusted(3, 3, -3, -3);
+                for (int y = inner.top(); y <= inner.bottom() && m.contrast < 4.5; ++y)
+                    for (int x = inner.left(); x <= inner.right(); ++x)
+                        if (contrastRatio(QColor::fromRgb(image.pixel(x, y)), ink) <= 1.2) {
+                            m.contrast = contrastRatio(ink, QColor::fromRgb(m.background));
+                            m.ink = ink.rgb();
+                            break;
+                        }
+            }
+            if (m.contrast < 4.5 && !box->itemText(item.row()).trimmed().isEmpty())
+                faults.add(QStringLiteral("drop-down"), box,
+                           QStringLiteral("highlighted item's text %1 < 4.5 (%2 on %3)")
+                               .arg(m.contrast, 0, 'f', 2).arg(hex(m.ink), hex(m.background)));
+        }
+        box->hidePopup();
+        waitUntil([&] { return !popup->isVisible(); }, 2000);
+        QCoreApplication::processEvents();
+    }
+}
+
 void saveShot(const QImage& image, const QString& row, const QString& theme)
 {
     const QString dir = qEnvironmentVariable("KELMO_LOOK_SHOTS");
@@ -974,6 +1075,7 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         checkPlaceholders(image, area, &lw.window, faults);
         checkCells(lw, area, faults);
         checkFocusRings(lw, area, faults);
+        checkDropDowns(lw, area, row, theme, faults);
     };
     // What a scroll area holds below its first page is checked a page at a time (each widget
     // once, where the whole of it is shown).
@@ -1019,6 +1121,22 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
 }
 
 // ---- the Tab walk
+
+// Why a focused control is not in sight ("" when it is): cut by the parents that clip it, more
+// than they need to (one larger than its scroll area shows as much as fits).
+QString outOfSight(const QWidget* w, const QWidget* window)
+{
+    // Once the focus move has ended: a program's scroll into view may wait for the event loop.
+    QCoreApplication::processEvents();
+    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    QRect clip = window->rect();
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        clip &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    const QRect seen = r & clip;
+    if (seen.width() >= std::min(r.width(), clip.width()) && seen.height() >= std::min(r.height(), clip.height()))
+        return {};
+    return QStringLiteral("%1 x %2 of %3 x %4 shown").arg(seen.width()).arg(seen.height()).arg(r.width()).arg(r.height());
+}
 
 QStringList tabWalkFaults(LookWindow& lw, QWidget* area);
 
@@ -1126,6 +1244,8 @@ QStringList tabWalkFaults(LookWindow& lw, QWidget* area)
             cycled = true;
             break;
         }
+        if (const QString hidden = outOfSight(now, &lw.window); !hidden.isEmpty())
+            faults << QStringLiteral("Tab to %1 leaves it out of sight (%2)").arg(describe(now), hidden);
         forward << now;
         reached.insert(now);
         if (lw.nav->modalOverlay() && lw.nav->modalOverlay() != area && area == lw.page) {
@@ -1354,6 +1474,9 @@ private slots:
         QTest::newRow("Tab kept by a text box") << QStringLiteral("tabTrap") << QStringLiteral("Tab does not come back to");
         QTest::newRow("first focus off the field") << QStringLiteral("firstOnButton")
                                                    << QStringLiteral("first focus QPushButton#probeButton");
+        QTest::newRow("unseen drop-down highlight") << QStringLiteral("paleHighlight")
+                                                    << QStringLiteral("drop-down QComboBox#probeCombo: highlighted item");
+        QTest::newRow("focus cut by its parent") << QStringLiteral("cutOff") << QStringLiteral("Tab to QPushButton#probeCut");
     }
     void theChecksFindKnownFaults()
     {
@@ -1381,10 +1504,27 @@ private slots:
             auto* check = new QCheckBox(QStringLiteral("Hai"), page);
             check->setObjectName(QStringLiteral("probeCheck"));
             layout->addWidget(check);
+            auto* combo = new QComboBox(page);
+            combo->setObjectName(QStringLiteral("probeCombo"));
+            combo->addItems({QStringLiteral("Ke"), QStringLiteral("Me")});
+            layout->addWidget(combo);
             auto* button = new QPushButton(QStringLiteral("Hifadhi"), page);
             button->setObjectName(QStringLiteral("probeButton"));
             layout->addWidget(button);
             layout->addStretch(1);
+            if (fault == QLatin1String("paleHighlight"))
+                combo->setStyleSheet(QStringLiteral("QComboBox QAbstractItemView { background: white; color: black;"
+                                                    " selection-background-color: white; selection-color: black; }"
+                                                    " QComboBox QAbstractItemView::item:selected { background: white; color: black; }"));
+            else if (fault == QLatin1String("cutOff")) {
+                // A button half below the bottom of a box that does not scroll.
+                auto* box = new QWidget(page);
+                box->setFixedHeight(30);
+                auto* cut = new QPushButton(QStringLiteral("Tuma"), box);
+                cut->setObjectName(QStringLiteral("probeCut"));
+                cut->setGeometry(0, 16, 120, 34);
+                layout->insertWidget(layout->indexOf(button) + 1, box);
+            }
             if (fault == QLatin1String("paleText"))
                 label->setStyleSheet(QStringLiteral("color: #B0B0B0;"));
             else if (fault == QLatin1String("borderless"))
@@ -1434,7 +1574,7 @@ private slots:
             return;
         }
         // A control that keeps Tab breaks the whole walk, so its row names more than one fault.
-        const bool found = fault == QLatin1String("tabTrap")
+        const bool found = fault == QLatin1String("tabTrap") || fault == QLatin1String("cutOff")
                                ? std::any_of(faults.cbegin(), faults.cend(), [&](const QString& f) { return f.startsWith(expected); })
                                : faults.size() == 1 && faults.first().startsWith(expected);
         QVERIFY2(found,
@@ -1455,6 +1595,64 @@ private slots:
         QVERIFY2(area, qPrintable(row + QStringLiteral(": could not be opened")));
         const QStringList faults = lookFaults(lw, area, row, dark ? QStringLiteral("dark") : QStringLiteral("light"));
         QVERIFY2(faults.isEmpty(), qPrintable(report(row + (dark ? QStringLiteral("/dark") : QStringLiteral("/light")), faults)));
+    }
+
+    void messageActionByKeys_data()
+    {
+        QTest::addColumn<QString>("screen");
+        for (const char* id : {"DashboardPage", "ReportsPage", "TaarifaZaTawiPage", "TithesPage"})
+            if (wanted(QString::fromLatin1(id)))
+                QTest::newRow(id) << QString::fromLatin1(id);
+    }
+    void messageActionByKeys()
+    {
+        QFETCH(QString, screen);
+        useTheme(false);
+        LookWindow lw;
+        for (const ScreenRow& r : screenRows())
+            openers().insert(r.id, r.make);
+        QVERIFY2(openRow(lw, screen, QString()), qPrintable(screen));
+        QWidget* start = QApplication::focusWidget();
+        QVERIFY(start && lw.page->isAncestorOf(start));
+        int pressed = 0;
+        lw.nav->snackBar()->show(QStringLiteral("Ripoti imehifadhiwa"), SnackBar::Kind::Success, 0, QStringLiteral("Fungua"),
+                                 [&pressed] { ++pressed; });
+        auto* action = lw.nav->snackBar()->findChild<QPushButton*>(QStringLiteral("snackBarAction"));
+        QVERIFY(action && action->isVisible());
+        QVERIFY2(action->toolTip().contains(QStringLiteral("F6")), qPrintable(action->toolTip()));
+
+        // F6 there and back.
+        QTest::keyClick(start, Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget(), action);
+        QTest::keyClick(action, Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget(), start);
+
+        // Tab round the page comes to the action after the page's last control, and goes on
+        // from it to the page's first; Shift+Tab goes back the same way.
+        const int bound = 2 * int(tabStops(lw.page).size()) + 8;
+        QWidget* beforeAction = nullptr;
+        for (int i = 0; i < bound && QApplication::focusWidget() != action; ++i) {
+            beforeAction = QApplication::focusWidget();
+            QTest::keyClick(beforeAction, Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY2(now == action || inside(now, lw.page), qPrintable(now ? describe(now) : QStringLiteral("(none)")));
+        }
+        QCOMPARE(QApplication::focusWidget(), action);
+        QTest::keyClick(action, Qt::Key_Tab);
+        QWidget* afterAction = QApplication::focusWidget();
+        QVERIFY(afterAction && inside(afterAction, lw.page));
+        QTest::keyClick(afterAction, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), action);
+        QTest::keyClick(action, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), beforeAction);
+
+        // Enter on the action presses it; the message goes and the focus is back on the page.
+        QTest::keyClick(beforeAction, Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget(), action);
+        QTest::keyClick(action, Qt::Key_Return);
+        QCOMPARE(pressed, 1);
+        QVERIFY(!lw.nav->snackBar()->isShowing());
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == beforeAction; }, 2000));
     }
 
     void catalogueKeyboard_data() { addRows(false); }

@@ -5,7 +5,12 @@
 #include "support/test_registry.h"
 #include "ui/navigator.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -247,6 +252,135 @@ private slots:
         QTest::keyClick(strictField, Qt::Key_Escape);
         QVERIFY(!strictHandle->isFinished());
         nav.closeAllOverlays();
+    }
+
+    // A page closed gives the focus back to the control that opened it: the second of three
+    // cards, not the first control of the page below.
+    void aClosedPageReturnsTheFocusToItsOpener()
+    {
+        Navigator nav;
+        nav.resize(800, 600);
+        auto* home = new QWidget();
+        auto* layout = new QVBoxLayout(home);
+        QList<QPushButton*> cards;
+        for (const char* name : {"Usajili", "Ripoti", "Sadaka"}) {
+            cards << new QPushButton(QString::fromLatin1(name), home);
+            layout->addWidget(cards.last());
+        }
+        nav.push(home);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowActive(&nav));
+        QObject::connect(cards[1], &QPushButton::clicked, &nav, [&nav] { nav.push(new QLineEdit()); });
+        cards[1]->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(cards[1], Qt::Key_Return);
+        QCOMPARE(nav.pageCount(), 2);
+        QVERIFY(nav.pop());
+        QCOMPARE(QApplication::focusWidget(), cards[1]);
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), cards[1]);
+    }
+
+    // A control hidden with its part of the page while the part reloads (a spinner in its place)
+    // gets the focus back when the part shows again; not when the user moved the focus meanwhile.
+    void aControlHiddenForAReloadGetsTheFocusBack_data()
+    {
+        QTest::addColumn<bool>("userMovesOn");
+        QTest::newRow("the focus left where the hiding pushed it") << false;
+        QTest::newRow("the user moved it on meanwhile") << true;
+    }
+    void aControlHiddenForAReloadGetsTheFocusBack()
+    {
+        QFETCH(bool, userMovesOn);
+        Navigator nav;
+        nav.resize(800, 600);
+        auto* page = new QWidget();
+        auto* layout = new QHBoxLayout(page);
+        auto* side = new QPushButton(QStringLiteral("Wafanyakazi"), page);
+        auto* other = new QPushButton(QStringLiteral("Likizo"), page);
+        auto* part = new QWidget(page);
+        auto* table = new QLineEdit(part);
+        layout->addWidget(side);
+        layout->addWidget(other);
+        layout->addWidget(part);
+        nav.push(page);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowActive(&nav));
+        table->setFocus(Qt::TabFocusReason);
+        part->hide();
+        QVERIFY(!table->hasFocus());
+        if (userMovesOn)
+            other->setFocus(Qt::TabFocusReason);
+        QWidget* elsewhere = QApplication::focusWidget();
+        part->show();
+        if (userMovesOn) {
+            QCoreApplication::processEvents();
+            QCOMPARE(QApplication::focusWidget(), elsewhere);
+        } else {
+            QVERIFY(waitUntil([&] { return table->hasFocus(); }, 2000));
+        }
+    }
+
+    // Every focus move, by Tab or by the program, scrolls the page's scroll area to show the
+    // whole control; a click does not scroll.
+    void aFocusedControlComesIntoSight_data()
+    {
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("Tab") << true;
+        QTest::newRow("the program") << false;
+    }
+    void aFocusedControlComesIntoSight()
+    {
+        QFETCH(bool, byTab);
+        Navigator nav;
+        nav.resize(600, 400);
+        auto* page = new QWidget();
+        auto* outer = new QVBoxLayout(page);
+        auto* scroll = new QScrollArea(page);
+        scroll->setWidgetResizable(true);
+        auto* column = new QWidget();
+        auto* layout = new QVBoxLayout(column);
+        QList<QLineEdit*> fields;
+        for (int i = 0; i < 20; ++i) {
+            fields << new QLineEdit(column);
+            fields.last()->setMinimumHeight(40);
+            layout->addWidget(fields.last());
+        }
+        scroll->setWidget(column);
+        outer->addWidget(scroll);
+        nav.push(page);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowActive(&nav));
+        fields[0]->setFocus(Qt::TabFocusReason);
+        QLineEdit* target = fields[15];
+        if (byTab) {
+            // Tab from the last field in sight onwards, by hand.
+            fields[14]->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            scroll->verticalScrollBar()->setValue(0);
+            QTest::keyClick(fields[14], Qt::Key_Tab);
+        } else {
+            target->setFocus(Qt::OtherFocusReason);
+        }
+        QCOMPARE(QApplication::focusWidget(), target);
+        QCoreApplication::processEvents();
+        const QRect seen(scroll->viewport()->mapTo(&nav, QPoint(0, 0)), scroll->viewport()->size());
+        const QRect at(target->mapTo(&nav, QPoint(0, 0)), target->size());
+        QVERIFY2(seen.contains(at), qPrintable(QStringLiteral("field at %1, view %2").arg(at.y()).arg(seen.y())));
+
+        // A click on a control partly in sight leaves the view where it is.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 20);
+        const int value = scroll->verticalScrollBar()->value();
+        QLineEdit* partly = nullptr;
+        for (QLineEdit* f : fields) {
+            const QRect r(f->mapTo(scroll->viewport(), QPoint(0, 0)), f->size());
+            if (r.top() < 0 && r.bottom() > 0)
+                partly = f;
+        }
+        QVERIFY(partly);
+        QTest::mouseClick(partly, Qt::LeftButton, {}, QPoint(10, partly->height() - 5));
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), partly);
+        QCOMPARE(scroll->verticalScrollBar()->value(), value);
     }
 };
 KELMO_TEST(TestNavigator)
