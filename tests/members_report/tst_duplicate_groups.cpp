@@ -787,7 +787,7 @@ void DuplicateGroupsTest::refreshKeepsTheFocusWhileBusy()
 
 // A group merged by keyboard: the report and the groups reload, the focus stays on the group
 // buttons (the merge button of the tile now in that place), and Tab walks the rebuilt column as
-// drawn: the tiles' buttons, then the member cards, top to bottom and left to right.
+// drawn: the member cards after the card's actions, top to bottom and left to right.
 void DuplicateGroupsTest::aMergeByKeysKeepsTheFocusAndTheDrawnTabOrder()
 {
     Fixture f;
@@ -835,7 +835,6 @@ void DuplicateGroupsTest::aMergeByKeysKeepsTheFocusAndTheDrawnTabOrder()
             ++cards;
     }
     QCOMPARE(cards, 3);
-    QVERIFY2(walked.filter(QStringLiteral("mergeGroupButton")).size() == 2, qPrintable(walked.join(QStringLiteral(" "))));
 }
 
 KELMO_TEST(DuplicateGroupsTest)

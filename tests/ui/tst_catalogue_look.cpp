@@ -1515,7 +1515,8 @@ private slots:
             if (fault == QLatin1String("paleHighlight"))
                 combo->setStyleSheet(QStringLiteral("QComboBox QAbstractItemView { background: white; color: black;"
                                                     " selection-background-color: white; selection-color: black; }"
-                                                    " QComboBox QAbstractItemView::item:selected { background: white; color: black; }"));
+                                                    " QComboBox QAbstractItemView::item, QComboBox QAbstractItemView::item:selected"
+                                                    " { background: white; color: black; border: none; }"));
             else if (fault == QLatin1String("cutOff")) {
                 // A button half below the bottom of a box that does not scroll.
                 auto* box = new QWidget(page);
