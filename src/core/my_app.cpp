@@ -166,6 +166,8 @@ MyApp::MyApp(QWidget* parent)
 MyApp::~MyApp()
 {
     qApp->removeEventFilter(this);
+    // No application-wide signal may reach this window once its destructor body has run.
+    disconnect(qApp, &QGuiApplication::applicationStateChanged, this, &MyApp::didChangeAppLifecycleState);
     SessionInactivityController& controller = SessionInactivityController::instance();
     controller.configure({}, {});
     controller.setEnabled(false);
