@@ -125,6 +125,33 @@ QFrame* accountCard(const QString& objectName, ui::Icon glyph, const Json& accou
     return card;
 }
 
+// A card's edit, change and delete buttons. While a change of the card's account runs they
+// are busy: disabled (drawn greyed, no press taken) yet keeping the keyboard focus, which a
+// disabled button would hand to the next control (a second Enter would press that one).
+class AccountButton : public QToolButton {
+public:
+    explicit AccountButton(const QString& accountId)
+    {
+        setProperty("accountId", accountId);
+    }
+    QString accountId() const { return property("accountId").toString(); }
+    void setBusy(bool busy)
+    {
+        if (busy == !isEnabled())
+            return;
+        m_keepFocus = true;
+        setEnabled(!busy);
+        m_keepFocus = false;
+        setAccessibleDescription(busy ? QStringLiteral("busy") : QString());
+    }
+
+protected:
+    bool focusNextPrevChild(bool next) override { return m_keepFocus || QToolButton::focusNextPrevChild(next); }
+
+private:
+    bool m_keepFocus = false;
+};
+
 QWidget* scrolled(QWidget* content, const QString& objectName)
 {
     auto* area = new QScrollArea();
@@ -372,16 +399,19 @@ QWidget* UserManagementPage::listCard(const Json& account)
     texts->addWidget(accountLine(QStringLiteral("Kanda Scope: ") + _displayScope(account), QStringLiteral("userScope")));
     row->addLayout(texts, 1);
 
-    auto* remove = new QToolButton();
+    const QString id = json::text(json::field(account, "id"));
+    auto* remove = new AccountButton(id);
     remove->setObjectName(QStringLiteral("deleteUserButton"));
     remove->setIcon(ui::icon(ui::Icon::Delete, style::colours().error));
     remove->setIconSize(QSize(22, 22));
     remove->setAutoRaise(true);
     remove->setCursor(Qt::PointingHandCursor);
     remove->setToolTip(tr_("userMgmtDeleteTitle", "Futa Mtumiaji"));
-    const QString id = json::text(json::field(account, "id"));
-    const QString accountName = json::text(json::field(account, "name"));
-    connect(remove, &QToolButton::clicked, this, [this, id, accountName] { _showDeleteDialog(id, accountName); });
+    // Each button reads the account as it now stands when pressed, not as this card was built.
+    connect(remove, &QToolButton::clicked, this, [this, id] {
+        if (const std::optional<Json> current = accountById(id))
+            _showDeleteDialog(id, json::text(json::field(*current, "name")));
+    });
     row->addWidget(remove, 0, Qt::AlignVCenter);
     return card;
 }
@@ -403,17 +433,22 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
     texts->addWidget(accountLine(permissions, QStringLiteral("userPermissions")));
     row->addLayout(texts, 1);
 
-    auto* edit = new QToolButton();
+    const QString id = json::text(json::field(account, "id"));
+    auto* edit = new AccountButton(id);
     edit->setObjectName(QStringLiteral("editAccessButton"));
     edit->setIcon(ui::icon(ui::Icon::Edit, style::colours().brandText));
     edit->setIconSize(QSize(22, 22));
     edit->setAutoRaise(true);
     edit->setCursor(Qt::PointingHandCursor);
     edit->setToolTip(QStringLiteral("Edit role na permissions"));
-    connect(edit, &QToolButton::clicked, this, [this, account] { _showEditAccessDialog(account); });
+    // Each button reads the account as it now stands when pressed, not as this card was built.
+    connect(edit, &QToolButton::clicked, this, [this, id] {
+        if (const std::optional<Json> current = accountById(id))
+            _showEditAccessDialog(*current);
+    });
     row->addWidget(edit, 0, Qt::AlignVCenter);
 
-    auto* chip = new QToolButton();
+    auto* chip = new AccountButton(id);
     chip->setObjectName(QStringLiteral("changeRoleButton"));
     chip->setText(tr_("userMgmtChangeLabel", "Badili"));
     chip->setCursor(Qt::PointingHandCursor);
@@ -422,9 +457,6 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
     chip->setMinimumHeight(30);
     auto* menu = new QMenu(chip);
     menu->setObjectName(QStringLiteral("roleMenu"));
-    const QString id = json::text(json::field(account, "id"));
-    const QStringList accountKeys = keys;
-    const QString scope = _displayScope(account);
     const struct {
         const char* key;
         const char* builtIn;
@@ -439,8 +471,12 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
         QAction* action = menu->addAction(tr_(item.key, item.builtIn));
         action->setObjectName(QString::fromLatin1(item.objectName));
         const QString newRole = QString::fromLatin1(item.role);
-        connect(action, &QAction::triggered, this,
-                [this, id, accountKeys, newRole, scope] { _updateUserAccess(id, accountKeys, newRole, scope); });
+        connect(action, &QAction::triggered, this, [this, id, newRole] {
+            const std::optional<Json> current = accountById(id);
+            if (!current || isChanging(id))
+                return;
+            _updateUserAccess(id, _extractPermissions(json::field(*current, "permissions")), newRole, _displayScope(*current));
+        });
     }
     // The chip opens its menu below itself when pressed (by mouse, Space or Enter); a menu set
     // on the button would draw a menu arrow and a square frame in place of the chip.
@@ -511,6 +547,37 @@ void UserManagementPage::refresh()
         rebuildRoles();
         m_rolesDirty = false;
     }
+    for (QWidget* host : {m_listHost, m_rolesHost})
+        for (QToolButton* child : host->findChildren<QToolButton*>())
+            if (auto* button = dynamic_cast<AccountButton*>(child))
+                button->setBusy(isChanging(button->accountId()));
+}
+
+std::optional<Json> UserManagementPage::accountById(const QString& id) const
+{
+    for (const Json& account : _users)
+        if (json::text(json::field(account, "id")) == id)
+            return account;
+    return std::nullopt;
+}
+
+bool UserManagementPage::isChanging(const QString& id) const
+{
+    return m_updatingIds.contains(id) || m_deletingIds.contains(id);
+}
+
+void UserManagementPage::applyAccepted(const QString& id, const QString& role, const QStringList& keys, const QString& scope)
+{
+    for (QList<Json>* list : {&_users, &_filteredUsers}) {
+        for (Json& account : *list) {
+            if (json::text(json::field(account, "id")) != id)
+                continue;
+            account["role"] = json::str(role);
+            account["permissions"] = json::str(keys.join(QLatin1Char(',')));
+            account["zone_scope"] = json::str(scope);
+        }
+    }
+    m_listDirty = m_rolesDirty = true;
 }
 
 void UserManagementPage::_filterUsers(const QString& query)
@@ -698,9 +765,10 @@ QCoro::Task<> UserManagementPage::_registerUser()
 
 QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys, QString role, QString scope)
 {
-    if (m_updatingIds.contains(id))
+    if (isChanging(id))
         co_return;
     m_updatingIds.insert(id);
+    refresh();
     QPointer<UserManagementPage> self = this;
     const QString newRole = role.trimmed().toLower();
     Json body = Json::object();
@@ -717,6 +785,8 @@ QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys
         if (!self)
             co_return;
         if (success.get<bool>()) {
+            // The account as it now stands, until the reload brings the server's copy.
+            applyAccepted(id, newRole, keys, scope.trimmed().toUpper());
             SnackBar::showFor(this, QStringLiteral("Mamlaka yamesasishwa kuwa ") + newRole.toUpper(), SnackBar::Kind::Info, 4000);
             _loadUsers();
         } else {
@@ -730,15 +800,18 @@ QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys
         if (self)
             SnackBar::showFor(this, QStringLiteral("Kosa la mtandao"), SnackBar::Kind::Error, 4000);
     }
-    if (self)
+    if (self) {
         m_updatingIds.remove(id);
+        refresh();
+    }
 }
 
 QCoro::Task<> UserManagementPage::_deleteUser(QString id)
 {
-    if (m_deletingIds.contains(id))
+    if (isChanging(id))
         co_return;
     m_deletingIds.insert(id);
+    refresh();
     QPointer<UserManagementPage> self = this;
     Json body = Json::object();
     body["id"] = json::str(id);
@@ -762,8 +835,10 @@ QCoro::Task<> UserManagementPage::_deleteUser(QString id)
         if (self)
             SnackBar::showFor(this, QStringLiteral("Kosa la mtandao"), SnackBar::Kind::Error, 4000);
     }
-    if (self)
+    if (self) {
         m_deletingIds.remove(id);
+        refresh();
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -774,23 +849,22 @@ QCoro::Task<> UserManagementPage::_showDeleteDialog(QString id, QString name)
     Navigator* nav = Navigator::of(this);
     if (!nav)
         co_return;
-    QPointer<UserManagementPage> self = this;
     const QString question = tr_("userMgmtDeleteQuestion", "Je, una uhakika unataka kumfuta {name}?").replace(QStringLiteral("{name}"), name);
     QLabel* text = ui::plainLabel(question, nullptr, QStringLiteral("dialogText"));
     QWidget* dialog = nav->makeDialog(tr_("userMgmtDeleteTitle", "Futa Mtumiaji"), text,
                                       {{tr_("no", "Hapana"), QStringLiteral("deleteNoButton")},
                                        {tr_("yes", "Ndiyo"), QStringLiteral("deleteYesButton")}},
                                       QStringLiteral("deleteUserDialog"));
-    if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("deleteYesButton")))
+    if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("deleteYesButton"))) {
         makeDangerButton(yes);
+        // The deletion starts with the press itself: the card's buttons are busy before any
+        // further key or click arrives.
+        connect(yes, &QPushButton::clicked, this, [this, id] { _deleteUser(id); });
+    }
     dialog->setMinimumWidth(420);
     Navigator::OverlayOptions options;
     options.dismissible = true;
-    const QVariant choice = co_await nav->showOverlay(dialog, options);
-    if (!self)
-        co_return;
-    if (choice.isValid() && choice.toInt() == 1)
-        _deleteUser(id);
+    co_await nav->showOverlay(dialog, options);
 }
 
 QCoro::Task<> UserManagementPage::_showEditAccessDialog(Json account)
@@ -798,7 +872,6 @@ QCoro::Task<> UserManagementPage::_showEditAccessDialog(Json account)
     Navigator* nav = Navigator::of(this);
     if (!nav)
         co_return;
-    QPointer<UserManagementPage> self = this;
 
     // What the dialog edits, kept outside its widgets so it outlives them.
     struct Access {
@@ -879,12 +952,13 @@ QCoro::Task<> UserManagementPage::_showEditAccessDialog(Json account)
                                       {{QStringLiteral("Ghairi"), QStringLiteral("cancelAccessButton")},
                                        {QStringLiteral("Hifadhi Mabadiliko"), QStringLiteral("saveAccessButton"), true}},
                                       QStringLiteral("editAccessDialog"));
+    // The change starts with the press itself (as the deletion's does).
+    if (auto* save = dialog->findChild<QPushButton*>(QStringLiteral("saveAccessButton"))) {
+        const QString id = json::text(json::field(account, "id"));
+        connect(save, &QPushButton::clicked, this, [this, id, access] { _updateUserAccess(id, access->keys, access->role, access->scope); });
+    }
     Navigator::OverlayOptions options;
     options.dismissible = true;
     form->input(QStringLiteral("role"))->setFocus(Qt::OtherFocusReason);
-    const QVariant choice = co_await nav->showOverlay(dialog, options);
-    if (!self)
-        co_return;
-    if (choice.isValid() && choice.toInt() == 1)
-        _updateUserAccess(json::text(json::field(account, "id")), access->keys, access->role, access->scope);
+    co_await nav->showOverlay(dialog, options);
 }

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class AdminBusyButton;
@@ -55,6 +56,12 @@ private:
     QCoro::Task<> _showEditAccessDialog(Json account);
     QCoro::Task<> _showDeleteDialog(QString id, QString name);
     void _filterUsers(const QString& query);
+    // The loaded account with this id, as it now stands.
+    std::optional<Json> accountById(const QString& id) const;
+    // Whether a change or deletion of the account runs (its card's buttons are busy).
+    bool isChanging(const QString& id) const;
+    // Writes a change the server accepted into the loaded accounts.
+    void applyAccepted(const QString& id, const QString& role, const QStringList& keys, const QString& scope);
 
     QWidget* _buildRegistrationTab();
     QWidget* _buildUserListTab();
@@ -75,8 +82,8 @@ private:
     QString _selectedZoneScope;
     QStringList _zoneScopeOptions;
     bool _isRegistering = false;
-    // The accounts whose access change, or whose deletion, is under way: a second one for the
-    // same account waits for nothing and is dropped.
+    // The accounts whose access change, or whose deletion, is under way: their cards' buttons
+    // are busy meanwhile.
     QSet<QString> m_updatingIds;
     QSet<QString> m_deletingIds;
 

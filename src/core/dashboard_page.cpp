@@ -1074,13 +1074,16 @@ QCoro::Task<void> DashboardPage::_changeOwnPassword(QString current, QString nex
     std::optional<QString> failure;
     try {
         const Json answer = co_await _postChangePassword(std::move(body));
+        const bool accepted = json::isTrue(json::field(answer, "success"));
+        // The server has the new password: the remembered sign-in follows it even when the
+        // dashboard was closed meanwhile (signed out, or by inactivity), or the old password
+        // would still sign in offline and the new one would not.
+        if (accepted)
+            co_await OfflineAuthService::updateCachedPasswordIfEmailMatches(email, next);
         if (!self)
             co_return;
         const QString message = json::text(json::field(answer, "message"));
-        if (json::isTrue(json::field(answer, "success"))) {
-            co_await OfflineAuthService::updateCachedPasswordIfEmailMatches(email, next);
-            if (!self)
-                co_return;
+        if (accepted) {
             SnackBar::showFor(this, message.isEmpty() ? QStringLiteral("Password imebadilishwa.") : message,
                               SnackBar::Kind::Success, 4000);
         } else {

@@ -244,6 +244,8 @@ MyApp::~MyApp()
     m_closeNow = true; // the small window's end closes nothing any more
     delete m_closingWindow.data();
     qApp->removeEventFilter(this);
+    // No application-wide signal may reach this window once its destructor body has run.
+    disconnect(qApp, &QGuiApplication::applicationStateChanged, this, &MyApp::didChangeAppLifecycleState);
     SessionInactivityController& controller = SessionInactivityController::instance();
     controller.configure({}, {});
     controller.setEnabled(false);

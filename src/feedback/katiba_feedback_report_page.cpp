@@ -20,6 +20,7 @@
 #include "ui/style.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -34,9 +35,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -368,7 +371,7 @@ void KatibaFeedbackReportPage::onZoneChosen(int index)
 
 QCoro::Task<void> KatibaFeedbackReportPage::_deleteFeedback(Json row)
 {
-    QPointer<KatibaFeedbackReportPage> self = this;
+    // The delete buttons are busy while a deletion runs (refreshDeleteButtons()).
     if (m_deleting)
         co_return;
     if (!_canDeleteFeedback() || _requesterUserId() <= 0) {
@@ -393,19 +396,27 @@ QCoro::Task<void> KatibaFeedbackReportPage::_deleteFeedback(Json row)
             // The red filled delete button.
             yes->setProperty("primary", QVariant());
             ui::setVariant(yes, QStringLiteral("danger"));
+            // The deletion starts with the press itself, so the delete buttons are busy before
+            // any further key or click arrives.
+            connect(yes, &QPushButton::clicked, this, [this, id] { sendDeletion(id); });
         }
     }
     Navigator::OverlayOptions options;
     options.dismissible = true;
-    const QVariant answer = co_await navigator->showOverlay(dialog, options);
-    if (!self || !answer.isValid() || answer.toInt() != 1 || m_deleting)
-        co_return;
+    co_await navigator->showOverlay(dialog, options);
+}
 
+QCoro::Task<void> KatibaFeedbackReportPage::sendDeletion(qint64 id)
+{
+    if (m_deleting)
+        co_return;
+    QPointer<KatibaFeedbackReportPage> self = this;
     const Json body{{"id", id}, {"requester_user_id", _requesterUserId()}};
     QString failure;
     bool deleted = false;
     QString message;
     m_deleting = true;
+    refreshDeleteButtons();
     try {
         const HttpResponse response = (co_await _postWithFallback(json::dumpUtf8(body))).response;
         if (!self)
@@ -426,9 +437,23 @@ QCoro::Task<void> KatibaFeedbackReportPage::_deleteFeedback(Json row)
     if (!self)
         co_return;
     m_deleting = false;
+    refreshDeleteButtons();
     if (deleted) {
+        // The next row takes the deleted one's place: nothing there is opened or chosen for the
+        // user. The focus leaves the rows for the scroll area itself (Enter or Space there opens
+        // nothing; Tab goes on to the rows), and the list keeps its place over the reload.
+        auto* scroll = findChild<QScrollArea*>(QStringLiteral("reportScroll"));
+        const int at = scroll ? scroll->verticalScrollBar()->value() : 0;
+        QWidget* focus = QApplication::focusWidget();
+        if (scroll && (!focus || m_listHost->isAncestorOf(focus)))
+            scroll->setFocus(Qt::OtherFocusReason);
         _showSnackBar(message.isEmpty() ? QStringLiteral("Maoni yamefutwa.") : message);
         co_await _loadData();
+        if (self && scroll) {
+            scroll->verticalScrollBar()->setValue(at);
+            // Again once the rebuilt rows are laid out and the old ones are gone.
+            QTimer::singleShot(0, scroll, [scroll, at] { scroll->verticalScrollBar()->setValue(at); });
+        }
         co_return;
     }
     _showSnackBar(QStringLiteral("Kuna tatizo la kufuta maoni: ") + failure);
@@ -951,10 +976,11 @@ QWidget* KatibaFeedbackReportPage::buildTileDetails(const Json& row, QWidget* pa
     });
     buttons->addWidget(print);
     if (_canDeleteFeedback()) {
-        auto* remove = new QPushButton(QStringLiteral("Futa Maoni Haya"), details);
+        auto* remove = new ui::BusyButton(QStringLiteral("Futa Maoni Haya"), details);
         remove->setObjectName(QStringLiteral("deleteFeedbackButton"));
         ui::setVariant(remove, QStringLiteral("danger"));
-        remove->setIcon(ui::icon(ui::Icon::Delete, style::colours().onFill));
+        remove->setIdleIcon(ui::icon(ui::Icon::Delete, style::colours().onFill));
+        remove->setBusy(m_deleting);
         connect(remove, &QPushButton::clicked, this, [this, row] { _deleteFeedback(row); });
         buttons->addWidget(remove);
     }
@@ -1072,6 +1098,14 @@ void KatibaFeedbackReportPage::refreshList()
     m_listHost->setVisible(n > 0);
     m_showMore->setVisible(wanted < n);
     m_showMore->setText(showMoreText(wanted, n));
+}
+
+void KatibaFeedbackReportPage::refreshDeleteButtons()
+{
+    // One deletion at a time: while it runs every delete button shows that it is busy and takes
+    // no press (a second deletion is neither asked for nor dropped behind the first's message).
+    for (auto* button : m_listHost->findChildren<ui::BusyButton*>(QStringLiteral("deleteFeedbackButton")))
+        button->setBusy(m_deleting);
 }
 
 void KatibaFeedbackReportPage::refresh()

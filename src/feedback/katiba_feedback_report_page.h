@@ -80,6 +80,8 @@ private:
 
     // Actions.
     QCoro::Task<void> _deleteFeedback(Json row);
+    QCoro::Task<void> sendDeletion(qint64 id);
+    void refreshDeleteButtons();
     QCoro::Task<void> _openPublicForm();
     void _openExtraCommentsReport();
     QCoro::Task<void> _exportSingleFeedbackPdf(Json row);
@@ -114,7 +116,7 @@ private:
     // State.
     bool _hasRequested = false;
     bool _loading = false;
-    // A deletion is being sent; a further delete press is ignored until it ends.
+    // A deletion is being sent; the delete buttons are busy until it ends.
     bool m_deleting = false;
     std::optional<QString> _loadError;
     std::optional<QString> _selectedKanda;

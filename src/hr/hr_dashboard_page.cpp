@@ -516,9 +516,13 @@ void HrDashboardPage::refresh()
     Navigator* navigator = Navigator::of(this);
     m_backButton->setVisible(navigator && navigator->pages().indexOf(this) > 0);
     m_refreshButton->setBusy(_isLoading);
-    // The add button whose addition runs shows it and takes no second press.
-    for (HrRegisterView* view : std::as_const(m_registerViews))
-        view->addButton()->setBusy(_isSaving && view == m_addingView);
+    // Changes run one at a time: while one is saved, every control that starts a change (the
+    // add buttons, the rows' actions) shows that it is busy and takes no press, so nothing the
+    // user enters meanwhile is dropped behind the running change's success message.
+    for (HrRegisterView* view : std::as_const(m_registerViews)) {
+        view->addButton()->setBusy(_isSaving);
+        view->table()->setActionsEnabled(!_isSaving);
+    }
     m_savingIndicator->setVisible(_isSaving);
     m_loadErrorLabel->setVisible(_loadError.has_value());
     m_loadErrorLabel->setText(_loadError.value_or(QString()));
@@ -714,6 +718,7 @@ QCoro::Task<void> HrDashboardPage::_loadAllData()
 
 QCoro::Task<void> HrDashboardPage::_saveWithLoader(std::function<QCoro::Task<void>()> action)
 {
+    // Nothing starts a change while one runs (see refresh()).
     if (_isSaving)
         co_return;
     QPointer<HrDashboardPage> self = this;
@@ -739,12 +744,11 @@ QCoro::Task<void> HrDashboardPage::_saveWithLoader(std::function<QCoro::Task<voi
     refresh();
 }
 
-QCoro::Task<bool> HrDashboardPage::_confirmDelete(QString word)
+QCoro::Task<void> HrDashboardPage::_confirmDelete(QString word, std::function<QCoro::Task<void>()> action)
 {
-    QPointer<HrDashboardPage> self = this;
     Navigator* nav = Navigator::of(this);
     if (!nav)
-        co_return false;
+        co_return;
     QLabel* text = ui::plainLabel(QStringLiteral("Unataka kufuta rekodi hii ya ") + word + QStringLiteral("?"), nullptr,
                                   QStringLiteral("dialogText"));
     QWidget* dialog = nav->makeDialog(QStringLiteral("Thibitisha Kufuta"), text,
@@ -755,13 +759,13 @@ QCoro::Task<bool> HrDashboardPage::_confirmDelete(QString word)
         // The red filled delete button.
         yes->setProperty("primary", QVariant());
         ui::setVariant(yes, QStringLiteral("danger"));
+        // The deletion starts with the press itself, so the controls are busy before any
+        // further key or click arrives.
+        connect(yes, &QPushButton::clicked, this, [this, action] { _saveWithLoader(action); });
     }
     Navigator::OverlayOptions options;
     options.dismissible = true;
-    const QVariant answer = co_await nav->showOverlay(dialog, options);
-    if (!self)
-        co_return false;
-    co_return answer.isValid() && answer.toInt() == 1;
+    co_await nav->showOverlay(dialog, options);
 }
 
 QCoro::Task<void> HrDashboardPage::deleteInModule(QString module, qint64 id)
@@ -791,12 +795,8 @@ QCoro::Task<void> HrDashboardPage::_deleteByModule(QString module, qint64 id)
 {
     if (id <= 0)
         co_return;
-    QPointer<HrDashboardPage> self = this;
-    const bool yes = co_await _confirmDelete(module);
-    if (!self || !yes)
-        co_return;
     std::function<QCoro::Task<void>()> action = [this, module, id] { return deleteInModule(module, id); };
-    co_await _saveWithLoader(std::move(action));
+    co_await _confirmDelete(module, std::move(action));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -805,7 +805,8 @@ QCoro::Task<void> HrDashboardPage::_deleteByModule(QString module, qint64 id)
 QCoro::Task<void> HrDashboardPage::_submit(const HrRegister& reg)
 {
     HrRegisterView* view = m_registerViews.value(reg.viewKey);
-    if (!view)
+    // While another change is saved the add button is busy; Enter in the form is not taken either.
+    if (!view || _isSaving)
         co_return;
     // The register's rule: its required texts, and the numbers that must be above 0.
     for (const hr::HrField& f : reg.fields) {
@@ -855,8 +856,7 @@ QCoro::Task<void> HrDashboardPage::_submit(const HrRegister& reg)
     }
     QPointer<HrRegisterView> form = view;
     QPointer<HrDashboardPage> self = this;
-    if (!_isSaving)
-        m_addingView = view;
+    m_addingView = view;
     std::function<QCoro::Task<void>()> action = [this, reg = &reg, body, form] { return addAndClear(reg, body, form); };
     co_await _saveWithLoader(std::move(action));
     if (self && m_addingView == form && !_isSaving) {
@@ -935,15 +935,15 @@ QCoro::Task<void> HrDashboardPage::_showEditDialog(const HrRegister& reg, Json r
     bodyLayout->addLayout(buttons);
     QWidget* dialog = nav->makeDialog(reg.editTitle, body, {}, QStringLiteral("hrEditDialog"));
 
-    // The update body is read when "Hifadhi" is pressed; a number field that holds something
-    // else keeps the dialog open with a message.
-    auto update = std::make_shared<Json>();
+    // The update body is read when "Hifadhi" is pressed, and its saving starts with the press
+    // (so the rows' actions are busy before any further key or click arrives); a number field
+    // that holds something else keeps the dialog open with a message.
     QPointer<QWidget> guard = dialog;
     connect(cancel, &QPushButton::clicked, nav, [nav, guard] {
         if (guard)
             nav->closeOverlay(guard, 0);
     });
-    auto trySave = [self, nav, guard, form, update, &reg, id, row, storedStatus] {
+    auto trySave = [self, nav, guard, form, &reg, id, row, storedStatus] {
         if (!guard || !self)
             return;
         Json out = Json::object();
@@ -972,7 +972,9 @@ QCoro::Task<void> HrDashboardPage::_showEditDialog(const HrRegister& reg, Json r
             }
             out[k] = value.value;
         }
-        *update = std::move(out);
+        HrDashboardPage* page = self;
+        std::function<QCoro::Task<void>()> action = [page, reg = &reg, out] { return reg->update(page->_repository, out); };
+        page->_saveWithLoader(std::move(action));
         nav->closeOverlay(guard, 1);
     };
     connect(save, &QPushButton::clicked, nav, trySave);
@@ -989,12 +991,7 @@ QCoro::Task<void> HrDashboardPage::_showEditDialog(const HrRegister& reg, Json r
     }
     Navigator::OverlayOptions options;
     options.dismissible = true;
-    const QVariant answer = co_await nav->showOverlay(dialog, options);
-    if (!self || !answer.isValid() || answer.toInt() != 1)
-        co_return;
-    const Json sent = *update;
-    std::function<QCoro::Task<void>()> action = [this, reg = &reg, sent] { return reg->update(_repository, sent); };
-    co_await _saveWithLoader(std::move(action));
+    co_await nav->showOverlay(dialog, options);
 }
 
 QCoro::Task<void> HrDashboardPage::_changeStatus(const HrRegister& reg, Json row)
@@ -1005,7 +1002,6 @@ QCoro::Task<void> HrDashboardPage::_changeStatus(const HrRegister& reg, Json row
     Navigator* nav = Navigator::of(this);
     if (!nav)
         co_return;
-    QPointer<HrDashboardPage> self = this;
     const QString choice = json::field(row, "status").is_null() ? reg.defaultStatus() : json::text(json::field(row, "status"));
     auto* combo = new QComboBox();
     combo->setObjectName(QStringLiteral("hrStatusChoice"));
@@ -1023,11 +1019,16 @@ QCoro::Task<void> HrDashboardPage::_changeStatus(const HrRegister& reg, Json row
             *chosen = combo->itemText(index);
     });
     QTimer::singleShot(0, combo, [combo] { combo->setFocus(); });
+    // "Hifadhi" starts the saving with the press itself (as the edit dialog's does).
+    if (auto* save = dialog->findChild<QPushButton*>(QStringLiteral("hrDialogSave")))
+        connect(save, &QPushButton::clicked, this, [this, &reg, row, id, chosen] { _saveStatus(reg, row, id, *chosen); });
     Navigator::OverlayOptions options;
     options.dismissible = true;
-    const QVariant answer = co_await nav->showOverlay(dialog, options);
-    if (!self || !answer.isValid() || answer.toInt() != 1)
-        co_return;
+    co_await nav->showOverlay(dialog, options);
+}
+
+void HrDashboardPage::_saveStatus(const HrRegister& reg, const Json& row, qint64 id, const QString& chosen)
+{
     // Built from the row as loaded, with the chosen status.
     Json body = Json::object();
     for (const QString& key : reg.statusBody) {
@@ -1039,7 +1040,7 @@ QCoro::Task<void> HrDashboardPage::_changeStatus(const HrRegister& reg, Json row
         const hr::HrField* f = reg.field(key);
         const Json& stored = json::field(row, key);
         if (f && f->input == Input::Status)
-            body[k] = json::str(*chosen);
+            body[k] = json::str(chosen);
         else if (f && f->input == Input::Whole)
             body[k] = hr_values::storedWhole(stored);
         else if (stored.is_null() && f && !f->emptySends.isEmpty())
@@ -1048,7 +1049,7 @@ QCoro::Task<void> HrDashboardPage::_changeStatus(const HrRegister& reg, Json row
             body[k] = json::str(json::text(stored));
     }
     std::function<QCoro::Task<void>()> action = [this, reg = &reg, body] { return reg->update(_repository, body); };
-    co_await _saveWithLoader(std::move(action));
+    _saveWithLoader(std::move(action));
 }
 
 QCoro::Task<void> HrDashboardPage::_deleteRow(const HrRegister& reg, Json row)
@@ -1060,12 +1061,8 @@ QCoro::Task<void> HrDashboardPage::_deleteRow(const HrRegister& reg, Json row)
     }
     if (id <= 0)
         co_return;
-    QPointer<HrDashboardPage> self = this;
-    const bool yes = co_await _confirmDelete(reg.moduleKey);
-    if (!self || !yes)
-        co_return;
     std::function<QCoro::Task<void>()> action = [this, id] { return _repository.deleteEmployee(id); };
-    co_await _saveWithLoader(std::move(action));
+    co_await _confirmDelete(reg.moduleKey, std::move(action));
 }
 
 void HrDashboardPage::onRowAction(const HrRegister& reg, int row, RowAction action)

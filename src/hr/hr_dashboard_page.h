@@ -51,7 +51,8 @@ private:
     // Loading and saving.
     QCoro::Task<void> _loadAllData();
     QCoro::Task<void> _saveWithLoader(std::function<QCoro::Task<void>()> action);
-    QCoro::Task<bool> _confirmDelete(QString word);
+    // Asks before a deletion; "Ndio, Futa" starts `action` with the press itself.
+    QCoro::Task<void> _confirmDelete(QString word, std::function<QCoro::Task<void>()> action);
     QCoro::Task<void> _deleteByModule(QString module, qint64 id);
     // The actions that _saveWithLoader runs: plain coroutines that hold their arguments.
     QCoro::Task<void> deleteInModule(QString module, qint64 id);
@@ -61,6 +62,7 @@ private:
     QCoro::Task<void> _submit(const hr::HrRegister& reg);
     QCoro::Task<void> _showEditDialog(const hr::HrRegister& reg, Json row);
     QCoro::Task<void> _changeStatus(const hr::HrRegister& reg, Json row);
+    void _saveStatus(const hr::HrRegister& reg, const Json& row, qint64 id, const QString& chosen);
     QCoro::Task<void> _deleteRow(const hr::HrRegister& reg, Json row);
     void onRowAction(const hr::HrRegister& reg, int row, hr::RowAction action);
 

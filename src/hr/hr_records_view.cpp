@@ -167,7 +167,10 @@ void HrRowActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             painter->setBrush(c.card);
             painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
         }
-        const QColor ink = actions[i] == RowAction::Delete ? c.error : actions[i] == RowAction::Status ? c.brandText : c.text;
+        const QColor ink = !m_enabled                          ? c.disabledText
+            : actions[i] == RowAction::Delete ? c.error
+            : actions[i] == RowAction::Status ? c.brandText
+                                              : c.text;
         ui::icon(glyphOf(actions[i]), ink).paint(painter, r.adjusted(6, 6, -6, -6));
     }
     painter->restore();
@@ -196,12 +199,12 @@ bool HrRowActionsDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const
         if (buttonRect(option.rect, i, int(actions.size())).contains(mouse->position().toPoint()))
             hit = i;
     if (type == QEvent::MouseButtonPress) {
-        m_pressedRow = hit >= 0 ? index.row() : -1;
+        m_pressedRow = hit >= 0 && m_enabled ? index.row() : -1;
         m_pressedButton = hit;
     } else if (type == QEvent::MouseButtonDblClick) {
         cancelPress();
     } else {
-        const bool completes = hit >= 0 && m_pressedRow == index.row() && m_pressedButton == hit;
+        const bool completes = m_enabled && hit >= 0 && m_pressedRow == index.row() && m_pressedButton == hit;
         cancelPress();
         if (completes)
             emit pressed(index.row(), actions[hit]);
@@ -321,6 +324,15 @@ QRect HrRecordsView::actionRect(int row, RowAction action) const
     return HrRowActionsDelegate::buttonRect(visualRect(m_model->index(row, column)), i, int(m_model->actions().size()));
 }
 
+void HrRecordsView::setActionsEnabled(bool enabled)
+{
+    if (enabled == m_delegate->actionsEnabled())
+        return;
+    m_delegate->setActionsEnabled(enabled);
+    if (m_model->actionsColumn() >= 0)
+        viewport()->update();
+}
+
 void HrRecordsView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex current = currentIndex();
@@ -336,7 +348,8 @@ void HrRecordsView::keyPressEvent(QKeyEvent* event)
         if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
             for (RowAction action : m_model->actions()) {
                 if (HrRowActionsDelegate::key(action)[0].key() == key) {
-                    emit actionPressed(current.row(), action);
+                    if (actionsEnabled())
+                        emit actionPressed(current.row(), action);
                     return;
                 }
             }
@@ -369,8 +382,9 @@ void HrRecordsView::showActionsMenu(int row, const QPoint& globalPos)
         QAction* item = menu->addAction(HrRowActionsDelegate::toolTip(action) + QLatin1Char('\t')
                                         + HrRowActionsDelegate::key(action).toString(QKeySequence::NativeText));
         item->setData(int(action));
+        item->setEnabled(actionsEnabled());
         connect(item, &QAction::triggered, this, [this, row, action] {
-            if (row < m_model->rowCount())
+            if (row < m_model->rowCount() && actionsEnabled())
                 emit actionPressed(row, action);
         });
     }

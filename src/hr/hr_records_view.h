@@ -63,11 +63,16 @@ public:
     // Forgets a press that has not been released yet: the rows under it changed, or the press
     // was the second half of a double-click.
     void cancelPress() { m_pressedRow = -1; }
+    // Off while the screen cannot take a change: the buttons are drawn greyed and presses on
+    // them do nothing.
+    void setActionsEnabled(bool enabled) { m_enabled = enabled; cancelPress(); }
+    bool actionsEnabled() const { return m_enabled; }
 
 signals:
     void pressed(int row, hr::RowAction action);
 
 private:
+    bool m_enabled = true;
     // The row and button of the press that a release completes (-1: none).
     int m_pressedRow = -1;
     int m_pressedButton = -1;
@@ -88,6 +93,10 @@ public:
     void showRows(QList<Json> rows, std::optional<QList<int>> shown = std::nullopt);
     // Where the button of `action` sits in row `row` (in viewport coordinates); empty when none.
     QRect actionRect(int row, hr::RowAction action) const;
+    // While off (a change is being saved), the rows' actions take no press, key or menu
+    // choice, and their buttons are drawn greyed.
+    void setActionsEnabled(bool enabled);
+    bool actionsEnabled() const { return m_delegate->actionsEnabled(); }
 
 signals:
     void actionPressed(int row, hr::RowAction action);

@@ -304,10 +304,21 @@ Navigator* navigatorHolding(const QWidget* w)
     return nullptr;
 }
 
+// How many times an overlay opened or closed in any navigator.
+quint64& overlayChanges()
+{
+    static quint64 changes = 0;
+    return changes;
+}
+
 // The application-wide key rules, installed once on the application by the first navigator:
 // - Enter or Return presses the focused button (Qt's push and tool buttons take only Space
 //   outside a dialog); check boxes and radio buttons keep Space for toggling;
-// - a shortcut of a widget beneath a modal overlay does not fire.
+// - a shortcut of a widget beneath a modal overlay does not fire;
+// - the second press of a double-click does nothing inside a navigator when an overlay opened
+//   or closed since its first press: the first press opened a dialog and the second would land
+//   on its barrier (and dismiss it), or the first closed one and the second would press what
+//   lay beneath it.
 class AppKeyRules : public QObject {
 public:
     using QObject::QObject;
@@ -315,14 +326,53 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress)
+        switch (event->type()) {
+        case QEvent::KeyPress:
             return pressButton(watched, static_cast<QKeyEvent*>(event));
-        if (event->type() == QEvent::Shortcut)
+        case QEvent::Shortcut:
             return isBeneathModalOverlay(ownerOf(watched));
-        return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+            return swallowsSecondPress(watched, static_cast<QMouseEvent*>(event));
+        default:
+            return false;
+        }
     }
 
 private:
+    // Qt delivers the second press of a double-click to widgets as MouseButtonDblClick alone
+    // (the window sees a press flagged MouseEventCreatedDoubleClick first), then its release.
+    bool swallowsSecondPress(QObject* watched, QMouseEvent* mouse)
+    {
+        switch (mouse->type()) {
+        case QEvent::MouseButtonPress:
+            if (!(mouse->flags() & Qt::MouseEventCreatedDoubleClick)) {
+                m_changesAtPress = overlayChanges();
+                m_swallowedButton = Qt::NoButton;
+            }
+            return false;
+        case QEvent::MouseButtonDblClick:
+            // Taken on the widget it is meant for, never on the window (which must still see
+            // the whole press to end its mouse grab).
+            if (!watched->isWidgetType() || overlayChanges() == m_changesAtPress)
+                return false;
+            if (!navigatorHolding(static_cast<QWidget*>(watched)) && !qobject_cast<Navigator*>(watched))
+                return false;
+            m_swallowedButton = mouse->button();
+            return true;
+        default:
+            if (m_swallowedButton == Qt::NoButton || mouse->button() != m_swallowedButton || !watched->isWidgetType())
+                return false;
+            m_swallowedButton = Qt::NoButton;
+            return true;
+        }
+    }
+
+    quint64 m_changesAtPress = 0;
+    // The button whose second press was taken away: its release goes with it.
+    Qt::MouseButton m_swallowedButton = Qt::NoButton;
+
     static bool pressButton(QObject* watched, QKeyEvent* key)
     {
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
@@ -379,11 +429,14 @@ Navigator::Navigator(QWidget* parent)
     // Key presses that no widget above took reach the navigator (see eventFilter).
     installEventFilter(this);
     installAppKeyRules();
-    connect(qApp, &QApplication::focusChanged, this, &Navigator::guardFocus);
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, &Navigator::guardFocus);
 }
 
 Navigator::~Navigator()
 {
+    // ~QWidget hides the pages and overlays after this body, which moves the focus and emits
+    // focusChanged: by then this is no longer a Navigator, so the slot must not be called.
+    disconnect(m_focusWatch);
     // The window is going away: the pages that the awaiting coroutines hold are destroyed
     // right after this body, and the window around the navigator may already be half
     // destroyed. So nothing is resumed or notified here: every overlay ends "closed" from the
@@ -526,6 +579,7 @@ QList<QWidget*> Navigator::pages() const
 
 OverlayHandle* Navigator::openOverlay(QWidget* content, const OverlayOptions& options)
 {
+    ++overlayChanges();
     // What had the focus, and what the overlay chose for itself while it was built (moving
     // it into the navigator drops that choice).
     QPointer<QWidget> focusBefore = window()->focusWidget();
@@ -572,6 +626,7 @@ QCoro::Task<QVariant> Navigator::showOverlay(QWidget* content, OverlayOptions op
 
 void Navigator::finishOverlay(int index, const QVariant& result)
 {
+    ++overlayChanges();
     const bool wasTop = index == m_overlays.size() - 1;
     Overlay o = m_overlays.takeAt(index);
     OverlayPageLink* link = linkOf(o.content);

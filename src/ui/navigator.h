@@ -150,4 +150,6 @@ private:
     SnackBar* m_snackBar;
     std::function<void()> m_pageChanged;
     bool m_guardingFocus = false;
+    // The application's focusChanged → guardFocus; ended first thing in the destructor.
+    QMetaObject::Connection m_focusWatch;
 };

@@ -441,8 +441,8 @@ private slots:
     }
 
     // A second trigger while the first one's request runs sends nothing: the registration
-    // (its button, then Enter in a field), and a deletion or a role change of the same account.
-    // Another account's change goes ahead meanwhile.
+    // (its button, then Enter in a field), and a deletion or a role change of the same account
+    // (whose buttons are busy meanwhile). Another account's change goes ahead meanwhile.
     void secondTriggerWhileTheRequestRuns_data()
     {
         QTest::addColumn<QString>("script");
@@ -472,7 +472,13 @@ private slots:
             QTest::keyClick(u.line(QStringLiteral("password")), Qt::Key_Return);
         } else if (script == kDelete) {
             deleteAccount(1);
-            deleteAccount(1);
+            // The same account's delete button is busy meanwhile: it asks nothing.
+            u.tabs()->setCurrentIndex(1);
+            auto* again = u.cards(QStringLiteral("userListCard")).value(1)->findChild<QToolButton*>(QStringLiteral("deleteUserButton"));
+            QVERIFY(!again->isEnabled());
+            QTest::mouseClick(again, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QVERIFY(!u.overlay("deleteUserDialog"));
             deleteAccount(2);
             expected = 2;
         } else {
@@ -487,6 +493,82 @@ private slots:
         QCOMPARE(u.servers.primary.countTo(script), expected);
         if (script != kAdd)
             QVERIFY(u.servers.primary.requestsTo(script).last().json()["id"] != u.servers.primary.requestsTo(script).first().json()["id"]);
+    }
+
+    // Enter twice on "Hifadhi Mabadiliko": the first saves and the focus goes back to the edit
+    // button; the second, at once or before the reload, opens no dialog on the account as it
+    // was before the change (saving that would send the old rights back). The dialog opens on
+    // the account as it now stands, and so does the role menu.
+    void aSecondEnterDoesNotRevertTheChange_data()
+    {
+        QTest::addColumn<bool>("atOnce"); // else once the change was accepted, before the reload
+        QTest::addColumn<bool>("thenMenu"); // the role menu afterwards, in place of the dialog
+        QTest::newRow("at once") << true << false;
+        QTest::newRow("after the reply, before the reload") << false << false;
+        QTest::newRow("role menu after the reply, before the reload") << false << true;
+    }
+    void aSecondEnterDoesNotRevertTheChange()
+    {
+        QFETCH(bool, atOnce);
+        QFETCH(bool, thenMenu);
+        UserScreen u;
+        u.serveAccounts();
+        // The server keeps what it is sent; its reloads after the first are slow.
+        Json accounts = sampleAccounts();
+        int loads = 0;
+        u.servers.primary.route(kUsers, [&](const RecordedRequest&) {
+            FakeReply reply = FakeReply::json(Json{{"success", true}, {"users", accounts}});
+            reply.delayMs = ++loads > 1 ? 800 : 0;
+            return reply;
+        });
+        u.servers.primary.route(kRole, [&](const RecordedRequest& r) {
+            const Json body = r.json();
+            for (Json& a : accounts)
+                if (json::text(a["id"]) == json::text(body["id"]))
+                    for (const char* key : {"role", "permissions", "zone_scope"})
+                        a[key] = body[key];
+            return FakeReply::json(Json{{"success", true}}).after(300);
+        });
+        QVERIFY(u.openAndWait());
+        u.tabs()->setCurrentIndex(2);
+        auto editButton = [&] { return u.cards(QStringLiteral("userRoleCard")).value(0)->findChild<QToolButton*>(QStringLiteral("editAccessButton")); };
+        QToolButton* edit = editButton();
+        edit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(u.waitForOverlay("editAccessDialog"));
+        u.find<QCheckBox>(QStringLiteral("database_backupCheck"), u.overlay("editAccessDialog"))->click(); // on
+        auto* save = u.find<QPushButton>(QStringLiteral("saveAccessButton"), u.overlay("editAccessDialog"));
+        save->setFocus();
+        QTest::keyClick(save, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        if (atOnce) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCoreApplication::processEvents();
+            QVERIFY(!u.overlay("editAccessDialog"));
+            // The button shows that it is busy and keeps the focus.
+            QVERIFY(!edit->isEnabled());
+            QCOMPARE(QApplication::focusWidget(), edit);
+            QVERIFY(u.waitForMessages(1));
+        } else {
+            QVERIFY(u.waitForMessages(1));
+            QVERIFY(u.servers.primary.waitForRequestsTo(kUsers, 2)); // the reload is on its way, and slow
+        }
+        QCOMPARE(u.lastMessage(), QStringLiteral("Mamlaka yamesasishwa kuwa EDITOR"));
+        if (atOnce)
+            QVERIFY(waitUntil([&] { return u.servers.primary.countTo(kUsers) == 2 && editButton() && editButton()->isEnabled(); }));
+        if (thenMenu) {
+            u.chooseRole(0, "makeAdminAction");
+        } else {
+            QTest::mouseClick(editButton(), Qt::LeftButton);
+            QVERIFY(u.waitForOverlay("editAccessDialog"));
+            QWidget* dialog = u.overlay("editAccessDialog");
+            QVERIFY(u.find<QCheckBox>(QStringLiteral("database_backupCheck"), dialog)->isChecked());
+            QTest::mouseClick(u.find<QPushButton>(QStringLiteral("saveAccessButton"), dialog), Qt::LeftButton);
+        }
+        QVERIFY(u.servers.primary.waitForRequestsTo(kRole, 2));
+        for (const RecordedRequest& r : u.servers.primary.requestsTo(kRole))
+            QVERIFY2(json::text(r.json()["permissions"]).contains(QLatin1String("database_backup")), r.body.constData());
+        QCOMPARE(u.servers.primary.countTo(kRole), 2);
     }
 
     void accessDialogPreselects_data()

@@ -251,6 +251,37 @@ private slots:
         QVERIFY(fillDialog(w, QStringLiteral("zamani-1"), QStringLiteral("mpya2"), QStringLiteral("mpya2")));
     }
 
+    // The dashboard closes while the change waits for its slow reply (the user signs out, or
+    // the inactivity sign-out replaces every page): once the server accepted the change, the
+    // new password signs in offline and the old one no longer does.
+    void theKeptPasswordFollowsAChangeAcceptedAfterTheDashboardClosed_data()
+    {
+        QTest::addColumn<bool>("bySignOut");
+        QTest::newRow("signed out") << true;
+        QTest::newRow("signed out by inactivity") << false;
+    }
+    void theKeptPasswordFollowsAChangeAcceptedAfterTheDashboardClosed()
+    {
+        QFETCH(bool, bySignOut);
+        DashboardWindow w;
+        w.servers.primary.route(QStringLiteral("change_password.php"), FakeReply::json(Json{{"success", true}, {"message", "Sawa"}}).after(300));
+        w.open();
+        save(fillDialog(w, QStringLiteral("zamani-1"), QStringLiteral("mpya1"), QStringLiteral("mpya1")));
+        QVERIFY(w.servers.primary.waitForRequestsTo(QStringLiteral("change_password.php"), 1));
+        QPointer<DashboardPage> dashboard = w.dashboard();
+        if (bySignOut)
+            QTest::mouseClick(w.find<QToolButton>("signOutButton"), Qt::LeftButton);
+        else
+            w.navigator->replaceAll(new LoginPage());
+        QVERIFY(waitUntil([&] { return dashboard.isNull(); }));
+        QVERIFY(waitUntil([&] { return offlineSignIn(QStringLiteral("mpya1")); }, 5000));
+        QVERIFY(!offlineSignIn(QStringLiteral("zamani-1")));
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("change_password.php")), 1);
+        // Nothing is shown over the sign-in screen.
+        for (const auto& m : w.messages)
+            QVERIFY(m.text != QLatin1String("Sawa"));
+    }
+
     void everyAddressUnreachable()
     {
         DashboardWindow w;

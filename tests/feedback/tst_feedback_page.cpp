@@ -4,6 +4,9 @@
 // right; the public form link; the analysis cards and the extra-comments view.
 #include "feedback_fixture.h"
 #include "support/test_registry.h"
+#include <QApplication>
+#include <QScrollBar>
+#include <QScrollArea>
 
 using namespace feedback_testing;
 
@@ -452,6 +455,64 @@ private slots:
         // After the reply the button asks again.
         f.click(remove);
         f.answer(false);
+    }
+
+    // After a deletion the list is loaded again: no other submission is opened in the deleted
+    // one's place, by the focus that was on its delete button or by a press (or a key) that
+    // followed the confirmation, and nothing is scrolled to.
+    void afterADeletionNothingElseOpens_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::addColumn<int>("index");
+        QTest::newRow("second row, confirmed by mouse") << false << 1;
+        QTest::newRow("second row, confirmed by Enter") << true << 1;
+        QTest::newRow("last row, confirmed by Enter") << true << 2;
+        QTest::newRow("first row, confirmed by mouse") << false << 0;
+    }
+    void afterADeletionNothingElseOpens()
+    {
+        QFETCH(bool, byKeyboard);
+        QFETCH(int, index);
+        Fixture f;
+        for (int i = 1; i <= 3; ++i)
+            f.rows.push_back(named(i, QStringLiteral("Mtu ") + QString::number(i)));
+        f.servers.primary.route(QStringLiteral("delete_katiba_feedback.php"), [&f, index](const RecordedRequest&) {
+            f.rows.erase(f.rows.begin() + index);
+            return FakeReply::json(Json{{"success", true}, {"message", "Imefutwa."}});
+        });
+        f.open(user(12, QStringLiteral("admin")));
+        f.request();
+        auto* remove = f.expand(index)->findChild<QPushButton*>(QStringLiteral("deleteFeedbackButton"));
+        auto* scroll = f.find<QScrollArea>(QStringLiteral("reportScroll"));
+        const int scrolled = scroll->verticalScrollBar()->value();
+        if (byKeyboard) {
+            remove->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(remove, Qt::Key_Return);
+            QVERIFY(testing_support::waitUntil([&] { return f.dialog() != nullptr; }, 3000));
+            auto* yes = f.dialog()->findChild<QPushButton*>(QStringLiteral("confirmYes"));
+            yes->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(yes, Qt::Key_Return);
+        } else {
+            f.click(remove);
+            f.answer(true);
+        }
+        QVERIFY(f.waitForMessage(QStringLiteral("Imefutwa.")));
+        QVERIFY(testing_support::waitUntil([&] { return f.count(isList) == 2 && !f.loading(); }));
+        QCoreApplication::processEvents();
+        // The focus is on none of the rows.
+        for (QWidget* tile : f.tiles())
+            QVERIFY(!tile->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(f.tiles().size(), 2);
+        // A key the user presses next, where the focus now is, opens nothing either.
+        if (QWidget* focus = QApplication::focusWidget())
+            if (byKeyboard)
+                QTest::keyClick(focus, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        for (QWidget* tile : f.tiles())
+            QVERIFY2(!tile->findChild<QToolButton*>(QStringLiteral("tileHeader"))->isChecked(),
+                     qPrintable(tile->findChild<QLabel*>(QStringLiteral("tileTitle"))->text()));
+        QVERIFY(!f.navigator.topOverlay());
+        QCOMPARE(scroll->verticalScrollBar()->value(), std::min(scrolled, scroll->verticalScrollBar()->maximum()));
     }
 
     void deletionOfARowWithoutNumericId()

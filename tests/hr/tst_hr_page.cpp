@@ -6,6 +6,7 @@
 #include "core/server_config.h"
 #include "support/test_registry.h"
 
+#include <QMenu>
 #include <QTcpServer>
 
 using namespace hr_testing;
@@ -271,37 +272,116 @@ private slots:
         QVERIFY(f.text(QStringLiteral("hrLoadError")).startsWith(QStringLiteral("FormatException")));
     }
 
-    void oneChangeAtATime()
+    // One change at a time: while a change is saved every control that starts another one is
+    // busy and takes no press, so no second change is asked for and then dropped behind the
+    // first one's "Imehifadhiwa kikamilifu.". Once the first ends, the second goes through.
+    void whileAChangeIsSavedNoOtherStarts_data()
     {
+        QTest::addColumn<QString>("first");  // "edit", "delete", "add"
+        QTest::addColumn<QString>("second"); // how the second change is tried while the first runs
+        const QList<std::pair<const char*, QList<const char*>>> cases{
+            {"edit", {"edit button", "Enter on the table", "delete button", "Delete key", "status by F2", "row menu", "add elsewhere"}},
+            {"delete", {"delete button", "Delete key", "edit button"}},
+            {"add", {"add elsewhere", "edit button"}},
+        };
+        for (const auto& [first, seconds] : cases)
+            for (const char* second : seconds)
+                QTest::newRow((QByteArray(first) + ", then " + second).constData()) << QString::fromLatin1(first) << QString::fromLatin1(second);
+        // Both presses by keyboard, the second at once (before the event loop ran).
+        QTest::newRow("edit saved by Enter, Enter again at once") << "edit by Enter" << "Enter on the table";
+        QTest::newRow("delete confirmed by Enter, Delete again at once") << "delete by Enter" << "Delete key";
+    }
+    void whileAChangeIsSavedNoOtherStarts()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
         Fixture f;
-        f.setRows(QStringLiteral("leave"), Json::array({leave(7, "Inasubiri")}));
+        f.setRows(QStringLiteral("complaints"), Json::array({Json{{"id", 1}, {"title", "Mshahara"}, {"description", "Umechelewa"}, {"status", "Mpya"}},
+                                                             Json{{"id", 2}, {"title", "Likizo"}, {"description", "Imekataliwa"}, {"status", "Mpya"}}}));
         f.open();
-        f.changeDelayMs = 900;
-        f.go(QStringLiteral("ess"));
-        f.type(QStringLiteral("ess"), QStringLiteral("employee_name"), QStringLiteral("Asha"));
-        f.type(QStringLiteral("ess"), QStringLiteral("request_type"), QStringLiteral("barua"));
-        f.pressAdd(QStringLiteral("ess"));
-        QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("add_hr_ess_request.php"), 1));
+        f.changeDelayMs = 700;
+        const QString complaints = QStringLiteral("complaints");
+        HrRecordsView* table = f.table(complaints);
+        auto keyOnTable = [&](int key) {
+            table->setFocus();
+            table->setCurrentIndex(table->model()->index(1, 0));
+            QTest::keyClick(table, Qt::Key(key));
+        };
+        // The first change, which the server answers slowly.
+        if (first.startsWith(QLatin1String("edit"))) {
+            f.pressAction(complaints, 0, RowAction::Edit);
+            QWidget* dialog = f.waitOverlay(QStringLiteral("hrEditDialog"));
+            QVERIFY(dialog);
+            f.fill(dialog->findChild<ui::FormBuilder*>()->input(QStringLiteral("title")), QStringLiteral("Mshahara wa Novemba"));
+            auto* save = dialog->findChild<QPushButton*>(QStringLiteral("hrDialogSave"));
+            if (first.endsWith(QLatin1String("Enter"))) {
+                save->setFocus();
+                QTest::keyClick(save, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(save, Qt::LeftButton);
+            }
+        } else if (first.startsWith(QLatin1String("delete"))) {
+            f.pressAction(complaints, 0, RowAction::Delete);
+            QWidget* dialog = f.waitOverlay(QStringLiteral("hrConfirmDeleteDialog"));
+            QVERIFY(dialog);
+            auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("hrConfirmYes"));
+            if (first.endsWith(QLatin1String("Enter"))) {
+                yes->setFocus();
+                QTest::keyClick(yes, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(yes, Qt::LeftButton);
+            }
+        } else {
+            f.go(complaints);
+            f.type(complaints, QStringLiteral("title"), QStringLiteral("Usafiri"));
+            f.type(complaints, QStringLiteral("description"), QStringLiteral("Hakuna gari"));
+            f.pressAdd(complaints);
+        }
+        // The second try, right away.
+        if (second == QLatin1String("edit button")) {
+            f.pressAction(complaints, 1, RowAction::Edit);
+        } else if (second == QLatin1String("delete button")) {
+            f.pressAction(complaints, 1, RowAction::Delete);
+        } else if (second == QLatin1String("Enter on the table")) {
+            keyOnTable(Qt::Key_Return);
+        } else if (second == QLatin1String("Delete key")) {
+            keyOnTable(Qt::Key_Delete);
+        } else if (second == QLatin1String("status by F2")) {
+            keyOnTable(Qt::Key_F2);
+        } else if (second == QLatin1String("row menu")) {
+            keyOnTable(Qt::Key_Menu);
+            auto* menu = f.page->findChild<QMenu*>(QStringLiteral("hrRowActionsMenu"));
+            QVERIFY(menu);
+            for (QAction* action : menu->actions()) {
+                QVERIFY(!action->isEnabled());
+                action->trigger();
+            }
+            menu->close();
+        } else {
+            ui::BusyButton* other = f.view(QStringLiteral("leave"))->addButton();
+            QVERIFY(other->isBusy());
+            f.go(QStringLiteral("leave"));
+            QTest::mouseClick(other, Qt::LeftButton);
+            QTest::keyClick(f.input(QStringLiteral("leave"), QStringLiteral("employee_name")), Qt::Key_Return);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(f.navigator.topOverlay(), nullptr);
         QVERIFY(f.find<QWidget>(QStringLiteral("hrSavingIndicator"))->isVisibleTo(f.page));
-        // While it runs: its add button is busy and takes no second press (Enter in the form
-        // is dropped, below); an incomplete addition elsewhere still shows its rule.
-        ui::BusyButton* essAdd = f.view(QStringLiteral("ess"))->addButton();
-        QVERIFY(essAdd->isBusy());
-        QVERIFY(!essAdd->isEnabled());
-        QTest::mouseClick(essAdd, Qt::LeftButton);
-        QVERIFY(f.view(QStringLiteral("attendance"))->addButton()->isEnabled());
-        f.type(QStringLiteral("attendance"), QStringLiteral("employee_name"), QString());
-        f.go(QStringLiteral("attendance"));
-        f.pressAdd(QStringLiteral("attendance"));
-        QVERIFY(f.waitForMessage(QStringLiteral("Jaza taarifa muhimu za mahudhurio.")));
-        // A deletion still asks first, and is then dropped.
-        f.pressAction(QStringLiteral("leave"), 0, RowAction::Delete);
-        f.pressInOverlay(QStringLiteral("hrConfirmDeleteDialog"), QStringLiteral("hrConfirmYes"));
+        QVERIFY(!table->actionsEnabled());
+        QVERIFY(f.view(complaints)->addButton()->isBusy());
         QVERIFY(f.waitForMessage(QStringLiteral("Imehifadhiwa kikamilifu.")));
         f.waitIdle();
-        QCOMPARE(f.servers.primary.countTo(QStringLiteral("add_hr_ess_request.php")), 1);
-        QCOMPARE(f.servers.primary.countTo(QStringLiteral("delete_hr_leave_request.php")), 0);
+        QCOMPARE(f.changes().size(), 1);
         QCOMPARE(f.messages.count(QStringLiteral("Imehifadhiwa kikamilifu.")), 1);
+        // Afterwards the rows' actions and the add buttons act again.
+        QVERIFY(table->actionsEnabled());
+        QVERIFY(!f.view(QStringLiteral("leave"))->addButton()->isBusy());
+        f.pressAction(complaints, 1, RowAction::Edit);
+        QVERIFY(f.waitOverlay(QStringLiteral("hrEditDialog")));
+        f.pressInOverlay(QStringLiteral("hrEditDialog"), QStringLiteral("hrDialogSave"));
+        QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("update_hr_complaint.php"), first.startsWith(QLatin1String("edit")) ? 2 : 1));
+        f.waitIdle();
+        QCOMPARE(f.messages.count(QStringLiteral("Imehifadhiwa kikamilifu.")), 2);
     }
 
     // Enter in a form's fields while its addition runs sends no second addition.
