@@ -63,7 +63,7 @@ protected:
             if (event->type() == QEvent::KeyPress) {
                 auto* key = static_cast<QKeyEvent*>(event);
                 if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
-                    m_toggle->click();
+                    button()->click();
                     return true;
                 }
             }
@@ -85,7 +85,7 @@ protected:
                 m_pressed = false;
                 if (m_area->rect().contains(m_area->mapFromGlobal(mouse->globalPosition().toPoint()))) {
                     m_toggle->setFocus(Qt::MouseFocusReason);
-                    m_toggle->click();
+                    button()->click();
                 }
                 event->accept();
                 return true;
@@ -95,8 +95,12 @@ protected:
     }
 
 private:
+    // Held as a widget: events still reach the filter while the toggle is being destroyed,
+    // when it is no longer a button; it is treated as one only when it is pressed.
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(m_toggle.data()); }
+
     QWidget* m_area;
-    QPointer<QAbstractButton> m_toggle;
+    QPointer<QWidget> m_toggle;
     bool m_pressed = false;
 };
 
