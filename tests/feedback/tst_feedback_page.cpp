@@ -484,6 +484,10 @@ private slots:
         f.request();
         auto* remove = f.expand(index)->findChild<QPushButton*>(QStringLiteral("deleteFeedbackButton"));
         auto* scroll = f.find<QScrollArea>(QStringLiteral("reportScroll"));
+        // The button is focused (and so brought into sight) first, as it is again when the
+        // question closes: the place the list keeps is the one the deletion was confirmed at.
+        remove->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
         const int scrolled = scroll->verticalScrollBar()->value();
         if (byKeyboard) {
             remove->setFocus(Qt::TabFocusReason);
