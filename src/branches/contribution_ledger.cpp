@@ -452,7 +452,8 @@ QCoro::Task<void> ContributionLedger::_showMemberPicker()
     const QStringList members = _members;
     // The highlighted row is filled with the selection colour: its icon is drawn in the colour
     // of the text on that fill.
-    QIcon person = ui::icon(ui::Icon::Person, style::colours().brandText);
+    QIcon person;
+    person.addPixmap(ui::icon(ui::Icon::Person, style::colours().brandText).pixmap(20), QIcon::Normal);
     person.addPixmap(ui::icon(ui::Icon::Person, style::colours().onFill).pixmap(20), QIcon::Selected);
     auto fill = [list, area, empty, members, person](const QString& query) {
         list->clear();
