@@ -883,8 +883,9 @@ QCoro::Task<> DatabaseBackupPage::_loadTableRows(bool resetOffset)
             m_pageShown = false;
         }
     } catch (const std::exception&) {
-        // A failed load leaves the page as it was.
-        chosenMeanwhile = choice != m_tableChoice;
+        // A failed load leaves the page as it was (a page closed meanwhile reads nothing).
+        if (self)
+            chosenMeanwhile = choice != m_tableChoice;
     }
     if (!self)
         co_return;
