@@ -376,10 +376,8 @@ private slots:
         const auto arrived = fresh.requestsTo(QStringLiteral("login.php"));
         QCOMPARE(arrived.size(), 1);
         // It did not go on the earlier exchange's connection, and no connection was opened to
-        // send it again. (Dropped in the body, Qt may open one, and closes it unwritten when it
-        // finds that the body cannot be sent again.)
-        if (!inTheBody)
-            QCOMPARE(fresh.connectionCount(), afterEarlierPost ? 2 : 1);
+        // send it again.
+        QCOMPARE(fresh.connectionCount(), afterEarlierPost ? 2 : 1);
         if (inTheBody)
             QVERIFY2(arrived[0].body.size() < kLarge, qPrintable(QString::number(arrived[0].body.size())));
     }

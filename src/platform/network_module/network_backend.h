@@ -47,9 +47,8 @@ class NetworkBackend {
 public:
     virtual ~NetworkBackend() = default;
 
-    // HttpClient::send: a GET or HEAD through the network manager all requests share, a POST
-    // (any method but GET and HEAD, multipart bodies among them) on a manager of its own that
-    // never sends it twice.
+    // HttpClient::send: a GET or HEAD through Qt's network manager, a POST (any method but GET
+    // and HEAD, multipart bodies among them) over the module's own sockets, never sent twice.
     virtual QCoro::Task<NetworkReplyResult> send(HttpRequest request) = 0;
     // HttpDownload::toDevice. `sink` must outlive the exchange.
     virtual QCoro::Task<NetworkDownloadResult> download(HttpRequest request, QIODevice& sink) = 0;

@@ -3,6 +3,7 @@
 #include "network_backend.h"
 
 #include "app_error.h"
+#include "post_transfer.h"
 #include "qt_transfer.h"
 #include "reply_limits.h"
 
@@ -41,9 +42,14 @@ public:
     {
         NetworkReplyResult result;
         try {
-            // A GET or HEAD on the shared manager; a request that may change something on the
-            // server, sent at most once (see qt_transfer.cpp).
-            result.response = co_await qt_transfer::send(std::move(request));
+            // A GET or HEAD through Qt's network manager; a request that may change something
+            // on the server (any other method: a POST with JSON, a form or a multipart upload)
+            // over a socket of our own that sends it at most once (see post_transfer.h).
+            const bool safe = (request.method == "GET" || request.method == "HEAD") && !request.multipart;
+            if (safe)
+                result.response = co_await qt_transfer::send(std::move(request));
+            else
+                result.response = co_await post_transfer::send(std::move(request));
         } catch (...) {
             result.outcome = networkOutcomeOfCurrentException();
         }

@@ -1,6 +1,7 @@
 #pragma once
-// Inside the network module: every exchange goes through Qt's network manager. They throw as
-// HttpClient::send and HttpDownload::toDevice are documented to.
+// Inside the network module: the exchanges that go through Qt's network manager (GET and HEAD
+// requests, and downloads). They throw as HttpClient::send and HttpDownload::toDevice are
+// documented to.
 #include "http_client.h"
 #include "http_download.h"
 
@@ -12,14 +13,12 @@ namespace qt_transfer {
 // started in the background finish on it.
 QNetworkAccessManager& manager();
 
-// A GET or HEAD on the shared manager; any other method (a POST: JSON, a form, a multipart
-// upload) on a manager of its own, sent at most once (see qt_transfer.cpp).
+// A GET or HEAD on the shared manager, which follows its redirects.
 QCoro::Task<HttpResponse> send(HttpRequest request);
 
-QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink);
+// Throws PlatformError for an address no request can go to (not http or https, no host).
+void requireSendableAddress(const QUrl& url);
 
-// The multipart/form-data body as pieces (the part headers, and each large part's data as it
-// is, shared rather than copied), and its content type.
-QList<QByteArray> multipartPieces(const QList<MultipartPart>& parts, QByteArray& contentType);
+QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink);
 
 } // namespace qt_transfer

@@ -1,0 +1,81 @@
+#pragma once
+// Reads an HTTP/1.x reply as its bytes arrive from a socket: the status line, the headers, and
+// the body by its announced length, in chunks, or up to the close of the connection. Knows
+// nothing of sockets, so it can be fed any bytes in any pieces (see tools/fuzz).
+//
+// Interim answers (1xx) are skipped. Transfer-Encoding: chunked takes precedence over a
+// Content-Length. Whatever comes after the end of the reply is ignored (the connection ends
+// with the exchange).
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class HttpReplyReader {
+public:
+    enum class State {
+        NeedMore, // the reply is not complete yet
+        Complete,
+        Invalid,  // not an HTTP reply, or a malformed one (error() says what)
+        TooLarge, // the body is or would be larger than the cap
+    };
+
+    // Header blocks (of the reply and of a chunked body's trailers), and a chunk's size line,
+    // may not be longer than these.
+    static constexpr qsizetype kMaxHeaderBytes = 256 * 1024;
+    static constexpr qsizetype kMaxChunkLineBytes = 4096;
+
+    // `maxBodyBytes`: the largest body taken.
+    explicit HttpReplyReader(qint64 maxBodyBytes);
+
+    // Takes bytes that arrived; returns the state after them. Once the state is not NeedMore,
+    // further bytes are ignored and the same state is returned.
+    State take(QByteArrayView bytes);
+    // The connection ended: a body that runs to the close is complete with it; a reply cut
+    // short is Invalid.
+    State closed();
+
+    State state() const { return m_state; }
+    bool headDone() const { return m_headDone; }
+    // A byte of the reply came.
+    bool started() const { return m_started; }
+    int status() const { return m_status; }
+    const QList<QPair<QByteArray, QByteArray>>& headers() const { return m_headers; }
+    // Header value by name, case-insensitive; empty when absent.
+    QByteArray header(QByteArrayView name) const;
+    // The body read; valid once complete. Leaves it empty in the reader.
+    QByteArray takeBody() { return std::move(m_body); }
+    QString error() const { return m_error; }
+
+private:
+    enum class Body { Sized, Chunked, UntilClose, None };
+    enum class Chunk { SizeLine, Data, DataEnd, Trailers };
+
+    State fail(const QString& error);
+    State tooLarge();
+    State readHead();
+    State readChunks();
+    void compact();
+
+    qint64 m_cap;
+    State m_state = State::NeedMore;
+    bool m_started = false;
+    bool m_headDone = false;
+    int m_status = 0;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    QString m_error;
+
+    // Bytes not consumed yet (the head while it is read, then a chunked body's framing), from
+    // m_pos on.
+    QByteArray m_pending;
+    qsizetype m_pos = 0;
+    qsizetype m_searchFrom = 0; // where the search for the end of the current line or block resumes
+
+    Body m_bodyKind = Body::None;
+    qint64 m_length = 0; // Sized: the announced length
+    QByteArray m_body;
+
+    Chunk m_chunk = Chunk::SizeLine;
+    qint64 m_chunkLeft = 0;
+};

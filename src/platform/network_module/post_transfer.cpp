@@ -1,0 +1,350 @@
+#include "post_transfer.h"
+
+#include "app_error.h"
+#include "http_reply_reader.h"
+#include "qt_transfer.h"
+#include "reply_limits.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QRandomGenerator>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorofuture.h>
+
+namespace post_transfer {
+
+namespace {
+
+constexpr int kMaxRedirects = 50;
+
+// The multipart/form-data body as pieces: the part headers, and each large part's data as it
+// is (shared, not copied); and its content type.
+QList<QByteArray> multipartPieces(const QList<MultipartPart>& parts, QByteArray& contentType)
+{
+    const QByteArray boundary = "kelmo-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+        + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    // A name or file name cannot end its quoted header value or the header line: a quote, CR and
+    // LF are percent-encoded, as browsers do.
+    auto quoted = [](const QString& text) {
+        return QString(text)
+            .replace(QLatin1Char('"'), QStringLiteral("%22"))
+            .replace(QLatin1Char('\r'), QStringLiteral("%0D"))
+            .replace(QLatin1Char('\n'), QStringLiteral("%0A"))
+            .toUtf8();
+    };
+    QList<QByteArray> pieces;
+    QByteArray head;
+    for (const auto& part : parts) {
+        head += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + quoted(part.name) + '"';
+        if (part.fileName) {
+            head += "; filename=\"" + quoted(*part.fileName) + "\"\r\nContent-Type: ";
+            head += part.contentType.isEmpty() ? QByteArray("application/octet-stream") : part.contentType;
+        }
+        head += "\r\n\r\n";
+        if (part.data.size() < 4096) {
+            head += part.data;
+        } else {
+            pieces << head << part.data;
+            head.clear();
+        }
+        head += "\r\n";
+    }
+    head += "--" + boundary + "--\r\n";
+    pieces << head;
+    contentType = "multipart/form-data; boundary=" + boundary;
+    return pieces;
+}
+
+struct Outcome {
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+    QPromise<void> promise;
+};
+
+// The thread the exchanges run on, and an object living there to start them from. Lives for
+// the whole run, as the network module does.
+QObject* uploadContext()
+{
+    static QObject* context = [] {
+        auto* thread = new QThread();
+        thread->setObjectName(QStringLiteral("kelmo-upload"));
+        thread->start();
+        auto* c = new QObject();
+        c->moveToThread(thread);
+        return c;
+    }();
+    return context;
+}
+
+// A header line we would write must stay one header line.
+bool fitsOnOneLine(const QByteArray& text)
+{
+    return !text.contains('\r') && !text.contains('\n');
+}
+
+// One request sent once on a connection of its own, and its answer read, on the upload
+// thread. Deletes itself once it has delivered its outcome.
+class Exchange : public QObject {
+public:
+    Exchange(HttpRequest request, QList<QByteArray> body, QByteArray contentType, std::shared_ptr<Outcome> outcome)
+        : m_request(std::move(request))
+        , m_body(std::move(body))
+        , m_contentType(std::move(contentType))
+        , m_reader(m_request.maxReplyBytes.value_or(reply_limits::kMaxReplyBytes))
+        , m_outcome(std::move(outcome))
+    {
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, [this] {
+            fail(std::make_exception_ptr(TimeoutError(QStringLiteral("TimeoutException after %1 s: no reply from %2")
+                                                          .arg(double(m_request.timeout.count()) / 1000.0)
+                                                          .arg(m_request.url.host()))));
+        });
+    }
+
+    void start()
+    {
+        m_deadline.start(m_request.timeout);
+        const QUrl& url = m_request.url;
+        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+            auto* ssl = new QSslSocket(this);
+            m_socket = ssl;
+            connect(ssl, &QSslSocket::encrypted, this, &Exchange::sendRequest);
+            connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+                QStringList texts;
+                for (const QSslError& e : errors)
+                    texts << e.errorString();
+                fail(std::make_exception_ptr(NetworkError(QStringLiteral("SSL handshake failed: ") + texts.join(QStringLiteral(", ")))));
+            });
+            wireSocket();
+            ssl->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+        } else {
+            m_socket = new QTcpSocket(this);
+            connect(m_socket, &QTcpSocket::connected, this, &Exchange::sendRequest);
+            wireSocket();
+            m_socket->connectToHost(url.host(), quint16(url.port(80)));
+        }
+    }
+
+private:
+    void wireSocket()
+    {
+        connect(m_socket, &QTcpSocket::bytesWritten, this, &Exchange::onWritten);
+        connect(m_socket, &QTcpSocket::readyRead, this, &Exchange::onReadyRead);
+        connect(m_socket, &QTcpSocket::disconnected, this, &Exchange::onClosed);
+        connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            // An answer may have come whole before the connection failed (a server that
+            // answers and closes without reading the rest of the body, say): it stands.
+            onReadyRead();
+            if (m_done)
+                return;
+            if (error == QAbstractSocket::RemoteHostClosedError) {
+                onClosed();
+                return;
+            }
+            fail(std::make_exception_ptr(NetworkError(m_socket->errorString())));
+        });
+    }
+
+    void sendRequest()
+    {
+        // As other HTTP clients do: no wait for the answer to small segments (the request's
+        // last bytes go at once).
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        const QUrl& url = m_request.url;
+        QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+        if (target.isEmpty())
+            target = "/";
+        if (url.hasQuery())
+            target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+        QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+        if (host.contains(':'))
+            host = '[' + host + ']';
+        if (url.port() != -1)
+            host += ':' + QByteArray::number(url.port());
+        QByteArray head = m_request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+        bool hasType = false;
+        bool hasAgent = false;
+        for (const auto& [key, value] : m_request.headers) {
+            if (key.isEmpty() || !fitsOnOneLine(key) || !fitsOnOneLine(value) || key.contains(':'))
+                continue;
+            if (key.compare("Content-Length", Qt::CaseInsensitive) == 0 || key.compare("Host", Qt::CaseInsensitive) == 0
+                || key.compare("Connection", Qt::CaseInsensitive) == 0 || key.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+                continue;
+            if (key.compare("Content-Type", Qt::CaseInsensitive) == 0) {
+                if (!m_contentType.isEmpty())
+                    continue; // a multipart body has the type that names its boundary
+                hasType = true;
+            }
+            hasAgent = hasAgent || key.compare("User-Agent", Qt::CaseInsensitive) == 0;
+            head += key + ": " + value + "\r\n";
+        }
+        qint64 length = 0;
+        for (const QByteArray& piece : m_body)
+            length += piece.size();
+        // A body without a type is a form, as browsers and Qt's network manager send it.
+        if (!hasType && m_contentType.isEmpty() && length > 0)
+            m_contentType = "application/x-www-form-urlencoded";
+        if (!hasType && !m_contentType.isEmpty())
+            head += "Content-Type: " + m_contentType + "\r\n";
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        if (!hasAgent)
+            head += "User-Agent: Mozilla/5.0\r\n";
+        head += "Connection: close\r\n\r\n";
+        m_socket->write(head);
+        for (const QByteArray& piece : m_body)
+            m_socket->write(piece); // shared, not copied: the socket takes it as it drains
+        m_body.clear();
+    }
+
+    void onWritten(qint64)
+    {
+        // Each step of the upload restarts the bound; the last one starts the wait for the
+        // answer.
+        if (m_request.deadline == HttpRequest::Deadline::UploadInactivity && !m_reader.headDone())
+            m_deadline.start(m_request.timeout);
+    }
+
+    void onReadyRead()
+    {
+        if (m_done || !m_socket)
+            return;
+        const bool headBefore = m_reader.headDone();
+        const HttpReplyReader::State state = m_reader.take(m_socket->readAll());
+        if (!headBefore && m_reader.headDone() && m_request.deadline == HttpRequest::Deadline::HeadersOnly)
+            m_deadline.stop();
+        settle(state);
+    }
+
+    void onClosed()
+    {
+        if (m_done || !m_socket)
+            return;
+        m_reader.take(m_socket->readAll());
+        settle(m_reader.closed());
+    }
+
+    void settle(HttpReplyReader::State state)
+    {
+        switch (state) {
+        case HttpReplyReader::State::NeedMore:
+            return;
+        case HttpReplyReader::State::Complete:
+            complete();
+            return;
+        case HttpReplyReader::State::TooLarge:
+            fail(std::make_exception_ptr(ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2")
+                                                                .arg(QString::number(m_request.maxReplyBytes.value_or(reply_limits::kMaxReplyBytes)),
+                                                                     m_request.url.host()))));
+            return;
+        case HttpReplyReader::State::Invalid:
+            fail(std::make_exception_ptr(NetworkError(m_reader.error() + QStringLiteral(" from ") + m_request.url.host())));
+            return;
+        }
+    }
+
+    void complete()
+    {
+        HttpResponse response;
+        response.status = m_reader.status();
+        response.headers = m_reader.headers();
+        response.rawBody = m_reader.takeBody();
+        if (m_request.decodeText)
+            response.body = HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
+        m_outcome->response = std::move(response);
+        deliver();
+    }
+
+    void fail(std::exception_ptr error)
+    {
+        if (m_done)
+            return;
+        m_outcome->error = std::move(error);
+        deliver();
+    }
+
+    void deliver()
+    {
+        m_done = true;
+        m_deadline.stop();
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->abort();
+            m_socket->deleteLater();
+            m_socket = nullptr;
+        }
+        m_body.clear();
+        m_outcome->promise.finish();
+        deleteLater();
+    }
+
+    HttpRequest m_request;
+    QList<QByteArray> m_body;
+    QByteArray m_contentType;
+    HttpReplyReader m_reader;
+    std::shared_ptr<Outcome> m_outcome;
+    QTimer m_deadline;
+    QTcpSocket* m_socket = nullptr;
+    bool m_done = false;
+};
+
+// Sends `request` with the body made of `pieces` once, and reads its answer; a redirect is an
+// answer here.
+QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request, const QList<QByteArray>& pieces, const QByteArray& contentType)
+{
+    auto outcome = std::make_shared<Outcome>();
+    const QFuture<void> done = outcome->promise.future();
+    outcome->promise.start();
+    QMetaObject::invokeMethod(
+        uploadContext(),
+        [request, pieces, contentType, outcome] {
+            auto* exchange = new Exchange(request, pieces, contentType, outcome);
+            exchange->start();
+        },
+        Qt::QueuedConnection);
+    co_await done;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->response);
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> send(HttpRequest request)
+{
+    qt_transfer::requireSendableAddress(request.url);
+    QByteArray contentType;
+    const QList<QByteArray> pieces =
+        request.multipart ? multipartPieces(*request.multipart, contentType) : QList<QByteArray>{request.body};
+    request.multipart.reset();
+    request.body.clear();
+    for (int redirects = 0;; ++redirects) {
+        HttpResponse response = co_await sendOnce(request, pieces, contentType);
+        const int status = response.status;
+        const QByteArray location = response.header("Location");
+        if ((status != 301 && status != 302 && status != 303 && status != 307 && status != 308) || location.isEmpty())
+            co_return response;
+        if (redirects >= kMaxRedirects)
+            throw NetworkError(QStringLiteral("Too many redirects"));
+        const QUrl next = request.url.resolved(QUrl::fromEncoded(location));
+        const QString scheme = next.scheme().toLower();
+        if (!next.isValid() || next.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            || (request.url.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http")))
+            throw NetworkError(QStringLiteral("Insecure redirect"));
+        request.url = next;
+        if (status != 307 && status != 308) {
+            // The answer to the body was a redirect to a page: that page is fetched, as a
+            // browser does.
+            request.method = "GET";
+            request.headers.removeIf([](const auto& header) { return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+            co_return co_await qt_transfer::send(std::move(request));
+        }
+    }
+}
+
+} // namespace post_transfer

@@ -1,0 +1,29 @@
+#pragma once
+// Inside the network module: requests that send a body (POSTs: JSON, forms, and multipart
+// uploads of documents and photos), over a socket of our own on a thread of their own.
+//
+// Such a request is sent at most once. Each goes on a connection opened for it that ends with
+// the exchange (`Connection: close`), never on one that sat idle, where the server's close of
+// the idle connection could cross it; and once any byte of it was written it is never written
+// again, since the server may have read it and acted on it (RFC 9110, 9.2.2). A connection
+// that fails before the whole answer came fails the request with NetworkError, and the caller's
+// flow decides (the entry stays queued, the screen shows its message).
+//
+// The body is handed to the socket whole (its large parts shared, not copied) and the kernel
+// takes it as fast as the line allows; Qt's network manager would hand it from the calling
+// thread to its own one small block at a time, thousands of hand-overs for an upload of many
+// MiB.
+//
+// HTTP/1.1; TLS through QSslSocket with the usual certificate and host-name checks; redirects
+// as HttpClient follows them (any but from https to http, at most 50; 307 and 308 send the
+// same body on, the others continue with a GET through Qt's network manager); the deadlines,
+// reply-size caps and errors documented for HttpClient::send.
+#include "http_client.h"
+
+#include <qcoro/qcorotask.h>
+
+namespace post_transfer {
+
+QCoro::Task<HttpResponse> send(HttpRequest request);
+
+} // namespace post_transfer
