@@ -271,8 +271,13 @@ void ReportsPage::rebuildDuplicateTiles()
         delete item;
     }
     const int shown = std::min<int>(kShownTiles, int(_duplicateGroups.size()));
-    for (int i = 0; i < shown; ++i)
-        m_duplicateTiles->addWidget(buildDuplicateTile(_duplicateGroups[i]));
+    for (int i = 0; i < shown; ++i) {
+        QWidget* tile = buildDuplicateTile(_duplicateGroups[i]);
+        m_duplicateTiles->addWidget(tile);
+        // Shown with the list at once (a layout shows a widget added to it only once the event
+        // loop has run), so that the focus given below is never on a tile not shown yet.
+        tile->show();
+    }
     // The new tiles' buttons come in Tab where they are drawn: above the member cards.
     ui::followDrawnOrder(m_duplicateCard->parentWidget());
     if (focusedTile >= 0) {

@@ -797,6 +797,9 @@ void ReportsPage::rebuildMemberGrid()
         card->installEventFilter(this);
         m_cardRows.insert(card, member);
         m_grid->addWidget(card);
+        // Shown with the grid at once, not once the event loop has run: the focus given below
+        // is never on a card not shown yet.
+        card->show();
     }
     m_gridHost->setUpdatesEnabled(true);
     // The new cards come in Tab after the duplicates card and before the pager, as drawn.

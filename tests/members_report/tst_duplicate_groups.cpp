@@ -810,7 +810,9 @@ void DuplicateGroupsTest::aMergeByKeysKeepsTheFocusAndTheDrawnTabOrder()
     QVERIFY(f.waitFor(isDuplicates, 2));
     QVERIFY(testing_support::waitUntil([&] { return !f.loading() && tileButton(f, 0, "mergeGroupButton")->isEnabled(); }));
     QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == tileButton(f, 0, "mergeGroupButton"); }, 2000));
+    // The focus is never on a tile that is not shown yet.
     QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus->isVisible());
     QVERIFY2(focus == tileButton(f, 0, "mergeGroupButton"),
              qPrintable(focus ? focus->objectName() + QStringLiteral(" ") + focus->metaObject()->className() : QStringLiteral("(none)")));
 
@@ -835,6 +837,9 @@ void DuplicateGroupsTest::aMergeByKeysKeepsTheFocusAndTheDrawnTabOrder()
             ++cards;
     }
     QCOMPARE(cards, 3);
+    // The tiles' buttons are stops in their drawn place, above the cards.
+    QVERIFY2(walked.filter(QStringLiteral("mergeGroupButton@")).size() == 2, qPrintable(walked.join(QStringLiteral(" "))));
+    QVERIFY2(walked.filter(QStringLiteral("deleteGroupButton@")).size() == 2, qPrintable(walked.join(QStringLiteral(" "))));
 }
 
 KELMO_TEST(DuplicateGroupsTest)
