@@ -97,8 +97,24 @@ QStringList ComprehensiveReportPage::cardEntryIds()
 void ComprehensiveReportPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Settings fetched meanwhile apply when the hub shows again.
-    build();
+    // Settings fetched meanwhile apply when the hub shows again. The same cards are kept as
+    // they are: the card that opened the report just closed gets the focus back.
+    if (offeredIds() != m_builtIds)
+        build();
+}
+
+QStringList ComprehensiveReportPage::offeredIds() const
+{
+    const Access access = Access::of(currentUser);
+    const SystemSettings settings = SystemSettingsService::cache();
+    QStringList ids;
+    for (const Card& c : cards()) {
+        const QString id = QString::fromLatin1(c.entryId);
+        const ScreenEntry* entry = findScreenEntry(id);
+        if (entry && entry->opens(access, settings))
+            ids << id;
+    }
+    return ids;
 }
 
 void ComprehensiveReportPage::build()
@@ -116,12 +132,10 @@ void ComprehensiveReportPage::build()
         delete item;
     }
 
-    const Access access = Access::of(currentUser);
-    const SystemSettings settings = SystemSettingsService::cache();
+    m_builtIds = offeredIds();
     for (const Card& c : cards()) {
         const QString id = QString::fromLatin1(c.entryId);
-        const ScreenEntry* entry = findScreenEntry(id);
-        if (!entry || !entry->opens(access, settings))
+        if (!m_builtIds.contains(id))
             continue;
         auto* card = new ThemedCardButton(ThemedCardButton::Kind::Card, m_scaffold->body());
         card->setProperty("reportCard", true);

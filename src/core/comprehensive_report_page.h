@@ -25,9 +25,12 @@ protected:
 private:
     // Rebuilds the cards from currentUser, the settings and the current language.
     void build();
+    // The entries of the cards the user is offered now.
+    QStringList offeredIds() const;
 
     Json currentUser;
     PageScaffold* m_scaffold;
     QLabel* m_heading;
     QVBoxLayout* m_cards;
+    QStringList m_builtIds; // the entries of the cards shown
 };

@@ -207,6 +207,9 @@ class ReturnFocusLink : public QObject {
 public:
     using QObject::QObject;
     QPointer<QWidget> target;
+    // The control's name: a page that built its controls again meanwhile (a change of theme or
+    // language) gives the focus to the new control of that name.
+    QString targetName;
 };
 
 ReturnFocusLink* returnLinkOf(QWidget* page, bool create)
@@ -479,8 +482,11 @@ void Navigator::push(QWidget* page)
     // The control of the page below that opened this one gets the focus back when it closes.
     if (QWidget* below = m_stack->currentWidget()) {
         QWidget* focus = QApplication::focusWidget();
-        if (focus && below->isAncestorOf(focus))
-            returnLinkOf(below, true)->target = focus;
+        if (focus && below->isAncestorOf(focus)) {
+            ReturnFocusLink* link = returnLinkOf(below, true);
+            link->target = focus;
+            link->targetName = focus->objectName();
+        }
     }
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
@@ -512,6 +518,8 @@ bool Navigator::pop()
     } else if (QWidget* below = m_stack->currentWidget()) {
         ReturnFocusLink* link = returnLinkOf(below, false);
         QPointer<QWidget> target = link ? link->target : nullptr;
+        if (!target && link && !link->targetName.isEmpty())
+            target = below->findChild<QWidget*>(link->targetName);
         auto giveBack = [this, below, target] {
             if (m_stack->currentWidget() != below || modalOverlay())
                 return;

@@ -1,6 +1,7 @@
 // The report hub offers each report by the dashboard's own rule for that screen, in one order,
 // and opens it with the hub's user.
 #include "core/comprehensive_report_page.h"
+#include "core/theme_provider.h"
 #include "members/reports_page.h"
 #include "navigation_fixture.h"
 #include "support/test_registry.h"
@@ -95,6 +96,52 @@ private slots:
         QTest::keyClick(national, Qt::Key_Return);
         QCOMPARE(screens.created, (QStringList{"ReportsPage", "MaliKitaifaReportsPage"}));
         QCOMPARE(w.navigator->currentPage()->objectName(), QStringLiteral("pageMaliKitaifaReportsPage"));
+    }
+
+    // Back from a report, the focus is on the card that opened it (the hub builds its cards
+    // again as it shows), whichever card that was.
+    void backFromAReportTheFocusIsOnItsCard()
+    {
+        EveryScreenBuilt screens;
+        DashboardWindow w;
+        auto* hub = new ComprehensiveReportPage(userWith("admin", ""));
+        w.navigator->push(hub);
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QList<QAbstractButton*> cards;
+        for (QAbstractButton* b : hub->findChildren<QAbstractButton*>())
+            if (b->property("reportCard").toBool() && b->isVisible())
+                cards << b;
+        std::sort(cards.begin(), cards.end(), [](QAbstractButton* a, QAbstractButton* b) { return a->y() < b->y(); });
+        QVERIFY(cards.size() >= 3);
+        QStringList names;
+        for (QAbstractButton* c : cards)
+            names << c->objectName();
+        for (const QString& name : names) {
+            auto* card = hub->findChild<QAbstractButton*>(name);
+            card->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(card, Qt::Key_Return);
+            QCOMPARE(w.navigator->pageCount(), 2);
+            QVERIFY(w.navigator->pop()); // the report's back arrow
+            QVERIFY2(testing_support::waitUntil([&] {
+                         QWidget* focus = QApplication::focusWidget();
+                         return focus && focus->objectName() == name && focus->isVisible();
+                     }),
+                     qPrintable(name + QStringLiteral(" -> ")
+                                + (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("(none)"))));
+            // And it stays there once the events of the return have run.
+            QTest::qWait(50);
+            QCOMPARE(QApplication::focusWidget()->objectName(), name);
+        }
+        // Cards built again while a report was open above (the theme changed meanwhile): the
+        // new card of the same report gets the focus.
+        auto* card = hub->findChild<QAbstractButton*>(names[1]);
+        card->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card, Qt::Key_Return);
+        QCOMPARE(w.navigator->pageCount(), 2);
+        ThemeProvider::instance().toggleTheme(!ThemeProvider::instance().isDark());
+        QVERIFY(w.navigator->pop());
+        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == names[1]; }));
+        ThemeProvider::instance().toggleTheme(!ThemeProvider::instance().isDark());
     }
 
     void hubFromTheDrawerOpensTheRealMembersReport()
