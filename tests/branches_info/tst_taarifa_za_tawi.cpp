@@ -432,8 +432,8 @@ private slots:
         QCOMPARE(s.lastMessage(), message);
         QCOMPARE(int(s.lastKind()), kind);
         QVERIFY(!s.nav->isProgressCoverShown());
-        // (The network layer sends a request once more when the server drops the connection.)
-        QVERIFY(s.servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")) >= 1);
+        // Sent once, whatever the outcome (a dropped post is never sent again).
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")), 1);
         const bool saved = kind == int(SnackBar::Kind::Success);
         QCOMPARE(s.text(QStringLiteral("jinaTawiField")), saved ? QString() : QStringLiteral("NYIBUKO"));
         QCOMPARE(s.chosen(QStringLiteral("kandaField")), saved ? QString() : QStringLiteral("MBEYA"));

@@ -27,12 +27,13 @@ FakeReply replyFor(Answer a)
     }
     return {};
 }
-// Requests a server received. Qt sends a request once more when the connection drops before
-// any reply, so a server that drops the connection sees it once or twice.
-bool sawRequests(const FakeServer& server, const QString& script, int expected, Answer answer)
+// Requests a server received. A GET may be sent once more when the connection drops before any
+// reply, so a server that drops the connection sees it once or twice; a POST is never sent
+// twice.
+bool sawRequests(const FakeServer& server, const QString& script, int expected, Answer answer, bool post)
 {
     const int n = server.countTo(script);
-    return answer == Answer::Error && expected == 1 ? (n == 1 || n == 2) : n == expected;
+    return !post && answer == Answer::Error && expected == 1 ? (n == 1 || n == 2) : n == expected;
 }
 } // namespace
 Q_DECLARE_METATYPE(Answer)
@@ -138,8 +139,8 @@ private slots:
                 const HttpResponse r = runTask(call());
                 QCOMPARE(r.status, expectedStatus);
             }
-            QVERIFY(sawRequests(servers->primary, "x.php", 1, primary));
-            QVERIFY(sawRequests(servers->secondary, "x.php", secondaryAsked ? 1 : 0, secondary));
+            QVERIFY(sawRequests(servers->primary, "x.php", 1, primary, post));
+            QVERIFY(sawRequests(servers->secondary, "x.php", secondaryAsked ? 1 : 0, secondary, post));
             if (post && secondaryAsked)
                 QCOMPARE(servers->secondary.requests().first().json(), servers->primary.requests().first().json());
         }
@@ -188,8 +189,8 @@ private slots:
         // Background copies arrive after the result; wait for them with a bound.
         QVERIFY(servers->primary.waitForRequestsTo("register_member.php", copiesToPrimary));
         QVERIFY(servers->secondary.waitForRequestsTo("register_member.php", copiesToSecondary));
-        QVERIFY(sawRequests(servers->primary, "register_member.php", copiesToPrimary, primary));
-        QVERIFY(sawRequests(servers->secondary, "register_member.php", copiesToSecondary, secondary));
+        QVERIFY(sawRequests(servers->primary, "register_member.php", copiesToPrimary, primary, true));
+        QVERIFY(sawRequests(servers->secondary, "register_member.php", copiesToSecondary, secondary, true));
         for (const auto& r : servers->primary.requests() + servers->secondary.requests()) {
             QCOMPARE(r.json(), body);
             QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
