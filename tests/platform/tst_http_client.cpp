@@ -2,9 +2,13 @@
 #include "platform/http_client.h"
 #include "platform/reply_limits.h"
 #include "support/test_helpers.h"
+#include "support/loopback_tls.h"
 #include "support/test_registry.h"
 
 #include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -21,13 +25,27 @@ public:
     QByteArray answer;
     bool closeAfter = false;
     QList<QByteArray> received;
-    RawServer()
+    // `tls`: the server speaks TLS with the loopback certificate (see loopback_tls.h).
+    explicit RawServer(bool tls = false)
+        : m_tls(tls)
     {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+        if (tls) {
+            auto* ssl = new QSslServer(this);
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setLocalCertificate(QSslCertificate(QByteArray(kLoopbackCertificatePem)));
+            config.setPrivateKey(QSslKey(QByteArray(kLoopbackKeyPem), QSsl::Ec));
+            config.setPeerVerifyMode(QSslSocket::VerifyNone);
+            ssl->setSslConfiguration(config);
+            m_server = ssl;
+        } else {
+            m_server = new QTcpServer(this);
+        }
+        m_server->listen(QHostAddress::LocalHost);
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* s = m_server->nextPendingConnection()) {
+                ++connections;
                 auto buffer = std::make_shared<QByteArray>();
-                connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
+                const auto take = [this, s, buffer] {
                     *buffer += s->readAll();
                     const qsizetype end = buffer->indexOf("\r\n\r\n");
                     if (end < 0)
@@ -42,15 +60,22 @@ public:
                     s->write(answer);
                     if (closeAfter)
                         s->disconnectFromHost();
-                });
+                };
+                connect(s, &QTcpSocket::readyRead, s, take);
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                take(); // bytes that came with the handshake
             }
         });
     }
-    QUrl url(const char* script) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(QLatin1String(script))); }
+    QUrl url(const char* script) const
+    {
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2/%3").arg(m_tls ? "https" : "http").arg(m_server->serverPort()).arg(QLatin1String(script)));
+    }
+    int connections = 0;
 
 private:
-    QTcpServer m_server;
+    bool m_tls;
+    QTcpServer* m_server = nullptr;
 };
 
 // A server that reads each request slowly, at most `step` bytes every 10 ms, and stops reading
@@ -476,6 +501,41 @@ private slots:
         QCOMPARE(raw.received.size(), 1);
         QVERIFY(raw.received[0].startsWith("POST /up.php HTTP/1.1\r\n"));
         QVERIFY(raw.received[0].contains(QByteArray(64 * 1024, 'd')));
+    }
+
+    // Over TLS an upload goes only to a server whose certificate is trusted for its address:
+    // to another it sends nothing (not a byte of the request reaches the server).
+    void uploadsOverTlsCheckTheCertificate_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("trusted certificate") << true;
+        QTest::newRow("self-signed, not trusted") << false;
+    }
+    void uploadsOverTlsCheckTheCertificate()
+    {
+        QFETCH(bool, trusted);
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        auto restore = qScopeGuard([before] { QSslConfiguration::setDefaultConfiguration(before); });
+        if (trusted) {
+            QSslConfiguration config = before;
+            config.addCaCertificate(QSslCertificate(QByteArray(kLoopbackCertificatePem)));
+            QSslConfiguration::setDefaultConfiguration(config);
+        }
+        RawServer tls(true);
+        tls.answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"success\":true}";
+        const HttpRequest request = upload(tls.url("add_mali_tawi.php"));
+        if (trusted) {
+            const HttpResponse r = runTask(HttpClient::send(request));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.rawBody, QByteArray("{\"success\":true}"));
+            QCOMPARE(tls.received.size(), 1);
+            QVERIFY(tls.received[0].startsWith("POST /add_mali_tawi.php HTTP/1.1\r\n"));
+            QVERIFY(tls.received[0].contains(QByteArray(64 * 1024, 'd')));
+            QCOMPARE(tls.connections, 1);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(HttpClient::send(request)));
+            QVERIFY(tls.received.isEmpty());
+        }
     }
 
     void uploadFailuresAndDeadlines()
