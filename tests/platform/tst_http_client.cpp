@@ -78,6 +78,51 @@ private:
     QTcpServer* m_server = nullptr;
 };
 
+// An HTTP proxy that opens the tunnels it is asked for (CONNECT host:port), each to `target` on
+// loopback whatever host is named, and notes each request's first line.
+class TunnelProxy : public QTcpServer {
+public:
+    QStringList requestLines;
+    quint16 target = 0;
+
+    TunnelProxy()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = nextPendingConnection()) {
+                auto head = std::make_shared<QByteArray>();
+                auto* upstream = new QTcpSocket(client);
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+                connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+                connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, head] {
+                    if (upstream->state() == QAbstractSocket::ConnectedState) {
+                        upstream->write(client->readAll());
+                        return;
+                    }
+                    *head += client->readAll();
+                    const qsizetype end = head->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    requestLines << QString::fromLatin1(head->left(head->indexOf("\r\n")));
+                    if (!head->startsWith("CONNECT ")) {
+                        client->write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                        client->disconnectFromHost();
+                        return;
+                    }
+                    const QByteArray rest = head->mid(end + 4);
+                    connect(upstream, &QTcpSocket::connected, client, [client, upstream, rest] {
+                        client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+                        upstream->write(rest);
+                        upstream->write(client->readAll());
+                    });
+                    upstream->connectToHost(QHostAddress::LocalHost, target);
+                });
+            }
+        });
+    }
+};
+
 // A server that reads each request slowly, at most `step` bytes every 10 ms, and stops reading
 // after `stopAfter` bytes when that is set; it answers "ok" once a request came whole.
 class SlowReader : public QObject {
@@ -536,6 +581,34 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(HttpClient::send(request)));
             QVERIFY(tls.received.isEmpty());
         }
+    }
+
+    // An upload goes through the proxy the system names, as other requests do: a tunnel to the
+    // server, the request sent in it once.
+    void uploadsGoThroughTheSystemsProxy()
+    {
+        TunnelProxy proxy;
+        proxy.target = server.port();
+        server.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
+        const QByteArray address = "http://127.0.0.1:" + QByteArray::number(proxy.serverPort());
+        QList<QPair<QByteArray, QByteArray>> saved;
+        for (const char* name : {"http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
+            saved.append({name, qgetenv(name)});
+            qunsetenv(name);
+        }
+        auto restore = qScopeGuard([saved] {
+            for (const auto& [name, value] : saved)
+                value.isNull() ? qunsetenv(name.constData()) : qputenv(name.constData(), value);
+        });
+        qputenv("http_proxy", address);
+        qputenv("https_proxy", address);
+        const QUrl url(QStringLiteral("http://kelmo-proxy-test.invalid:8080/register_member.php"));
+        const HttpResponse r = runTask(HttpClient::send(HttpRequest::postJson(url, R"({"n":1})", 5s)));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(proxy.requestLines, QStringList{QStringLiteral("CONNECT kelmo-proxy-test.invalid:8080 HTTP/1.1")});
+        const auto sent = server.requestsTo(QStringLiteral("register_member.php"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].json(), (Json{{"n", 1}}));
     }
 
     void uploadFailuresAndDeadlines()

@@ -6,6 +6,7 @@
 #include "reply_limits.h"
 
 #include <QFuture>
+#include <QNetworkProxy>
 #include <QPromise>
 #include <QRandomGenerator>
 #include <QSslSocket>
@@ -88,6 +89,26 @@ bool fitsOnOneLine(const QByteArray& text)
     return !text.contains('\r') && !text.contains('\n');
 }
 
+// The proxy Qt's network manager takes for this address too (the system's settings, such as the
+// http_proxy and https_proxy variables; none for loopback). The connection goes through it as a
+// tunnel (CONNECT), in which the request is sent as to the server itself.
+QNetworkProxy proxyFor(const QUrl& url)
+{
+    for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url))) {
+        switch (proxy.type()) {
+        case QNetworkProxy::NoProxy:
+        case QNetworkProxy::Socks5Proxy:
+            return proxy;
+        case QNetworkProxy::HttpProxy:
+        case QNetworkProxy::HttpCachingProxy:
+            return QNetworkProxy(QNetworkProxy::HttpProxy, proxy.hostName(), proxy.port(), proxy.user(), proxy.password());
+        default:
+            break; // one a socket cannot use: the next one offered
+        }
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
 // One request sent once on a connection of its own, and its answer read, on the upload
 // thread. Deletes itself once it has delivered its outcome.
 class Exchange : public QObject {
@@ -111,6 +132,7 @@ public:
     {
         m_deadline.start(m_request.timeout);
         const QUrl& url = m_request.url;
+        const QNetworkProxy proxy = proxyFor(url);
         if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
             auto* ssl = new QSslSocket(this);
             m_socket = ssl;
@@ -122,11 +144,13 @@ public:
                 fail(std::make_exception_ptr(NetworkError(QStringLiteral("SSL handshake failed: ") + texts.join(QStringLiteral(", ")))));
             });
             wireSocket();
+            ssl->setProxy(proxy);
             ssl->connectToHostEncrypted(url.host(), quint16(url.port(443)));
         } else {
             m_socket = new QTcpSocket(this);
             connect(m_socket, &QTcpSocket::connected, this, &Exchange::sendRequest);
             wireSocket();
+            m_socket->setProxy(proxy);
             m_socket->connectToHost(url.host(), quint16(url.port(80)));
         }
     }

@@ -14,7 +14,8 @@
 // thread to its own one small block at a time, thousands of hand-overs for an upload of many
 // MiB.
 //
-// HTTP/1.1; TLS through QSslSocket with the usual certificate and host-name checks; redirects
+// HTTP/1.1; through the proxy Qt's network manager would take (as a tunnel); TLS through
+// QSslSocket with the usual certificate and host-name checks; redirects
 // as HttpClient follows them (any but from https to http, at most 50; 307 and 308 send the
 // same body on, the others continue with a GET through Qt's network manager); the deadlines,
 // reply-size caps and errors documented for HttpClient::send.
