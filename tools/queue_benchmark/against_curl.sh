@@ -3,7 +3,8 @@
 # server, in turn, RUNS times each, and prints both medians and their ratio.
 #   tools/queue_benchmark/against_curl.sh [entries=100] [bytes=1048576] [runs=7] [build=build]
 # The replay is timed as the client reports it (its own start-up excluded) and as a whole
-# process (`--core replay`, no GUI start); curl as a whole process.
+# process (`--core replay`, no GUI start); curl as a whole process. Each timed round starts from
+# a queue written and flushed to the disk, after one untimed round.
 set -e
 entries=${1:-100}
 bytes=${2:-1048576}
@@ -21,8 +22,16 @@ now() { date +%s.%N; }
 # Differences and ratios of times in seconds (awk: no calculator needed beyond the base system).
 minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", a - b }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / b }'; }
+# One untimed round first, so that neither side is timed against a server still warming up (its
+# first requests take memory from the system, which later ones reuse).
+"$bench" --core enqueue "$work/store" "$url" "$entries" "$bytes" >/dev/null
+"$bench" --core replay "$work/store" >/dev/null
+(cd "$work/store.curl" && curl -s -K requests.cfg)
 for run in $(seq "$runs"); do
   "$bench" --core enqueue "$work/store" "$url" "$entries" "$bytes" >/dev/null
+  # The queue just written goes to the disk first: the replay is timed, not the write-back of
+  # the files it reads (a queue waits for its replay long after it was written).
+  sync
   start=$(now)
   "$bench" --core replay "$work/store" >"$work/replay.out"
   end=$(now)
