@@ -6,6 +6,7 @@
 #include "platform/app_error.h"
 #include "platform/instance_lock.h"
 #include "platform/key_value_store.h"
+#include "platform/signal_wait.h"
 #include "platform/first_paint.h"
 #include "startup_progress_window.h"
 #include "ui/navigator.h"
@@ -102,7 +103,7 @@ QCoro::Task<void> AppStartup::replayBeforeTheWindow()
     // under way (offline, or with nothing to send, it has ended already).
     if (*ended || !queue.isReplaying())
         co_return;
-    co_await qCoro(&queue, &OfflineSyncService::replayFinished, queue.replayTimeout());
+    co_await signal_wait::forSignal(&queue, &OfflineSyncService::replayFinished, queue.replayTimeout());
 }
 
 QCoro::Task<MyApp*> AppStartup::run()

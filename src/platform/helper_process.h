@@ -7,6 +7,8 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
+#include "signal_wait.h"
+
 namespace helper_process {
 
 struct Outcome {
@@ -45,7 +47,7 @@ inline QCoro::Task<Outcome> run(QString program, QStringList arguments, QProcess
     // A program that ended before the wait began has already told its result.
     bool ended = process->state() == QProcess::NotRunning;
     if (!ended)
-        ended = (co_await qCoro(process, &QProcess::finished, wait)).has_value();
+        ended = co_await signal_wait::forSignal(process, &QProcess::finished, wait) || process->state() == QProcess::NotRunning;
     if (!ended) {
         QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         outcome.state = Outcome::State::StillRunning;

@@ -17,6 +17,10 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorofuture.h>
+#ifdef Q_OS_UNIX
+#include <pthread.h>
+#include <csignal>
+#endif
 
 namespace post_transfer {
 
@@ -75,6 +79,19 @@ QObject* uploadContext()
     static QObject* context = [] {
         auto* thread = new QThread();
         thread->setObjectName(QStringLiteral("kelmo-upload"));
+#ifdef Q_OS_UNIX
+        // A write to a connection the server has closed fails with an error here; it never
+        // ends the program by SIGPIPE, whatever handler the program has for it.
+        QObject::connect(
+            thread, &QThread::started, thread,
+            [] {
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            },
+            Qt::DirectConnection);
+#endif
         thread->start();
         auto* c = new QObject();
         c->moveToThread(thread);
