@@ -88,13 +88,13 @@ struct AssetWindow : AssetFakes, NavigatorWindow {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
 
-    const asset_entry::LevelSpec& spec() const { return page->level(); }
-    Level level() const { return spec().level; }
+    const asset_entry::LevelSpec& rules() const { return page->level(); }
+    Level level() const { return rules().level; }
     bool national() const { return level() == Level::Kitaifa; }
-    QString ownerKey() const { return spec().controllerKeys.first(); }
+    QString ownerKey() const { return rules().controllerKeys.first(); }
     QString assetNameKey() const { return national() ? QStringLiteral("jina_la_mali") : QStringLiteral("jina_mali"); }
     QString registrationNameKey() const { return national() ? QStringLiteral("jina_la_usajili_hamishika") : QStringLiteral("jina_usajili"); }
-    QString script() const { return spec().script; }
+    QString script() const { return rules().script; }
 
     template <typename T = QWidget>
     T* find(const QString& name) const
@@ -145,9 +145,9 @@ struct AssetWindow : AssetFakes, NavigatorWindow {
     }
     void tick(const QString& option, bool on = true)
     {
-        const int i = int(spec().ulinziOptions.indexOf(option));
+        const int i = int(rules().ulinziOptions.indexOf(option));
         QVERIFY2(i >= 0, qPrintable(option));
-        auto* box = find<QCheckBox>(spec().ulinziKeys[i] + QStringLiteral("Field"));
+        auto* box = find<QCheckBox>(rules().ulinziKeys[i] + QStringLiteral("Field"));
         QVERIFY(box);
         if (box->isChecked() != on)
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));

@@ -36,7 +36,7 @@ private slots:
         QFETCH(Level, level);
         QFETCH(QStringList, keys);
         AssetWindow s(level);
-        QCOMPARE(s.spec().controllerKeys, keys);
+        QCOMPARE(s.rules().controllerKeys, keys);
         s.setModes("Hakuna", "Hakuna", "Hakuna");
         QVERIFY(s.submit());
         const auto sent = textParts(s.servers.primary.requestsTo(s.script()).first());
@@ -176,7 +176,7 @@ private slots:
                                                  "Canada", "Austria", "UK", "China", "Rwanda"}));
         QCOMPARE(s.value("nchi"), QString());
         QVERIFY(!s.page->findChild<QWidget*>("jina_mali_hamishikaField"));
-        QCOMPARE(s.spec().ulinziOptions, (QStringList{"GPS", "Ulinzi Shirikishi", "Hakuna Ulinzi"}));
+        QCOMPARE(s.rules().ulinziOptions, (QStringList{"GPS", "Ulinzi Shirikishi", "Hakuna Ulinzi"}));
         QCOMPARE(s.find<QLabel>("mahali_mfugoLabel")->text(), QStringLiteral("Mahali Ilipo *"));
         QVERIFY(s.shown("uploadSection"));
         QCOMPARE(s.label("uploadTitle"), QStringLiteral("Upload PDF (Ardhi)"));
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(s.label("maliHamishikaModeLabel"), movableMode);
         QCOMPARE(s.label("mifugoModeLabel"), QStringLiteral("Mifugo ipo"));
         QCOMPARE(s.label("mahali_mfugoLabel"), livestockPlace);
-        QCOMPARE(s.spec().ulinziOptions.size(), options);
+        QCOMPARE(s.rules().ulinziOptions.size(), options);
         QCOMPARE(bool(s.page->findChild<QWidget*>("printButton")), level == Level::Kanda);
     }
 

@@ -55,8 +55,8 @@ private slots:
         s.press("saveFixedItem");
         QCOMPARE(s.label("saveFixedItemCounter"), QStringLiteral("Zilizohifadhiwa: 1"));
         // Cleared in the same step: every fixed text, the choices and the photo.
-        for (const QString& key : s.spec().fixedItemKeys)
-            if (s.spec().controllerKeys.contains(key))
+        for (const QString& key : s.rules().fixedItemKeys)
+            if (s.rules().controllerKeys.contains(key))
                 QVERIFY2(s.value(key).isEmpty(), qPrintable(key));
         QCOMPARE(s.value("inatambulika"), QString());
         QCOMPARE(s.value("hali_usajili"), QString());
@@ -78,7 +78,7 @@ private slots:
         QVERIFY(s.submit());
         const Json items = sentList(s, "mali_zisizohamishika_json");
         QCOMPARE(items.size(), size_t(2));
-        QCOMPARE(keysOf(items[0]), s.spec().fixedItemKeys);
+        QCOMPARE(keysOf(items[0]), s.rules().fixedItemKeys);
         QCOMPARE(keysOf(items[0]).size(), level == Level::Kitaifa ? 15 : 14);
         QCOMPARE(json::text(items[0]["kitongoji"]), QStringLiteral("Kitongoji A"));
         QCOMPARE(json::text(items[0]["inatambulika"]), QStringLiteral("Ndio"));
@@ -145,18 +145,18 @@ private slots:
         QCOMPARE(s.lastMessage(), noSecurity);
         QCOMPARE(s.label("saveMovableItemCounter"), QStringLiteral("Zilizohifadhiwa: 0"));
         // All options ticked in another order still go out in the options' order.
-        for (const QString& option : QStringList(s.spec().ulinziOptions.rbegin(), s.spec().ulinziOptions.rend()))
+        for (const QString& option : QStringList(s.rules().ulinziOptions.rbegin(), s.rules().ulinziOptions.rend()))
             s.tick(option);
         s.press("saveMovableItem");
         QCOMPARE(s.label("saveMovableItemCounter"), QStringLiteral("Zilizohifadhiwa: 1"));
         QCOMPARE(s.value("muundo"), QString());
-        for (const QString& key : s.spec().ulinziKeys)
+        for (const QString& key : s.rules().ulinziKeys)
             QVERIFY(!s.find<QCheckBox>(key + "Field")->isChecked());
         QVERIFY(s.submit());
         const Json items = sentList(s, "mali_hamishika_json");
         QCOMPARE(keysOf(items[0]), keys);
         QCOMPARE(json::text(items[0]["muundo"]), QStringLiteral("Hilux"));
-        QCOMPARE(json::text(items[0]["ulinzi"]), s.spec().ulinziOptions.join(", "));
+        QCOMPARE(json::text(items[0]["ulinzi"]), s.rules().ulinziOptions.join(", "));
         // The security options are sent as a field too, whatever the mode: none ticked now.
         QCOMPARE(part(s.servers.primary.requestsTo(s.script()).last(), "ulinzi"), QString());
     }
@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(s.label("saveLivestockItemCounter"), QStringLiteral("Mifugo: 0"));
         s.choose("maliHamishikaMode", "Nyingi");
         QCOMPARE(s.label("saveMovableItemCounter"), QStringLiteral("Zilizohifadhiwa: 0"));
-        for (const QString& key : s.spec().ulinziKeys)
+        for (const QString& key : s.rules().ulinziKeys)
             QVERIFY(!s.find<QCheckBox>(key + "Field")->isChecked());
     }
 };

@@ -106,7 +106,7 @@ private slots:
         QVERIFY(r.header("Content-Type").startsWith("multipart/form-data; boundary="));
         QVERIFY(r.header("Authorization").isEmpty());
 
-        QStringList expected = s.spec().controllerKeys;
+        QStringList expected = s.rules().controllerKeys;
         expected << "inatambulika" << "hali_usajili" << "ulinzi" << "picha_eneo_mali_base64" << "picha_eneo_mali_name"
                  << "document";
         QCOMPARE(partNames(r), expected);
@@ -205,7 +205,7 @@ private slots:
         QFETCH(QString, outcome);
         AssetEntryForm::setReplyTimeoutForTesting(300ms);
         AssetWindow s(level);
-        s.servers.primary.route(s.spec().script, reply);
+        s.servers.primary.route(s.rules().script, reply);
         s.setModes("Hakuna", "Hakuna", "Moja");
         s.fillLivestock();
         QVERIFY(s.submit());
@@ -262,13 +262,13 @@ private slots:
         QCOMPARE(json::text(e["file_field_name"]), QStringLiteral("document"));
         QCOMPARE(json::text(e["file_name"]), QStringLiteral("ramani.docx"));
         QCOMPARE(json::text(e["file_base64"]), QString::fromLatin1(document.toBase64()));
-        QCOMPARE(json::text(e["type"]), s.spec().queueType);
+        QCOMPARE(json::text(e["type"]), s.rules().queueType);
         const QDateTime created = QDateTime::fromString(json::text(e["created_at"]), Qt::ISODateWithMs);
         QVERIFY(created.isValid() && created >= before);
         QStringList fieldKeys;
         for (auto it = e["fields"].begin(); it != e["fields"].end(); ++it)
             fieldKeys << QString::fromStdString(it.key());
-        const QStringList expectedFields = s.spec().controllerKeys
+        const QStringList expectedFields = s.rules().controllerKeys
             + QStringList{"inatambulika", "hali_usajili", "ulinzi", "picha_eneo_mali_base64", "picha_eneo_mali_name"};
         QCOMPARE(fieldKeys, expectedFields);
         QCOMPARE(json::text(e["fields"]["picha_eneo_mali_base64"]), QString::fromLatin1(photo.toBase64()));
@@ -435,7 +435,7 @@ private slots:
         const Json q = queued();
         QCOMPARE(q.size(), size_t(1));
         QCOMPARE(json::text(q[0]["endpoint"]), s.servers.primary.url(s.script()));
-        QCOMPARE(json::text(q[0]["type"]), s.spec().queueType);
+        QCOMPARE(json::text(q[0]["type"]), s.rules().queueType);
         QCOMPARE(json::text(q[0]["fields"]["aina_mfugo"]), QStringLiteral("Ng'ombe"));
         QCOMPARE(json::text(q[0]["file_name"]), QStringLiteral("hati.pdf"));
         QCOMPARE(json::text(q[0]["file_base64"]), QString::fromLatin1(document.toBase64()));

@@ -20,6 +20,18 @@ using testing_support::runTask;
 namespace {
 // A server that answers every request, once its body has arrived whole, with fixed raw bytes
 // (and closes the connection after them when told).
+// The bytes hold a whole request: its head and as much body as its Content-Length announces.
+bool isWholeRequest(const QByteArray& bytes)
+{
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    const QByteArray head = bytes.left(end).toLower();
+    const qsizetype at = head.indexOf("content-length:");
+    const qint64 length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+    return bytes.size() - end - 4 >= length;
+}
+
 class RawServer : public QObject {
 public:
     QByteArray answer;
@@ -47,13 +59,7 @@ public:
                 auto buffer = std::make_shared<QByteArray>();
                 const auto take = [this, s, buffer] {
                     *buffer += s->readAll();
-                    const qsizetype end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0)
-                        return;
-                    const QByteArray head = buffer->left(end).toLower();
-                    const qsizetype at = head.indexOf("content-length:");
-                    const qint64 length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-                    if (buffer->size() - end - 4 < length)
+                    if (!isWholeRequest(*buffer))
                         return;
                     received << *buffer;
                     buffer->clear();
@@ -145,13 +151,7 @@ public:
                     const QByteArray chunk = s->read(step);
                     bytesRead += chunk.size();
                     *buffer += chunk;
-                    const qsizetype end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0)
-                        return;
-                    const QByteArray head = buffer->left(end).toLower();
-                    const qsizetype at = head.indexOf("content-length:");
-                    const qint64 length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-                    if (buffer->size() - end - 4 < length)
+                    if (!isWholeRequest(*buffer))
                         return;
                     pace->stop();
                     s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
