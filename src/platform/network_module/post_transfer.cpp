@@ -134,14 +134,13 @@ public:
         : m_request(std::move(request))
         , m_body(std::move(body))
         , m_contentType(std::move(contentType))
-        , m_reader(m_request.maxReplyBytes.value_or(reply_limits::kMaxReplyBytes))
+        , m_cap(m_request.maxReplyBytes.value_or(reply_limits::kMaxReplyBytes))
+        , m_reader(m_cap)
         , m_outcome(std::move(outcome))
     {
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] {
-            fail(std::make_exception_ptr(TimeoutError(QStringLiteral("TimeoutException after %1 s: no reply from %2")
-                                                          .arg(double(m_request.timeout.count()) / 1000.0)
-                                                          .arg(m_request.url.host()))));
+            fail(std::make_exception_ptr(qt_transfer::timeoutError(m_request)));
         });
     }
 
@@ -279,9 +278,7 @@ private:
             complete();
             return;
         case HttpReplyReader::State::TooLarge:
-            fail(std::make_exception_ptr(ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2")
-                                                                .arg(QString::number(m_request.maxReplyBytes.value_or(reply_limits::kMaxReplyBytes)),
-                                                                     m_request.url.host()))));
+            fail(std::make_exception_ptr(qt_transfer::replyTooLargeError(m_request, m_cap)));
             return;
         case HttpReplyReader::State::Invalid:
             fail(std::make_exception_ptr(NetworkError(m_reader.error() + QStringLiteral(" from ") + m_request.url.host())));
@@ -327,6 +324,7 @@ private:
     HttpRequest m_request;
     QList<QByteArray> m_body;
     QByteArray m_contentType;
+    qint64 m_cap;
     HttpReplyReader m_reader;
     std::shared_ptr<Outcome> m_outcome;
     QTimer m_deadline;

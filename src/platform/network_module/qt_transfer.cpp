@@ -34,6 +34,18 @@ void requireSendableAddress(const QUrl& url)
         throw PlatformError(QStringLiteral("Invalid address: ") + url.toString());
 }
 
+TimeoutError timeoutError(const HttpRequest& request)
+{
+    return TimeoutError(QStringLiteral("TimeoutException after %1 s: no reply from %2")
+                            .arg(double(request.timeout.count()) / 1000.0)
+                            .arg(request.url.host()));
+}
+
+ReplyTooLargeError replyTooLargeError(const HttpRequest& request, qint64 cap)
+{
+    return ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2").arg(QString::number(cap), request.url.host()));
+}
+
 namespace {
 
 
@@ -109,13 +121,10 @@ QCoro::Task<HttpResponse> readReply(QNetworkReply* reply, const HttpRequest& req
     deadline.stop();
 
     if (*tooLarge) {
-        throw ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2")
-                                     .arg(QString::number(cap), request.url.host()));
+        throw replyTooLargeError(request, cap);
     }
     if (timedOut) {
-        throw TimeoutError(QStringLiteral("TimeoutException after %1 s: no reply from %2")
-                               .arg(double(request.timeout.count()) / 1000.0)
-                               .arg(request.url.host()));
+        throw timeoutError(request);
     }
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -131,8 +140,7 @@ QCoro::Task<HttpResponse> readReply(QNetworkReply* reply, const HttpRequest& req
         response.headers.append(pair);
     received->append(reply->readAll());
     if (received->size() > cap)
-        throw ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2")
-                                     .arg(QString::number(cap), request.url.host()));
+        throw replyTooLargeError(request, cap);
     response.rawBody = std::move(*received);
     if (request.decodeText)
         response.body = HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
@@ -198,9 +206,7 @@ QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink)
     drain();
 
     if (timedOut) {
-        throw TimeoutError(QStringLiteral("TimeoutException after %1 s: no reply from %2")
-                               .arg(double(request.timeout.count()) / 1000.0)
-                               .arg(request.url.host()));
+        throw timeoutError(request);
     }
     if (!writeError.isEmpty())
         throw AppError(QStringLiteral("Cannot write the download: ") + writeError);

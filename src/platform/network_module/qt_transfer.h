@@ -2,8 +2,10 @@
 // Inside the network module: the exchanges that go through Qt's network manager (GET and HEAD
 // requests, and downloads). They throw as HttpClient::send and HttpDownload::toDevice are
 // documented to.
+#include "app_error.h"
 #include "http_client.h"
 #include "http_download.h"
+#include "reply_limits.h"
 
 #include <QNetworkAccessManager>
 
@@ -18,6 +20,10 @@ QCoro::Task<HttpResponse> send(HttpRequest request);
 
 // Throws PlatformError for an address no request can go to (not http or https, no host).
 void requireSendableAddress(const QUrl& url);
+
+// The errors every exchange fails with when its deadline passes, or its reply passes `cap`.
+TimeoutError timeoutError(const HttpRequest& request);
+ReplyTooLargeError replyTooLargeError(const HttpRequest& request, qint64 cap);
 
 QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink);
 
