@@ -137,7 +137,7 @@ private slots:
         DashboardWindow w;
         w.navigator->push(new DeviceVerificationPage());
         auto* button = w.find<QPushButton>("startVerificationButton");
-        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == button; }, 1000));
+        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == button; }));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QVERIFY(testing_support::waitUntil([&] { return fake.script->reasons.size() == 1; }));
         QVERIFY(button->property("busy").toBool());

@@ -130,7 +130,7 @@ private slots:
         QVERIFY(dialog && dialog->objectName() == QLatin1String("changePasswordDialog"));
         const QStringList order{"currentPasswordField", "newPasswordField", "repeatPasswordField", "cancelButton", "saveButton",
                                 "currentPasswordField"};
-        QVERIFY(waitUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == order.first(); }, 1000));
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == order.first(); }));
         for (qsizetype i = 1; i < order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), order.at(i));

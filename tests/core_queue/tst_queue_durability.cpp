@@ -22,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -95,11 +96,13 @@ QList<int> numbersSent(const FakeServer& server, const QString& script)
     return numbers;
 }
 
-// A server on a slow line: it takes in the request body at a fixed rate and answers once the
-// whole body has arrived (or never, when told not to answer).
+// A server on a slow line: it takes in the request body at a fixed rate by the clock (what a
+// tick reads is what the time since the connection allows, so a late tick catches up and the
+// upload lasts as long on a busy machine as on an idle one) and answers once the whole body has
+// arrived (or never, when told not to answer).
 class SlowLineServer : public QObject {
 public:
-    int bytesPerTick = 4096;
+    qint64 bytesPerSecond = 400 * 1024;
     bool answer = true;
     int answered = 0;
     explicit SlowLineServer()
@@ -107,12 +110,21 @@ public:
         m_server.listen(QHostAddress::LocalHost);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = m_server.nextPendingConnection()) {
-                s->setReadBufferSize(bytesPerTick);
+                // The socket buffer holds at most a few ticks' worth, so the sender is held
+                // back by the line's rate, not by what the buffers take in.
+                s->setReadBufferSize(std::max<qint64>(bytesPerSecond / 20, 4096));
                 auto* tick = new QTimer(s);
                 auto* buffer = new QByteArray;
-                connect(s, &QObject::destroyed, [buffer] { delete buffer; });
-                connect(tick, &QTimer::timeout, s, [this, s, buffer, tick] {
-                    *buffer += s->read(bytesPerTick);
+                auto* since = new QElapsedTimer;
+                since->start();
+                connect(s, &QObject::destroyed, [buffer, since] {
+                    delete buffer;
+                    delete since;
+                });
+                connect(tick, &QTimer::timeout, s, [this, s, buffer, tick, since] {
+                    const qint64 allowed = bytesPerSecond * since->elapsed() / 1000 - buffer->size();
+                    if (allowed > 0)
+                        *buffer += s->read(allowed);
                     const int headerEnd = buffer->indexOf("\r\n\r\n");
                     if (headerEnd < 0)
                         return;
@@ -687,12 +699,12 @@ private slots:
         QFETCH(bool, answer);
         SlowLineServer slow;
         slow.answer = answer;
-        // About 12 MB/s: the upload takes about twice the time-out. (The last few MB sit in the
-        // system's socket buffers once the client has handed them over; they drain well within
-        // the time-out.)
-        slow.bytesPerTick = 128 * 1024;
-        durableQueue().setReplayTimeout(2000ms);
-        QByteArray document(24 * 1024 * 1024, 'd');
+        // The line's rate is set from the time-out: the upload takes about twice the time-out
+        // whatever the machine's speed, while no pause between two reads comes near it.
+        const auto timeout = 2000ms;
+        QByteArray document(12 * 1024 * 1024, 'd');
+        slow.bytesPerSecond = document.size() * 1000 / (2 * timeout.count());
+        durableQueue().setReplayTimeout(timeout);
         runTask(durableQueue().enqueueMultipartPost(slow.url("add_mali_tawi.php"), Json{{"jina_tawi", "MBEYA"}},
                                              QString::fromLatin1(document.toBase64()), QString("hati.pdf"), "mali_tawi"));
         QElapsedTimer timer;
@@ -700,7 +712,7 @@ private slots:
         runTask(durableQueue().syncPending(), 30000);
         QCOMPARE(slow.answered, answer ? 1 : 0);
         QCOMPARE(runTask(durableQueue().pendingCount()), answer ? 0 : 1);
-        QVERIFY2(timer.elapsed() > 2000, "the upload was not slow enough to show the bound");
+        QVERIFY2(timer.elapsed() > timeout.count(), "the upload was not slow enough to show the bound");
     }
 
     // Queueing an entry of many MiB leaves the event loop running while it is written; it

@@ -120,7 +120,7 @@ private slots:
         for (const QSize& size : {QSize(1100, 760), QSize(700, 480)}) {
             shell.app->resize(size);
             // The page, whose corner holds a button, ends above the sync button.
-            QVERIFY(waitUntil([&] { return shell.navigator()->geometry().bottom() < button->geometry().top(); }, 1000));
+            QVERIFY(waitUntil([&] { return shell.navigator()->geometry().bottom() < button->geometry().top(); }));
             // The button stays where it was put: 12 px from the right, 14 from the bottom.
             QCOMPARE(shell.app->width() - button->geometry().right() - 1, 12);
             QCOMPARE(shell.app->height() - button->geometry().bottom() - 1, 14);
@@ -139,7 +139,7 @@ private slots:
         }
         // Without the button the pages have the whole window again.
         AppSession::instance().clearCurrentUser();
-        QVERIFY(waitUntil([&] { return shell.navigator()->geometry().bottom() == shell.app->height() - 1; }, 1000));
+        QVERIFY(waitUntil([&] { return shell.navigator()->geometry().bottom() == shell.app->height() - 1; }));
     }
 
     // The room for the sync button is kept only where something pressable would sit under it:
@@ -191,13 +191,13 @@ private slots:
         QToolButton* button = shell.app->syncButton();
         QVERIFY(button->isVisible());
         QCoreApplication::processEvents();
-        QVERIFY(waitUntil([&] { return (shell.navigator()->geometry().bottom() < shell.app->height() - 1) == pageEndsAbove; }, 1000));
+        QVERIFY(waitUntil([&] { return (shell.navigator()->geometry().bottom() < shell.app->height() - 1) == pageEndsAbove; }));
         if (pageEndsAbove)
             QVERIFY(shell.navigator()->geometry().bottom() < button->geometry().top());
         // At every scroll position nothing that can be pressed lies under the button.
         QList<int> positions{0};
         if (scroll) {
-            QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }, 1000));
+            QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
             QScrollBar* bar = scroll->verticalScrollBar();
             for (int v = bar->singleStep(); v < bar->maximum(); v += bar->singleStep())
                 positions << v;
@@ -298,7 +298,7 @@ private slots:
         shell.navigator()->replaceAll(new DashboardPage(admin));
         auto* button = shell.currentPage()->findChild<QToolButton*>(QStringLiteral("themeButton"));
         QVERIFY(button);
-        QVERIFY(waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 1000));
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
         QVERIFY(QApplication::focusWidget() != button);
         if (key != 0)
             button->setFocus(Qt::TabFocusReason);

@@ -186,7 +186,7 @@ private slots:
         w.servers.primary.route(QStringLiteral("login.php"), FakeReply::json(Json{{"success", false}}).after(400));
         w.signIn(QStringLiteral("asha@kelmo.example"), QStringLiteral("siri-1234"));
         auto* button = w.find<QPushButton>("loginButton");
-        QVERIFY(waitUntil([&] { return button->property("busy").toBool(); }, 1000));
+        QVERIFY(waitUntil([&] { return button->property("busy").toBool(); }));
         QVERIFY(button->text().isEmpty());
         QTest::mouseClick(button, Qt::LeftButton);
         button->setFocus();

@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -129,8 +130,10 @@ public:
     }
 };
 
-// A server that reads each request slowly, at most `step` bytes every 10 ms, and stops reading
-// after `stopAfter` bytes when that is set; it answers "ok" once a request came whole.
+// A server that reads each request slowly, `step` bytes for every 10 ms since the connection by
+// the clock (a late tick catches up, so an upload lasts as long on a busy machine as on an idle
+// one), and stops reading after `stopAfter` bytes when that is set; it answers "ok" once a
+// request came whole.
 class SlowReader : public QObject {
 public:
     qint64 step = 512 * 1024;
@@ -144,11 +147,16 @@ public:
                 s->setReadBufferSize(step);
                 s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(step));
                 auto buffer = std::make_shared<QByteArray>();
+                auto since = std::make_shared<QElapsedTimer>();
+                since->start();
                 auto* pace = new QTimer(s);
-                connect(pace, &QTimer::timeout, s, [this, s, buffer, pace] {
+                connect(pace, &QTimer::timeout, s, [this, s, buffer, pace, since] {
                     if (stopAfter >= 0 && bytesRead >= stopAfter)
                         return;
-                    const QByteArray chunk = s->read(step);
+                    const qint64 allowed = step * (since->elapsed() / 10 + 1) - qint64(buffer->size());
+                    if (allowed <= 0)
+                        return;
+                    const QByteArray chunk = s->read(allowed);
                     bytesRead += chunk.size();
                     *buffer += chunk;
                     if (!isWholeRequest(*buffer))
@@ -649,8 +657,9 @@ private slots:
         QFETCH(bool, uploadInactivity);
         QFETCH(bool, serverStops);
         QFETCH(bool, timesOut);
-        constexpr qint64 kBody = 48LL * 1024 * 1024; // some 2 s at the server's pace
+        constexpr qint64 kBody = 48LL * 1024 * 1024; // some 2 s at the server's pace, on any machine
         SlowReader slow;
+        slow.step = 256 * 1024;
         if (serverStops)
             slow.stopAfter = 8LL * 1024 * 1024;
         HttpRequest request =

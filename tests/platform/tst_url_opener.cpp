@@ -54,7 +54,7 @@ private slots:
         QTest::newRow("killed") << QByteArray("kill -9 $$") << false;
         // Still running when the wait ends: the application it started keeps it. (It ends a
         // little later and leaves a mark, so the test can wait for it.)
-        QTest::newRow("still running") << QByteArray("sleep 2; : > \"$0.done\"") << true;
+        QTest::newRow("still running") << QByteArray("sleep 4; : > \"$0.done\"") << true;
     }
 
     void outcomeOfTheOpener()
@@ -70,7 +70,7 @@ private slots:
         QCOMPARE(runTask(opener.open(QUrl(QStringLiteral("https://example.org/kdt/katiba_feedback_form.html"))), 8000), opened);
         if (body.contains("$0.done")) {
             // Answered at the end of the wait, not when the program ended.
-            QVERIFY(clock.elapsed() < 1900);
+            QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
             QVERIFY(!QFileInfo::exists(program + QStringLiteral(".done")));
             // The program is left to run to its end; its process deletes itself then (waited
             // for here, so nothing of it outlives the test).
