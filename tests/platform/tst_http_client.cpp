@@ -657,13 +657,15 @@ private slots:
         QFETCH(bool, uploadInactivity);
         QFETCH(bool, serverStops);
         QFETCH(bool, timesOut);
-        constexpr qint64 kBody = 48LL * 1024 * 1024; // some 2 s at the server's pace, on any machine
+        // The upload lasts some 4 s at the server's pace on any machine, over twice the bound,
+        // while the server never pauses near the bound between two reads.
+        constexpr qint64 kBody = 24LL * 1024 * 1024;
         SlowReader slow;
-        slow.step = 256 * 1024;
+        slow.step = 64 * 1024;
         if (serverStops)
-            slow.stopAfter = 8LL * 1024 * 1024;
+            slow.stopAfter = 6LL * 1024 * 1024;
         HttpRequest request =
-            HttpRequest::postMultipart(slow.url("add_mali_tawi.php"), {MultipartPart::file("document", "hati.pdf", QByteArray(kBody, 'd'))}, 600ms);
+            HttpRequest::postMultipart(slow.url("add_mali_tawi.php"), {MultipartPart::file("document", "hati.pdf", QByteArray(kBody, 'd'))}, 1500ms);
         if (uploadInactivity)
             request.deadline = HttpRequest::Deadline::UploadInactivity;
         if (timesOut) {
