@@ -321,8 +321,6 @@ QCoro::Task<void> OfferingsPage::_submit()
     bool saved = false;
     try {
         const HttpResponse reply = co_await HttpClient::send(std::move(request));
-        if (!self)
-            co_return;
         // The body is read as JSON whatever the status.
         const Json decoded = json::parse(reply.body);
         if (!decoded.is_object())
@@ -333,9 +331,18 @@ QCoro::Task<void> OfferingsPage::_submit()
         }
         saved = true;
     } catch (const std::exception& e) {
-        if (!self)
-            co_return;
         failure = errorText(e);
+    }
+    // Nothing queues an offering: one that was not saved is kept only by the form and its
+    // message, so a window closing meanwhile stays open, and a screen closed meanwhile has its
+    // message shown on the screen now shown.
+    const QString failureText = label("errorGeneric", QStringLiteral("Kosa:")) + QLatin1Char(' ') + failure;
+    if (!saved && (!self || SubmissionsInFlight::instance().isClosing()))
+        SubmissionsInFlight::instance().keepWindowOpen();
+    if (!self) {
+        if (!saved && nav)
+            SnackBar::showFor(nav, failureText, SnackBar::Kind::Error);
+        co_return;
     }
     _isSubmitting = false;
     m_submitButton->setBusy(false);
@@ -353,6 +360,6 @@ QCoro::Task<void> OfferingsPage::_submit()
         refresh();
         SnackBar::showFor(this, label("savedSuccess", QStringLiteral("Imewasilishwa na kuhifadhiwa!")), SnackBar::Kind::Success);
     } else {
-        SnackBar::showFor(this, label("errorGeneric", QStringLiteral("Kosa:")) + QLatin1Char(' ') + failure, SnackBar::Kind::Error);
+        SnackBar::showFor(this, failureText, SnackBar::Kind::Error);
     }
 }

@@ -593,10 +593,13 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
         co_return;
     }
 
-    // 5. Online: the primary server only. The record is queued first and taken out again once
-    // the send has ended, however it ended (the form keeps a refused or failed record for
-    // another try): a window closed or a program killed during the send leaves it queued for
-    // the next start. A store that cannot be written does not stop the send.
+    // 5. Online: the primary server only. The record is queued first, so a program killed
+    // during the send leaves it queued for the next start. Once the send has ended the form
+    // itself keeps a refused or failed record for another try, and the entry goes; when
+    // nobody is left to try again (the screen is closed, or the window is closing), a failed
+    // send (no answer, an error status, a reply that cannot be read) stays queued, and a
+    // refusal is shown (a closing window stays open). A store that cannot be written does not
+    // stop the send.
     OfflineSyncService& queue = OfflineSyncService::instance();
     OfflineSyncService::Held held;
     try {
@@ -612,27 +615,37 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Kosa la kutuma taarifa za tawi: ") + errorText(e);
     }
+    std::optional<Json> decoded;
+    if (reply && reply->status == 200)
+        decoded = json::tryParse(reply->body);
+    const bool answered = decoded && decoded->is_object();
+    const bool saved = answered && branch_record::isSuccess(*decoded);
+    const bool unattended = !self || SubmissionsInFlight::instance().isClosing();
+    const bool keptQueued = held && !saved && !answered && unattended;
     if (held)
-        queue.releaseHeld(held, true);
-    if (!self)
+        queue.releaseHeld(held, !keptQueued);
+    if (!saved && !keptQueued && unattended)
+        SubmissionsInFlight::instance().keepWindowOpen();
+    const auto refusal = [&] {
+        const Json& message = json::field(*decoded, "message");
+        return QStringLiteral("Kosa: ") + (message.is_null() ? QStringLiteral("Imeshindwa kuhifadhi") : json::text(message));
+    };
+    if (!self) {
+        // Told on the screen now shown; a failed record is in the queue.
+        if (!saved && !keptQueued && nav)
+            SnackBar::showFor(nav, answered ? refusal() : generic, SnackBar::Kind::Error);
         co_return;
-    if (!reply || reply->status != 200) {
+    }
+    if (!answered) {
         finish(generic, SnackBar::Kind::Error);
         co_return;
     }
-    const std::optional<Json> decoded = json::tryParse(reply->body);
-    if (!decoded || !decoded->is_object()) {
-        finish(generic, SnackBar::Kind::Error);
-        co_return;
-    }
-    if (branch_record::isSuccess(*decoded)) {
+    if (saved) {
         finish(lookup("branchInfoSavedSuccess", QStringLiteral("Taarifa za Tawi zimewasilishwa kikamilifu!")),
                SnackBar::Kind::Success);
         resetForm();
         m_jinaTawi->edit()->setFocus();
         co_return;
     }
-    const Json& message = json::field(*decoded, "message");
-    finish(QStringLiteral("Kosa: ") + (message.is_null() ? QStringLiteral("Imeshindwa kuhifadhi") : json::text(message)),
-           SnackBar::Kind::Error);
+    finish(refusal(), SnackBar::Kind::Error);
 }

@@ -299,6 +299,7 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
     _submitting = true;
     // Counted from the press to its end: closing the main window meanwhile waits for it.
     SubmissionsInFlight::Token inFlight;
+    QPointer<Navigator> nav = Navigator::of(this);
     refresh();
     QString message;
     SnackBar::Kind kind = SnackBar::Kind::Error;
@@ -307,8 +308,6 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
         const HttpResponse reply = co_await HttpClient::send(HttpRequest::postJson(
             QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("sajili_wajumbe_mkutano.php")), json::dumpUtf8(body),
             branch_record::requestTimeout()));
-        if (!self)
-            co_return;
         if (reply.status == 200) {
             const Json decoded = json::parse(reply.body);
             if (!decoded.is_object())
@@ -326,10 +325,18 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
             message = QStringLiteral("Server error: ") + QString::number(reply.status) + QStringLiteral(". Imeshindwa kusajili mjumbe.");
         }
     } catch (const std::exception& e) {
-        if (!self)
-            co_return;
         message = QStringLiteral("Kosa la mtandao: ") + errorText(e);
         kind = SnackBar::Kind::Error;
+    }
+    // Nothing queues a delegate: one that was not registered is kept only by the form and its
+    // message, so a window closing meanwhile stays open, and a screen closed meanwhile has its
+    // message shown on the screen now shown.
+    if (!saved && (!self || SubmissionsInFlight::instance().isClosing()))
+        SubmissionsInFlight::instance().keepWindowOpen();
+    if (!self) {
+        if (!saved && nav)
+            SnackBar::showFor(nav, message, kind);
+        co_return;
     }
     _submitting = false;
     if (saved) {

@@ -106,9 +106,10 @@ void MyApp::waitThenClose()
 {
     if (m_closingWindow)
         return;
-    // Every submission under way is already in the offline queue or about to be: the wait lets
-    // it end as it would with the window open, and is bounded, since ending earlier loses
-    // nothing.
+    // A submission under way is either in the offline queue already (it stays there unless the
+    // server takes it) or shown by its screen when it ends unaccepted, which then calls the
+    // close off (SubmissionsInFlight::keepWindowOpen): the wait lets it end as it would with
+    // the window open, and is bounded.
     auto* closing = new QWidget(nullptr, Qt::Window);
     closing->setObjectName(QStringLiteral("closingWindow"));
     closing->setWindowTitle(QStringLiteral("KELMO"));
@@ -127,19 +128,43 @@ void MyApp::waitThenClose()
     column->addWidget(bar);
     closing->resize(360, closing->sizeHint().height());
     m_closingWindow = closing;
+    // What ends this wait acts only while it is the wait under way (not once called off).
+    const int attempt = ++m_closeAttempt;
     // Its own close ends the wait at once.
-    connect(closing, &QObject::destroyed, this, [this] {
+    connect(closing, &QObject::destroyed, this, [this, attempt] {
+        if (attempt != m_closeAttempt)
+            return;
         m_closingWindow = nullptr;
         finishClose();
     });
+    SubmissionsInFlight::instance().setClosing(true);
     closing->show();
     hide();
 
-    connect(&SubmissionsInFlight::instance(), &SubmissionsInFlight::changed, closing, [this](int count) {
-        if (count == 0)
+    connect(&SubmissionsInFlight::instance(), &SubmissionsInFlight::changed, closing, [this, attempt](int count) {
+        if (count == 0 && attempt == m_closeAttempt)
             finishClose();
     });
-    QTimer::singleShot(g_closeWait, closing, [this] { finishClose(); });
+    QTimer::singleShot(g_closeWait, closing, [this, attempt] {
+        if (attempt == m_closeAttempt)
+            finishClose();
+    });
+}
+
+void MyApp::callOffClose()
+{
+    QWidget* closing = m_closingWindow.data();
+    if (!closing || m_closeNow)
+        return;
+    // The window comes back as it was, with the screen that tells why; the small window goes
+    // without ending anything.
+    ++m_closeAttempt;
+    m_closingWindow = nullptr;
+    SubmissionsInFlight::instance().setClosing(false);
+    closing->close();
+    show();
+    raise();
+    activateWindow();
 }
 
 void MyApp::finishClose()
@@ -147,6 +172,7 @@ void MyApp::finishClose()
     if (m_closeNow)
         return;
     m_closeNow = true;
+    SubmissionsInFlight::instance().setClosing(false);
     close();
     // The small window closes last: with it the program's last window is gone and it ends.
     if (QWidget* closing = m_closingWindow.data()) {
@@ -223,6 +249,7 @@ MyApp::MyApp(QWidget* parent)
     // A wheel turn over a drop-down scrolls the page unless the user picked that drop-down.
     WheelGuard::install();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &MyApp::didChangeAppLifecycleState);
+    connect(&SubmissionsInFlight::instance(), &SubmissionsInFlight::closeCalledOff, this, &MyApp::callOffClose);
 
     QPointer<MyApp> self = this;
     SessionInactivityController::instance().configure(
@@ -242,6 +269,8 @@ MyApp::MyApp(QWidget* parent)
 MyApp::~MyApp()
 {
     m_closeNow = true; // the small window's end closes nothing any more
+    if (m_closingWindow)
+        SubmissionsInFlight::instance().setClosing(false);
     delete m_closingWindow.data();
     qApp->removeEventFilter(this);
     // No application-wide signal may reach this window once its destructor body has run.

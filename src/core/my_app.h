@@ -27,7 +27,9 @@ public:
     static constexpr int kThemeAnimationMs = 200;
 
     // How long closing the window waits for the submissions under way (their request's
-    // time-out); a submission still running then stays queued for the next start.
+    // time-out); a submission still running then stays queued for the next start. A
+    // submission that ends unaccepted and unqueued meanwhile calls the close off: the window
+    // is shown again with its screen's message.
     static std::chrono::milliseconds closeWait();
     static void setCloseWaitForTesting(std::chrono::milliseconds wait);
     // The small window shown while a close waits (none otherwise).
@@ -37,7 +39,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // With a submission under way the window hides, a small window says that it is being
-    // sent, and the program ends once it has ended (or the wait is over).
+    // sent, and the program ends once it has ended (or the wait is over), unless the close is
+    // called off.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -58,6 +61,7 @@ private:
     bool isInsideWindow(QObject* object) const;
     void waitThenClose();
     void finishClose();
+    void callOffClose();
 
     bool m_styleSheetApplied = false;
 
@@ -66,5 +70,6 @@ private:
     QTimer m_clearanceCheck;
     bool _warningShown = false;
     bool m_closeNow = false;
+    int m_closeAttempt = 0;
     QPointer<QWidget> m_closingWindow;
 };

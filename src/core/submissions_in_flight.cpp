@@ -8,6 +8,12 @@ SubmissionsInFlight& SubmissionsInFlight::instance()
     return *inFlight;
 }
 
+void SubmissionsInFlight::keepWindowOpen()
+{
+    if (std::exchange(m_closing, false))
+        emit closeCalledOff();
+}
+
 void SubmissionsInFlight::add(int delta)
 {
     m_count += delta;

@@ -917,6 +917,7 @@ QCoro::Task<void> RegistrationPage::_submitData()
     std::optional<Json> record;
     QString firstError;
     bool accepted = false;
+    int status = 0;
     QString message;
     // Counted from the press to its end: closing the main window meanwhile waits for it.
     SubmissionsInFlight::Token inFlight;
@@ -946,12 +947,21 @@ QCoro::Task<void> RegistrationPage::_submitData()
                 throw PlatformError(QStringLiteral("FormatException: the reply is not a JSON object"));
             message = json::text(json::field(*decoded, "message"));
             accepted = json::isTrue(json::field(*decoded, "success"));
+            status = reply.status;
             outcome = Outcome::Replied;
         }
     } catch (const std::exception& e) {
         firstError = errorText(e);
     }
 
+    // Nobody is left to see the outcome on the screen: it was closed, or the window is closing.
+    const bool unattended = !self || SubmissionsInFlight::instance().isClosing();
+    // Then a reply with an error status is a failed post like no reply: kept for the replay
+    // (while the screen is open, its message is shown and the form kept).
+    if (outcome == Outcome::Replied && !accepted && unattended && (status < 200 || status > 299)) {
+        outcome = Outcome::Failed;
+        firstError = message;
+    }
     if (held) {
         // A reply was read (accepted or refused): the entry written before the send goes. A
         // failed request keeps it for the next replay.
@@ -972,16 +982,28 @@ QCoro::Task<void> RegistrationPage::_submitData()
         } catch (const std::exception&) {
         }
     }
-    if (!self)
+
+    // Ended unaccepted with nothing queued: only the form and the message keep it, so a window
+    // closing meanwhile stays open; a screen closed meanwhile has its message shown on the
+    // screen now shown.
+    const bool unkept = outcome == Outcome::Duplicate || outcome == Outcome::Failed || (outcome == Outcome::Replied && !accepted);
+    if (unkept && unattended)
+        SubmissionsInFlight::instance().keepWindowOpen();
+    const QString duplicateText = QStringLiteral("Taarifa zinafanana na mwanajumuiya aliyesajiliwa tayari. Tafadhali hakiki taarifa.");
+    const QString failedText = localized("errorGeneric", QStringLiteral("Kosa la Mtandao au Server:")) + QLatin1Char(' ') + firstError;
+    if (!self) {
+        if (unkept && nav)
+            SnackBar::showFor(nav, outcome == Outcome::Duplicate ? duplicateText : outcome == Outcome::Failed ? failedText : message,
+                              SnackBar::Kind::Error);
         co_return;
+    }
     _isSubmitting = false;
     if (nav)
         nav->hideProgressCover();
 
     switch (outcome) {
     case Outcome::Duplicate:
-        SnackBar::showFor(this, QStringLiteral("Taarifa zinafanana na mwanajumuiya aliyesajiliwa tayari. Tafadhali hakiki taarifa."),
-                          SnackBar::Kind::Error);
+        SnackBar::showFor(this, duplicateText, SnackBar::Kind::Error);
         break;
     case Outcome::QueuedOffline:
         SnackBar::showFor(this, QStringLiteral("Hakuna internet. Taarifa zimehifadhiwa kwenye kifaa na zitatumwa zikija mtandao."),
@@ -1002,8 +1024,7 @@ QCoro::Task<void> RegistrationPage::_submitData()
         _resetForm();
         break;
     case Outcome::Failed:
-        SnackBar::showFor(this, localized("errorGeneric", QStringLiteral("Kosa la Mtandao au Server:")) + QLatin1Char(' ') + firstError,
-                          SnackBar::Kind::Error);
+        SnackBar::showFor(this, failedText, SnackBar::Kind::Error);
         break;
     }
 }

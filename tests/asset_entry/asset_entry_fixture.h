@@ -74,7 +74,8 @@ struct AssetFakes {
 struct AssetWindow : AssetFakes, NavigatorWindow {
     AssetEntryForm* page = nullptr;
 
-    explicit AssetWindow(Level level)
+    explicit AssetWindow(Level level, Host where = Host::Plain)
+        : NavigatorWindow(where)
     {
         for (const char* script : {"add_mali_tawi.php", "add_mali_kanda.php", "add_mali_kanda_ndogo.php", "add_mali.php"})
             servers.primary.route(QString::fromLatin1(script), FakeReply::json({{"success", true}, {"message", "Imehifadhiwa"}}));

@@ -6,6 +6,7 @@
 #include "core/app_localizations.h"
 #include "core/offline_sync_service.h"
 #include "core/submissions_in_flight.h"
+#include "core_shell/close_cases.h"
 #include "platform/key_value_store.h"
 #include "support/test_registry.h"
 
@@ -448,6 +449,43 @@ private slots:
         QCOMPARE(queued().size(), size_t(0));
         QCOMPARE(SubmissionsInFlight::instance().count(), 0);
         QCOMPARE(s.servers.primary.countTo(s.script()), 1);
+    }
+
+    // The main window closed while the entry is posted: every level queues an entry that the
+    // server did not take (an error status, a refusal, a broken connection), so it is found
+    // queued at the next start and the close goes on.
+    void closingTheWindowDuringThePost_data()
+    {
+        QTest::addColumn<Level>("level");
+        QTest::addColumn<FakeReply>("reply");
+        const int later = close_cases::kReplyDelayMs;
+        for (Level level : asset_entry::allLevels()) {
+            const QByteArray name = levelName(level).toUtf8();
+            QTest::addRow("%s, status 500", name.constData())
+                << level << FakeReply::json({{"success", false}, {"message", "Hitilafu"}}, 500).after(later);
+            QTest::addRow("%s, refused", name.constData())
+                << level << FakeReply::json({{"success", false}, {"message", "Mali ipo tayari"}}).after(later);
+            QTest::addRow("%s, connection broken", name.constData()) << level << FakeReply::drop().after(later);
+        }
+    }
+    void closingTheWindowDuringThePost()
+    {
+        QFETCH(Level, level);
+        QFETCH(FakeReply, reply);
+        AssetWindow s(level, AssetWindow::Host::MainWindow);
+        s.servers.primary.route(s.script(), reply);
+        s.setModes("Hakuna", "Hakuna", "Moja");
+        s.fillLivestock();
+        s.find<QPushButton>("submitButton")->click();
+        QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
+        const std::optional<bool> keptOpen = close_cases::keptOpenAfterTheClose(*s.mainWindow());
+        QVERIFY(keptOpen);
+        QVERIFY(!*keptOpen);
+        QCOMPARE(s.servers.primary.countTo(s.script()), 1);
+        const Json next = close_cases::queueAtTheNextStart();
+        QCOMPARE(next.size(), size_t(1));
+        QCOMPARE(json::text(next[0]["fields"]["aina_mfugo"]), QStringLiteral("Ng'ombe"));
+        QVERIFY(close_cases::replayAtTheNextStart(s.servers.primary, s.script(), FakeReply::json({{"success", true}})));
     }
 
     // A refused entry stays queued (the replay sends it again later) and, while the form is

@@ -7,6 +7,7 @@
 #include "branches/wajumbe_mkutano_mkuu_page.h"
 #include "branches/wajumbe_mkutano_mkuu_report_page.h"
 #include "branches_report/busy_press.h"
+#include "core_shell/close_cases.h"
 #include "support/screen_window.h"
 #include "support/test_registry.h"
 
@@ -29,7 +30,8 @@ const Json kBranches = Json::array({Json{{"jina_tawi", "NYIBUKO"}}, Json{{"jina_
 struct FormScreen : ScreenWindow {
     WajumbeMkutanoMkuuPage* page = nullptr;
     explicit FormScreen(const FakeReply& branches = FakeReply::json(Json{{"data", kBranches}}),
-                        const FakeReply& reply = FakeReply::json({{"success", true}}))
+                        const FakeReply& reply = FakeReply::json({{"success", true}}), Host where = Host::Plain)
+        : ScreenWindow(where)
     {
         servers.primary.route(QStringLiteral("pata_taarifa_za_tawi.php"), branches);
         servers.primary.route(QStringLiteral("sajili_wajumbe_mkutano.php"), reply);
@@ -365,6 +367,61 @@ private slots:
         QCOMPARE(SubmissionsInFlight::instance().count(), 1);
         QVERIFY(waitUntil([] { return SubmissionsInFlight::instance().count() == 0; }));
         QVERIFY(s.messages.isEmpty());
+    }
+
+    // The main window closed while the delegate is sent, with the screen open or closed first:
+    // nothing queues a delegate, so one that is not registered (an error status, a refusal, a
+    // broken connection) calls the close off, and the window is back with the message on the
+    // screen shown: the form as it was typed, or the screen below a closed one.
+    void closingTheWindowDuringTheSend_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("screenClosed");
+        const int later = close_cases::kReplyDelayMs;
+        for (const bool closed : {false, true}) {
+            const char* how = closed ? ", screen closed first" : "";
+            QTest::addRow("status 500%s", how) << FakeReply::json({{"success", false}, {"message", "Hitilafu"}}, 500).after(later)
+                                               << false << QStringLiteral("Server error: 500. Imeshindwa kusajili mjumbe.") << closed;
+            QTest::addRow("refused%s", how) << FakeReply::json({{"success", false}, {"message", "Mjumbe yupo tayari"}}).after(later)
+                                            << false << QStringLiteral("Mjumbe yupo tayari") << closed;
+            QTest::addRow("connection broken%s", how) << FakeReply::drop().after(later) << false
+                                                      << QStringLiteral("Kosa la mtandao: …") << closed;
+        }
+    }
+    void closingTheWindowDuringTheSend()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, queued);
+        QFETCH(QString, message);
+        QFETCH(bool, screenClosed);
+        FormScreen s(FakeReply::json(kBranches), reply, FormScreen::Host::MainWindow);
+        QVERIFY(s.namesLoaded());
+        s.fill();
+        QWidget* below = s.nav->pages().value(s.nav->pageCount() - 2);
+        const int before = int(s.messages.size());
+        s.press(QStringLiteral("submitButton"));
+        if (screenClosed)
+            s.press(QStringLiteral("backButton"));
+        QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
+        const std::optional<bool> keptOpen = close_cases::keptOpenAfterTheClose(*s.mainWindow());
+        QVERIFY(keptOpen);
+        QCOMPARE(*keptOpen, !queued);
+        QVERIFY(s.waitForMessages(before + 1));
+        QVERIFY2(close_cases::isMessage(s.lastMessage(), message), qPrintable(s.lastMessage()));
+        QCOMPARE(s.lastKind(), SnackBar::Kind::Error);
+        if (screenClosed) {
+            QVERIFY(!s.nav->pages().contains(s.page));
+            QCOMPARE(s.nav->currentPage(), below);
+        } else {
+            QCOMPARE(s.nav->currentPage(), s.page);
+            QCOMPARE(s.text(QStringLiteral("majinaField")), QStringLiteral("  Yohana Petro Mwakyusa "));
+            QCOMPARE(s.text(QStringLiteral("faraghaFieldText")), QStringLiteral("ILOMBA"));
+        }
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("sajili_wajumbe_mkutano.php")), 1);
+        QVERIFY(s.window.close());
+        QCOMPARE(close_cases::queueAtTheNextStart().size(), size_t(0));
     }
 
     void reportShapesAndErrors_data()

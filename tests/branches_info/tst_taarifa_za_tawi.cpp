@@ -8,6 +8,7 @@
 #include "core/offline_sync_service.h"
 #include "platform/key_value_store.h"
 #include "branches_report/look_probe.h"
+#include "core_shell/close_cases.h"
 #include "support/fake_file_dialogs.h"
 #include "support/screen_window.h"
 #include "support/test_registry.h"
@@ -38,7 +39,8 @@ struct FormScreen : ScreenWindow {
     QTemporaryDir dir;
     TaarifaZaTawiPage* page = nullptr;
 
-    explicit FormScreen(const FakeReply& reply = FakeReply::json({{"status", "success"}}))
+    explicit FormScreen(const FakeReply& reply = FakeReply::json({{"status", "success"}}), Host where = Host::Plain)
+        : ScreenWindow(where)
     {
         servers.primary.route(QStringLiteral("hifadhi_tawi.php"), reply);
         page = open<TaarifaZaTawiPage>();
@@ -463,6 +465,55 @@ private slots:
         QCOMPARE(s.lastMessage(), kSaved);
         QCOMPARE(queue().size(), size_t(0));
         QCOMPARE(SubmissionsInFlight::instance().count(), 0);
+    }
+
+    // The main window closed while the record is sent: a send that fails (an error status, a
+    // broken connection) leaves the record queued for the next start and the close goes on; a
+    // refusal calls the close off, and the window is back with the message and the form as
+    // it was typed.
+    void closingTheWindowDuringTheSend_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("message");
+        const int later = close_cases::kReplyDelayMs;
+        QTest::newRow("status 500") << FakeReply::json({{"success", false}, {"message", "Hitilafu"}}, 500).after(later) << true
+                                    << QString();
+        QTest::newRow("refused") << FakeReply::json({{"status", "error"}, {"message", "Tawi lipo tayari"}}).after(later) << false
+                                 << QStringLiteral("Kosa: Tawi lipo tayari");
+        QTest::newRow("connection broken") << FakeReply::drop().after(later) << true << QString();
+    }
+    void closingTheWindowDuringTheSend()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, queued);
+        QFETCH(QString, message);
+        FormScreen s(reply, FormScreen::Host::MainWindow);
+        s.fillValid();
+        s.press(QStringLiteral("submitButton"));
+        QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
+        const std::optional<bool> keptOpen = close_cases::keptOpenAfterTheClose(*s.mainWindow());
+        QVERIFY(keptOpen);
+        QCOMPARE(*keptOpen, !queued);
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")), 1);
+        if (!queued) {
+            QCOMPARE(s.lastMessage(), message);
+            QCOMPARE(s.lastKind(), SnackBar::Kind::Error);
+            QCOMPARE(s.nav->currentPage(), s.page);
+            QVERIFY(!s.nav->isProgressCoverShown());
+            QCOMPARE(s.text(QStringLiteral("jinaTawiField")), QStringLiteral("NYIBUKO"));
+            QCOMPARE(s.chosen(QStringLiteral("kandaField")), QStringLiteral("MBEYA"));
+            // Nothing is under way any more: the next close ends at once.
+            QVERIFY(s.window.close());
+            QVERIFY(!s.mainWindow()->closingWindow());
+        }
+        const Json next = close_cases::queueAtTheNextStart();
+        QCOMPARE(next.size(), size_t(queued ? 1 : 0));
+        if (queued) {
+            QCOMPARE(json::text(next[0]["body"]["jina_tawi"]), QStringLiteral("NYIBUKO"));
+            QVERIFY(close_cases::replayAtTheNextStart(s.servers.primary, QStringLiteral("hifadhi_tawi.php"),
+                                                      FakeReply::json({{"status", "success"}})));
+        }
     }
 
     void theCoverIsShownWhileTheRequestRuns()

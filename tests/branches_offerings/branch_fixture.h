@@ -16,7 +16,11 @@
 using testing_support::DebugLog;
 
 struct BranchWindow : NavigatorWindow {
-    BranchWindow() { window.show(); }
+    explicit BranchWindow(Host where = Host::Plain)
+        : NavigatorWindow(where)
+    {
+        window.show();
+    }
 
     template <typename T = QWidget>
     T* find(const QString& name) const

@@ -3,6 +3,7 @@
 #include "core/submissions_in_flight.h"
 #include "branch_fixture.h"
 #include "branches/offerings_page.h"
+#include "core_shell/close_cases.h"
 #include "support/test_registry.h"
 
 #include <QAbstractItemView>
@@ -24,7 +25,9 @@ const QString kDateHint = QStringLiteral("Bonyeza hapa kuchagua tarehe");
 struct OfferingScreen : BranchWindow {
     OfferingsPage* page = nullptr;
 
-    explicit OfferingScreen(const FakeReply& branches = FakeReply::json(Json::array({"Nyibuko", "Mwanjelwa", "Iyunga"})))
+    explicit OfferingScreen(const FakeReply& branches = FakeReply::json(Json::array({"Nyibuko", "Mwanjelwa", "Iyunga"})),
+                            Host where = Host::Plain)
+        : BranchWindow(where)
     {
         servers.primary.route(QStringLiteral("pata_matawi.php"), branches);
         servers.primary.route(QStringLiteral("hifadhi_sadaka.php"), FakeReply::json({{"success", true}}));
@@ -426,6 +429,48 @@ private slots:
         const QUrlQuery form = s.servers.primary.requestsTo(QStringLiteral("hifadhi_sadaka.php")).first().form();
         QCOMPARE(form.queryItemValue(QStringLiteral("kiasi")), QStringLiteral("100"));
         QVERIFY(s.messages.isEmpty());
+    }
+
+    // The main window closed while the offering is posted: nothing queues an offering, so one
+    // that is not saved (an error status, a refusal, a broken connection) calls the close off,
+    // and the window is back with the message and the form as it was typed.
+    void closingTheWindowDuringThePost_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("message");
+        const int later = close_cases::kReplyDelayMs;
+        QTest::newRow("status 500") << FakeReply::json({{"success", false}, {"message", "Hitilafu ya server"}}, 500).after(later)
+                                    << false << QStringLiteral("Kosa: Exception: Hitilafu ya server");
+        QTest::newRow("refused") << FakeReply::json({{"success", false}, {"message", "Tawi halijasajiliwa"}}).after(later) << false
+                                 << QStringLiteral("Kosa: Exception: Tawi halijasajiliwa");
+        QTest::newRow("connection broken") << FakeReply::drop().after(later) << false << QStringLiteral("Kosa: …");
+    }
+    void closingTheWindowDuringThePost()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, queued);
+        QFETCH(QString, message);
+        OfferingScreen s(FakeReply::json(Json::array({"Nyibuko"})), OfferingScreen::Host::MainWindow);
+        s.servers.primary.route(QStringLiteral("hifadhi_sadaka.php"), reply);
+        QVERIFY(s.branchesArrived());
+        s.fill(QStringLiteral("NYIBUKO"), QStringLiteral("Siku kubwa"), QStringLiteral("70000"), QDate(2026, 12, 13));
+        const int before = int(s.messages.size());
+        s.press(QStringLiteral("submitButton"));
+        QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
+        const std::optional<bool> keptOpen = close_cases::keptOpenAfterTheClose(*s.mainWindow());
+        QVERIFY(keptOpen);
+        QCOMPARE(*keptOpen, !queued);
+        QVERIFY(s.waitForEnd(before));
+        QVERIFY2(close_cases::isMessage(s.lastMessage(), message), qPrintable(s.lastMessage()));
+        QCOMPARE(s.lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(s.nav->currentPage(), s.page);
+        QCOMPARE(s.text(QStringLiteral("branchField")), QStringLiteral("NYIBUKO"));
+        QCOMPARE(s.chosen(QStringLiteral("serviceField")), QStringLiteral("Siku kubwa"));
+        QCOMPARE(s.text(QStringLiteral("dateFieldText")), QStringLiteral("2026-12-13"));
+        QCOMPARE(s.text(QStringLiteral("amountField")), QStringLiteral("70000"));
+        QVERIFY(s.window.close());
+        QCOMPARE(close_cases::queueAtTheNextStart().size(), size_t(0));
     }
 
     void labelsFollowTheLanguage()

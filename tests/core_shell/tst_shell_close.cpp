@@ -68,6 +68,42 @@ private slots:
         QVERIFY(s.app->close());
     }
 
+    // A submission that ends unaccepted and kept nowhere calls the close off: the window is
+    // back, the small window gone, and neither the end of the submission nor the wait's bound
+    // closes it afterwards; the next close waits again while something is under way. With no
+    // close under way, nothing happens.
+    void aSubmissionKeptNowhereCallsTheCloseOff()
+    {
+        MyApp::setCloseWaitForTesting(300ms);
+        ShellWindow s;
+        std::optional<SubmissionsInFlight::Token> sending(std::in_place);
+        SubmissionsInFlight::instance().keepWindowOpen();
+        QVERIFY(s.app->isVisible());
+        QVERIFY(!s.app->closingWindow());
+
+        s.app->close();
+        QPointer<QWidget> closing = s.app->closingWindow();
+        QVERIFY(closing);
+        QVERIFY(SubmissionsInFlight::instance().isClosing());
+        SubmissionsInFlight::instance().keepWindowOpen();
+        QVERIFY(!SubmissionsInFlight::instance().isClosing());
+        QVERIFY(s.app->isVisible());
+        QVERIFY(!s.app->closingWindow());
+        QVERIFY(waitUntil([&] { return !closing; }));
+        sending.reset();
+        QTest::qWait(600); // past the bound of the wait called off
+        QVERIFY(s.app->isVisible());
+
+        sending.emplace();
+        s.app->close();
+        QVERIFY(s.app->closingWindow());
+        QVERIFY(!s.app->isVisible());
+        sending.reset();
+        QVERIFY(waitUntil([&] { return !s.app->closingWindow(); }));
+        QVERIFY(!s.app->isVisible());
+        QVERIFY(!SubmissionsInFlight::instance().isClosing());
+    }
+
     // A child that holds the one-client lock and closes its window while a job in the thread
     // pool waits 30 s (as a name look-up does for a name server that does not answer) ends
     // within a few seconds, and its lock is free at once.

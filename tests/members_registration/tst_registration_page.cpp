@@ -2,6 +2,7 @@
 // what reached the fake servers, what went into the offline queue and what the screen shows.
 #include "core/submissions_in_flight.h"
 #include "core/offline_sync_service.h"
+#include "core_shell/close_cases.h"
 #include "core/locale_provider.h"
 #include "members/member_record.h"
 #include "members/registration_page.h"
@@ -29,6 +30,8 @@
 #include <memory>
 
 using testing_support::waitUntil;
+
+Q_DECLARE_METATYPE(FakeReply)
 
 namespace {
 
@@ -66,28 +69,46 @@ Json queue()
     return text && !text->isEmpty() ? json::parse(*text) : Json::array();
 }
 
-// A window with a navigator that hosts the registration screen, and the fakes around it.
+// A window with a navigator that hosts the registration screen, and the fakes around it: a
+// plain window, or the program's main window (whose close waits for the registration).
 struct Screen {
+    enum class Host { Plain, MainWindow };
+
     testing_support::TwoServers servers;
     FakeFileDialogs dialogs;
-    QWidget window;
+    std::unique_ptr<QWidget> host;
+    QWidget& window;
     Navigator* nav = nullptr;
     RegistrationPage* page = nullptr;
 
-    explicit Screen(Json user = Json{{"id", 7}, {"name", "Mary Admin"}, {"email", "mary@kelmo.example"},
-                                     {"zone_scope", "ZOTE"}})
+    static Json defaultUser()
+    {
+        return Json{{"id", 7}, {"name", "Mary Admin"}, {"email", "mary@kelmo.example"}, {"zone_scope", "ZOTE"}};
+    }
+    explicit Screen(Json user = defaultUser())
+        : Screen(Host::Plain, std::move(user))
+    {
+    }
+    explicit Screen(Host where, Json user = defaultUser())
+        : host(where == Host::MainWindow ? std::unique_ptr<QWidget>(std::make_unique<MyApp>()) : std::make_unique<QWidget>())
+        , window(*host)
     {
         servers.primary.route("fetch_members.php", FakeReply::json({{"data", Json::array()}}));
         servers.secondary.route("fetch_members.php", FakeReply::json({{"data", Json::array()}}));
         servers.primary.route("register_member.php", replyFor(Success));
         servers.secondary.route("register_member.php", replyFor(Success));
         window.resize(1200, 900);
-        nav = new Navigator(&window);
-        nav->resize(1200, 900);
+        if (MyApp* app = mainWindow()) {
+            nav = app->navigator();
+        } else {
+            nav = new Navigator(&window);
+            nav->resize(1200, 900);
+        }
         page = new RegistrationPage(std::move(user));
         nav->push(page);
         window.show();
     }
+    MyApp* mainWindow() const { return qobject_cast<MyApp*>(host.get()); }
 
     template <typename T = QWidget>
     T* find(const QString& name) const
@@ -599,6 +620,54 @@ private slots:
             QCOMPARE(s.sentRecord()["firstname"], Json("JOHN"));
         }
         QCOMPARE(s.snackText(), QString());
+    }
+
+    // The main window closed while the registration is posted: a post that fails (an error
+    // status, a broken connection) leaves it queued for the next start and the close goes on; a
+    // refusal calls the close off, and the window is back with the message and the form as it
+    // was typed.
+    void closingTheWindowDuringThePost_data()
+    {
+        QTest::addColumn<FakeReply>("reply"); // of both servers
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("message");
+        const int later = close_cases::kReplyDelayMs;
+        QTest::newRow("status 500") << FakeReply::json({{"success", false}, {"message", "Hitilafu ya server"}}, 500).after(later)
+                                    << true << QString();
+        QTest::newRow("refused") << replyFor(Refused).after(later) << false << QStringLiteral("Mwanajumuiya yupo tayari");
+        QTest::newRow("connection broken") << FakeReply::drop().after(later) << true << QString();
+    }
+    void closingTheWindowDuringThePost()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, queued);
+        QFETCH(QString, message);
+        Screen s(Screen::Host::MainWindow);
+        s.servers.primary.route("register_member.php", reply);
+        s.servers.secondary.route("register_member.php", reply);
+        s.fillNames();
+        s.consent();
+        s.submit();
+        QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
+        const std::optional<bool> keptOpen = close_cases::keptOpenAfterTheClose(*s.mainWindow());
+        QVERIFY(keptOpen);
+        QCOMPARE(*keptOpen, !queued);
+        QCOMPARE(s.servers.primary.countTo("register_member.php"), 1);
+        if (!queued) {
+            QVERIFY(s.waitForSnack(message));
+            QCOMPARE(s.snackKind(), SnackBar::Kind::Error);
+            QCOMPARE(s.nav->currentPage(), s.page);
+            QCOMPARE(s.text("firstNameField"), QString("JOHN"));
+            QCOMPARE(s.text("lastNameField"), QString("DOE"));
+            QVERIFY(s.window.close());
+            QVERIFY(!s.mainWindow()->closingWindow());
+        }
+        const Json next = close_cases::queueAtTheNextStart();
+        QCOMPARE(next.size(), size_t(queued ? 1 : 0));
+        if (queued) {
+            QCOMPARE(next[0]["body"]["firstname"], Json("JOHN"));
+            QVERIFY(close_cases::replayAtTheNextStart(s.servers.primary, "register_member.php", replyFor(Success)));
+        }
     }
 
     void duplicateOnTheServer_data()

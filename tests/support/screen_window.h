@@ -10,7 +10,11 @@
 #include <QTest>
 
 struct ScreenWindow : NavigatorWindow {
-    ScreenWindow() { window.show(); }
+    explicit ScreenWindow(Host where = Host::Plain)
+        : NavigatorWindow(where)
+    {
+        window.show();
+    }
 
     // The first visible widget of that name (overlays are the navigator's children too), else
     // the first one.
