@@ -517,6 +517,79 @@ private slots:
     }
 
 
+    // A failure says what may have reached the server: nothing (a refused connection, a TLS
+    // session refused or never set up, so the request was not written), or a request written
+    // whole or in part with no whole answer (dropped after the body or in it, an answer after
+    // the time-out, a reply cut short): its outcome is unknown.
+    void failuresSayWhetherTheRequestLeft_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("timeout");
+        QTest::addColumn<bool>("outcomeUnknown");
+        for (const char* method : {"GET", "POST"}) {
+            const auto row = [method](const char* name) -> QTestData& { return QTest::addRow("%s, %s", method, name) << QByteArray(method); };
+            row("refused") << QStringLiteral("refused") << false << false;
+            row("certificate not trusted") << QStringLiteral("untrusted") << false << false;
+            row("dropped after the request") << QStringLiteral("drop") << false << true;
+            row("answer after the time-out") << QStringLiteral("late") << true << true;
+            row("reply cut short") << QStringLiteral("cut") << false << true;
+        }
+        QTest::newRow("POST, dropped in the body") << QByteArray("POST") << QStringLiteral("inTheBody") << false << true;
+        QTest::newRow("POST, time-out in the TLS handshake") << QByteArray("POST") << QStringLiteral("silentTls") << true << false;
+        // The body reached the first server, which answered with a redirect.
+        QTest::newRow("POST, 307 to a server that refuses") << QByteArray("POST") << QStringLiteral("moved307") << false << true;
+        QTest::newRow("POST, 303 to a server that refuses") << QByteArray("POST") << QStringLiteral("moved303") << false << true;
+    }
+    void failuresSayWhetherTheRequestLeft()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, server);
+        QFETCH(bool, timeout);
+        QFETCH(bool, outcomeUnknown);
+        FakeServer fresh;
+        QVERIFY(fresh.listen());
+        fresh.route(QStringLiteral("drop.php"), FakeReply::drop());
+        fresh.route(QStringLiteral("late.php"), FakeReply::json(Json{{"success", true}}).after(1500));
+        FakeReply cut = FakeReply::json(Json{{"success", true}, {"message", "sawa"}});
+        cut.cutAfterBytes = 4;
+        fresh.route(QStringLiteral("cut.php"), cut);
+        fresh.route(QStringLiteral("inTheBody.php"), FakeReply::drop());
+        fresh.dropInTheBody(QStringLiteral("inTheBody.php"));
+        for (const int status : {307, 303}) {
+            FakeReply moved = FakeReply::text("moved", status);
+            moved.headers.append(qMakePair(QByteArray("Location"), refusingAddress().toEncoded()));
+            fresh.route(QStringLiteral("moved%1.php").arg(status), moved);
+        }
+        RawServer tls(true);
+        RawServer silent; // takes a TLS client's hello and answers nothing
+        QUrl url(fresh.url(server + QStringLiteral(".php")));
+        if (server == QLatin1String("refused"))
+            url = refusingAddress();
+        else if (server == QLatin1String("untrusted"))
+            url = tls.url("x.php");
+        else if (server == QLatin1String("silentTls")) {
+            url = silent.url("x.php");
+            url.setScheme(QStringLiteral("https"));
+        }
+        const auto wait = timeout ? 300ms : 5000ms;
+        const HttpRequest request = method == "GET" ? HttpRequest::get(url, wait)
+            : server == QLatin1String("inTheBody")
+            ? HttpRequest::postMultipart(url, {MultipartPart::file("document", "hati.pdf", QByteArray(8 * 1024 * 1024, 'd'))}, wait)
+            : HttpRequest::postJson(url, R"({"firstname":"JUMA"})", wait);
+        try {
+            runTask(HttpClient::send(request));
+            QFAIL("expected an error");
+        } catch (const TimeoutError& e) {
+            QVERIFY2(timeout, qPrintable(e.message()));
+            QCOMPARE(e.outcomeUnknown(), outcomeUnknown);
+        } catch (const NetworkError& e) {
+            QVERIFY2(!timeout, qPrintable(e.message()));
+            QCOMPARE(e.outcomeUnknown(), outcomeUnknown);
+            QCOMPARE(e.delivery(), outcomeUnknown ? Delivery::OutcomeUnknown : Delivery::NotSent);
+        }
+    }
+
     // Uploads (multipart bodies) go over a connection of their own; their replies, failures and
     // deadlines are those of any other request.
     void uploadRepliesAreReadWhole_data()

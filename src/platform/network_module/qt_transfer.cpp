@@ -34,19 +34,38 @@ void requireSendableAddress(const QUrl& url)
         throw PlatformError(QStringLiteral("Invalid address: ") + url.toString());
 }
 
-TimeoutError timeoutError(const HttpRequest& request)
+TimeoutError timeoutError(const HttpRequest& request, Delivery delivery)
 {
     return TimeoutError(QStringLiteral("TimeoutException after %1 s: no reply from %2")
                             .arg(double(request.timeout.count()) / 1000.0)
-                            .arg(request.url.host()));
+                            .arg(request.url.host()),
+                        delivery);
 }
 
-ReplyTooLargeError replyTooLargeError(const HttpRequest& request, qint64 cap)
+ReplyTooLargeError replyTooLargeError(const HttpRequest& request, qint64 cap, Delivery delivery)
 {
-    return ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2").arg(QString::number(cap), request.url.host()));
+    return ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2").arg(QString::number(cap), request.url.host()),
+                              delivery);
 }
 
 namespace {
+
+// Whether a request Qt's manager failed had left: Qt reports these before it writes the request
+// on a connection (none came up, or no TLS session on it); after any other the server may have
+// read it.
+Delivery deliveryOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return Delivery::NotSent;
+    default:
+        return Delivery::OutcomeUnknown;
+    }
+}
 
 
 struct DeleteLater {
@@ -132,7 +151,7 @@ QCoro::Task<HttpResponse> readReply(QNetworkReply* reply, const HttpRequest& req
     // sent again): with a status they mean the answer was cut off.
     const int error = int(reply->error());
     if (!statusAttr.isValid() || (error > 0 && error < 200))
-        throw NetworkError(reply->errorString());
+        throw NetworkError(reply->errorString(), deliveryOf(reply->error()));
 
     HttpResponse response;
     response.status = statusAttr.toInt();
@@ -216,7 +235,7 @@ QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink)
     // mean the body was cut off.
     const int error = int(reply->error());
     if (!statusAttr.isValid() || (error > 0 && error < 200))
-        throw NetworkError(reply->errorString());
+        throw NetworkError(reply->errorString(), deliveryOf(reply->error()));
 
     result.status = statusAttr.toInt();
     for (const auto& pair : reply->rawHeaderPairs())
