@@ -34,7 +34,9 @@ struct MultipartPart {
 struct HttpRequest {
     enum class Deadline {
         WholeExchange, // the reply must be complete within the time-out
-        HeadersOnly,   // only the status and headers must arrive within the time-out
+        // The status and headers must arrive within the time-out; after them the body is
+        // bounded by inactivity: no byte of it for the time-out ends the exchange.
+        HeadersOnly,
         // While the body is being sent, the time-out bounds each pause of the upload (not the
         // upload as a whole); once it is sent, the reply must be complete within the time-out.
         UploadInactivity,

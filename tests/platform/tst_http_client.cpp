@@ -167,6 +167,46 @@ private:
     QTcpServer m_server;
 };
 
+// A server that answers each whole request with a head announcing `bodyBytes` bytes and then
+// sends the body one byte every `gapMs` (none at all when it is negative), the connection left
+// open.
+class Trickler : public QObject {
+public:
+    int gapMs = 100;
+    int bodyBytes = 12;
+    Trickler()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
+                    *buffer += s->readAll();
+                    if (!isWholeRequest(*buffer) || s->property("answered").toBool())
+                        return;
+                    s->setProperty("answered", true);
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(bodyBytes) + "\r\n\r\n");
+                    if (gapMs < 0)
+                        return;
+                    auto* pace = new QTimer(s);
+                    auto left = std::make_shared<int>(bodyBytes);
+                    connect(pace, &QTimer::timeout, s, [s, pace, left] {
+                        s->write("b");
+                        if (--*left == 0)
+                            pace->stop();
+                    });
+                    pace->start(gapMs);
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url(const char* script) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(QLatin1String(script))); }
+
+private:
+    QTcpServer m_server;
+};
+
 HttpRequest upload(const QUrl& url, std::chrono::milliseconds timeout = 5s)
 {
     return HttpRequest::postMultipart(url, {MultipartPart::text("jina", "T"), MultipartPart::file("document", "hati.pdf", QByteArray(64 * 1024, 'd'))},
@@ -313,13 +353,15 @@ private slots:
         QCOMPARE(int(server.requests().size()), before);
     }
 
-    // The whole-exchange deadline also covers a slow body; the headers-only deadline does not.
+    // The whole-exchange deadline also covers a slow body; the headers-only deadline does not
+    // (where the body keeps to the time-out in each pause: see
+    // headersOnlyBodyIsBoundedByInactivity).
     void deadlineKinds()
     {
-        FakeReply slowBody = FakeReply::json(Json{{"success", true}});
-        slowBody.bodyDelayMs = 600;
+        FakeReply slowBody = FakeReply::json(Json{{"success", true}}).after(700);
+        slowBody.bodyDelayMs = 700;
         server.route(QStringLiteral("slow.php"), slowBody);
-        HttpRequest whole = HttpRequest::get(QUrl(server.url("slow.php")), 200ms);
+        HttpRequest whole = HttpRequest::get(QUrl(server.url("slow.php")), 1000ms);
         QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(whole)));
         HttpRequest headersOnly = whole;
         headersOnly.deadline = HttpRequest::Deadline::HeadersOnly;
@@ -590,6 +632,46 @@ private slots:
         }
     }
 
+    // With the headers-only deadline the body after the head is bounded by inactivity, on both
+    // routes (a GET through Qt's manager, a POST): a body whose bytes keep coming within the
+    // time-out is read whole however long it takes in all; one that stops after the head, or
+    // pauses longer than the time-out, ends with the time-out error.
+    void headersOnlyBodyIsBoundedByInactivity_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("gapMs"); // before each byte of the body; -1: none comes
+        QTest::addColumn<bool>("headersOnly");
+        QTest::addColumn<bool>("timesOut");
+        for (const char* method : {"GET", "POST"}) {
+            const auto row = [method](const char* name) -> QTestData& { return QTest::addRow("%s, %s", method, name) << QByteArray(method); };
+            row("head, then nothing") << -1 << true << true;
+            row("bytes slower than the time-out") << 2000 << true << true;
+            row("bytes within the time-out, longer than it in all") << 100 << true << false;
+            row("the same on the whole-exchange deadline") << 100 << false << true;
+        }
+    }
+    void headersOnlyBodyIsBoundedByInactivity()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, gapMs);
+        QFETCH(bool, headersOnly);
+        QFETCH(bool, timesOut);
+        Trickler trickler;
+        trickler.gapMs = gapMs;
+        trickler.bodyBytes = 12; // some 1.2 s at 100 ms a byte
+        const QUrl url = trickler.url("add_mali_tawi.php");
+        HttpRequest request = method == "GET" ? HttpRequest::get(url, 800ms) : upload(url, 800ms);
+        if (headersOnly)
+            request.deadline = HttpRequest::Deadline::HeadersOnly;
+        if (timesOut) {
+            QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(request), 6000));
+        } else {
+            const HttpResponse r = runTask(HttpClient::send(request), 6000);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.rawBody, QByteArray(12, 'b'));
+        }
+    }
+
     // Uploads (multipart bodies) go over a connection of their own; their replies, failures and
     // deadlines are those of any other request.
     void uploadRepliesAreReadWhole_data()
@@ -688,15 +770,15 @@ private slots:
     {
         server.route(QStringLiteral("silent.php"), FakeReply::noAnswer());
         server.route(QStringLiteral("drop.php"), FakeReply::drop());
-        FakeReply slowBody = FakeReply::json(Json{{"success", true}});
-        slowBody.bodyDelayMs = 600;
+        FakeReply slowBody = FakeReply::json(Json{{"success", true}}).after(700);
+        slowBody.bodyDelayMs = 700;
         server.route(QStringLiteral("slow.php"), slowBody);
         server.route(QStringLiteral("big.php"), FakeReply::text(QByteArray(reply_limits::kMaxReplyBytes + 1, 'x'), 200, "application/json"));
         QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(upload(QUrl(server.url("silent.php")), 150ms))));
         const QString dropped = droppedConnectionFault(upload(QUrl(server.url("drop.php"))));
         QVERIFY2(dropped.isEmpty(), qPrintable(dropped));
         QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(HttpClient::send(upload(refusingAddress()))));
-        HttpRequest whole = upload(QUrl(server.url("slow.php")), 200ms);
+        HttpRequest whole = upload(QUrl(server.url("slow.php")), 1000ms);
         QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(whole)));
         HttpRequest headersOnly = whole;
         headersOnly.deadline = HttpRequest::Deadline::HeadersOnly;

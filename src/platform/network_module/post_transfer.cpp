@@ -258,10 +258,12 @@ private:
     {
         if (m_done || !m_socket)
             return;
-        const bool headBefore = m_reader.headDone();
-        const HttpReplyReader::State state = m_reader.take(m_socket->readAll());
-        if (!headBefore && m_reader.headDone() && m_request.deadline == HttpRequest::Deadline::HeadersOnly)
-            m_deadline.stop();
+        const QByteArray bytes = m_socket->readAll();
+        const HttpReplyReader::State state = m_reader.take(bytes);
+        // With the headers-only deadline, the body after the head is bounded by inactivity: each
+        // byte of it that comes restarts the bound.
+        if (m_reader.headDone() && !bytes.isEmpty() && m_request.deadline == HttpRequest::Deadline::HeadersOnly)
+            m_deadline.start(m_request.timeout);
         settle(state);
     }
 

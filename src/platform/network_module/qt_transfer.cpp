@@ -67,6 +67,17 @@ Delivery deliveryOf(QNetworkReply::NetworkError error)
     }
 }
 
+// The deadline of an exchange on Qt's manager: the whole exchange, or the head and then each
+// pause of the body (HttpRequest::Deadline::HeadersOnly).
+void startDeadline(QTimer& deadline, QNetworkReply* reply, const HttpRequest& request)
+{
+    if (request.deadline == HttpRequest::Deadline::HeadersOnly) {
+        const auto restart = [&deadline, timeout = request.timeout] { deadline.start(timeout); };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline, restart);
+        QObject::connect(reply, &QNetworkReply::readyRead, &deadline, restart);
+    }
+    deadline.start(request.timeout);
+}
 
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
@@ -100,9 +111,7 @@ QCoro::Task<HttpResponse> readReply(QNetworkReply* reply, const HttpRequest& req
         timedOut = true;
         reply->abort();
     });
-    if (request.deadline == HttpRequest::Deadline::HeadersOnly)
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline, &QTimer::stop);
-    deadline.start(request.timeout);
+    startDeadline(deadline, reply, request);
 
     // The body is taken out of Qt's buffer as it arrives, into one array sized by the announced
     // length, so it is held once; one that grows past the cap is cut off as it arrives: by its
@@ -215,9 +224,7 @@ QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink)
         timedOut = true;
         reply->abort();
     });
-    if (request.deadline == HttpRequest::Deadline::HeadersOnly)
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline, &QTimer::stop);
-    deadline.start(request.timeout);
+    startDeadline(deadline, reply, request);
 
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
