@@ -1,10 +1,12 @@
 #include "platform/app_error.h"
 #include "platform/http_client.h"
+#include "platform/http_download.h"
 #include "platform/reply_limits.h"
 #include "support/test_helpers.h"
 #include "support/loopback_tls.h"
 #include "support/test_registry.h"
 
+#include <QBuffer>
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -669,6 +671,57 @@ private slots:
             const HttpResponse r = runTask(HttpClient::send(request), 6000);
             QCOMPARE(r.status, 200);
             QCOMPARE(r.rawBody, QByteArray(12, 'b'));
+        }
+    }
+
+    // A length that cannot be read is an error, and so is a body shorter than its length, on
+    // every route: a GET through Qt's manager, a POST, a download to a device.
+    void replyLengthsAreChecked_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QByteArray>("answer"); // then the server closes the connection
+        QTest::addColumn<bool>("fails");
+        for (const char* route : {"get", "post", "download"}) {
+            const auto row = [route](const char* name) -> QTestData& { return QTest::addRow("%s, %s", route, name) << QString::fromLatin1(route); };
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/sql\r\n";
+            row("length too large to read") << head + "Content-Length: 99999999999999999999\r\n\r\nok" << true;
+            row("negative length") << head + "Content-Length: -2\r\n\r\nok" << true;
+            row("junk length") << head + "Content-Length: 2x\r\n\r\nok" << true;
+            row("two lengths that differ") << head + "Content-Length: 2\r\nContent-Length: 3\r\n\r\nok" << true;
+            row("shorter than its length") << head + "Content-Length: 10\r\n\r\nok" << true;
+            row("as long as its length") << head + "Content-Length: 2\r\n\r\nok" << false;
+            row("the same length twice") << head + "Content-Length: 2\r\nContent-Length: 2\r\n\r\nok" << false;
+            row("no length, to the close") << head + "\r\nok" << false;
+        }
+    }
+    void replyLengthsAreChecked()
+    {
+        QFETCH(QString, route);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, fails);
+        RawServer raw;
+        raw.answer = answer;
+        raw.closeAfter = true;
+        const QUrl url = raw.url("backup.php");
+        QByteArray body;
+        try {
+            if (route == QLatin1String("download")) {
+                QBuffer sink;
+                sink.open(QIODevice::WriteOnly);
+                QCOMPARE(runTask(HttpDownload::toDevice(HttpRequest::get(url, 5s), sink)).status, 200);
+                body = sink.data();
+            } else {
+                const HttpRequest request = route == QLatin1String("get") ? HttpRequest::get(url, 5s) : HttpRequest::postJson(url, "{}", 5s);
+                const HttpResponse r = runTask(HttpClient::send(request));
+                QCOMPARE(r.status, 200);
+                body = r.rawBody;
+            }
+            QVERIFY2(!fails, "the reply was taken as whole");
+            QCOMPARE(body, QByteArray("ok"));
+        } catch (const TimeoutError& e) {
+            QFAIL(qPrintable(e.message()));
+        } catch (const NetworkError& e) {
+            QVERIFY2(fails, qPrintable(e.message()));
         }
     }
 

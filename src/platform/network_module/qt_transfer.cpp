@@ -5,6 +5,7 @@
 #include "qt_transfer.h"
 
 #include "app_error.h"
+#include "http_reply_reader.h"
 #include "reply_limits.h"
 
 #include <QNetworkReply>
@@ -67,6 +68,30 @@ Delivery deliveryOf(QNetworkReply::NetworkError error)
     }
 }
 
+// Throws unless the reply's body is the one its head announced: a Content-Length that cannot be
+// read is an error (Qt's manager would read such a body to the close and take whatever came),
+// and so is a body shorter than its length. Bodies of replies that have none (HEAD, 204, 304)
+// and compressed ones (announced by their compressed length) are not measured.
+void requireAnnouncedBody(const HttpRequest& request, int status, const QList<QPair<QByteArray, QByteArray>>& headers, qint64 bodyBytes)
+{
+    qint64 announced = -1;
+    bool encoded = false;
+    for (const auto& [key, value] : headers) {
+        if (key.compare("Content-Encoding", Qt::CaseInsensitive) == 0 && !value.trimmed().isEmpty())
+            encoded = true;
+        if (key.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        const qint64 length = HttpReplyReader::contentLength(value);
+        if (length < 0 || (announced >= 0 && length != announced))
+            throw NetworkError(QStringLiteral("Invalid reply length from ") + request.url.host());
+        announced = length;
+    }
+    if (announced < 0 || encoded || request.method == "HEAD" || status == 204 || status == 304)
+        return;
+    if (bodyBytes != announced)
+        throw NetworkError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(bodyBytes).arg(announced));
+}
+
 // The deadline of an exchange on Qt's manager: the whole exchange, or the head and then each
 // pause of the body (HttpRequest::Deadline::HeadersOnly).
 void startDeadline(QTimer& deadline, QNetworkReply* reply, const HttpRequest& request)
@@ -78,6 +103,7 @@ void startDeadline(QTimer& deadline, QNetworkReply* reply, const HttpRequest& re
     }
     deadline.start(request.timeout);
 }
+
 
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
@@ -169,6 +195,7 @@ QCoro::Task<HttpResponse> readReply(QNetworkReply* reply, const HttpRequest& req
     received->append(reply->readAll());
     if (received->size() > cap)
         throw replyTooLargeError(request, cap);
+    requireAnnouncedBody(request, response.status, response.headers, received->size());
     response.rawBody = std::move(*received);
     if (request.decodeText)
         response.body = HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
@@ -247,12 +274,8 @@ QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink)
     result.status = statusAttr.toInt();
     for (const auto& pair : reply->rawHeaderPairs())
         result.headers.append(pair);
-    // A body shorter than announced is a cut-off download (compressed bodies are announced by
-    // their compressed length, so only plain ones are checked).
-    bool lengthKnown = false;
-    const qint64 announced = result.header("Content-Length").trimmed().toLongLong(&lengthKnown);
-    if (lengthKnown && result.header("Content-Encoding").isEmpty() && announced != result.bytesWritten)
-        throw NetworkError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(result.bytesWritten).arg(announced));
+    // A body shorter than announced, or of a length that cannot be read, is a cut-off download.
+    requireAnnouncedBody(request, result.status, result.headers, result.bytesWritten);
     co_return result;
 }
 
