@@ -3,6 +3,8 @@
 #include "platform/app_error.h"
 #include "server_config.h"
 
+#include <QDebug>
+#include <QStringList>
 #include <exception>
 
 using namespace std::chrono_literals;
@@ -114,7 +116,23 @@ QCoro::Task<HttpResponse> DualServerApi::postJsonWithFallback(Json body, QString
     co_return co_await withFallback(primary, secondary, make);
 }
 
-QCoro::Task<HttpResponse> DualServerApi::postJsonMainThenMirror(Json body, QString endpoint)
+namespace {
+
+// The member a body names, for the log: the names and the contact fields it has.
+QString memberOf(const Json& body)
+{
+    QStringList parts;
+    for (const char* key : {"firstname", "middlename", "lastname", "phone", "email"}) {
+        const QString value = body.is_object() ? json::text(json::field(body, key)).trimmed() : QString();
+        if (!value.isEmpty())
+            parts << value;
+    }
+    return parts.isEmpty() ? QStringLiteral("(no name)") : parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> DualServerApi::postJsonMainThenMirror(Json body, QString endpoint, std::chrono::milliseconds timeout)
 {
     const QUrl primary = mainUri(endpoint);
     const QUrl secondary = secondaryUriFromMain(primary);
@@ -122,19 +140,24 @@ QCoro::Task<HttpResponse> DualServerApi::postJsonMainThenMirror(Json body, QStri
 
     std::optional<HttpResponse> primaryReply;
     std::exception_ptr primaryError;
+    // The primary read the body, whole or in part, and no whole answer came: it may hold it.
+    bool primaryMayHoldIt = false;
     try {
-        primaryReply = co_await HttpClient::send(HttpRequest::postJson(primary, data, 30s));
+        primaryReply = co_await HttpClient::send(HttpRequest::postJson(primary, data, timeout));
+    } catch (const NetworkError& e) {
+        primaryError = std::current_exception();
+        primaryMayHoldIt = e.outcomeUnknown();
     } catch (...) {
         primaryError = std::current_exception();
     }
     if (primaryReply && isSuccessfulResponse(*primaryReply)) {
-        sendInBackground(HttpRequest::postJson(secondary, data, 30s));
+        sendInBackground(HttpRequest::postJson(secondary, data, timeout));
         co_return *primaryReply;
     }
 
     HttpResponse secondaryReply;
     try {
-        secondaryReply = co_await HttpClient::send(HttpRequest::postJson(secondary, data, 30s));
+        secondaryReply = co_await HttpClient::send(HttpRequest::postJson(secondary, data, timeout));
     } catch (...) {
         // The primary's refusal carries the message the user must see; an error of the
         // secondary must not turn it into a network failure.
@@ -143,7 +166,14 @@ QCoro::Task<HttpResponse> DualServerApi::postJsonMainThenMirror(Json body, QStri
         throw;
     }
     if (isSuccessfulResponse(secondaryReply)) {
-        sendInBackground(HttpRequest::postJson(primary, data, 30s));
+        if (primaryMayHoldIt) {
+            // A second copy on the primary would be a second member there; the members' server
+            // sync brings the two servers together.
+            qWarning().noquote() << QStringLiteral("Not copied to the primary server, which may hold it already (%1 got no whole answer): %2")
+                                        .arg(primary.toString(), memberOf(body));
+        } else {
+            sendInBackground(HttpRequest::postJson(primary, data, timeout));
+        }
         co_return secondaryReply;
     }
     if (primaryReply)

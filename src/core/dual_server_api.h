@@ -26,7 +26,10 @@ public:
     static QCoro::Task<HttpResponse> postJsonWithFallback(Json body, QString endpoint,
                                                           std::chrono::milliseconds timeout);
     static bool isSuccessfulResponse(const HttpResponse& reply);
-    static QCoro::Task<HttpResponse> postJsonMainThenMirror(Json body, QString endpoint);
+    // After an error of the primary whose outcome is unknown (the primary may hold the body
+    // already) the secondary's acceptance is not copied to the primary. `timeout`: each POST's.
+    static QCoro::Task<HttpResponse> postJsonMainThenMirror(Json body, QString endpoint,
+                                                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
     static QCoro::Task<void> mirrorJsonToSecondary(Json body, QString endpoint);
 
     // Sends a request without waiting for it; its reply and any error are ignored.

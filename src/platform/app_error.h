@@ -1,7 +1,8 @@
 #pragma once
 // Error kinds thrown by services. A screen shows an AppError as "Exception: " + message;
-// NetworkError carries the network layer's own text; TimeoutError marks a deadline that ran
-// out, so callers can tell a slow server from an unreachable one.
+// NetworkError carries the network layer's own text and says whether the request may have
+// reached the server; TimeoutError marks a deadline that ran out, so callers can tell a slow
+// server from an unreachable one.
 #include <QString>
 #include <stdexcept>
 
@@ -26,9 +27,26 @@ public:
     QString displayText() const override { return message(); }
 };
 
+// What a failed request may have left with the server.
+enum class Delivery {
+    // No byte of its body left for the server (nothing written, or only the request's head of a
+    // request with a body): the server cannot have acted on it, and it may be sent again.
+    NotSent,
+    // It was written, whole or in part, and no whole answer came (a time-out after the write
+    // among them): the server may have acted on it.
+    OutcomeUnknown,
+};
+
 class NetworkError : public PlatformError {
 public:
-    using PlatformError::PlatformError;
+    // A failure that does not say is taken as one the server may have acted on.
+    explicit NetworkError(const QString& message, Delivery delivery = Delivery::OutcomeUnknown)
+        : PlatformError(message), m_delivery(delivery) {}
+    Delivery delivery() const noexcept { return m_delivery; }
+    bool outcomeUnknown() const noexcept { return m_delivery == Delivery::OutcomeUnknown; }
+
+private:
+    Delivery m_delivery;
 };
 
 class TimeoutError : public NetworkError {

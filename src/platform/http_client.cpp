@@ -73,7 +73,7 @@ NetworkBackend& backend()
         } catch (const AppError& e) {
             // Without its module the program cannot reach any server: to its callers that is a
             // network failure (a queued request stays queued), never a crash.
-            throw NetworkError(e.message());
+            throw NetworkError(e.message(), Delivery::NotSent);
         }
         networkModuleLoaded() = true;
     }
@@ -87,11 +87,11 @@ void throwOutcome(const NetworkOutcome& outcome)
     case Kind::Done:
         return;
     case Kind::Timeout:
-        throw TimeoutError(outcome.message);
+        throw TimeoutError(outcome.message, outcome.delivery);
     case Kind::Network:
-        throw NetworkError(outcome.message);
+        throw NetworkError(outcome.message, outcome.delivery);
     case Kind::TooLarge:
-        throw ReplyTooLargeError(outcome.message);
+        throw ReplyTooLargeError(outcome.message, outcome.delivery);
     case Kind::Platform:
         throw PlatformError(outcome.message);
     case Kind::App:

@@ -34,7 +34,9 @@ struct MultipartPart {
 struct HttpRequest {
     enum class Deadline {
         WholeExchange, // the reply must be complete within the time-out
-        HeadersOnly,   // only the status and headers must arrive within the time-out
+        // The status and headers must arrive within the time-out; after them the body is
+        // bounded by inactivity: no byte of it for the time-out ends the exchange.
+        HeadersOnly,
         // While the body is being sent, the time-out bounds each pause of the upload (not the
         // upload as a whole); once it is sent, the reply must be complete within the time-out.
         UploadInactivity,
@@ -80,10 +82,15 @@ struct HttpResponse {
 class HttpClient {
 public:
     // Sends the request. Throws TimeoutError when the deadline passes, NetworkError for any
-    // failure without an HTTP status (no connection, refused, dropped, TLS), and AppError for
-    // an address that cannot be sent to (before any request). Any status is a reply.
-    // When the network module cannot be loaded, throws NetworkError("... is not available: ..."),
-    // so the request counts as one that did not reach the server (a queued one stays queued).
+    // failure without a whole answer (no connection, refused, dropped, TLS, a reply cut short or
+    // malformed), and AppError for an address that cannot be sent to (before any request). Any
+    // status is a reply. A network error's delivery() tells a request that never left
+    // (Delivery::NotSent: refused, TLS refused, a deadline before the body was written) from one
+    // the server may have acted on (Delivery::OutcomeUnknown: written, whole or in part, and no
+    // whole answer came, a time-out after the write among them).
+    // When the network module cannot be loaded, throws NetworkError("... is not available: ...",
+    // NotSent), so the request counts as one that did not reach the server (a queued one stays
+    // queued).
     static QCoro::Task<HttpResponse> send(HttpRequest request);
 
     // Requests (and downloads) started and not yet ended.

@@ -1,6 +1,7 @@
 #include "core/dual_server_api.h"
 #include "core/server_config.h"
 #include "platform/app_error.h"
+#include "support/debug_log.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
@@ -166,7 +167,9 @@ private slots:
         QTest::newRow("both refuse") << Answer::Ok200Failure << Answer::Ok200Failure << "refused" << 1 << 1;
         // The primary's refusal reaches the user even when the secondary is down.
         QTest::newRow("P refuses, S error") << Answer::Ok200Failure << Answer::Error << "refused" << 1 << 1;
-        QTest::newRow("P error, S success") << Answer::Error << Answer::Ok200Success << "ok" << 2 << 1;
+        // The primary read the body and dropped the connection: it may hold it, so it gets no
+        // copy (see noCopyToAPrimaryThatMayHoldIt).
+        QTest::newRow("P error, S success") << Answer::Error << Answer::Ok200Success << "ok" << 1 << 1;
         QTest::newRow("P error, S refuses") << Answer::Error << Answer::Ok200Failure << "error" << 1 << 1;
         QTest::newRow("P error, S error") << Answer::Error << Answer::Error << "error" << 1 << 1;
     }
@@ -194,6 +197,58 @@ private slots:
         for (const auto& r : servers->primary.requests() + servers->secondary.requests()) {
             QCOMPARE(r.json(), body);
             QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+        }
+    }
+
+    // After an error of the primary whose outcome is unknown (it read the body and dropped the
+    // connection, or answered after the time-out), the secondary's acceptance is returned and
+    // the primary gets no copy: it receives the body at most once. The log names the member.
+    // A primary the body never reached (refused) gets the copy.
+    void noCopyToAPrimaryThatMayHoldIt_data()
+    {
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("reads the body and drops") << QStringLiteral("drop") << false;
+        QTest::newRow("answers after the time-out") << QStringLiteral("late") << false;
+        QTest::newRow("refuses the connection") << QStringLiteral("refused") << true;
+    }
+    void noCopyToAPrimaryThatMayHoldIt()
+    {
+        QFETCH(QString, primary);
+        QFETCH(bool, copied);
+        servers->primary.route("register_member.php",
+                               primary == QLatin1String("drop") ? FakeReply::drop() : replyFor(Answer::Ok200Success).after(1500));
+        // A refusing primary: a port where nothing listens until the secondary has the request;
+        // then a server listens there, to take the copy if it comes.
+        FakeServer later;
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closedPort = probe.serverPort();
+        }
+        servers->secondary.route("register_member.php", [&](const RecordedRequest&) {
+            if (primary == QLatin1String("refused"))
+                later.listen(closedPort);
+            return replyFor(Answer::Ok200Success);
+        });
+        later.route("register_member.php", replyFor(Answer::Ok200Success));
+        const QString endpoint = primary == QLatin1String("refused")
+            ? QStringLiteral("http://127.0.0.1:%1/register_member.php").arg(closedPort)
+            : DualServerApi::mainLegacyUrl();
+        const Json body{{"firstname", "JUMA"}, {"lastname", "HAMISI"}, {"phone", "0712345678"}};
+        testing_support::DebugLog log;
+        const HttpResponse r = runTask(DualServerApi::postJsonMainThenMirror(body, endpoint, 400ms));
+        QCOMPARE(json::text(json::field(*json::tryParse(r.body), "message")), QStringLiteral("ok"));
+        // Every request started has ended: a copy would have reached its server by now.
+        QVERIFY(testing_support::waitUntil([] { return HttpClient::requestsUnderWay() == 0; }, 5000));
+        QCOMPARE(servers->secondary.countTo("register_member.php"), 1);
+        if (copied) {
+            QCOMPARE(later.countTo("register_member.php"), 1);
+            QCOMPARE(later.requests().first().json(), body);
+        } else {
+            QCOMPARE(servers->primary.countTo("register_member.php"), 1);
+            QVERIFY2(log.contains(QStringLiteral("JUMA HAMISI 0712345678")), qPrintable(log.lines.join(QLatin1Char('\n'))));
         }
     }
 

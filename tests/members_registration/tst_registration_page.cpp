@@ -449,6 +449,9 @@ private slots:
         QTest::newRow("html error page") << int(Html) << int(Html) << "" << kFailed << int(SnackBar::Kind::Warning) << 1 << true;
         QTest::newRow("both servers down") << int(Dropped) << int(Dropped) << "" << kFailed << int(SnackBar::Kind::Warning)
                                            << 1 << true;
+        // The primary read the registration and dropped the connection: it gets no copy.
+        QTest::newRow("primary drops after reading, secondary accepts") << int(Dropped) << int(Success) << "Usajili umefanikiwa" << ""
+                                                                        << 0 << 0 << true;
     }
     void replyOutcomes()
     {
@@ -488,6 +491,9 @@ private slots:
         }
         QCOMPARE(s.text("firstNameField"), reset ? QString() : QString("JOHN"));
         QCOMPARE(s.find<QCheckBox>("consentCheck")->isChecked(), !reset);
+        // Once every request has ended, the primary has had the registration once.
+        QVERIFY(waitUntil([] { return HttpClient::requestsUnderWay() == 0; }));
+        QCOMPARE(s.servers.primary.countTo("register_member.php"), 1);
     }
 
     void offlineRegistrationIsQueued()

@@ -1,10 +1,12 @@
 #include "platform/app_error.h"
 #include "platform/http_client.h"
+#include "platform/http_download.h"
 #include "platform/reply_limits.h"
 #include "support/test_helpers.h"
 #include "support/loopback_tls.h"
 #include "support/test_registry.h"
 
+#include <QBuffer>
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -175,6 +177,46 @@ private:
     QTcpServer m_server;
 };
 
+// A server that answers each whole request with a head announcing `bodyBytes` bytes and then
+// sends the body one byte every `gapMs` (none at all when it is negative), the connection left
+// open.
+class Trickler : public QObject {
+public:
+    int gapMs = 100;
+    int bodyBytes = 12;
+    Trickler()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
+                    *buffer += s->readAll();
+                    if (!isWholeRequest(*buffer) || s->property("answered").toBool())
+                        return;
+                    s->setProperty("answered", true);
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(bodyBytes) + "\r\n\r\n");
+                    if (gapMs < 0)
+                        return;
+                    auto* pace = new QTimer(s);
+                    auto left = std::make_shared<int>(bodyBytes);
+                    connect(pace, &QTimer::timeout, s, [s, pace, left] {
+                        s->write("b");
+                        if (--*left == 0)
+                            pace->stop();
+                    });
+                    pace->start(gapMs);
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url(const char* script) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(QLatin1String(script))); }
+
+private:
+    QTcpServer m_server;
+};
+
 HttpRequest upload(const QUrl& url, std::chrono::milliseconds timeout = 5s)
 {
     return HttpRequest::postMultipart(url, {MultipartPart::text("jina", "T"), MultipartPart::file("document", "hati.pdf", QByteArray(64 * 1024, 'd'))},
@@ -321,13 +363,15 @@ private slots:
         QCOMPARE(int(server.requests().size()), before);
     }
 
-    // The whole-exchange deadline also covers a slow body; the headers-only deadline does not.
+    // The whole-exchange deadline also covers a slow body; the headers-only deadline does not
+    // (where the body keeps to the time-out in each pause: see
+    // headersOnlyBodyIsBoundedByInactivity).
     void deadlineKinds()
     {
-        FakeReply slowBody = FakeReply::json(Json{{"success", true}});
-        slowBody.bodyDelayMs = 600;
+        FakeReply slowBody = FakeReply::json(Json{{"success", true}}).after(700);
+        slowBody.bodyDelayMs = 700;
         server.route(QStringLiteral("slow.php"), slowBody);
-        HttpRequest whole = HttpRequest::get(QUrl(server.url("slow.php")), 200ms);
+        HttpRequest whole = HttpRequest::get(QUrl(server.url("slow.php")), 1000ms);
         QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(whole)));
         HttpRequest headersOnly = whole;
         headersOnly.deadline = HttpRequest::Deadline::HeadersOnly;
@@ -525,6 +569,170 @@ private slots:
     }
 
 
+    // A failure says what may have reached the server: nothing (a refused connection, a TLS
+    // session refused or never set up, so the request was not written), or a request written
+    // whole or in part with no whole answer (dropped after the body or in it, an answer after
+    // the time-out, a reply cut short): its outcome is unknown.
+    void failuresSayWhetherTheRequestLeft_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("timeout");
+        QTest::addColumn<bool>("outcomeUnknown");
+        for (const char* method : {"GET", "POST"}) {
+            const auto row = [method](const char* name) -> QTestData& { return QTest::addRow("%s, %s", method, name) << QByteArray(method); };
+            row("refused") << QStringLiteral("refused") << false << false;
+            row("certificate not trusted") << QStringLiteral("untrusted") << false << false;
+            row("dropped after the request") << QStringLiteral("drop") << false << true;
+            row("answer after the time-out") << QStringLiteral("late") << true << true;
+            row("reply cut short") << QStringLiteral("cut") << false << true;
+        }
+        QTest::newRow("POST, dropped in the body") << QByteArray("POST") << QStringLiteral("inTheBody") << false << true;
+        QTest::newRow("POST, time-out in the TLS handshake") << QByteArray("POST") << QStringLiteral("silentTls") << true << false;
+        // The body reached the first server, which answered with a redirect.
+        QTest::newRow("POST, 307 to a server that refuses") << QByteArray("POST") << QStringLiteral("moved307") << false << true;
+        QTest::newRow("POST, 303 to a server that refuses") << QByteArray("POST") << QStringLiteral("moved303") << false << true;
+    }
+    void failuresSayWhetherTheRequestLeft()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, server);
+        QFETCH(bool, timeout);
+        QFETCH(bool, outcomeUnknown);
+        FakeServer fresh;
+        QVERIFY(fresh.listen());
+        fresh.route(QStringLiteral("drop.php"), FakeReply::drop());
+        fresh.route(QStringLiteral("late.php"), FakeReply::json(Json{{"success", true}}).after(1500));
+        FakeReply cut = FakeReply::json(Json{{"success", true}, {"message", "sawa"}});
+        cut.cutAfterBytes = 4;
+        fresh.route(QStringLiteral("cut.php"), cut);
+        fresh.route(QStringLiteral("inTheBody.php"), FakeReply::drop());
+        fresh.dropInTheBody(QStringLiteral("inTheBody.php"));
+        for (const int status : {307, 303}) {
+            FakeReply moved = FakeReply::text("moved", status);
+            moved.headers.append(qMakePair(QByteArray("Location"), refusingAddress().toEncoded()));
+            fresh.route(QStringLiteral("moved%1.php").arg(status), moved);
+        }
+        RawServer tls(true);
+        RawServer silent; // takes a TLS client's hello and answers nothing
+        QUrl url(fresh.url(server + QStringLiteral(".php")));
+        if (server == QLatin1String("refused"))
+            url = refusingAddress();
+        else if (server == QLatin1String("untrusted"))
+            url = tls.url("x.php");
+        else if (server == QLatin1String("silentTls")) {
+            url = silent.url("x.php");
+            url.setScheme(QStringLiteral("https"));
+        }
+        const auto wait = timeout ? 300ms : 5000ms;
+        const HttpRequest request = method == "GET" ? HttpRequest::get(url, wait)
+            : server == QLatin1String("inTheBody")
+            ? HttpRequest::postMultipart(url, {MultipartPart::file("document", "hati.pdf", QByteArray(8 * 1024 * 1024, 'd'))}, wait)
+            : HttpRequest::postJson(url, R"({"firstname":"JUMA"})", wait);
+        try {
+            runTask(HttpClient::send(request));
+            QFAIL("expected an error");
+        } catch (const TimeoutError& e) {
+            QVERIFY2(timeout, qPrintable(e.message()));
+            QCOMPARE(e.outcomeUnknown(), outcomeUnknown);
+        } catch (const NetworkError& e) {
+            QVERIFY2(!timeout, qPrintable(e.message()));
+            QCOMPARE(e.outcomeUnknown(), outcomeUnknown);
+            QCOMPARE(e.delivery(), outcomeUnknown ? Delivery::OutcomeUnknown : Delivery::NotSent);
+        }
+    }
+
+    // With the headers-only deadline the body after the head is bounded by inactivity, on both
+    // routes (a GET through Qt's manager, a POST): a body whose bytes keep coming within the
+    // time-out is read whole however long it takes in all; one that stops after the head, or
+    // pauses longer than the time-out, ends with the time-out error.
+    void headersOnlyBodyIsBoundedByInactivity_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("gapMs"); // before each byte of the body; -1: none comes
+        QTest::addColumn<bool>("headersOnly");
+        QTest::addColumn<bool>("timesOut");
+        for (const char* method : {"GET", "POST"}) {
+            const auto row = [method](const char* name) -> QTestData& { return QTest::addRow("%s, %s", method, name) << QByteArray(method); };
+            row("head, then nothing") << -1 << true << true;
+            row("bytes slower than the time-out") << 2000 << true << true;
+            row("bytes within the time-out, longer than it in all") << 100 << true << false;
+            row("the same on the whole-exchange deadline") << 100 << false << true;
+        }
+    }
+    void headersOnlyBodyIsBoundedByInactivity()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, gapMs);
+        QFETCH(bool, headersOnly);
+        QFETCH(bool, timesOut);
+        Trickler trickler;
+        trickler.gapMs = gapMs;
+        trickler.bodyBytes = 12; // some 1.2 s at 100 ms a byte
+        const QUrl url = trickler.url("add_mali_tawi.php");
+        HttpRequest request = method == "GET" ? HttpRequest::get(url, 800ms) : upload(url, 800ms);
+        if (headersOnly)
+            request.deadline = HttpRequest::Deadline::HeadersOnly;
+        if (timesOut) {
+            QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(request), 6000));
+        } else {
+            const HttpResponse r = runTask(HttpClient::send(request), 6000);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.rawBody, QByteArray(12, 'b'));
+        }
+    }
+
+    // A length that cannot be read is an error, and so is a body shorter than its length, on
+    // every route: a GET through Qt's manager, a POST, a download to a device.
+    void replyLengthsAreChecked_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QByteArray>("answer"); // then the server closes the connection
+        QTest::addColumn<bool>("fails");
+        for (const char* route : {"get", "post", "download"}) {
+            const auto row = [route](const char* name) -> QTestData& { return QTest::addRow("%s, %s", route, name) << QString::fromLatin1(route); };
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/sql\r\n";
+            row("length too large to read") << head + "Content-Length: 99999999999999999999\r\n\r\nok" << true;
+            row("negative length") << head + "Content-Length: -2\r\n\r\nok" << true;
+            row("junk length") << head + "Content-Length: 2x\r\n\r\nok" << true;
+            row("two lengths that differ") << head + "Content-Length: 2\r\nContent-Length: 3\r\n\r\nok" << true;
+            row("shorter than its length") << head + "Content-Length: 10\r\n\r\nok" << true;
+            row("as long as its length") << head + "Content-Length: 2\r\n\r\nok" << false;
+            row("the same length twice") << head + "Content-Length: 2\r\nContent-Length: 2\r\n\r\nok" << false;
+            row("no length, to the close") << head + "\r\nok" << false;
+        }
+    }
+    void replyLengthsAreChecked()
+    {
+        QFETCH(QString, route);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, fails);
+        RawServer raw;
+        raw.answer = answer;
+        raw.closeAfter = true;
+        const QUrl url = raw.url("backup.php");
+        QByteArray body;
+        try {
+            if (route == QLatin1String("download")) {
+                QBuffer sink;
+                sink.open(QIODevice::WriteOnly);
+                QCOMPARE(runTask(HttpDownload::toDevice(HttpRequest::get(url, 5s), sink)).status, 200);
+                body = sink.data();
+            } else {
+                const HttpRequest request = route == QLatin1String("get") ? HttpRequest::get(url, 5s) : HttpRequest::postJson(url, "{}", 5s);
+                const HttpResponse r = runTask(HttpClient::send(request));
+                QCOMPARE(r.status, 200);
+                body = r.rawBody;
+            }
+            QVERIFY2(!fails, "the reply was taken as whole");
+            QCOMPARE(body, QByteArray("ok"));
+        } catch (const TimeoutError& e) {
+            QFAIL(qPrintable(e.message()));
+        } catch (const NetworkError& e) {
+            QVERIFY2(fails, qPrintable(e.message()));
+        }
+    }
+
     // Uploads (multipart bodies) go over a connection of their own; their replies, failures and
     // deadlines are those of any other request.
     void uploadRepliesAreReadWhole_data()
@@ -623,15 +831,15 @@ private slots:
     {
         server.route(QStringLiteral("silent.php"), FakeReply::noAnswer());
         server.route(QStringLiteral("drop.php"), FakeReply::drop());
-        FakeReply slowBody = FakeReply::json(Json{{"success", true}});
-        slowBody.bodyDelayMs = 600;
+        FakeReply slowBody = FakeReply::json(Json{{"success", true}}).after(700);
+        slowBody.bodyDelayMs = 700;
         server.route(QStringLiteral("slow.php"), slowBody);
         server.route(QStringLiteral("big.php"), FakeReply::text(QByteArray(reply_limits::kMaxReplyBytes + 1, 'x'), 200, "application/json"));
         QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(upload(QUrl(server.url("silent.php")), 150ms))));
         const QString dropped = droppedConnectionFault(upload(QUrl(server.url("drop.php"))));
         QVERIFY2(dropped.isEmpty(), qPrintable(dropped));
         QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(HttpClient::send(upload(refusingAddress()))));
-        HttpRequest whole = upload(QUrl(server.url("slow.php")), 200ms);
+        HttpRequest whole = upload(QUrl(server.url("slow.php")), 1000ms);
         QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(HttpClient::send(whole)));
         HttpRequest headersOnly = whole;
         headersOnly.deadline = HttpRequest::Deadline::HeadersOnly;

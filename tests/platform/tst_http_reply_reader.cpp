@@ -70,6 +70,44 @@ private slots:
         QTest::newRow("closed in the header") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << cap << State::Invalid << 0 << QByteArray();
         QTest::newRow("header without end") << QByteArray("HTTP/1.1 200 OK\r\n") + QByteArray(HttpReplyReader::kMaxHeaderBytes + 10, 'h')
                                             << cap << State::Invalid << 0 << QByteArray();
+        QTest::newRow("length too large to read")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nok") << cap << State::Invalid << 200 << QByteArray();
+        QTest::newRow("junk length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\nok") << cap << State::Invalid << 200 << QByteArray();
+        QTest::newRow("two lengths in one line") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2, 3\r\n\r\nok!") << cap << State::Invalid << 200 << QByteArray();
+        QTest::newRow("the same length twice in one line")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nok") << cap << State::Complete << 200 << QByteArray("ok");
+
+        // The head limit counts every byte of the head, interim answers included, and holds the
+        // same whether the head comes in one piece or in many.
+        constexpr qsizetype kHead = HttpReplyReader::kMaxHeaderBytes;
+        const QByteArray interim("HTTP/1.1 100 Continue\r\n\r\n");
+        const QByteArray final("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        QTest::newRow("interim answers past the head limit")
+            << interim.repeated(kHead / interim.size() + 1) + final << cap << State::Invalid << 0 << QByteArray();
+        QTest::newRow("interim answers within the head limit")
+            << interim.repeated(100) + final << cap << State::Complete << 200 << QByteArray("ok");
+        // A head of `size` bytes, up to and with the empty line that ends it, then "ok".
+        const auto headOf = [](qsizetype size) {
+            const QByteArray start("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ");
+            return start + QByteArray(size - start.size() - 4, 'p') + "\r\n\r\nok";
+        };
+        QTest::newRow("head of the limit") << headOf(kHead) << cap << State::Complete << 200 << QByteArray("ok");
+        QTest::newRow("head a byte over the limit") << headOf(kHead + 1) << cap << State::Invalid << 0 << QByteArray();
+        QTest::newRow("interim answer and head over the limit")
+            << interim + headOf(kHead - interim.size() + 1) << cap << State::Invalid << 0 << QByteArray();
+        // Trailers of `size` bytes, with the empty line that ends them.
+        const auto trailersOf = [](qsizetype size) {
+            return QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Pad: ") + QByteArray(size - 11, 't') + "\r\n\r\n";
+        };
+        QTest::newRow("trailers of the limit") << trailersOf(kHead) << cap << State::Complete << 200 << QByteArray("ok");
+        QTest::newRow("trailers a byte over the limit") << trailersOf(kHead + 1) << cap << State::Invalid << 200 << QByteArray();
+        // A chunk's size line of `size` bytes (its CRLF not counted), long by its extension.
+        const auto chunkLineOf = [](qsizetype size) {
+            return QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;x=") + QByteArray(size - 4, 'e') + "\r\nok\r\n0\r\n\r\n";
+        };
+        QTest::newRow("chunk line of the limit") << chunkLineOf(HttpReplyReader::kMaxChunkLineBytes) << cap << State::Complete << 200 << QByteArray("ok");
+        QTest::newRow("chunk line a byte over the limit")
+            << chunkLineOf(HttpReplyReader::kMaxChunkLineBytes + 1) << cap << State::Invalid << 200 << QByteArray();
 
         QTest::newRow("announced over the cap") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 65\r\n\r\n") << cap << State::TooLarge << 200 << QByteArray();
         QTest::newRow("exactly the cap") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 64\r\n\r\n") + QByteArray(64, 'x') << cap << State::Complete << 200

@@ -35,6 +35,22 @@ qint64 decimalLength(QByteArrayView text)
 
 } // namespace
 
+qint64 HttpReplyReader::contentLength(QByteArrayView value)
+{
+    qint64 length = -1;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype comma = value.indexOf(',', from);
+        const qint64 one = decimalLength(trimmed(value.sliced(from, (comma < 0 ? value.size() : comma) - from)));
+        if (one < 0 || (length >= 0 && one != length))
+            return -1;
+        length = one;
+        if (comma < 0)
+            return length;
+        from = comma + 1;
+    }
+}
+
 HttpReplyReader::HttpReplyReader(qint64 maxBodyBytes)
     : m_cap(std::max<qint64>(0, maxBodyBytes))
 {
@@ -99,11 +115,17 @@ HttpReplyReader::State HttpReplyReader::readHead()
     for (;;) {
         const qsizetype end = m_pending.indexOf("\r\n\r\n", std::max(m_pos, m_searchFrom));
         if (end < 0) {
-            if (m_pending.size() - m_pos > kMaxHeaderBytes)
+            // The head is at least one byte longer than what came of it: its end is to come.
+            if (m_headBytes + (m_pending.size() - m_pos) >= kMaxHeaderBytes)
                 return fail(QStringLiteral("Reply header too long"));
             m_searchFrom = std::max(m_pos, m_pending.size() - 3);
             return m_state;
         }
+        // Interim answers count with the final one: a flood of them ends the reply here. Their
+        // bytes stay in m_pending until the head is done, bounded by this limit.
+        m_headBytes += end + 4 - m_pos;
+        if (m_headBytes > kMaxHeaderBytes)
+            return fail(QStringLiteral("Reply header too long"));
         const QByteArrayView block = QByteArrayView(m_pending).sliced(m_pos, end - m_pos);
         m_pos = end + 4;
         m_searchFrom = m_pos;
@@ -146,7 +168,7 @@ HttpReplyReader::State HttpReplyReader::readHead()
     for (const auto& [key, value] : m_headers) {
         if (key.compare("Content-Length", Qt::CaseInsensitive) != 0)
             continue;
-        const qint64 announced = decimalLength(value);
+        const qint64 announced = contentLength(value);
         if (announced < 0 || (lengthSeen && announced != length))
             return fail(QStringLiteral("Invalid reply length"));
         length = announced;
@@ -187,7 +209,8 @@ HttpReplyReader::State HttpReplyReader::readChunks()
         case Chunk::SizeLine: {
             const qsizetype end = m_pending.indexOf("\r\n", std::max(m_pos, m_searchFrom));
             if (end < 0) {
-                if (available > kMaxChunkLineBytes)
+                // The line is at least what came of it, but a CR at the end that may start its CRLF.
+                if (available - (m_pending.endsWith('\r') ? 1 : 0) > kMaxChunkLineBytes)
                     return fail(QStringLiteral("Invalid chunked reply"));
                 m_searchFrom = std::max(m_pos, m_pending.size() - 1);
                 compact();
@@ -252,10 +275,13 @@ HttpReplyReader::State HttpReplyReader::readChunks()
             }
             const qsizetype end = m_pending.indexOf("\r\n\r\n", std::max(m_pos, m_searchFrom));
             if (end >= 0) {
+                if (end + 4 - m_pos > kMaxHeaderBytes)
+                    return fail(QStringLiteral("Reply trailers too long"));
                 m_pending.clear();
                 return m_state = State::Complete;
             }
-            if (available > kMaxHeaderBytes)
+            // As for the head: the trailers are at least one byte longer than what came of them.
+            if (available >= kMaxHeaderBytes)
                 return fail(QStringLiteral("Reply trailers too long"));
             m_searchFrom = std::max(m_pos, m_pending.size() - 3);
             return m_state;

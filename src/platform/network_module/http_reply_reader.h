@@ -3,9 +3,12 @@
 // the body by its announced length, in chunks, or up to the close of the connection. Knows
 // nothing of sockets, so it can be fed any bytes in any pieces (see tools/fuzz).
 //
-// Interim answers (1xx) are skipped. Transfer-Encoding: chunked takes precedence over a
-// Content-Length. Whatever comes after the end of the reply is ignored (the connection ends
-// with the exchange).
+// Interim answers (1xx) are skipped; their bytes count with the head's. Transfer-Encoding:
+// chunked takes precedence over a Content-Length. Whatever comes after the end of the reply is
+// ignored (the connection ends with the exchange).
+//
+// Every limit is on what the reply holds, never on how its bytes arrived: the same bytes in one
+// piece or in many give the same outcome.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -21,10 +24,16 @@ public:
         TooLarge, // the body is or would be larger than the cap
     };
 
-    // Header blocks (of the reply and of a chunked body's trailers), and a chunk's size line,
-    // may not be longer than these.
+    // The head (every interim answer and the final status line and headers, up to and with the
+    // empty line that ends them), a chunked body's trailers (with the empty line that ends
+    // them), and a chunk's size line (without its CRLF) may not be longer than these.
     static constexpr qsizetype kMaxHeaderBytes = 256 * 1024;
     static constexpr qsizetype kMaxChunkLineBytes = 4096;
+
+    // The length a Content-Length value announces: decimal digits, or a list of the same
+    // length separated by commas (as one line, or several lines joined); -1 when it cannot be
+    // read (empty, a sign, junk, lengths that differ, or too large to be a length).
+    static qint64 contentLength(QByteArrayView value);
 
     // `maxBodyBytes`: the largest body taken.
     explicit HttpReplyReader(qint64 maxBodyBytes);
@@ -71,6 +80,7 @@ private:
     QByteArray m_pending;
     qsizetype m_pos = 0;
     qsizetype m_searchFrom = 0; // where the search for the end of the current line or block resumes
+    qsizetype m_headBytes = 0;  // bytes of the head taken so far, interim answers included
 
     Body m_bodyKind = Body::None;
     qint64 m_length = 0; // Sized: the announced length

@@ -9,6 +9,7 @@
 // No exception crosses the boundary: the module reports how an exchange ended (an outcome kind
 // and its text) and the platform side throws the matching error, so callers catch the same
 // TimeoutError / NetworkError / AppError types as always.
+#include "platform/app_error.h"
 #include "platform/connectivity_monitor.h"
 #include "platform/http_client.h"
 #include "platform/http_download.h"
@@ -31,6 +32,8 @@ struct NetworkOutcome {
     };
     Kind kind = Kind::Done;
     QString message;
+    // For the network kinds: whether the request may have reached the server.
+    Delivery delivery = Delivery::OutcomeUnknown;
 };
 
 struct NetworkReplyResult {

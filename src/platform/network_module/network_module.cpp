@@ -20,11 +20,11 @@ NetworkOutcome networkOutcomeOfCurrentException()
     try {
         throw;
     } catch (const ReplyTooLargeError& e) {
-        return {Kind::TooLarge, e.message()};
+        return {Kind::TooLarge, e.message(), e.delivery()};
     } catch (const TimeoutError& e) {
-        return {Kind::Timeout, e.message()};
+        return {Kind::Timeout, e.message(), e.delivery()};
     } catch (const NetworkError& e) {
-        return {Kind::Network, e.message()};
+        return {Kind::Network, e.message(), e.delivery()};
     } catch (const PlatformError& e) {
         return {Kind::Platform, e.message()};
     } catch (const AppError& e) {

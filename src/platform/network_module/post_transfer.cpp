@@ -140,7 +140,7 @@ public:
     {
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] {
-            fail(std::make_exception_ptr(qt_transfer::timeoutError(m_request)));
+            fail(std::make_exception_ptr(qt_transfer::timeoutError(m_request, delivery())));
         });
     }
 
@@ -157,7 +157,8 @@ public:
                 QStringList texts;
                 for (const QSslError& e : errors)
                     texts << e.errorString();
-                fail(std::make_exception_ptr(NetworkError(QStringLiteral("SSL handshake failed: ") + texts.join(QStringLiteral(", ")))));
+                fail(std::make_exception_ptr(
+                    NetworkError(QStringLiteral("SSL handshake failed: ") + texts.join(QStringLiteral(", ")), delivery())));
             });
             wireSocket();
             ssl->setProxy(proxy);
@@ -187,7 +188,7 @@ private:
                 onClosed();
                 return;
             }
-            fail(std::make_exception_ptr(NetworkError(m_socket->errorString())));
+            fail(std::make_exception_ptr(NetworkError(m_socket->errorString(), delivery())));
         });
     }
 
@@ -236,14 +237,17 @@ private:
         if (!hasAgent)
             head += "User-Agent: Mozilla/5.0\r\n";
         head += "Connection: close\r\n\r\n";
+        m_headBytes = head.size();
+        m_bodyBytes = length;
         m_socket->write(head);
         for (const QByteArray& piece : m_body)
             m_socket->write(piece); // shared, not copied: the socket takes it as it drains
         m_body.clear();
     }
 
-    void onWritten(qint64)
+    void onWritten(qint64 bytes)
     {
+        m_written += bytes;
         // Each step of the upload restarts the bound; the last one starts the wait for the
         // answer.
         if (m_request.deadline == HttpRequest::Deadline::UploadInactivity && !m_reader.headDone())
@@ -254,10 +258,12 @@ private:
     {
         if (m_done || !m_socket)
             return;
-        const bool headBefore = m_reader.headDone();
-        const HttpReplyReader::State state = m_reader.take(m_socket->readAll());
-        if (!headBefore && m_reader.headDone() && m_request.deadline == HttpRequest::Deadline::HeadersOnly)
-            m_deadline.stop();
+        const QByteArray bytes = m_socket->readAll();
+        const HttpReplyReader::State state = m_reader.take(bytes);
+        // With the headers-only deadline, the body after the head is bounded by inactivity: each
+        // byte of it that comes restarts the bound.
+        if (m_reader.headDone() && !bytes.isEmpty() && m_request.deadline == HttpRequest::Deadline::HeadersOnly)
+            m_deadline.start(m_request.timeout);
         settle(state);
     }
 
@@ -278,10 +284,10 @@ private:
             complete();
             return;
         case HttpReplyReader::State::TooLarge:
-            fail(std::make_exception_ptr(qt_transfer::replyTooLargeError(m_request, m_cap)));
+            fail(std::make_exception_ptr(qt_transfer::replyTooLargeError(m_request, m_cap, delivery())));
             return;
         case HttpReplyReader::State::Invalid:
-            fail(std::make_exception_ptr(NetworkError(m_reader.error() + QStringLiteral(" from ") + m_request.url.host())));
+            fail(std::make_exception_ptr(NetworkError(m_reader.error() + QStringLiteral(" from ") + m_request.url.host(), delivery())));
             return;
         }
     }
@@ -296,6 +302,14 @@ private:
             response.body = HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
         m_outcome->response = std::move(response);
         deliver();
+    }
+
+    // What a failure now leaves with the server: the socket has taken (handed to the system)
+    // no byte of the body yet, or some.
+    Delivery delivery() const
+    {
+        const bool bodyLeft = m_bodyBytes > 0 ? m_written > m_headBytes : m_written > 0;
+        return bodyLeft ? Delivery::OutcomeUnknown : Delivery::NotSent;
     }
 
     void fail(std::exception_ptr error)
@@ -330,6 +344,9 @@ private:
     QTimer m_deadline;
     QTcpSocket* m_socket = nullptr;
     bool m_done = false;
+    qint64 m_headBytes = 0; // the request's head, once it was handed to the socket
+    qint64 m_bodyBytes = 0;
+    qint64 m_written = 0; // bytes of the request the socket has written
 };
 
 // Sends `request` with the body made of `pieces` once, and reads its answer; a redirect is an
@@ -352,6 +369,21 @@ QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request, const QList<QByte
     co_return std::move(*outcome->response);
 }
 
+// Throws the network error being handled again as one the server may have acted on: the body
+// had reached a server (that answered with a redirect) before this step failed.
+[[noreturn]] void rethrowAsOutcomeUnknown()
+{
+    try {
+        throw;
+    } catch (const ReplyTooLargeError& e) {
+        throw ReplyTooLargeError(e.message(), Delivery::OutcomeUnknown);
+    } catch (const TimeoutError& e) {
+        throw TimeoutError(e.message(), Delivery::OutcomeUnknown);
+    } catch (const NetworkError& e) {
+        throw NetworkError(e.message(), Delivery::OutcomeUnknown);
+    }
+}
+
 } // namespace
 
 QCoro::Task<HttpResponse> send(HttpRequest request)
@@ -363,7 +395,14 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
     request.multipart.reset();
     request.body.clear();
     for (int redirects = 0;; ++redirects) {
-        HttpResponse response = co_await sendOnce(request, pieces, contentType);
+        HttpResponse response;
+        try {
+            response = co_await sendOnce(request, pieces, contentType);
+        } catch (const NetworkError&) {
+            if (redirects > 0)
+                rethrowAsOutcomeUnknown();
+            throw;
+        }
         const int status = response.status;
         const QByteArray location = response.header("Location");
         if ((status != 301 && status != 302 && status != 303 && status != 307 && status != 308) || location.isEmpty())
@@ -381,7 +420,11 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
             // browser does.
             request.method = "GET";
             request.headers.removeIf([](const auto& header) { return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
-            co_return co_await qt_transfer::send(std::move(request));
+            try {
+                co_return co_await qt_transfer::send(std::move(request));
+            } catch (const NetworkError&) {
+                rethrowAsOutcomeUnknown();
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "qt_transfer.h"
 
 #include "app_error.h"
+#include "http_reply_reader.h"
 #include "reply_limits.h"
 
 #include <QNetworkReply>
@@ -34,19 +35,74 @@ void requireSendableAddress(const QUrl& url)
         throw PlatformError(QStringLiteral("Invalid address: ") + url.toString());
 }
 
-TimeoutError timeoutError(const HttpRequest& request)
+TimeoutError timeoutError(const HttpRequest& request, Delivery delivery)
 {
     return TimeoutError(QStringLiteral("TimeoutException after %1 s: no reply from %2")
                             .arg(double(request.timeout.count()) / 1000.0)
-                            .arg(request.url.host()));
+                            .arg(request.url.host()),
+                        delivery);
 }
 
-ReplyTooLargeError replyTooLargeError(const HttpRequest& request, qint64 cap)
+ReplyTooLargeError replyTooLargeError(const HttpRequest& request, qint64 cap, Delivery delivery)
 {
-    return ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2").arg(QString::number(cap), request.url.host()));
+    return ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2").arg(QString::number(cap), request.url.host()),
+                              delivery);
 }
 
 namespace {
+
+// Whether a request Qt's manager failed had left: Qt reports these before it writes the request
+// on a connection (none came up, or no TLS session on it); after any other the server may have
+// read it.
+Delivery deliveryOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return Delivery::NotSent;
+    default:
+        return Delivery::OutcomeUnknown;
+    }
+}
+
+// Throws unless the reply's body is the one its head announced: a Content-Length that cannot be
+// read is an error (Qt's manager would read such a body to the close and take whatever came),
+// and so is a body shorter than its length. Bodies of replies that have none (HEAD, 204, 304)
+// and compressed ones (announced by their compressed length) are not measured.
+void requireAnnouncedBody(const HttpRequest& request, int status, const QList<QPair<QByteArray, QByteArray>>& headers, qint64 bodyBytes)
+{
+    qint64 announced = -1;
+    bool encoded = false;
+    for (const auto& [key, value] : headers) {
+        if (key.compare("Content-Encoding", Qt::CaseInsensitive) == 0 && !value.trimmed().isEmpty())
+            encoded = true;
+        if (key.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        const qint64 length = HttpReplyReader::contentLength(value);
+        if (length < 0 || (announced >= 0 && length != announced))
+            throw NetworkError(QStringLiteral("Invalid reply length from ") + request.url.host());
+        announced = length;
+    }
+    if (announced < 0 || encoded || request.method == "HEAD" || status == 204 || status == 304)
+        return;
+    if (bodyBytes != announced)
+        throw NetworkError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(bodyBytes).arg(announced));
+}
+
+// The deadline of an exchange on Qt's manager: the whole exchange, or the head and then each
+// pause of the body (HttpRequest::Deadline::HeadersOnly).
+void startDeadline(QTimer& deadline, QNetworkReply* reply, const HttpRequest& request)
+{
+    if (request.deadline == HttpRequest::Deadline::HeadersOnly) {
+        const auto restart = [&deadline, timeout = request.timeout] { deadline.start(timeout); };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline, restart);
+        QObject::connect(reply, &QNetworkReply::readyRead, &deadline, restart);
+    }
+    deadline.start(request.timeout);
+}
 
 
 struct DeleteLater {
@@ -81,9 +137,7 @@ QCoro::Task<HttpResponse> readReply(QNetworkReply* reply, const HttpRequest& req
         timedOut = true;
         reply->abort();
     });
-    if (request.deadline == HttpRequest::Deadline::HeadersOnly)
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline, &QTimer::stop);
-    deadline.start(request.timeout);
+    startDeadline(deadline, reply, request);
 
     // The body is taken out of Qt's buffer as it arrives, into one array sized by the announced
     // length, so it is held once; one that grows past the cap is cut off as it arrives: by its
@@ -132,7 +186,7 @@ QCoro::Task<HttpResponse> readReply(QNetworkReply* reply, const HttpRequest& req
     // sent again): with a status they mean the answer was cut off.
     const int error = int(reply->error());
     if (!statusAttr.isValid() || (error > 0 && error < 200))
-        throw NetworkError(reply->errorString());
+        throw NetworkError(reply->errorString(), deliveryOf(reply->error()));
 
     HttpResponse response;
     response.status = statusAttr.toInt();
@@ -141,6 +195,7 @@ QCoro::Task<HttpResponse> readReply(QNetworkReply* reply, const HttpRequest& req
     received->append(reply->readAll());
     if (received->size() > cap)
         throw replyTooLargeError(request, cap);
+    requireAnnouncedBody(request, response.status, response.headers, received->size());
     response.rawBody = std::move(*received);
     if (request.decodeText)
         response.body = HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
@@ -196,9 +251,7 @@ QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink)
         timedOut = true;
         reply->abort();
     });
-    if (request.deadline == HttpRequest::Deadline::HeadersOnly)
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline, &QTimer::stop);
-    deadline.start(request.timeout);
+    startDeadline(deadline, reply, request);
 
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
@@ -216,17 +269,13 @@ QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink)
     // mean the body was cut off.
     const int error = int(reply->error());
     if (!statusAttr.isValid() || (error > 0 && error < 200))
-        throw NetworkError(reply->errorString());
+        throw NetworkError(reply->errorString(), deliveryOf(reply->error()));
 
     result.status = statusAttr.toInt();
     for (const auto& pair : reply->rawHeaderPairs())
         result.headers.append(pair);
-    // A body shorter than announced is a cut-off download (compressed bodies are announced by
-    // their compressed length, so only plain ones are checked).
-    bool lengthKnown = false;
-    const qint64 announced = result.header("Content-Length").trimmed().toLongLong(&lengthKnown);
-    if (lengthKnown && result.header("Content-Encoding").isEmpty() && announced != result.bytesWritten)
-        throw NetworkError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(result.bytesWritten).arg(announced));
+    // A body shorter than announced, or of a length that cannot be read, is a cut-off download.
+    requireAnnouncedBody(request, result.status, result.headers, result.bytesWritten);
     co_return result;
 }
 

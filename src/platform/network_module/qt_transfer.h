@@ -22,8 +22,8 @@ QCoro::Task<HttpResponse> send(HttpRequest request);
 void requireSendableAddress(const QUrl& url);
 
 // The errors every exchange fails with when its deadline passes, or its reply passes `cap`.
-TimeoutError timeoutError(const HttpRequest& request);
-ReplyTooLargeError replyTooLargeError(const HttpRequest& request, qint64 cap);
+TimeoutError timeoutError(const HttpRequest& request, Delivery delivery = Delivery::OutcomeUnknown);
+ReplyTooLargeError replyTooLargeError(const HttpRequest& request, qint64 cap, Delivery delivery = Delivery::OutcomeUnknown);
 
 QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink);
 
