@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <numeric>
 
 using namespace std::chrono_literals;
 using testing_support::runTask;
@@ -695,6 +696,46 @@ private slots:
         QCOMPARE(sent[0].path, QStringLiteral("/new/up.php"));
         QCOMPARE(sent[0].rawQuery, QStringLiteral("x=1"));
         QCOMPARE(sent[0].multipart().size(), method == "POST" ? 2 : 0);
+    }
+
+    // A body follows 307 and 308 to each address once and a few times in all: a loop, back to
+    // the same address or between two, ends at the first return with "Too many redirects", the
+    // body taken once by each; a chain of new addresses ends after five redirects.
+    void uploadRedirectLoopsEndAtOnce_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("locations"); // where r0.php, r1.php, ... send the body on
+        QTest::addColumn<QList<int>>("taken");      // how often each of r0.php, r1.php, ... took it
+        QTest::newRow("307 to itself") << 307 << QStringList{"r0.php"} << QList<int>{1};
+        QTest::newRow("308 to itself, written otherwise")
+            << 308 << QStringList{"../r0.php#top"} << QList<int>{1};
+        QTest::newRow("307 between two") << 307 << QStringList{"r1.php", "r0.php"} << QList<int>{1, 1};
+        QTest::newRow("308 back after three") << 308 << QStringList{"r1.php", "r2.php", "r1.php"} << QList<int>{1, 1, 1};
+        QStringList chain;
+        for (int i = 1; i <= 9; ++i)
+            chain << QStringLiteral("r%1.php").arg(i);
+        QTest::newRow("a chain of new addresses") << 307 << chain << QList<int>{1, 1, 1, 1, 1, 1, 0, 0, 0};
+    }
+    void uploadRedirectLoopsEndAtOnce()
+    {
+        QFETCH(int, status);
+        QFETCH(QStringList, locations);
+        QFETCH(QList<int>, taken);
+        server.route(QStringLiteral("*"), [&](const RecordedRequest& request) {
+            const int at = request.script.mid(1, request.script.indexOf(QLatin1Char('.')) - 1).toInt();
+            FakeReply moved = FakeReply::text("moved", status);
+            moved.headers.append(qMakePair(QByteArray("Location"), locations.value(at).toUtf8()));
+            return moved;
+        });
+        try {
+            runTask(HttpClient::send(upload(QUrl(server.url("r0.php")))));
+            QFAIL("expected a network error");
+        } catch (const NetworkError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Too many redirects"));
+        }
+        for (int i = 0; i < taken.size(); ++i)
+            QVERIFY2(server.countTo(QStringLiteral("r%1.php").arg(i)) == taken[i], qPrintable(QString::number(i)));
+        QCOMPARE(server.requests().size(), int(std::accumulate(taken.begin(), taken.end(), 0)));
     }
 
     // A request started and then left alone still completes (one shared network manager).

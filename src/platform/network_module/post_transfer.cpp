@@ -9,6 +9,7 @@
 #include <QNetworkProxy>
 #include <QPromise>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
@@ -26,7 +27,22 @@ namespace post_transfer {
 
 namespace {
 
-constexpr int kMaxRedirects = 50;
+// A body follows a redirect (307, 308) at most this many times, and never to an address it
+// was already sent to.
+constexpr int kMaxRedirects = 5;
+
+// The address a body was sent to, as compared with the target of a redirect: the same server
+// (its port spelt out or not) and the same path and query.
+QString sentToAddress(const QUrl& url)
+{
+    QUrl address = url.adjusted(QUrl::RemoveFragment | QUrl::RemoveUserInfo | QUrl::NormalizePathSegments);
+    const int defaultPort = address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    if (address.port() == defaultPort)
+        address.setPort(-1);
+    if (address.path().isEmpty())
+        address.setPath(QStringLiteral("/"));
+    return address.toString(QUrl::FullyEncoded);
+}
 
 // The multipart/form-data body as pieces: the part headers, and each large part's data as it
 // is (shared, not copied); and its content type.
@@ -362,6 +378,7 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
         request.multipart ? multipartPieces(*request.multipart, contentType) : QList<QByteArray>{request.body};
     request.multipart.reset();
     request.body.clear();
+    QSet<QString> sentTo{sentToAddress(request.url)};
     for (int redirects = 0;; ++redirects) {
         HttpResponse response = co_await sendOnce(request, pieces, contentType);
         const int status = response.status;
@@ -375,6 +392,14 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
         if (!next.isValid() || next.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
             || (request.url.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http")))
             throw NetworkError(QStringLiteral("Insecure redirect"));
+        if (status == 307 || status == 308) {
+            // A loop would have the server take the same body again and again: the body goes to
+            // each address once.
+            const QString address = sentToAddress(next);
+            if (sentTo.contains(address))
+                throw NetworkError(QStringLiteral("Too many redirects"));
+            sentTo.insert(address);
+        }
         request.url = next;
         if (status != 307 && status != 308) {
             // The answer to the body was a redirect to a page: that page is fetched, as a

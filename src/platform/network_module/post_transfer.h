@@ -15,10 +15,11 @@
 // MiB.
 //
 // HTTP/1.1; through the proxy Qt's network manager would take (as a tunnel); TLS through
-// QSslSocket with the usual certificate and host-name checks; redirects
-// as HttpClient follows them (any but from https to http, at most 50; 307 and 308 send the
-// same body on, the others continue with a GET through Qt's network manager); the deadlines,
-// reply-size caps and errors documented for HttpClient::send.
+// QSslSocket with the usual certificate and host-name checks; redirects as HttpClient follows
+// them (any but from https to http), except that 307 and 308 send the same body on at most 5
+// times and never to an address it already went to ("Too many redirects"); the others continue
+// with a GET through Qt's network manager; the deadlines, reply-size caps and errors documented
+// for HttpClient::send.
 #include "http_client.h"
 
 #include <qcoro/qcorotask.h>
