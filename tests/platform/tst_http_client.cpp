@@ -85,14 +85,15 @@ private:
     QTcpServer* m_server = nullptr;
 };
 
-// An HTTP proxy that opens the tunnels it is asked for (CONNECT host:port), each to `target` on
-// loopback whatever host is named, and notes each request's first line.
-class TunnelProxy : public QTcpServer {
+// An HTTP proxy as many are: it forwards requests sent to it in absolute form, and opens tunnels
+// (CONNECT host:port) to port 443 only, refusing others. Either goes to `target` on loopback
+// whatever host is named. It notes each request's first line.
+class HttpProxy : public QTcpServer {
 public:
     QStringList requestLines;
     quint16 target = 0;
 
-    TunnelProxy()
+    HttpProxy()
     {
         listen(QHostAddress::LocalHost);
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -103,23 +104,28 @@ public:
                 connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
                 connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
                 connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, head] {
-                    if (upstream->state() == QAbstractSocket::ConnectedState) {
-                        upstream->write(client->readAll());
+                    if (upstream->state() != QAbstractSocket::UnconnectedState) {
+                        if (upstream->state() == QAbstractSocket::ConnectedState)
+                            upstream->write(client->readAll());
                         return;
                     }
                     *head += client->readAll();
                     const qsizetype end = head->indexOf("\r\n\r\n");
                     if (end < 0)
                         return;
-                    requestLines << QString::fromLatin1(head->left(head->indexOf("\r\n")));
-                    if (!head->startsWith("CONNECT ")) {
-                        client->write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    const QByteArray line = head->left(head->indexOf("\r\n"));
+                    requestLines << QString::fromLatin1(line);
+                    const bool tunnel = line.startsWith("CONNECT ") && line.split(' ').value(1).endsWith(":443");
+                    if (!tunnel && !line.split(' ').value(1).startsWith("http://")) {
+                        client->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                         client->disconnectFromHost();
                         return;
                     }
-                    const QByteArray rest = head->mid(end + 4);
-                    connect(upstream, &QTcpSocket::connected, client, [client, upstream, rest] {
-                        client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+                    // A tunnel carries what follows its request; a forwarded request goes on whole.
+                    const QByteArray rest = tunnel ? head->mid(end + 4) : *head;
+                    connect(upstream, &QTcpSocket::connected, client, [client, upstream, rest, tunnel] {
+                        if (tunnel)
+                            client->write("HTTP/1.1 200 Connection established\r\n\r\n");
                         upstream->write(rest);
                         upstream->write(client->readAll());
                     });
@@ -584,12 +590,20 @@ private slots:
         }
     }
 
-    // An upload goes through the proxy the system names, as other requests do: a tunnel to the
-    // server, the request sent in it once.
+    // An upload goes through the proxy the system names, as other requests do, sent once: to an
+    // http address in absolute form, to an https one in a tunnel (CONNECT).
+    void uploadsGoThroughTheSystemsProxy_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("http: absolute form") << false;
+        QTest::newRow("https: a tunnel") << true;
+    }
     void uploadsGoThroughTheSystemsProxy()
     {
-        TunnelProxy proxy;
-        proxy.target = server.port();
+        QFETCH(bool, https);
+        HttpProxy proxy;
+        RawServer tls(true); // its certificate is not trusted: the client ends the handshake, nothing sent
+        proxy.target = https ? tls.url("").port() : server.port();
         server.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
         const QByteArray address = "http://127.0.0.1:" + QByteArray::number(proxy.serverPort());
         QList<QPair<QByteArray, QByteArray>> saved;
@@ -603,13 +617,21 @@ private slots:
         });
         qputenv("http_proxy", address);
         qputenv("https_proxy", address);
+        if (https) {
+            const QUrl url(QStringLiteral("https://kelmo-proxy-test.invalid/register_member.php"));
+            QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(HttpClient::send(HttpRequest::postJson(url, R"({"n":1})", 5s))));
+            QCOMPARE(proxy.requestLines, QStringList{QStringLiteral("CONNECT kelmo-proxy-test.invalid:443 HTTP/1.1")});
+            QVERIFY(tls.received.isEmpty());
+            return;
+        }
         const QUrl url(QStringLiteral("http://kelmo-proxy-test.invalid:8080/register_member.php"));
         const HttpResponse r = runTask(HttpClient::send(HttpRequest::postJson(url, R"({"n":1})", 5s)));
         QCOMPARE(r.status, 200);
-        QCOMPARE(proxy.requestLines, QStringList{QStringLiteral("CONNECT kelmo-proxy-test.invalid:8080 HTTP/1.1")});
+        QCOMPARE(proxy.requestLines, QStringList{QStringLiteral("POST http://kelmo-proxy-test.invalid:8080/register_member.php HTTP/1.1")});
         const auto sent = server.requestsTo(QStringLiteral("register_member.php"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].json(), (Json{{"n", 1}}));
+        QCOMPARE(sent[0].header("Host"), QByteArray("kelmo-proxy-test.invalid:8080"));
     }
 
     void uploadFailuresAndDeadlines()

@@ -123,8 +123,10 @@ bool fitsOnOneLine(const QByteArray& text)
 }
 
 // The proxy Qt's network manager takes for this address too (the system's settings, such as the
-// http_proxy and https_proxy variables; none for loopback). The connection goes through it as a
-// tunnel (CONNECT), in which the request is sent as to the server itself.
+// http_proxy and https_proxy variables; none for loopback). An https request goes through an
+// HTTP proxy in a tunnel (CONNECT), sent in it as to the server itself; an http request is sent
+// to the proxy, naming the whole address (absolute form), as Qt's network manager sends its
+// requests (many proxies open tunnels to port 443 only).
 QNetworkProxy proxyFor(const QUrl& url)
 {
     for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url))) {
@@ -182,8 +184,14 @@ public:
             m_socket = new QTcpSocket(this);
             connect(m_socket, &QTcpSocket::connected, this, &Exchange::sendRequest);
             wireSocket();
-            m_socket->setProxy(proxy);
-            m_socket->connectToHost(url.host(), quint16(url.port(80)));
+            if (proxy.type() == QNetworkProxy::HttpProxy) {
+                m_viaProxy = proxy;
+                m_socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+                m_socket->connectToHost(proxy.hostName(), proxy.port());
+            } else {
+                m_socket->setProxy(proxy);
+                m_socket->connectToHost(url.host(), quint16(url.port(80)));
+            }
         }
     }
 
@@ -223,7 +231,11 @@ private:
             host = '[' + host + ']';
         if (url.port() != -1)
             host += ':' + QByteArray::number(url.port());
+        if (m_viaProxy)
+            target = "http://" + host + target;
         QByteArray head = m_request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+        if (m_viaProxy && !m_viaProxy->user().isEmpty())
+            head += "Proxy-Authorization: Basic " + (m_viaProxy->user() + QLatin1Char(':') + m_viaProxy->password()).toUtf8().toBase64() + "\r\n";
         bool hasType = false;
         bool hasAgent = false;
         for (const auto& [key, value] : m_request.headers) {
@@ -345,6 +357,8 @@ private:
     std::shared_ptr<Outcome> m_outcome;
     QTimer m_deadline;
     QTcpSocket* m_socket = nullptr;
+    // The HTTP proxy a plain-http request is sent to, in absolute form.
+    std::optional<QNetworkProxy> m_viaProxy;
     bool m_done = false;
 };
 

@@ -14,12 +14,12 @@
 // thread to its own one small block at a time, thousands of hand-overs for an upload of many
 // MiB.
 //
-// HTTP/1.1; through the proxy Qt's network manager would take (as a tunnel); TLS through
-// QSslSocket with the usual certificate and host-name checks; redirects as HttpClient follows
-// them (any but from https to http), except that 307 and 308 send the same body on at most 5
-// times and never to an address it already went to ("Too many redirects"); the others continue
-// with a GET through Qt's network manager; the deadlines, reply-size caps and errors documented
-// for HttpClient::send.
+// HTTP/1.1; through the proxy Qt's network manager would take (https in a tunnel, http sent to
+// the proxy in absolute form); TLS through QSslSocket with the usual certificate and host-name
+// checks; redirects as HttpClient follows them (any but from https to http), except that 307
+// and 308 send the same body on at most 5 times and never to an address it already went to
+// ("Too many redirects"); the others continue with a GET through Qt's network manager; the
+// deadlines, reply-size caps and errors documented for HttpClient::send.
 #include "http_client.h"
 
 #include <qcoro/qcorotask.h>
