@@ -416,19 +416,25 @@ private slots:
         QTest::addColumn<bool>("afterEarlierPost");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("inTheBody");
-        QTest::newRow("new connection, JSON") << false << QStringLiteral("json") << false;
-        QTest::newRow("new connection, form") << false << QStringLiteral("form") << false;
-        QTest::newRow("new connection, multipart") << false << QStringLiteral("multipart") << false;
-        QTest::newRow("new connection, dropped in the body") << false << QStringLiteral("large") << true;
-        QTest::newRow("after an answered POST, JSON") << true << QStringLiteral("json") << false;
-        QTest::newRow("after an answered POST, multipart") << true << QStringLiteral("multipart") << false;
-        QTest::newRow("after an answered POST, dropped in the body") << true << QStringLiteral("large") << true;
+        QTest::addColumn<bool>("kept"); // both POSTs of one group: the second on the first's connection
+        QTest::newRow("new connection, JSON") << false << QStringLiteral("json") << false << false;
+        QTest::newRow("new connection, form") << false << QStringLiteral("form") << false << false;
+        QTest::newRow("new connection, multipart") << false << QStringLiteral("multipart") << false << false;
+        QTest::newRow("new connection, dropped in the body") << false << QStringLiteral("large") << true << false;
+        QTest::newRow("after an answered POST, JSON") << true << QStringLiteral("json") << false << false;
+        QTest::newRow("after an answered POST, multipart") << true << QStringLiteral("multipart") << false << false;
+        QTest::newRow("after an answered POST, dropped in the body") << true << QStringLiteral("large") << true << false;
+        QTest::newRow("kept connection, JSON") << true << QStringLiteral("json") << false << true;
+        QTest::newRow("kept connection, multipart") << true << QStringLiteral("multipart") << false << true;
+        QTest::newRow("kept connection, dropped in the body") << true << QStringLiteral("large") << true << true;
     }
     void aWrittenPostIsNeverSentAgain()
     {
         QFETCH(bool, afterEarlierPost);
         QFETCH(QString, kind);
         QFETCH(bool, inTheBody);
+        QFETCH(bool, kept);
+        const quint64 group = kept ? HttpClient::newConnectionGroup() : 0;
         FakeServer fresh; // a server of its own: no connection to it is left from other tests
         QVERIFY(fresh.listen());
         fresh.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
@@ -437,24 +443,27 @@ private slots:
             fresh.dropInTheBody(QStringLiteral("login.php"));
         if (afterEarlierPost) {
             const QUrl earlier(fresh.url(QStringLiteral("register_member.php")));
-            QCOMPARE(runTask(HttpClient::send(HttpRequest::postJson(earlier, R"({"n":1})", 5s))).status, 200);
+            HttpRequest first = HttpRequest::postJson(earlier, R"({"n":1})", 5s);
+            first.connectionGroup = group;
+            QCOMPARE(runTask(HttpClient::send(first)).status, 200);
         }
         const QUrl url(fresh.url(QStringLiteral("login.php")));
         constexpr qsizetype kLarge = 8 * 1024 * 1024;
-        const HttpRequest request = kind == QLatin1String("json") ? HttpRequest::postJson(url, R"({"email":"a@kelmo.tz"})", 5s)
-            : kind == QLatin1String("form")                       ? HttpRequest::postForm(url, "email=a%40kelmo.tz", 5s)
+        HttpRequest request = kind == QLatin1String("json") ? HttpRequest::postJson(url, R"({"email":"a@kelmo.tz"})", 5s)
+            : kind == QLatin1String("form")                 ? HttpRequest::postForm(url, "email=a%40kelmo.tz", 5s)
             : kind == QLatin1String("large")
             ? HttpRequest::postMultipart(url, {MultipartPart::file("document", "hati.pdf", QByteArray(kLarge, 'd'))}, 10s)
             : upload(url);
+        request.connectionGroup = group;
         const QString dropped = droppedConnectionFault(request);
         QVERIFY2(dropped.isEmpty(), qPrintable(dropped));
         // Whatever the client wrote has been read once it closed all its connections.
         QVERIFY(testing_support::waitUntil([&] { return fresh.openConnectionCount() == 0; }, 5000));
         const auto arrived = fresh.requestsTo(QStringLiteral("login.php"));
         QCOMPARE(arrived.size(), 1);
-        // It did not go on the earlier exchange's connection, and no connection was opened to
-        // send it again.
-        QCOMPARE(fresh.connectionCount(), afterEarlierPost ? 2 : 1);
+        // It went on the earlier exchange's connection only where both are of one group, and no
+        // connection was opened to send it again.
+        QCOMPARE(fresh.connectionCount(), afterEarlierPost && !kept ? 2 : 1);
         if (inTheBody)
             QVERIFY2(arrived[0].body.size() < kLarge, qPrintable(QString::number(arrived[0].body.size())));
     }
@@ -481,6 +490,101 @@ private slots:
         QCOMPARE(sent[2].form().queryItemValue(QStringLiteral("n")), QStringLiteral("3"));
         QCOMPARE(keeping.connectionCount(), 3);
         QVERIFY(testing_support::waitUntil([&] { return keeping.openConnectionCount() == 0; }, 5000));
+    }
+
+    // The POSTs of a group go one after another on one connection while the server keeps it:
+    // after an HTTP/1.1 answer that tells its end and does not ask for the close, over TLS too.
+    // Any other answer ends its connection, as does the server's close; each POST arrives once.
+    void postsOfAGroupKeepTheirConnection_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("connections"); // for three POSTs
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"success\":true}";
+        QTest::newRow("length") << ok << false << 1;
+        QTest::newRow("length, over TLS") << ok << true << 1;
+        QTest::newRow("chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n{\"success\":true}\r\n0\r\n\r\n") << false << 1;
+        QTest::newRow("Connection: close") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << false << 3;
+        QTest::newRow("Connection: close, over TLS") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << true << 3;
+        QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << false << 3;
+        QTest::newRow("more than its length") << ok + "\r\n" << false << 3;
+    }
+    void postsOfAGroupKeepTheirConnection()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, tls);
+        QFETCH(int, connections);
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        auto restore = qScopeGuard([before] { QSslConfiguration::setDefaultConfiguration(before); });
+        QSslConfiguration config = before;
+        config.addCaCertificate(QSslCertificate(QByteArray(kLoopbackCertificatePem)));
+        QSslConfiguration::setDefaultConfiguration(config);
+        RawServer raw(tls);
+        raw.answer = answer;
+        const quint64 group = HttpClient::newConnectionGroup();
+        QList<HttpRequest> requests{HttpRequest::postJson(raw.url("a.php"), R"({"n":1})", 5s), upload(raw.url("b.php")),
+                                    HttpRequest::postForm(raw.url("c.php"), "n=3", 5s)};
+        for (HttpRequest& request : requests) {
+            request.connectionGroup = group;
+            const HttpResponse r = runTask(HttpClient::send(request));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.rawBody, QByteArray("{\"success\":true}"));
+        }
+        QCOMPARE(raw.received.size(), 3);
+        QVERIFY(raw.received[0].startsWith("POST /a.php HTTP/1.1\r\n"));
+        QVERIFY(raw.received[1].startsWith("POST /b.php HTTP/1.1\r\n"));
+        QVERIFY(raw.received[2].startsWith("POST /c.php HTTP/1.1\r\n"));
+        QVERIFY(raw.received[2].endsWith("\r\n\r\nn=3"));
+        QCOMPARE(raw.connections, connections);
+    }
+
+    // A connection is kept within its group only, and for under a second: a POST of another
+    // group, or of none, opens one of its own; the kept one is closed by the client once it sat
+    // idle. A server that closes the kept connection after its answer, or as the next request
+    // comes on it, has each POST once: the one that met the close fails, nothing is sent twice.
+    void keptConnectionsStayInTheirGroup()
+    {
+        FakeServer keeping;
+        QVERIFY(keeping.listen());
+        keeping.route(QStringLiteral("x.php"), FakeReply::json(Json{{"success", true}}));
+        const QUrl url(keeping.url(QStringLiteral("x.php")));
+        auto post = [&](quint64 group, int n) {
+            HttpRequest request = HttpRequest::postJson(url, QByteArray("{\"n\":") + QByteArray::number(n) + '}', 5s);
+            request.connectionGroup = group;
+            return runTask(HttpClient::send(request)).status;
+        };
+        const quint64 one = HttpClient::newConnectionGroup();
+        const quint64 two = HttpClient::newConnectionGroup();
+        QCOMPARE(post(one, 1), 200);
+        QCOMPARE(post(one, 2), 200);
+        QCOMPARE(keeping.connectionCount(), 1);
+        QCOMPARE(post(two, 3), 200);
+        QCOMPARE(keeping.connectionCount(), 2);
+        QCOMPARE(post(0, 4), 200);
+        QCOMPARE(keeping.connectionCount(), 3);
+        // The server never closes them: the client does, idle.
+        QVERIFY(testing_support::waitUntil([&] { return keeping.openConnectionCount() == 0; }, 5000));
+        QCOMPARE(post(one, 5), 200);
+        QCOMPARE(keeping.connectionCount(), 4);
+
+        // Closed after each answer: each POST on a new connection.
+        const quint64 three = HttpClient::newConnectionGroup();
+        keeping.setRequestsPerConnection(1);
+        for (int n = 6; n <= 8; ++n)
+            QCOMPARE(post(three, n), 200);
+        QCOMPARE(keeping.connectionCount(), 7);
+        // Closed unread as the next request comes: that one fails, the one after goes on a new
+        // connection.
+        keeping.setRequestsPerConnection(1, true);
+        const quint64 four = HttpClient::newConnectionGroup();
+        QCOMPARE(post(four, 9), 200);
+        QVERIFY_THROWS_EXCEPTION(NetworkError, post(four, 10));
+        QCOMPARE(post(four, 11), 200);
+        QCOMPARE(keeping.closedUnread(), 1);
+        QList<int> arrived;
+        for (const RecordedRequest& r : keeping.requests())
+            arrived << r.json().at("n").get<int>();
+        QCOMPARE(arrived, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
     }
 
     // A server that streams a body with no length announced is cut off soon after the cap:
