@@ -527,6 +527,9 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     };
     std::optional<Prepared> prefetched;
     std::exception_ptr prefetchError;
+    // The entries go one after another on a connection kept between them while the server
+    // keeps it (each still sent at most once: one that fails on it stays queued).
+    const quint64 connections = HttpClient::newConnectionGroup();
     for (size_t index = 0; index < positions.size(); ++index) {
         const quint64 position = positions[index];
         std::optional<Prepared> prepared;
@@ -565,6 +568,7 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
         bool accepted = false;
         bool silent = false;
         try {
+            prepared->request.connectionGroup = connections;
             QCoro::Task<HttpResponse> sending = HttpClient::send(std::move(prepared->request));
             if (index + 1 < positions.size()) {
                 try {

@@ -5,6 +5,8 @@
 #include "network_layer.h"
 #include "reply_limits.h"
 
+#include <atomic>
+
 namespace {
 int& httpRequestsUnderWay()
 {
@@ -105,6 +107,12 @@ void throwOutcome(const NetworkOutcome& outcome)
 int HttpClient::requestsUnderWay()
 {
     return httpRequestsUnderWay();
+}
+
+quint64 HttpClient::newConnectionGroup()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
 
 QObject* HttpClient::networkManager()

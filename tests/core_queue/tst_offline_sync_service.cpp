@@ -311,42 +311,58 @@ private slots:
         QCOMPARE(servers->secondary.requests().size(), 0);
     }
 
-    // Each upload of a replay goes on a connection of its own, never on one kept from the
-    // upload before (where the server's close of the idle connection could cross it): whether
-    // the server keeps connections open, closes them after some answers, or closes them
-    // unannounced as the next request comes, each entry reaches it exactly once, in order, and
-    // leaves the queue.
-    void replayUploadsEachOnAConnectionOfItsOwn_data()
+    // The uploads of a replay go one after another on the connection the server keeps open.
+    // Whatever the server does with it (keeps it, closes it after some answers, closes it
+    // unannounced as the next request comes, reads the next request and drops the connection),
+    // each entry reaches it at most once in the replay, in order; the entries answered leave the
+    // queue, the one that met the close or the drop stays.
+    void replayKeepsItsConnectionWhileTheServerDoes_data()
     {
         QTest::addColumn<int>("perConnection");
         QTest::addColumn<bool>("unannounced");
-        QTest::newRow("kept open") << 0 << false;
-        QTest::newRow("closed after two answers") << 2 << false;
-        QTest::newRow("closed unannounced after two") << 2 << true;
-        QTest::newRow("closed after each answer") << 1 << false;
+        QTest::addColumn<int>("dropped");   // the entry whose request is read and dropped (-1: none)
+        QTest::addColumn<QList<int>>("arrived");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QList<int>>("left");
+        QTest::newRow("kept open") << 0 << false << -1 << QList<int>{0, 1, 2, 3, 4} << 1 << QList<int>{};
+        QTest::newRow("closed after two answers") << 2 << false << -1 << QList<int>{0, 1, 2, 3, 4} << 3 << QList<int>{};
+        QTest::newRow("closed after each answer") << 1 << false << -1 << QList<int>{0, 1, 2, 3, 4} << 5 << QList<int>{};
+        QTest::newRow("closed unannounced after two") << 2 << true << -1 << QList<int>{0, 1, 3, 4} << 2 << QList<int>{2};
+        QTest::newRow("the third read and dropped") << 0 << false << 2 << QList<int>{0, 1, 2, 3, 4} << 2 << QList<int>{2};
     }
-    void replayUploadsEachOnAConnectionOfItsOwn()
+    void replayKeepsItsConnectionWhileTheServerDoes()
     {
         QFETCH(int, perConnection);
         QFETCH(bool, unannounced);
-        servers->primary.route("add_mali_tawi.php", ok());
+        QFETCH(int, dropped);
+        QFETCH(QList<int>, arrived);
+        QFETCH(int, connections);
+        QFETCH(QList<int>, left);
+        const QByteArray drop = "TAWI " + QByteArray::number(dropped);
+        servers->primary.route("add_mali_tawi.php", [drop](const RecordedRequest& request) {
+            return request.multipart().value(0).data == drop ? FakeReply::drop() : ok();
+        });
         servers->primary.setRequestsPerConnection(perConnection, unannounced);
         const QByteArray document(200 * 1024, 'h');
         for (int i = 0; i < 5; ++i)
             runTask(queue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"jina_tawi", "TAWI " + std::to_string(i)}},
                                                  QString::fromLatin1(document.toBase64()), QString("hati.pdf"), "mali_tawi"));
         runTask(queue().syncPending());
-        QCOMPARE(runTask(queue().pendingCount()), 0);
         const auto sent = servers->primary.requestsTo("add_mali_tawi.php");
-        QCOMPARE(sent.size(), 5);
-        for (int i = 0; i < 5; ++i) {
-            const auto parts = sent[i].multipart();
+        QList<int> seen;
+        for (const auto& request : sent) {
+            const auto parts = request.multipart();
             QCOMPARE(parts.size(), 2);
-            QCOMPARE(parts[0].data, QByteArray("TAWI ") + QByteArray::number(i));
             QCOMPARE(parts[1].data, document);
+            seen << parts[0].data.mid(5).toInt();
         }
-        QCOMPARE(servers->primary.connectionCount(), 5);
-        QCOMPARE(servers->primary.closedUnread(), 0);
+        QCOMPARE(seen, arrived);
+        QCOMPARE(servers->primary.connectionCount(), connections);
+        QCOMPARE(servers->primary.closedUnread(), unannounced ? 1 : 0);
+        QList<int> kept;
+        for (const Json& entry : storedQueue())
+            kept << json::text(entry["fields"]["jina_tawi"]).mid(5).toInt();
+        QCOMPARE(kept, left);
     }
 
     // A submission queued while the replay is sending stays, behind the entries that failed.

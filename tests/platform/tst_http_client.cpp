@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <numeric>
 
 using namespace std::chrono_literals;
 using testing_support::runTask;
@@ -87,14 +88,15 @@ private:
     QTcpServer* m_server = nullptr;
 };
 
-// An HTTP proxy that opens the tunnels it is asked for (CONNECT host:port), each to `target` on
-// loopback whatever host is named, and notes each request's first line.
-class TunnelProxy : public QTcpServer {
+// An HTTP proxy as many are: it forwards requests sent to it in absolute form, and opens tunnels
+// (CONNECT host:port) to port 443 only, refusing others. Either goes to `target` on loopback
+// whatever host is named. It notes each request's first line.
+class HttpProxy : public QTcpServer {
 public:
     QStringList requestLines;
     quint16 target = 0;
 
-    TunnelProxy()
+    HttpProxy()
     {
         listen(QHostAddress::LocalHost);
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -105,23 +107,28 @@ public:
                 connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
                 connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
                 connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, head] {
-                    if (upstream->state() == QAbstractSocket::ConnectedState) {
-                        upstream->write(client->readAll());
+                    if (upstream->state() != QAbstractSocket::UnconnectedState) {
+                        if (upstream->state() == QAbstractSocket::ConnectedState)
+                            upstream->write(client->readAll());
                         return;
                     }
                     *head += client->readAll();
                     const qsizetype end = head->indexOf("\r\n\r\n");
                     if (end < 0)
                         return;
-                    requestLines << QString::fromLatin1(head->left(head->indexOf("\r\n")));
-                    if (!head->startsWith("CONNECT ")) {
-                        client->write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    const QByteArray line = head->left(head->indexOf("\r\n"));
+                    requestLines << QString::fromLatin1(line);
+                    const bool tunnel = line.startsWith("CONNECT ") && line.split(' ').value(1).endsWith(":443");
+                    if (!tunnel && !line.split(' ').value(1).startsWith("http://")) {
+                        client->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                         client->disconnectFromHost();
                         return;
                     }
-                    const QByteArray rest = head->mid(end + 4);
-                    connect(upstream, &QTcpSocket::connected, client, [client, upstream, rest] {
-                        client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+                    // A tunnel carries what follows its request; a forwarded request goes on whole.
+                    const QByteArray rest = tunnel ? head->mid(end + 4) : *head;
+                    connect(upstream, &QTcpSocket::connected, client, [client, upstream, rest, tunnel] {
+                        if (tunnel)
+                            client->write("HTTP/1.1 200 Connection established\r\n\r\n");
                         upstream->write(rest);
                         upstream->write(client->readAll());
                     });
@@ -461,19 +468,25 @@ private slots:
         QTest::addColumn<bool>("afterEarlierPost");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("inTheBody");
-        QTest::newRow("new connection, JSON") << false << QStringLiteral("json") << false;
-        QTest::newRow("new connection, form") << false << QStringLiteral("form") << false;
-        QTest::newRow("new connection, multipart") << false << QStringLiteral("multipart") << false;
-        QTest::newRow("new connection, dropped in the body") << false << QStringLiteral("large") << true;
-        QTest::newRow("after an answered POST, JSON") << true << QStringLiteral("json") << false;
-        QTest::newRow("after an answered POST, multipart") << true << QStringLiteral("multipart") << false;
-        QTest::newRow("after an answered POST, dropped in the body") << true << QStringLiteral("large") << true;
+        QTest::addColumn<bool>("kept"); // both POSTs of one group: the second on the first's connection
+        QTest::newRow("new connection, JSON") << false << QStringLiteral("json") << false << false;
+        QTest::newRow("new connection, form") << false << QStringLiteral("form") << false << false;
+        QTest::newRow("new connection, multipart") << false << QStringLiteral("multipart") << false << false;
+        QTest::newRow("new connection, dropped in the body") << false << QStringLiteral("large") << true << false;
+        QTest::newRow("after an answered POST, JSON") << true << QStringLiteral("json") << false << false;
+        QTest::newRow("after an answered POST, multipart") << true << QStringLiteral("multipart") << false << false;
+        QTest::newRow("after an answered POST, dropped in the body") << true << QStringLiteral("large") << true << false;
+        QTest::newRow("kept connection, JSON") << true << QStringLiteral("json") << false << true;
+        QTest::newRow("kept connection, multipart") << true << QStringLiteral("multipart") << false << true;
+        QTest::newRow("kept connection, dropped in the body") << true << QStringLiteral("large") << true << true;
     }
     void aWrittenPostIsNeverSentAgain()
     {
         QFETCH(bool, afterEarlierPost);
         QFETCH(QString, kind);
         QFETCH(bool, inTheBody);
+        QFETCH(bool, kept);
+        const quint64 group = kept ? HttpClient::newConnectionGroup() : 0;
         FakeServer fresh; // a server of its own: no connection to it is left from other tests
         QVERIFY(fresh.listen());
         fresh.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
@@ -482,24 +495,27 @@ private slots:
             fresh.dropInTheBody(QStringLiteral("login.php"));
         if (afterEarlierPost) {
             const QUrl earlier(fresh.url(QStringLiteral("register_member.php")));
-            QCOMPARE(runTask(HttpClient::send(HttpRequest::postJson(earlier, R"({"n":1})", 5s))).status, 200);
+            HttpRequest first = HttpRequest::postJson(earlier, R"({"n":1})", 5s);
+            first.connectionGroup = group;
+            QCOMPARE(runTask(HttpClient::send(first)).status, 200);
         }
         const QUrl url(fresh.url(QStringLiteral("login.php")));
         constexpr qsizetype kLarge = 8 * 1024 * 1024;
-        const HttpRequest request = kind == QLatin1String("json") ? HttpRequest::postJson(url, R"({"email":"a@kelmo.tz"})", 5s)
-            : kind == QLatin1String("form")                       ? HttpRequest::postForm(url, "email=a%40kelmo.tz", 5s)
+        HttpRequest request = kind == QLatin1String("json") ? HttpRequest::postJson(url, R"({"email":"a@kelmo.tz"})", 5s)
+            : kind == QLatin1String("form")                 ? HttpRequest::postForm(url, "email=a%40kelmo.tz", 5s)
             : kind == QLatin1String("large")
             ? HttpRequest::postMultipart(url, {MultipartPart::file("document", "hati.pdf", QByteArray(kLarge, 'd'))}, 10s)
             : upload(url);
+        request.connectionGroup = group;
         const QString dropped = droppedConnectionFault(request);
         QVERIFY2(dropped.isEmpty(), qPrintable(dropped));
         // Whatever the client wrote has been read once it closed all its connections.
         QVERIFY(testing_support::waitUntil([&] { return fresh.openConnectionCount() == 0; }, 5000));
         const auto arrived = fresh.requestsTo(QStringLiteral("login.php"));
         QCOMPARE(arrived.size(), 1);
-        // It did not go on the earlier exchange's connection, and no connection was opened to
-        // send it again.
-        QCOMPARE(fresh.connectionCount(), afterEarlierPost ? 2 : 1);
+        // It went on the earlier exchange's connection only where both are of one group, and no
+        // connection was opened to send it again.
+        QCOMPARE(fresh.connectionCount(), afterEarlierPost && !kept ? 2 : 1);
         if (inTheBody)
             QVERIFY2(arrived[0].body.size() < kLarge, qPrintable(QString::number(arrived[0].body.size())));
     }
@@ -526,6 +542,101 @@ private slots:
         QCOMPARE(sent[2].form().queryItemValue(QStringLiteral("n")), QStringLiteral("3"));
         QCOMPARE(keeping.connectionCount(), 3);
         QVERIFY(testing_support::waitUntil([&] { return keeping.openConnectionCount() == 0; }, 5000));
+    }
+
+    // The POSTs of a group go one after another on one connection while the server keeps it:
+    // after an HTTP/1.1 answer that tells its end and does not ask for the close, over TLS too.
+    // Any other answer ends its connection, as does the server's close; each POST arrives once.
+    void postsOfAGroupKeepTheirConnection_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("connections"); // for three POSTs
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"success\":true}";
+        QTest::newRow("length") << ok << false << 1;
+        QTest::newRow("length, over TLS") << ok << true << 1;
+        QTest::newRow("chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n{\"success\":true}\r\n0\r\n\r\n") << false << 1;
+        QTest::newRow("Connection: close") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << false << 3;
+        QTest::newRow("Connection: close, over TLS") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << true << 3;
+        QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << false << 3;
+        QTest::newRow("more than its length") << ok + "\r\n" << false << 3;
+    }
+    void postsOfAGroupKeepTheirConnection()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, tls);
+        QFETCH(int, connections);
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        auto restore = qScopeGuard([before] { QSslConfiguration::setDefaultConfiguration(before); });
+        QSslConfiguration config = before;
+        config.addCaCertificate(QSslCertificate(QByteArray(kLoopbackCertificatePem)));
+        QSslConfiguration::setDefaultConfiguration(config);
+        RawServer raw(tls);
+        raw.answer = answer;
+        const quint64 group = HttpClient::newConnectionGroup();
+        QList<HttpRequest> requests{HttpRequest::postJson(raw.url("a.php"), R"({"n":1})", 5s), upload(raw.url("b.php")),
+                                    HttpRequest::postForm(raw.url("c.php"), "n=3", 5s)};
+        for (HttpRequest& request : requests) {
+            request.connectionGroup = group;
+            const HttpResponse r = runTask(HttpClient::send(request));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.rawBody, QByteArray("{\"success\":true}"));
+        }
+        QCOMPARE(raw.received.size(), 3);
+        QVERIFY(raw.received[0].startsWith("POST /a.php HTTP/1.1\r\n"));
+        QVERIFY(raw.received[1].startsWith("POST /b.php HTTP/1.1\r\n"));
+        QVERIFY(raw.received[2].startsWith("POST /c.php HTTP/1.1\r\n"));
+        QVERIFY(raw.received[2].endsWith("\r\n\r\nn=3"));
+        QCOMPARE(raw.connections, connections);
+    }
+
+    // A connection is kept within its group only, and for under a second: a POST of another
+    // group, or of none, opens one of its own; the kept one is closed by the client once it sat
+    // idle. A server that closes the kept connection after its answer, or as the next request
+    // comes on it, has each POST once: the one that met the close fails, nothing is sent twice.
+    void keptConnectionsStayInTheirGroup()
+    {
+        FakeServer keeping;
+        QVERIFY(keeping.listen());
+        keeping.route(QStringLiteral("x.php"), FakeReply::json(Json{{"success", true}}));
+        const QUrl url(keeping.url(QStringLiteral("x.php")));
+        auto post = [&](quint64 group, int n) {
+            HttpRequest request = HttpRequest::postJson(url, QByteArray("{\"n\":") + QByteArray::number(n) + '}', 5s);
+            request.connectionGroup = group;
+            return runTask(HttpClient::send(request)).status;
+        };
+        const quint64 one = HttpClient::newConnectionGroup();
+        const quint64 two = HttpClient::newConnectionGroup();
+        QCOMPARE(post(one, 1), 200);
+        QCOMPARE(post(one, 2), 200);
+        QCOMPARE(keeping.connectionCount(), 1);
+        QCOMPARE(post(two, 3), 200);
+        QCOMPARE(keeping.connectionCount(), 2);
+        QCOMPARE(post(0, 4), 200);
+        QCOMPARE(keeping.connectionCount(), 3);
+        // The server never closes them: the client does, idle.
+        QVERIFY(testing_support::waitUntil([&] { return keeping.openConnectionCount() == 0; }, 5000));
+        QCOMPARE(post(one, 5), 200);
+        QCOMPARE(keeping.connectionCount(), 4);
+
+        // Closed after each answer: each POST on a new connection.
+        const quint64 three = HttpClient::newConnectionGroup();
+        keeping.setRequestsPerConnection(1);
+        for (int n = 6; n <= 8; ++n)
+            QCOMPARE(post(three, n), 200);
+        QCOMPARE(keeping.connectionCount(), 7);
+        // Closed unread as the next request comes: that one fails, the one after goes on a new
+        // connection.
+        keeping.setRequestsPerConnection(1, true);
+        const quint64 four = HttpClient::newConnectionGroup();
+        QCOMPARE(post(four, 9), 200);
+        QVERIFY_THROWS_EXCEPTION(NetworkError, post(four, 10));
+        QCOMPARE(post(four, 11), 200);
+        QCOMPARE(keeping.closedUnread(), 1);
+        QList<int> arrived;
+        for (const RecordedRequest& r : keeping.requests())
+            arrived << r.json().at("n").get<int>();
+        QCOMPARE(arrived, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
     }
 
     // A server that streams a body with no length announced is cut off soon after the cap:
@@ -799,12 +910,20 @@ private slots:
         }
     }
 
-    // An upload goes through the proxy the system names, as other requests do: a tunnel to the
-    // server, the request sent in it once.
+    // An upload goes through the proxy the system names, as other requests do, sent once: to an
+    // http address in absolute form, to an https one in a tunnel (CONNECT).
+    void uploadsGoThroughTheSystemsProxy_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("http: absolute form") << false;
+        QTest::newRow("https: a tunnel") << true;
+    }
     void uploadsGoThroughTheSystemsProxy()
     {
-        TunnelProxy proxy;
-        proxy.target = server.port();
+        QFETCH(bool, https);
+        HttpProxy proxy;
+        RawServer tls(true); // its certificate is not trusted: the client ends the handshake, nothing sent
+        proxy.target = https ? tls.url("").port() : server.port();
         server.route(QStringLiteral("register_member.php"), FakeReply::json(Json{{"success", true}}));
         const QByteArray address = "http://127.0.0.1:" + QByteArray::number(proxy.serverPort());
         QList<QPair<QByteArray, QByteArray>> saved;
@@ -818,13 +937,21 @@ private slots:
         });
         qputenv("http_proxy", address);
         qputenv("https_proxy", address);
+        if (https) {
+            const QUrl url(QStringLiteral("https://kelmo-proxy-test.invalid/register_member.php"));
+            QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(HttpClient::send(HttpRequest::postJson(url, R"({"n":1})", 5s))));
+            QCOMPARE(proxy.requestLines, QStringList{QStringLiteral("CONNECT kelmo-proxy-test.invalid:443 HTTP/1.1")});
+            QVERIFY(tls.received.isEmpty());
+            return;
+        }
         const QUrl url(QStringLiteral("http://kelmo-proxy-test.invalid:8080/register_member.php"));
         const HttpResponse r = runTask(HttpClient::send(HttpRequest::postJson(url, R"({"n":1})", 5s)));
         QCOMPARE(r.status, 200);
-        QCOMPARE(proxy.requestLines, QStringList{QStringLiteral("CONNECT kelmo-proxy-test.invalid:8080 HTTP/1.1")});
+        QCOMPARE(proxy.requestLines, QStringList{QStringLiteral("POST http://kelmo-proxy-test.invalid:8080/register_member.php HTTP/1.1")});
         const auto sent = server.requestsTo(QStringLiteral("register_member.php"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].json(), (Json{{"n", 1}}));
+        QCOMPARE(sent[0].header("Host"), QByteArray("kelmo-proxy-test.invalid:8080"));
     }
 
     void uploadFailuresAndDeadlines()
@@ -914,6 +1041,46 @@ private slots:
         QCOMPARE(sent[0].path, QStringLiteral("/new/up.php"));
         QCOMPARE(sent[0].rawQuery, QStringLiteral("x=1"));
         QCOMPARE(sent[0].multipart().size(), method == "POST" ? 2 : 0);
+    }
+
+    // A body follows 307 and 308 to each address once and a few times in all: a loop, back to
+    // the same address or between two, ends at the first return with "Too many redirects", the
+    // body taken once by each; a chain of new addresses ends after five redirects.
+    void uploadRedirectLoopsEndAtOnce_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("locations"); // where r0.php, r1.php, ... send the body on
+        QTest::addColumn<QList<int>>("taken");      // how often each of r0.php, r1.php, ... took it
+        QTest::newRow("307 to itself") << 307 << QStringList{"r0.php"} << QList<int>{1};
+        QTest::newRow("308 to itself, written otherwise")
+            << 308 << QStringList{"../r0.php#top"} << QList<int>{1};
+        QTest::newRow("307 between two") << 307 << QStringList{"r1.php", "r0.php"} << QList<int>{1, 1};
+        QTest::newRow("308 back after three") << 308 << QStringList{"r1.php", "r2.php", "r1.php"} << QList<int>{1, 1, 1};
+        QStringList chain;
+        for (int i = 1; i <= 9; ++i)
+            chain << QStringLiteral("r%1.php").arg(i);
+        QTest::newRow("a chain of new addresses") << 307 << chain << QList<int>{1, 1, 1, 1, 1, 1, 0, 0, 0};
+    }
+    void uploadRedirectLoopsEndAtOnce()
+    {
+        QFETCH(int, status);
+        QFETCH(QStringList, locations);
+        QFETCH(QList<int>, taken);
+        server.route(QStringLiteral("*"), [&](const RecordedRequest& request) {
+            const int at = request.script.mid(1, request.script.indexOf(QLatin1Char('.')) - 1).toInt();
+            FakeReply moved = FakeReply::text("moved", status);
+            moved.headers.append(qMakePair(QByteArray("Location"), locations.value(at).toUtf8()));
+            return moved;
+        });
+        try {
+            runTask(HttpClient::send(upload(QUrl(server.url("r0.php")))));
+            QFAIL("expected a network error");
+        } catch (const NetworkError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Too many redirects"));
+        }
+        for (int i = 0; i < taken.size(); ++i)
+            QVERIFY2(server.countTo(QStringLiteral("r%1.php").arg(i)) == taken[i], qPrintable(QString::number(i)));
+        QCOMPARE(server.requests().size(), int(std::accumulate(taken.begin(), taken.end(), 0)));
     }
 
     // A request started and then left alone still completes (one shared network manager).

@@ -136,6 +136,40 @@ private slots:
         }
     }
 
+    // A connection carries the next request only after a whole HTTP/1.1 reply that does not ask
+    // for its close, whose end is told by its framing, with nothing after that end (else the
+    // next reply would be read from the wrong bytes).
+    void tellsWhetherTheConnectionCanBeKept_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("persistent");
+        QTest::newRow("sized") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nsawa") << true;
+        QTest::newRow("chunked, trailers") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX: 1\r\n\r\n") << true;
+        QTest::newRow("no body") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << true;
+        QTest::newRow("after an interim answer") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << true;
+        QTest::newRow("keep-alive named") << QByteArray("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n") << true;
+        QTest::newRow("Connection: close") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok") << false;
+        QTest::newRow("close among others") << QByteArray("HTTP/1.1 200 OK\r\nconnection: Upgrade, CLOSE \r\nContent-Length: 2\r\n\r\nok") << false;
+        QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok") << false;
+        QTest::newRow("body to the close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nok") << false;
+        QTest::newRow("bytes after a sized body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokX") << false;
+        QTest::newRow("bytes after the chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\nX") << false;
+        QTest::newRow("bytes after trailers") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: 1\r\n\r\nX") << false;
+        QTest::newRow("bytes after no body") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\nX") << false;
+        QTest::newRow("not complete") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nsaw") << false;
+    }
+    void tellsWhetherTheConnectionCanBeKept()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, persistent);
+        for (const qsizetype step : {reply.size(), qsizetype(1), qsizetype(7)}) {
+            HttpReplyReader reader(1024);
+            for (qsizetype at = 0; at < reply.size(); at += step)
+                reader.take(QByteArrayView(reply).sliced(at, std::min(step, reply.size() - at)));
+            QVERIFY2(reader.persistent() == persistent, qPrintable(QStringLiteral("in pieces of %1").arg(step)));
+        }
+    }
+
     // Once it is complete, what the connection does after is of no account.
     void aCompleteReplyStaysComplete()
     {

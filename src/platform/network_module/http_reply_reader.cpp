@@ -81,8 +81,10 @@ HttpReplyReader::State HttpReplyReader::tooLarge()
 
 HttpReplyReader::State HttpReplyReader::take(QByteArrayView bytes)
 {
-    if (m_state != State::NeedMore || bytes.isEmpty())
+    if (m_state != State::NeedMore || bytes.isEmpty()) {
+        m_bytesAfterEnd = m_bytesAfterEnd || (m_state == State::Complete && !bytes.isEmpty());
         return m_state;
+    }
     m_started = true;
     if (!m_headDone) {
         m_pending.append(bytes);
@@ -91,6 +93,7 @@ HttpReplyReader::State HttpReplyReader::take(QByteArrayView bytes)
     switch (m_bodyKind) {
     case Body::Sized: {
         const qint64 need = m_length - m_body.size();
+        m_bytesAfterEnd = bytes.size() > need;
         m_body.append(bytes.first(qsizetype(std::min<qint64>(need, bytes.size()))));
         if (m_body.size() >= m_length)
             m_state = State::Complete;
@@ -108,6 +111,20 @@ HttpReplyReader::State HttpReplyReader::take(QByteArrayView bytes)
         break;
     }
     return m_state;
+}
+
+bool HttpReplyReader::persistent() const
+{
+    if (m_state != State::Complete || !m_http11 || m_bodyKind == Body::UntilClose || m_bytesAfterEnd)
+        return false;
+    for (const auto& [key, value] : m_headers) {
+        if (key.compare("Connection", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray& option : value.split(','))
+            if (trimmed(option).compare("close", Qt::CaseInsensitive) == 0)
+                return false;
+    }
+    return true;
 }
 
 HttpReplyReader::State HttpReplyReader::readHead()
@@ -143,6 +160,7 @@ HttpReplyReader::State HttpReplyReader::readHead()
             continue; // an interim answer (100 Continue); the real one follows
 
         m_status = int(status);
+        m_http11 = statusLine[7] != '0';
         QByteArrayView rest = lineEnd < 0 ? QByteArrayView() : block.sliced(lineEnd + 2);
         while (!rest.isEmpty()) {
             const qsizetype next = rest.indexOf("\r\n");
@@ -184,6 +202,7 @@ HttpReplyReader::State HttpReplyReader::readHead()
             return tooLarge();
         m_bodyKind = Body::Sized;
         m_length = length;
+        m_bytesAfterEnd = after.size() > length;
         m_body.reserve(qsizetype(length));
         m_body.append(QByteArrayView(after).first(qsizetype(std::min<qint64>(length, after.size()))));
         if (m_body.size() >= m_length)
@@ -192,6 +211,7 @@ HttpReplyReader::State HttpReplyReader::readHead()
     }
     if (m_status == 204 || m_status == 304) {
         m_bodyKind = Body::None;
+        m_bytesAfterEnd = !after.isEmpty();
         return m_state = State::Complete;
     }
     m_bodyKind = Body::UntilClose;
@@ -270,6 +290,7 @@ HttpReplyReader::State HttpReplyReader::readChunks()
             if (available < 2)
                 return m_state;
             if (m_pending[m_pos] == '\r' && m_pending[m_pos + 1] == '\n') {
+                m_bytesAfterEnd = available > 2;
                 m_pending.clear();
                 return m_state = State::Complete;
             }
@@ -277,6 +298,7 @@ HttpReplyReader::State HttpReplyReader::readChunks()
             if (end >= 0) {
                 if (end + 4 - m_pos > kMaxHeaderBytes)
                     return fail(QStringLiteral("Reply trailers too long"));
+                m_bytesAfterEnd = m_pending.size() > end + 4;
                 m_pending.clear();
                 return m_state = State::Complete;
             }

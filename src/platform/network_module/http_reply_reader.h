@@ -5,7 +5,7 @@
 //
 // Interim answers (1xx) are skipped; their bytes count with the head's. Transfer-Encoding:
 // chunked takes precedence over a Content-Length. Whatever comes after the end of the reply is
-// ignored (the connection ends with the exchange).
+// not read; persistent() tells whether anything did.
 //
 // Every limit is on what the reply holds, never on how its bytes arrived: the same bytes in one
 // piece or in many give the same outcome.
@@ -56,6 +56,10 @@ public:
     // The body read; valid once complete. Leaves it empty in the reader.
     QByteArray takeBody() { return std::move(m_body); }
     QString error() const { return m_error; }
+    // The reply is complete and its connection can carry the next request: an HTTP/1.1 reply
+    // without `Connection: close`, its end told by its length or chunks (or it has no body),
+    // and no byte came after that end.
+    bool persistent() const;
 
 private:
     enum class Body { Sized, Chunked, UntilClose, None };
@@ -72,6 +76,8 @@ private:
     bool m_started = false;
     bool m_headDone = false;
     int m_status = 0;
+    bool m_http11 = false;
+    bool m_bytesAfterEnd = false;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QString m_error;
 

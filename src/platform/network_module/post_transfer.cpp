@@ -6,9 +6,11 @@
 #include "reply_limits.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QNetworkProxy>
 #include <QPromise>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
@@ -18,15 +20,32 @@
 #include <optional>
 #include <qcoro/qcorofuture.h>
 #ifdef Q_OS_UNIX
-#include <pthread.h>
+#include <cerrno>
 #include <csignal>
+#include <pthread.h>
+#include <sys/socket.h>
 #endif
 
 namespace post_transfer {
 
 namespace {
 
-constexpr int kMaxRedirects = 50;
+// A body follows a redirect (307, 308) at most this many times, and never to an address it
+// was already sent to.
+constexpr int kMaxRedirects = 5;
+
+// The address a body was sent to, as compared with the target of a redirect: the same server
+// (its port spelt out or not) and the same path and query.
+QString sentToAddress(const QUrl& url)
+{
+    QUrl address = url.adjusted(QUrl::RemoveFragment | QUrl::RemoveUserInfo | QUrl::NormalizePathSegments);
+    const int defaultPort = address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    if (address.port() == defaultPort)
+        address.setPort(-1);
+    if (address.path().isEmpty())
+        address.setPath(QStringLiteral("/"));
+    return address.toString(QUrl::FullyEncoded);
+}
 
 // The multipart/form-data body as pieces: the part headers, and each large part's data as it
 // is (shared, not copied); and its content type.
@@ -107,8 +126,10 @@ bool fitsOnOneLine(const QByteArray& text)
 }
 
 // The proxy Qt's network manager takes for this address too (the system's settings, such as the
-// http_proxy and https_proxy variables; none for loopback). The connection goes through it as a
-// tunnel (CONNECT), in which the request is sent as to the server itself.
+// http_proxy and https_proxy variables; none for loopback). An https request goes through an
+// HTTP proxy in a tunnel (CONNECT), sent in it as to the server itself; an http request is sent
+// to the proxy, naming the whole address (absolute form), as Qt's network manager sends its
+// requests (many proxies open tunnels to port 443 only).
 QNetworkProxy proxyFor(const QUrl& url)
 {
     for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url))) {
@@ -126,8 +147,127 @@ QNetworkProxy proxyFor(const QUrl& url)
     return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
-// One request sent once on a connection of its own, and its answer read, on the upload
-// thread. Deletes itself once it has delivered its outcome.
+// Where a connection goes: the server, and the proxy on the way.
+QByteArray originOf(const QUrl& url, const QNetworkProxy& proxy)
+{
+    const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    QByteArray origin = (https ? "https://" : "http://") + url.host(QUrl::FullyEncoded).toLatin1() + ':'
+        + QByteArray::number(url.port(https ? 443 : 80));
+    if (proxy.type() != QNetworkProxy::NoProxy)
+        origin += " via " + QByteArray::number(int(proxy.type())) + ' ' + proxy.hostName().toUtf8() + ':'
+            + QByteArray::number(proxy.port()) + ' ' + proxy.user().toUtf8();
+    return origin;
+}
+
+// The connections that the requests of a group (HttpRequest::connectionGroup) leave open for
+// the group's next request to the same server, each for under a second; and the TLS session of
+// the group's latest connection to each server, for a new connection to resume. On the upload
+// thread only; lives for the whole run.
+class KeptConnections {
+public:
+    static constexpr int kMaxIdleMs = 1000;
+
+    static KeptConnections& instance()
+    {
+        static auto* kept = new KeptConnections();
+        return *kept;
+    }
+
+    // The group's open connection to `origin`, to be owned by the caller; null when there is
+    // none, or the one there was has been read from since its answer (the server closed it, or
+    // sent what no request asked for): that one is closed.
+    QTcpSocket* take(quint64 group, const QByteArray& origin)
+    {
+        for (qsizetype i = 0; i < m_idle.size(); ++i) {
+            if (m_idle[i].group != group || m_idle[i].origin != origin)
+                continue;
+            const Idle idle = m_idle.takeAt(i);
+            delete idle.watch; // with it, its idle timer and its watch on the socket
+            if (isOpenAndSilent(*idle.socket))
+                return idle.socket;
+            close(idle.socket);
+            return nullptr;
+        }
+        return nullptr;
+    }
+
+    // Keeps `socket`, open after a complete exchange, for the group's next request to
+    // `origin`; closes it when it has sat idle kMaxIdleMs, or once anything comes on it.
+    void keep(quint64 group, const QByteArray& origin, QTcpSocket* socket)
+    {
+        if (QTcpSocket* older = take(group, origin))
+            close(older);
+        socket->setParent(nullptr);
+        auto* watch = new QObject(socket);
+        const auto discard = [this, socket] {
+            for (qsizetype i = 0; i < m_idle.size(); ++i) {
+                if (m_idle[i].socket == socket) {
+                    m_idle.removeAt(i);
+                    close(socket);
+                    return;
+                }
+            }
+        };
+        QObject::connect(socket, &QIODevice::readyRead, watch, discard);
+        QObject::connect(socket, &QAbstractSocket::disconnected, watch, discard);
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, watch, discard);
+        QTimer::singleShot(kMaxIdleMs, watch, discard);
+        m_idle.append({group, origin, socket, watch});
+    }
+
+    QByteArray session(quint64 group, const QByteArray& origin) const
+    {
+        return group == m_sessionsGroup ? m_sessions.value(origin) : QByteArray();
+    }
+    void setSession(quint64 group, const QByteArray& origin, const QByteArray& session)
+    {
+        if (session.isEmpty())
+            return;
+        if (group != m_sessionsGroup) {
+            m_sessions.clear(); // those of an earlier group are not used again
+            m_sessionsGroup = group;
+        }
+        m_sessions.insert(origin, session);
+    }
+
+private:
+    struct Idle {
+        quint64 group;
+        QByteArray origin;
+        QTcpSocket* socket;
+        QObject* watch;
+    };
+
+    static void close(QTcpSocket* socket)
+    {
+        socket->disconnect();
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    // Nothing came on the connection since its last answer, not even the server's close,
+    // including what the event loop has not delivered yet.
+    static bool isOpenAndSilent(QTcpSocket& socket)
+    {
+        if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0)
+            return false;
+#ifdef Q_OS_UNIX
+        char byte;
+        const ssize_t peeked = ::recv(int(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+#else
+        return true;
+#endif
+    }
+
+    QList<Idle> m_idle;
+    quint64 m_sessionsGroup = 0;
+    QHash<QByteArray, QByteArray> m_sessions;
+};
+
+// One request sent once, and its answer read, on the upload thread: on a connection of its
+// own, or on one its group kept (see KeptConnections). Deletes itself once it has delivered
+// its outcome.
 class Exchange : public QObject {
 public:
     Exchange(HttpRequest request, QList<QByteArray> body, QByteArray contentType, std::shared_ptr<Outcome> outcome)
@@ -149,9 +289,36 @@ public:
         m_deadline.start(m_request.timeout);
         const QUrl& url = m_request.url;
         const QNetworkProxy proxy = proxyFor(url);
-        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        const quint64 group = m_request.connectionGroup;
+        m_origin = originOf(url, proxy);
+        if (!https && proxy.type() == QNetworkProxy::HttpProxy)
+            m_viaProxy = proxy;
+        if (group != 0) {
+            if (QTcpSocket* kept = KeptConnections::instance().take(group, m_origin)) {
+                m_socket = kept;
+                kept->setParent(this);
+                wireSocket();
+                sendRequest();
+                return;
+            }
+        }
+        if (https) {
             auto* ssl = new QSslSocket(this);
             m_socket = ssl;
+            if (group != 0) {
+                // The group's session with this server resumed, when there is one: no full
+                // handshake again; and this connection's session noted for the next one.
+                QSslConfiguration config = ssl->sslConfiguration();
+                config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+                config.setSessionTicket(KeptConnections::instance().session(group, m_origin));
+                ssl->setSslConfiguration(config);
+                const auto noteSession = [this, ssl, group] {
+                    KeptConnections::instance().setSession(group, m_origin, ssl->sslConfiguration().sessionTicket());
+                };
+                connect(ssl, &QSslSocket::encrypted, this, noteSession);
+                connect(ssl, &QSslSocket::newSessionTicketReceived, this, noteSession);
+            }
             connect(ssl, &QSslSocket::encrypted, this, &Exchange::sendRequest);
             connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
                 QStringList texts;
@@ -167,8 +334,13 @@ public:
             m_socket = new QTcpSocket(this);
             connect(m_socket, &QTcpSocket::connected, this, &Exchange::sendRequest);
             wireSocket();
-            m_socket->setProxy(proxy);
-            m_socket->connectToHost(url.host(), quint16(url.port(80)));
+            if (m_viaProxy) {
+                m_socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+                m_socket->connectToHost(proxy.hostName(), proxy.port());
+            } else {
+                m_socket->setProxy(proxy);
+                m_socket->connectToHost(url.host(), quint16(url.port(80)));
+            }
         }
     }
 
@@ -208,7 +380,11 @@ private:
             host = '[' + host + ']';
         if (url.port() != -1)
             host += ':' + QByteArray::number(url.port());
+        if (m_viaProxy)
+            target = "http://" + host + target;
         QByteArray head = m_request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+        if (m_viaProxy && !m_viaProxy->user().isEmpty())
+            head += "Proxy-Authorization: Basic " + (m_viaProxy->user() + QLatin1Char(':') + m_viaProxy->password()).toUtf8().toBase64() + "\r\n";
         bool hasType = false;
         bool hasAgent = false;
         for (const auto& [key, value] : m_request.headers) {
@@ -236,7 +412,9 @@ private:
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
         if (!hasAgent)
             head += "User-Agent: Mozilla/5.0\r\n";
-        head += "Connection: close\r\n\r\n";
+        // HTTP/1.1 keeps the connection unless told otherwise: a request of a group leaves it
+        // open for the next one.
+        head += m_request.connectionGroup != 0 ? "\r\n" : "Connection: close\r\n\r\n";
         m_headBytes = head.size();
         m_bodyBytes = length;
         m_socket->write(head);
@@ -301,6 +479,13 @@ private:
         if (m_request.decodeText)
             response.body = HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
         m_outcome->response = std::move(response);
+        // The connection is kept for the group's next request only when this exchange ended
+        // cleanly on it: the whole request written, the whole answer read and nothing after it.
+        if (m_request.connectionGroup != 0 && m_reader.persistent() && m_socket->state() == QAbstractSocket::ConnectedState
+            && m_socket->bytesToWrite() == 0 && m_socket->bytesAvailable() == 0) {
+            m_socket->disconnect(this);
+            KeptConnections::instance().keep(m_request.connectionGroup, m_origin, std::exchange(m_socket, nullptr));
+        }
         deliver();
     }
 
@@ -343,6 +528,9 @@ private:
     std::shared_ptr<Outcome> m_outcome;
     QTimer m_deadline;
     QTcpSocket* m_socket = nullptr;
+    QByteArray m_origin;
+    // The HTTP proxy a plain-http request is sent to, in absolute form.
+    std::optional<QNetworkProxy> m_viaProxy;
     bool m_done = false;
     qint64 m_headBytes = 0; // the request's head, once it was handed to the socket
     qint64 m_bodyBytes = 0;
@@ -394,6 +582,7 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
         request.multipart ? multipartPieces(*request.multipart, contentType) : QList<QByteArray>{request.body};
     request.multipart.reset();
     request.body.clear();
+    QSet<QString> sentTo{sentToAddress(request.url)};
     for (int redirects = 0;; ++redirects) {
         HttpResponse response;
         try {
@@ -414,6 +603,14 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
         if (!next.isValid() || next.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
             || (request.url.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http")))
             throw NetworkError(QStringLiteral("Insecure redirect"));
+        if (status == 307 || status == 308) {
+            // A loop would have the server take the same body again and again: the body goes to
+            // each address once.
+            const QString address = sentToAddress(next);
+            if (sentTo.contains(address))
+                throw NetworkError(QStringLiteral("Too many redirects"));
+            sentTo.insert(address);
+        }
         request.url = next;
         if (status != 307 && status != 308) {
             // The answer to the body was a redirect to a page: that page is fetched, as a
