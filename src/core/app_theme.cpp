@@ -207,6 +207,11 @@ QString buildStyleSheet(const AppTheme& t)
         "QCalendarWidget QSpinBox { background: @surface; color: @onSurface; }"
         "QCalendarWidget QAbstractItemView { border: 2px solid transparent; }"
         "QCalendarWidget QAbstractItemView:focus { border: 2px solid @focus; }"));
+    // A scrolled view that takes the focus itself (a record read with the arrow and page keys):
+    // a frame of two pixels that shows only while it has the focus.
+    s += rules(QStringLiteral(
+        "QScrollArea[keyScrolled=\"true\"] { border: 2px solid transparent; border-radius: 6px; }"
+        "QScrollArea[keyScrolled=\"true\"]:focus { border: 2px solid @focus; }"));
     // Plain push buttons: outlined, with the brand ring while focused.
     s += rules(QStringLiteral(
         "QPushButton { background: @surface; color: @text; border: 1px solid @fieldBorder; border-radius: 8px;"

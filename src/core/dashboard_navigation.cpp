@@ -418,6 +418,10 @@ void DashboardDrawer::open()
 {
     setGeometry(parentWidget()->rect());
     m_panel->setGeometry(0, 0, qMin(kWidth, width()), height());
+    // The control that opened the drawer (the menu button) gets the focus back when it closes.
+    QWidget* focus = window()->focusWidget();
+    if (!isVisible())
+        m_opener = focus && focus != this && !isAncestorOf(focus) ? focus : nullptr;
     show();
     raise();
     m_dashboardRow->setFocus(Qt::OtherFocusReason);
@@ -428,8 +432,11 @@ void DashboardDrawer::close()
     if (!isVisible())
         return;
     hide();
-    if (parentWidget())
+    if (m_opener && m_opener->isVisible() && m_opener->isEnabled())
+        m_opener->setFocus(Qt::OtherFocusReason);
+    else if (parentWidget())
         parentWidget()->setFocus(Qt::OtherFocusReason);
+    m_opener = nullptr;
 }
 
 bool DashboardDrawer::focusNextPrevChild(bool next)

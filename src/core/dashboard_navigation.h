@@ -181,6 +181,7 @@ private:
     QFrame* m_divider;
     QList<Row> m_rows;
     NavigationState m_state;
+    QPointer<QWidget> m_opener;
 };
 
 // A pressable card (quick actions, report hub) or drawer row, painted in the named colours of

@@ -435,8 +435,18 @@ QCoro::Task<void> SadakaStatGrid::_fetchIdadiWanajumuiya()
     }
     if (!self)
         co_return;
-    if (count)
-        m_members = QString::number(*count);
+    if (count) {
+        showMemberCount(*count);
+        emit memberCountAnswered(*count);
+        co_return;
+    }
+    m_membersLoading = false;
+    refresh();
+}
+
+void SadakaStatGrid::showMemberCount(qint64 count)
+{
+    m_members = QString::number(count);
     m_membersLoading = false;
     refresh();
 }
@@ -700,7 +710,9 @@ QWidget* DashboardPage::_buildResponsiveContent()
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->setSpacing(16);
-    leftLayout->addWidget(new SadakaStatGrid(left));
+    m_statGrid = new SadakaStatGrid(left);
+    connect(m_statGrid, &SadakaStatGrid::memberCountAnswered, this, [this](qint64 count) { showMemberCount(count); });
+    leftLayout->addWidget(m_statGrid);
 
     auto* quick = new QFrame(left);
     quick->setObjectName(QStringLiteral("quickActionsSection"));
@@ -972,10 +984,14 @@ QStringList branchCandidates()
 QCoro::Task<void> DashboardPage::_refreshDashboardMetrics()
 {
     QPointer<DashboardPage> self = this;
-    // One after the other; each result is kept until all five are in.
+    // One after the other; each asset count is kept until all five are in. The member count
+    // is shown at once, everywhere it shows, so that the stat card's own refresh (every 60 s)
+    // and this one (every 300 s) never leave two figures on the screen.
     const auto members = co_await _fetchMemberCount();
     if (!self)
         co_return;
+    if (members)
+        showMemberCount(*members);
     const auto national = co_await _fetchCountFromEndpoints(nationalCandidates());
     if (!self)
         co_return;
@@ -988,13 +1004,19 @@ QCoro::Task<void> DashboardPage::_refreshDashboardMetrics()
     const auto branch = co_await _fetchCountFromEndpoints(branchCandidates());
     if (!self)
         co_return;
-    if (members)
-        m_memberCount = *members;
     m_nationalAssets = national;
     m_zoneAssets = zone;
     m_subZoneAssets = subZone;
     m_branchAssets = branch;
     m_metricsLoading = false;
+    refresh();
+}
+
+void DashboardPage::showMemberCount(qint64 count)
+{
+    m_memberCount = count;
+    if (m_statGrid)
+        m_statGrid->showMemberCount(count);
     refresh();
 }
 

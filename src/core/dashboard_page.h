@@ -70,6 +70,14 @@ class SadakaStatGrid : public QWidget {
 public:
     explicit SadakaStatGrid(QWidget* parent = nullptr);
 
+    // A member count obtained elsewhere from the same request (the dashboard's own refresh):
+    // the card shows it as if its own request had answered.
+    void showMemberCount(qint64 count);
+
+signals:
+    // Its own member request answered with a count.
+    void memberCountAnswered(qint64 count);
+
 private:
     QCoro::Task<void> _fetchJumlaSadaka();
     QCoro::Task<void> _fetchIdadiWanajumuiya();
@@ -113,6 +121,9 @@ private:
     QCoro::Task<std::optional<qint64>> _fetchCountFromEndpoint(QString address);
     QCoro::Task<std::optional<qint64>> _fetchMemberCount();
     QCoro::Task<void> _refreshPendingSyncCount();
+    // Every place that shows the member count (the stat card, the chip, the members card of
+    // the grid) takes a count from whichever of the two refreshes answered last.
+    void showMemberCount(qint64 count);
     QCoro::Task<void> _syncNow();
     QCoro::Task<void> _showChangePasswordDialog();
     QCoro::Task<void> _changeOwnPassword(QString current, QString next);
@@ -183,4 +194,5 @@ private:
     QPushButton* m_seeAll = nullptr;
     QLabel* m_todayText = nullptr;
     QList<QLabel*> m_todayLabels;
+    SadakaStatGrid* m_statGrid = nullptr;
 };

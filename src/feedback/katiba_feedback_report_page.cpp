@@ -18,6 +18,7 @@
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
+#include "ui/tab_order.h"
 
 #include <QAction>
 #include <QApplication>
@@ -291,6 +292,43 @@ QCoro::Task<void> KatibaFeedbackReportPage::_loadData()
         co_return;
     _loading = false;
     refresh();
+    if (!m_reloadAfterDeletion)
+        placeFocusAfterLoad();
+}
+
+void KatibaFeedbackReportPage::placeFocusAfterLoad()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && !isAncestorOf(focus))
+        return;
+    // A control that shows its focus keeps it (the search field, the reload button); the
+    // scroll area round the report and the hidden pages of the body do not show it.
+    auto* scroll = qobject_cast<QScrollArea*>(focus);
+    const bool shown = focus && focus->isVisible() && (focus->focusPolicy() & Qt::TabFocus)
+                       && !(scroll && scroll->widget() && m_bodyStack->isAncestorOf(scroll));
+    if (shown)
+        return;
+    QWidget* body = m_bodyStack->currentWidget();
+    for (QWidget* w = body->nextInFocusChain(); w && w != body; w = w->nextInFocusChain()) {
+        if (!body->isAncestorOf(w))
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(body) && !qobject_cast<QScrollArea*>(w)) {
+            ui::focusWhenShown(w);
+            return;
+        }
+    }
+}
+
+void KatibaFeedbackReportPage::focusRowInPlace(int index)
+{
+    QList<QWidget*> tiles;
+    for (int i = 0; i < m_listLayout->count(); ++i)
+        if (QWidget* tile = m_listLayout->itemAt(i)->widget())
+            tiles << tile;
+    QWidget* target = nullptr;
+    if (!tiles.isEmpty())
+        target = tiles.at(std::min(index, int(tiles.size()) - 1))->findChild<QToolButton*>(QStringLiteral("tileHeader"));
+    ui::focusWhenShown(target ? target : static_cast<QWidget*>(_nameSearchController));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -440,20 +478,34 @@ QCoro::Task<void> KatibaFeedbackReportPage::sendDeletion(qint64 id)
     refreshDeleteButtons();
     if (deleted) {
         // The next row takes the deleted one's place: nothing there is opened or chosen for the
-        // user. The focus leaves the rows for the scroll area itself (Enter or Space there opens
-        // nothing; Tab goes on to the rows), and the list keeps its place over the reload.
+        // user. While the list reloads the focus leaves the rows (whose widgets are rebuilt) for
+        // the scroll area itself; then it goes to the row in the deleted one's place, and the
+        // list keeps its place over the reload.
         auto* scroll = findChild<QScrollArea*>(QStringLiteral("reportScroll"));
         const int at = scroll ? scroll->verticalScrollBar()->value() : 0;
         QWidget* focus = QApplication::focusWidget();
-        if (scroll && (!focus || m_listHost->isAncestorOf(focus)))
+        const bool focusInList = !focus || m_listHost->isAncestorOf(focus);
+        int place = -1;
+        for (QWidget* tile : m_listHost->findChildren<QWidget*>(QStringLiteral("feedbackTile"), Qt::FindDirectChildrenOnly))
+            if ((focus && tile->isAncestorOf(focus)) || (place < 0 && tile->property("feedbackId").toString() == QString::number(id)))
+                place = tile->property("tileIndex").toInt();
+        if (scroll && focusInList)
             scroll->setFocus(Qt::OtherFocusReason);
         _showSnackBar(message.isEmpty() ? QStringLiteral("Maoni yamefutwa.") : message);
+        m_reloadAfterDeletion = true;
         co_await _loadData();
-        if (self && scroll) {
+        if (!self)
+            co_return;
+        m_reloadAfterDeletion = false;
+        if (scroll) {
             scroll->verticalScrollBar()->setValue(at);
             // Again once the rebuilt rows are laid out and the old ones are gone.
             QTimer::singleShot(0, scroll, [scroll, at] { scroll->verticalScrollBar()->setValue(at); });
         }
+        if (focusInList && !_loadError)
+            focusRowInPlace(std::max(place, 0));
+        else
+            placeFocusAfterLoad();
         co_return;
     }
     _showSnackBar(QStringLiteral("Kuna tatizo la kufuta maoni: ") + failure);

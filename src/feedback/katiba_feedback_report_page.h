@@ -82,6 +82,12 @@ private:
     QCoro::Task<void> _deleteFeedback(Json row);
     QCoro::Task<void> sendDeletion(qint64 id);
     void refreshDeleteButtons();
+    // After a load: a focus that the load left on no control that shows it (the report
+    // replaced the part that had it) goes to the report's first control.
+    void placeFocusAfterLoad();
+    // After a deletion: the focus goes to the row now in the deleted one's place, else the one
+    // before it, else the search field above the list.
+    void focusRowInPlace(int index);
     QCoro::Task<void> _openPublicForm();
     void _openExtraCommentsReport();
     QCoro::Task<void> _exportSingleFeedbackPdf(Json row);
@@ -118,6 +124,8 @@ private:
     bool _loading = false;
     // A deletion is being sent; the delete buttons are busy until it ends.
     bool m_deleting = false;
+    // A deletion reloads the list and then places the focus itself.
+    bool m_reloadAfterDeletion = false;
     std::optional<QString> _loadError;
     std::optional<QString> _selectedKanda;
     // The zone the rows shown were loaded under (their label in the filtered export).

@@ -169,6 +169,13 @@ MemberSheet::MemberSheet(std::shared_ptr<Json> member, bool canEdit, std::option
 
     scroll->setWidget(content);
     outer->addWidget(scroll);
+    // The sheet opens at its top, photo and name in sight, with the record itself as the first
+    // focus: the arrow and page keys scroll it, and Tab goes on to its buttons (each brought
+    // into sight in turn). Its first button sits halfway down: focused first, it would scroll
+    // the photo and the name out of sight.
+    scroll->setFocusPolicy(Qt::StrongFocus);
+    scroll->setProperty("keyScrolled", true);
+    scroll->setFocus(Qt::OtherFocusReason);
     refresh();
 }
 

@@ -298,6 +298,112 @@ void bringIntoView(QWidget* w, const QWidget* top)
     }
 }
 
+// Keeps the focused control in sight while the layout round it changes after the focus was
+// placed, given back, or kept through a key the control took: a row added above a "Hifadhi"
+// button that keeps the focus, a page laid out again as it shows once more. Each change of size
+// of the content of a scroll area round the control, and each move or change of size of the
+// control or of a widget between it and that content, brings it into view again (once the
+// layout has settled). It lets go when the user scrolls or points (a wheel, a mouse press, a
+// scroll bar moved by anything but this), and when the focus moves on. One at a time.
+class FocusInView : public QObject {
+public:
+    FocusInView(QWidget* target, const QWidget* top)
+        : m_target(target), m_top(top)
+    {
+        for (QWidget* p = target; p && p != top; p = p->parentWidget()) {
+            auto* scroll = qobject_cast<QScrollArea*>(p);
+            if (scroll && scroll->widget() && scroll->widget()->isAncestorOf(target)) {
+                m_contents << scroll->widget();
+                for (QScrollBar* bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()})
+                    connect(bar, &QScrollBar::valueChanged, this, [this] {
+                        if (!m_scrolling)
+                            end();
+                    });
+            }
+            p->installEventFilter(this);
+            m_watched << p;
+        }
+    }
+    ~FocusInView() override
+    {
+        for (const QPointer<QWidget>& w : std::as_const(m_watched))
+            if (w)
+                w->removeEventFilter(this);
+    }
+    QWidget* target() const { return m_target; }
+    bool hasEnded() const { return m_ended; }
+
+    // Scrolls the control into view now (only this scrolling keeps it followed).
+    void bringBack()
+    {
+        if (!m_target || !m_target->hasFocus()) {
+            end();
+            return;
+        }
+        const QScopedValueRollback guard(m_scrolling, true);
+        bringIntoView(m_target, m_top);
+    }
+    void end()
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        deleteLater();
+    }
+
+    static QPointer<FocusInView>& current()
+    {
+        static QPointer<FocusInView> follower;
+        return follower;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        // The content of a scroll area moves as it scrolls: only its size counts.
+        const bool content = m_contents.contains(watched);
+        if (!m_ended && (type == QEvent::Resize || (type == QEvent::Move && !content)) && !m_posted) {
+            m_posted = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_posted = false;
+                if (!m_ended)
+                    bringBack();
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_target;
+    const QWidget* m_top;
+    QList<QPointer<QWidget>> m_watched;
+    QList<QObject*> m_contents;
+    bool m_scrolling = false;
+    bool m_posted = false;
+    bool m_ended = false;
+};
+
+// Follows `w` from now on (see FocusInView); brings it into view now when asked.
+void followFocus(QWidget* w, const QWidget* top, bool bringNow)
+{
+    QPointer<FocusInView>& follower = FocusInView::current();
+    if (!follower || follower->hasEnded() || follower->target() != w) {
+        if (follower)
+            follower->end();
+        follower = new FocusInView(w, top);
+        follower->setParent(w);
+    }
+    if (bringNow)
+        follower->bringBack();
+}
+
+void stopFollowingFocus()
+{
+    if (QPointer<FocusInView>& follower = FocusInView::current())
+        follower->end();
+}
+
 // The innermost navigator that holds `w`, or nullptr.
 Navigator* navigatorHolding(const QWidget* w)
 {
@@ -331,7 +437,11 @@ protected:
     {
         switch (event->type()) {
         case QEvent::KeyPress:
+            followKeptFocus(watched);
             return pressButton(watched, static_cast<QKeyEvent*>(event));
+        case QEvent::Wheel:
+            stopFollowingFocus();
+            return false;
         case QEvent::Shortcut:
             return isBeneathModalOverlay(ownerOf(watched));
         case QEvent::MouseButtonPress:
@@ -350,6 +460,7 @@ private:
     {
         switch (mouse->type()) {
         case QEvent::MouseButtonPress:
+            stopFollowingFocus();
             if (!(mouse->flags() & Qt::MouseEventCreatedDoubleClick)) {
                 m_changesAtPress = overlayChanges();
                 m_swallowedButton = Qt::NoButton;
@@ -376,6 +487,16 @@ private:
     // The button whose second press was taken away: its release goes with it.
     Qt::MouseButton m_swallowedButton = Qt::NoButton;
 
+    // A key that the focused control takes may change the layout round it while the focus
+    // stays (a row added above the button pressed): the control stays in sight.
+    static void followKeptFocus(QObject* watched)
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || w != QApplication::focusWidget())
+            return;
+        if (Navigator* nav = navigatorHolding(w))
+            followFocus(w, nav, false);
+    }
     static bool pressButton(QObject* watched, QKeyEvent* key)
     {
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
@@ -525,6 +646,7 @@ bool Navigator::pop()
                 return;
             if (target && below->isAncestorOf(target) && target->isVisible() && target->isEnabled()) {
                 target->setFocus(Qt::OtherFocusReason);
+                keepInView(target);
                 return;
             }
             QWidget* fw = QApplication::focusWidget();
@@ -658,6 +780,7 @@ void Navigator::finishOverlay(int index, const QVariant& result)
             if (area && !area->isAncestorOf(target))
                 return;
             target->setFocus(Qt::OtherFocusReason);
+            keepInView(target);
         });
     }
     if (o.barrier) {
@@ -721,6 +844,19 @@ QWidget* Navigator::modalOverlay() const
         if (m_overlays[i].content && m_overlays[i].pageDepth >= depth)
             return m_overlays[i].content;
     return nullptr;
+}
+
+void Navigator::keepInView(QWidget* w)
+{
+    if (!w || !w->hasFocus() || !isAncestorOf(w))
+        return;
+    followFocus(w, this, true);
+    // Again once the event that gave the focus back has ended (the page shown again lays out).
+    QPointer<QWidget> target = w;
+    QTimer::singleShot(0, w, [this, target] {
+        if (target && target->hasFocus())
+            followFocus(target, this, true);
+    });
 }
 
 QWidget* Navigator::lastFocusIn(QWidget* content) const
@@ -850,13 +986,14 @@ void Navigator::guardFocus(QWidget* old, QWidget* now)
     }
     QWidget* modal = modalOverlay();
     if (QApplication::mouseButtons() == Qt::NoButton) {
-        if (!modal || modal->isAncestorOf(now))
-            bringIntoView(now, this);
+        followFocus(now, this, !modal || modal->isAncestorOf(now));
         QPointer<QWidget> focused = now;
         QTimer::singleShot(0, now, [this, focused] {
             if (focused && focused->hasFocus())
-                bringIntoView(focused, this);
+                followFocus(focused, this, true);
         });
+    } else {
+        stopFollowingFocus();
     }
     for (Overlay& o : m_overlays)
         if (o.content && o.content->isAncestorOf(now))

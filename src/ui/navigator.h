@@ -105,6 +105,12 @@ public:
 
     SnackBar* snackBar() const { return m_snackBar; }
 
+    // Scrolls the focused `w` into view now and once the event under way has ended, and keeps
+    // it in view while the layout round it changes, until the user scrolls or points or the
+    // focus moves on. The navigator does so itself wherever it places or gives back the focus,
+    // and after a key that the focused control takes.
+    void keepInView(QWidget* w);
+
     // Runs after every change of the page stack.
     void setPageChangedCallback(std::function<void()> callback) { m_pageChanged = std::move(callback); }
 

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollArea>
 
 using testing_support::waitUntil;
 
@@ -418,6 +419,43 @@ private slots:
         ContributionLedger::setTodayForTesting(today);
         LedgerScreen s(Secretary);
         QCOMPARE(s.chosen(QStringLiteral("monthField")), month);
+    }
+
+    // Saved by keys in a window of 1366 x 768, entry after entry: each new entry shows above the
+    // form and pushes "Hifadhi" down, and the button, which keeps the focus, stays in sight.
+    void theSaveButtonStaysInSightAfterSavingByKeys()
+    {
+        LedgerScreen s(Secretary);
+        s.window.resize(1366, 768);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        auto* save = s.find<QPushButton>(QStringLiteral("saveButton"));
+        QScrollArea* scroll = nullptr;
+        for (QWidget* p = save->parentWidget(); p && !scroll; p = p->parentWidget())
+            scroll = qobject_cast<QScrollArea*>(p);
+        QVERIFY(scroll);
+        const auto inSight = [&] {
+            const QRect seen(scroll->viewport()->mapTo(&s.window, QPoint(0, 0)), scroll->viewport()->size());
+            return save->isVisible() && seen.contains(QRect(save->mapTo(&s.window, QPoint(0, 0)), save->size()));
+        };
+        for (int round = 0; round < 4; ++round) {
+            // From the first field, by keys.
+            auto* first = s.find<QLineEdit>(QStringLiteral("believerNameField"));
+            first->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(first, QStringLiteral("Asha Mushi %1").arg(round));
+            QTest::keyClick(first, Qt::Key_Tab);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("NYIBUKO"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2500"));
+            for (int i = 0; i < 10 && QApplication::focusWidget() != save; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), save);
+            QVERIFY(waitUntil(inSight, 2000));
+            const int entries = int(shownEntries(s.page).size());
+            QTest::keyClick(save, Qt::Key_Return);
+            QVERIFY(waitUntil([&] { return int(shownEntries(s.page).size()) == entries + 1; }, 2000));
+            QCOMPARE(QApplication::focusWidget(), save);
+            QVERIFY2(waitUntil(inSight, 2000), qPrintable(QStringLiteral("after entry %1").arg(entries + 1)));
+        }
     }
 
     void theOtherLedgerKeepsItsTitleArgumentUnshown()

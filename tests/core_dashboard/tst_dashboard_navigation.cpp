@@ -344,6 +344,82 @@ private slots:
         QVERIFY(screens.created.isEmpty());
     }
 
+    // The drawer opened by keys from the menu button gives the focus back to that button when
+    // it closes: by Escape, and when a screen opened from it is closed again.
+    void theDrawerGivesTheFocusBackToItsOpener_data()
+    {
+        QTest::addColumn<bool>("openAScreen");
+        QTest::newRow("closed by Escape") << false;
+        QTest::newRow("a screen opened from it closed") << true;
+    }
+    void theDrawerGivesTheFocusBackToItsOpener()
+    {
+        QFETCH(bool, openAScreen);
+        EveryScreenBuilt screens;
+        OpenedDashboard d(userWith("user", "wajumbe"));
+        auto* menu = d.w.find<QToolButton>("menuButton");
+        menu->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QVERIFY(d.drawerOpen());
+        QWidget* row = QApplication::focusWidget();
+        QVERIFY(row && d.drawerLayer()->isAncestorOf(row));
+        if (openAScreen) {
+            // Tab to the assembly delegates' row and open it with Enter.
+            auto* wanted = d.page->findChild<QAbstractButton*>(QStringLiteral("drawerWajumbeMkutanoMkuuPage"));
+            QVERIFY(wanted && wanted->isVisible());
+            for (int i = 0; i < 30 && QApplication::focusWidget() != wanted; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), wanted);
+            QTest::keyClick(wanted, Qt::Key_Return);
+            QCOMPARE(screens.created, QStringList{"WajumbeMkutanoMkuuPage"});
+            QVERIFY(!d.drawerOpen());
+            QVERIFY(d.w.navigator->pop());
+        } else {
+            QTest::keyClick(row, Qt::Key_Escape);
+            QVERIFY(!d.drawerOpen());
+        }
+        QCOMPARE(QApplication::focusWidget(), menu);
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), menu);
+        QVERIFY(menu->isVisible());
+    }
+
+    // In a window of 1366 x 768 the last card of the grid ("System Customization") is reached
+    // by Tab, opened by Enter and its screen left by its back arrow (by keys): the card has the
+    // focus again, wholly in sight.
+    void theCardGivenTheFocusBackIsInSight()
+    {
+        OpenedDashboard d(userWith("admin", ""));
+        d.w.window.resize(1366, 768);
+        QVERIFY(QTest::qWaitForWindowExposed(&d.w.window));
+        auto* card = d.page->findChild<QAbstractButton*>(QStringLiteral("quickSystemSettingsAdminPage"));
+        QVERIFY(card && card->isVisible());
+        auto* scroll = d.page->findChild<QScrollArea*>(QStringLiteral("dashboardScroll"));
+        const auto inSight = [&] {
+            const QRect seen(scroll->viewport()->mapTo(&d.w.window, QPoint(0, 0)), scroll->viewport()->size());
+            return card->isVisible() && seen.contains(QRect(card->mapTo(&d.w.window, QPoint(0, 0)), card->size()));
+        };
+        d.w.find<QToolButton>("menuButton")->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 60 && QApplication::focusWidget() != card; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), card);
+        QVERIFY(testing_support::waitUntil(inSight, 2000));
+        QTest::keyClick(card, Qt::Key_Return);
+        QCOMPARE(d.w.navigator->pageCount(), 2);
+        QWidget* screen = d.w.navigator->currentPage();
+        QVERIFY(d.w.servers.primary.waitForRequestsTo("get_system_settings.php", 2));
+        auto* back = screen->findChild<QToolButton*>(QStringLiteral("backButton"));
+        QVERIFY(back);
+        for (int i = 0; i < 60 && QApplication::focusWidget() != back; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), back);
+        QTest::keyClick(back, Qt::Key_Return);
+        QCOMPARE(d.w.navigator->pageCount(), 1);
+        QCOMPARE(QApplication::focusWidget(), card);
+        QVERIFY(testing_support::waitUntil(inSight, 2000));
+        QCOMPARE(QApplication::focusWidget(), card);
+    }
+
     void cardsOpenTheirScreenAboveTheDashboard()
     {
         EveryScreenBuilt screens;
@@ -460,6 +536,44 @@ private slots:
         QCOMPARE(label("MaliTawiPage"), QStringLiteral("Mali Tawi (...)"));
         QVERIFY(testing_support::waitUntil([&] { return label("ReportsPage") == QStringLiteral("Ripoti ya WANAJUMUIYA (42)"); }));
         QCOMPARE(label("MaliTawiPage"), QStringLiteral("Mali Tawi (-)"));
+    }
+
+    // The stat card (every 60 s) and the metrics (every 300 s) ask the same count: whichever
+    // answers, the card, the chip and the members card of the grid show its figure.
+    void memberFigureIsOneEverywhere()
+    {
+        EveryScreenBuilt screens;
+        OpenedDashboard d(userWith("user", "reports_members"));
+        qint64 members = 42;
+        d.w.servers.primary.route("fetch_members.php", [&members](const RecordedRequest&) {
+            return FakeReply::json(Json{{"count", members}});
+        });
+        auto* card = d.page->findChild<QAbstractButton*>(QStringLiteral("quickReportsPage"));
+        QVERIFY(card);
+        const auto shown = [&] {
+            return QStringList{d.w.text("membersStatCardValue"), d.w.text("chipMembers"),
+                               card->findChild<QLabel*>(QStringLiteral("cardLabel"))->text()};
+        };
+        const auto figure = [](qint64 n) {
+            const QString s = QString::number(n);
+            return QStringList{s, QStringLiteral("WANAJUMUIYA: ") + s, QStringLiteral("Ripoti ya WANAJUMUIYA (") + s + QLatin1Char(')')};
+        };
+        QVERIFY(testing_support::waitUntil([&] { return shown() == figure(42); }));
+
+        struct Step {
+            const char* timer;
+            qint64 figure;
+        };
+        for (const Step& step : {Step{"sadakaTimer", 358}, Step{"sadakaTimer", 359}, Step{"metricsTimer", 360},
+                                 Step{"sadakaTimer", 361}}) {
+            members = step.figure;
+            const int asked = d.w.servers.primary.countTo("fetch_members.php");
+            d.w.tick(step.timer);
+            QVERIFY(d.w.servers.primary.waitForRequestsTo("fetch_members.php", asked + 1));
+            const bool one = testing_support::waitUntil([&] { return shown() == figure(step.figure); });
+            QVERIFY2(one, qPrintable(QStringLiteral("%1 tick, %2 asked: %3").arg(QLatin1String(step.timer)).arg(step.figure)
+                                         .arg(shown().join(QStringLiteral(" | ")))));
+        }
     }
 
     void switchTakesEffectWhenTheSettingsArrive()

@@ -459,20 +459,27 @@ private slots:
 
     // After a deletion the list is loaded again: no other submission is opened in the deleted
     // one's place, by the focus that was on its delete button or by a press (or a key) that
-    // followed the confirmation, and nothing is scrolled to.
+    // followed the confirmation, and nothing is scrolled to beyond the row in its place. The
+    // focus goes to that row (the next one, else the one before), in sight, and Tab goes on
+    // from there, not from the top of the page.
     void afterADeletionNothingElseOpens_data()
     {
         QTest::addColumn<bool>("byKeyboard");
         QTest::addColumn<int>("index");
-        QTest::newRow("second row, confirmed by mouse") << false << 1;
-        QTest::newRow("second row, confirmed by Enter") << true << 1;
-        QTest::newRow("last row, confirmed by Enter") << true << 2;
-        QTest::newRow("first row, confirmed by mouse") << false << 0;
+        QTest::addColumn<QString>("focusedRow");
+        QTest::addColumn<QString>("afterTab");
+        QTest::newRow("second row, confirmed by mouse") << false << 1 << "Mtu 3" << "";
+        QTest::newRow("second row, confirmed by Enter") << true << 1 << "Mtu 3" << "";
+        QTest::newRow("last row, confirmed by Enter") << true << 2 << "Mtu 2" << "";
+        QTest::newRow("first row, confirmed by mouse") << false << 0 << "Mtu 2" << "Mtu 3";
+        QTest::newRow("first row, confirmed by Enter") << true << 0 << "Mtu 2" << "Mtu 3";
     }
     void afterADeletionNothingElseOpens()
     {
         QFETCH(bool, byKeyboard);
         QFETCH(int, index);
+        QFETCH(QString, focusedRow);
+        QFETCH(QString, afterTab);
         Fixture f;
         for (int i = 1; i <= 3; ++i)
             f.rows.push_back(named(i, QStringLiteral("Mtu ") + QString::number(i)));
@@ -502,21 +509,84 @@ private slots:
         }
         QVERIFY(f.waitForMessage(QStringLiteral("Imefutwa.")));
         QVERIFY(testing_support::waitUntil([&] { return f.count(isList) == 2 && !f.loading(); }));
-        QCoreApplication::processEvents();
-        // The focus is on none of the rows.
-        for (QWidget* tile : f.tiles())
-            QVERIFY(!tile->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(f.tiles().size(), 2);
-        // A key the user presses next, where the focus now is, opens nothing either.
-        if (QWidget* focus = QApplication::focusWidget())
-            if (byKeyboard)
-                QTest::keyClick(focus, Qt::Key_Return);
+        const auto header = [&](const QString& title) -> QWidget* {
+            for (QWidget* tile : f.tiles())
+                if (tile->findChild<QLabel*>(QStringLiteral("tileTitle"))->text() == title)
+                    return tile->findChild<QToolButton*>(QStringLiteral("tileHeader"));
+            return nullptr;
+        };
+        const auto inSight = [&](QWidget* w) {
+            const QRect seen(scroll->viewport()->mapTo(&f.navigator, QPoint(0, 0)), scroll->viewport()->size());
+            return w && w->isVisible() && seen.contains(QRect(w->mapTo(&f.navigator, QPoint(0, 0)), w->size()));
+        };
+        // The focus is on the row in the deleted one's place, in sight.
+        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == header(focusedRow); }, 2000));
+        QVERIFY(testing_support::waitUntil([&] { return inSight(QApplication::focusWidget()); }, 2000));
         QCoreApplication::processEvents();
-        for (QWidget* tile : f.tiles())
-            QVERIFY2(!tile->findChild<QToolButton*>(QStringLiteral("tileHeader"))->isChecked(),
-                     qPrintable(tile->findChild<QLabel*>(QStringLiteral("tileTitle"))->text()));
+        QCOMPARE(QApplication::focusWidget(), header(focusedRow));
+        const auto noneOpen = [&] {
+            for (QWidget* tile : f.tiles())
+                if (tile->findChild<QToolButton*>(QStringLiteral("tileHeader"))->isChecked())
+                    return false;
+            return true;
+        };
+        QVERIFY(noneOpen());
         QVERIFY(!f.navigator.topOverlay());
-        QCOMPARE(scroll->verticalScrollBar()->value(), std::min(scrolled, scroll->verticalScrollBar()->maximum()));
+        // The list keeps its place, as far as the row in focus lets it.
+        if (scroll->verticalScrollBar()->value() != std::min(scrolled, scroll->verticalScrollBar()->maximum())) {
+            scroll->verticalScrollBar()->setValue(std::min(scrolled, scroll->verticalScrollBar()->maximum()));
+            QVERIFY2(!inSight(header(focusedRow)), "scrolled although the row in focus was in sight");
+        }
+        // Tab goes on from the row in place: to the next row, or past the list (never back to
+        // the top of the page); it opens nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        QVERIFY(next);
+        if (!afterTab.isEmpty())
+            QCOMPARE(next, header(afterTab));
+        else
+            QVERIFY2(!f.find<QWidget>(QStringLiteral("zoneCard"))->isAncestorOf(next) && next->objectName() != QLatin1String("nameSearchField"),
+                     qPrintable(next->objectName()));
+        QVERIFY(noneOpen());
+    }
+
+    // The last row deleted: the focus goes to the search field above the empty list.
+    void afterDeletingTheOnlyRowTheSearchFieldHasTheFocus()
+    {
+        Fixture f;
+        f.rows.push_back(named(1, QStringLiteral("Mtu 1")));
+        f.servers.primary.route(QStringLiteral("delete_katiba_feedback.php"), [&f](const RecordedRequest&) {
+            f.rows = Json::array();
+            return FakeReply::json(Json{{"success", true}});
+        });
+        f.open(user(12, QStringLiteral("admin")));
+        f.request();
+        auto* remove = f.expand(0)->findChild<QPushButton*>(QStringLiteral("deleteFeedbackButton"));
+        remove->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(remove, Qt::Key_Return);
+        QVERIFY(testing_support::waitUntil([&] { return f.dialog() != nullptr; }, 3000));
+        auto* yes = f.dialog()->findChild<QPushButton*>(QStringLiteral("confirmYes"));
+        yes->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(yes, Qt::Key_Return);
+        QVERIFY(f.waitForMessage(QStringLiteral("Maoni yamefutwa.")));
+        QVERIFY(testing_support::waitUntil([&] { return f.count(isList) == 2 && !f.loading(); }));
+        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == f.find<QWidget>(QStringLiteral("nameSearchField")); }, 2000));
+    }
+
+    // After "Omba Ripoti" (pressed by Enter) the report's first control has the focus, not the
+    // scroll area round the report.
+    void afterTheFirstLoadAControlHasTheFocus()
+    {
+        Fixture f;
+        f.rows.push_back(named(1, QStringLiteral("Mtu 1")));
+        f.open();
+        auto* request = f.find<QPushButton>(QStringLiteral("requestReportButton"));
+        QVERIFY(testing_support::waitUntil([&] { return request->hasFocus(); }, 2000));
+        QTest::keyClick(request, Qt::Key_Return);
+        f.waitIdle();
+        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == f.find<QWidget>(QStringLiteral("zoneSelector")); }, 2000));
+        QVERIFY(QApplication::focusWidget()->isVisible());
     }
 
     void deletionOfARowWithoutNumericId()

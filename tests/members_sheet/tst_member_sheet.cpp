@@ -10,6 +10,8 @@
 
 #include <QComboBox>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -116,6 +118,7 @@ class MemberSheetTest : public QObject {
 private slots:
     void sheetShowsEveryRow();
     void enterOnACardOpensTheSheet();
+    void theSheetOpensAtItsTop();
     void withoutTheRightEditIsLocked();
     void spiritualPreselection_data();
     void spiritualPreselection();
@@ -169,6 +172,43 @@ void MemberSheetTest::enterOnACardOpensTheSheet()
     card->setFocus();
     QTest::keyClick(card, Qt::Key_Return);
     QVERIFY(testing_support::waitUntil([&] { return f.sheet() != nullptr; }, 2000));
+}
+
+// Opened by keys in a window of 1366 x 768: the photo and the name are in sight, so is the
+// focus, and the record scrolls by keys; Tab then reaches the buttons, each in sight.
+void MemberSheetTest::theSheetOpensAtItsTop()
+{
+    SheetFixture f;
+    f.navigator.resize(1366, 768);
+    f.open(user(1, QStringLiteral("admin")));
+    QWidget* card = f.find<QWidget>(QStringLiteral("memberCard"));
+    card->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card, Qt::Key_Return);
+    QVERIFY(testing_support::waitUntil([&] { return f.sheet() != nullptr; }, 2000));
+    QWidget* sheet = f.sheet();
+    auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("memberSheetScroll"));
+    QVERIFY(scroll);
+    const auto inSight = [&](const QWidget* w) {
+        const QRect seen(scroll->viewport()->mapTo(sheet, QPoint(0, 0)), scroll->viewport()->size());
+        return w && w->isVisible() && seen.contains(QRect(w->mapTo(sheet, QPoint(0, 0)), w->size()));
+    };
+    QCoreApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus && sheet->isAncestorOf(focus) && focus->isVisible());
+    QVERIFY2(focus == scroll || inSight(focus), qPrintable(focus->objectName()));
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    QVERIFY(inSight(sheet->findChild<QWidget*>(QStringLiteral("sheetAvatar"))));
+    QVERIFY(inSight(sheet->findChild<QWidget*>(QStringLiteral("sheetTitle"))));
+    // The record scrolls by keys.
+    QTest::keyClick(focus, Qt::Key_PageDown);
+    QVERIFY(scroll->verticalScrollBar()->value() > 0);
+    // Tab reaches the buttons in order, each in sight.
+    for (const char* name : {"editSpiritualButton", "sheetEditButton", "viewBiometricsButton"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+        QCoreApplication::processEvents();
+        QVERIFY2(inSight(QApplication::focusWidget()), name);
+    }
 }
 
 void MemberSheetTest::withoutTheRightEditIsLocked()

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QWheelEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using testing_support::waitUntil;
@@ -381,6 +384,83 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(QApplication::focusWidget(), partly);
         QCOMPARE(scroll->verticalScrollBar()->value(), value);
+    }
+
+    // A focus that stays where it was while the page changes round it stays in sight: kept on
+    // a button whose press (by Enter) adds rows above it, or given back to the opener of a page
+    // closed after rows were added above the opener meanwhile. Not once the user scrolled away.
+    void aFocusKeptOrGivenBackStaysInSight_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("kept through Enter") << QStringLiteral("kept");
+        QTest::newRow("given back by a closed page") << QStringLiteral("given back");
+        QTest::newRow("kept, after the user scrolled away") << QStringLiteral("scrolled away");
+    }
+    void aFocusKeptOrGivenBackStaysInSight()
+    {
+        QFETCH(QString, how);
+        Navigator nav;
+        nav.resize(600, 400);
+        auto* page = new QWidget();
+        auto* outer = new QVBoxLayout(page);
+        auto* scroll = new QScrollArea(page);
+        scroll->setWidgetResizable(true);
+        auto* column = new QWidget();
+        auto* rows = new QVBoxLayout();
+        auto* layout = new QVBoxLayout(column);
+        layout->addLayout(rows);
+        for (int i = 0; i < 4; ++i)
+            rows->addWidget(new QLabel(QStringLiteral("Mstari %1").arg(i), column));
+        auto* save = new QPushButton(QStringLiteral("Hifadhi"), column);
+        layout->addWidget(save);
+        layout->addStretch(1);
+        scroll->setWidget(column);
+        outer->addWidget(scroll);
+        const auto addRows = [rows, column] {
+            for (int i = 0; i < 12; ++i) {
+                auto* row = new QLabel(QStringLiteral("Mstari mpya %1").arg(i), column);
+                row->setMinimumHeight(60);
+                rows->insertWidget(0, row);
+            }
+        };
+        nav.push(page);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowActive(&nav));
+        save->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const auto inSight = [&] {
+            const QRect seen(scroll->viewport()->mapTo(&nav, QPoint(0, 0)), scroll->viewport()->size());
+            const QRect at(save->mapTo(&nav, QPoint(0, 0)), save->size());
+            return seen.contains(at);
+        };
+        QVERIFY(inSight());
+        if (how == QLatin1String("given back")) {
+            QObject::connect(save, &QPushButton::clicked, &nav, [&nav] { nav.push(new QLineEdit()); });
+            QTest::keyClick(save, Qt::Key_Return);
+            QCOMPARE(nav.pageCount(), 2);
+            // The page shown again reloads: its rows come a moment after it shows.
+            QVERIFY(nav.pop());
+            QTimer::singleShot(100, page, addRows);
+        } else {
+            QObject::connect(save, &QPushButton::clicked, page, addRows);
+            if (how == QLatin1String("scrolled away")) {
+                // The wheel moves the view; rows added later leave it where the user put it.
+                QWheelEvent wheel(QPointF(20, 20), scroll->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(),
+                                  QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(scroll->viewport(), &wheel);
+                const int value = scroll->verticalScrollBar()->value();
+                save->click();
+                QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 300; }, 2000));
+                QCoreApplication::processEvents();
+                QCOMPARE(scroll->verticalScrollBar()->value(), value);
+                return;
+            }
+            QTest::keyClick(save, Qt::Key_Return);
+        }
+        QCOMPARE(QApplication::focusWidget(), save);
+        QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 300; }, 2000));
+        QVERIFY(waitUntil(inSight, 2000));
+        QCOMPARE(QApplication::focusWidget(), save);
     }
 };
 KELMO_TEST(TestNavigator)
