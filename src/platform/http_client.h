@@ -82,8 +82,8 @@ public:
     // Sends the request. Throws TimeoutError when the deadline passes, NetworkError for any
     // failure without an HTTP status (no connection, refused, dropped, TLS), and AppError for
     // an address that cannot be sent to (before any request). Any status is a reply.
-    // When the network module cannot be loaded, throws NetworkError("... is not available: ..."),
-    // so the request counts as one that did not reach the server (a queued one stays queued).
+    // When the network module cannot be loaded, throws ModuleMissingError (module_loader.h): the
+    // request did not reach the server (a queued one stays queued).
     static QCoro::Task<HttpResponse> send(HttpRequest request);
 
     // Requests (and downloads) started and not yet ended.
