@@ -221,20 +221,24 @@ private slots:
         QVERIFY2(QRegularExpression(said).match(out).hasMatch(), qPrintable(out));
     }
 
-    // The version comes from the source: configuring the build again (as the README's build and
-    // then tools/run_dev.sh do) writes nothing the program is built from, so the program is not
-    // built again; the package made from the build carries the version its program prints and
+    // The version comes from the source: configuring the build again, twice (as the README's
+    // build and then tools/run_dev.sh do), writes nothing the program is built from, so the
+    // program is not built again; the package made from the build carries the version its program prints and
     // the Debian-only files; a package whose version is not its program's is refused.
     void packageCarriesItsProgramsVersion()
     {
         const QString build = QStringLiteral(KELMO_BUILD_DIR);
         const QString program = build + QStringLiteral("/kelmo");
+        const QStringList buildProgram{QStringLiteral("--build"), build, QStringLiteral("--target"), QStringLiteral("kelmo")};
+        // Built first as it is (a commit made since the last build configures it again).
+        const Ran first = runProgram(QStringLiteral(KELMO_CMAKE_COMMAND), buildProgram);
+        QVERIFY2(first.succeeded(), first.out + first.err);
         const QDateTime built = QFileInfo(program).lastModified();
         for (int i = 0; i < 2; ++i) {
             const Ran configure = runProgram(QStringLiteral(KELMO_CMAKE_COMMAND), {build});
             QVERIFY2(configure.succeeded(), configure.out + configure.err);
         }
-        const Ran make = runProgram(QStringLiteral(KELMO_CMAKE_COMMAND), {QStringLiteral("--build"), build, QStringLiteral("--target"), QStringLiteral("kelmo")});
+        const Ran make = runProgram(QStringLiteral(KELMO_CMAKE_COMMAND), buildProgram);
         QVERIFY2(make.succeeded(), make.out + make.err);
         QCOMPARE(QFileInfo(program).lastModified(), built);
         const Ran version = runProgram(program, {QStringLiteral("--version")});
