@@ -13,6 +13,7 @@
 #include "session_inactivity_controller.h"
 #include "system_settings_service.h"
 #include "platform/first_paint.h"
+#include "platform/module_loader.h"
 #include "ui/app_icons.h"
 #include "ui/navigator.h"
 #include "ui/soft_shadow.h"
@@ -649,6 +650,7 @@ QCoro::Task<void> LoginPage::loginUser()
     refresh();
 
     bool timedOut = false;
+    std::optional<QString> missingModule;
     std::optional<QString> failure;
     try {
         Json body = Json::object();
@@ -665,8 +667,13 @@ QCoro::Task<void> LoginPage::loginUser()
                 // The server has accepted the user: a store that cannot be written costs only
                 // the offline sign-in, which the user is told about.
                 bool cached = true;
+                std::optional<QString> hashModuleMissing;
                 try {
                     co_await OfflineAuthService::cacheLogin(email, password, user);
+                } catch (const ModuleMissingError& e) {
+                    cached = false;
+                    hashModuleMissing = e.displayText();
+                    qDebug().noquote() << "Offline sign-in not saved: " + e.message();
                 } catch (const std::exception& e) {
                     cached = false;
                     qDebug().noquote() << "Offline sign-in not saved: " + errorText(e);
@@ -676,6 +683,8 @@ QCoro::Task<void> LoginPage::loginUser()
                     co_return;
                 if (cached)
                     _showMessage(QStringLiteral("Karibu tena!"), SnackBar::Kind::Success);
+                else if (hashModuleMissing)
+                    _showMessage(QStringLiteral("Karibu tena! ") + *hashModuleMissing, SnackBar::Kind::Warning);
                 else
                     _showMessage(QStringLiteral("Karibu tena! Login ya offline haikuweza kuhifadhiwa kwenye kifaa hiki."),
                                  SnackBar::Kind::Warning);
@@ -688,6 +697,11 @@ QCoro::Task<void> LoginPage::loginUser()
         }
     } catch (const TimeoutError&) {
         timedOut = true;
+    } catch (const ModuleMissingError& e) {
+        // The installation lacks a module (the network's): no server can be asked, and an
+        // offline sign-in would wait for a network that cannot come back. Said as such.
+        qDebug().noquote() << "Error: " + e.message();
+        missingModule = e.displayText();
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -695,6 +709,9 @@ QCoro::Task<void> LoginPage::loginUser()
     if (timedOut) {
         if (self)
             _showMessage(QStringLiteral("Server inachelewa kujibu. Jaribu tena baada ya muda mfupi."), SnackBar::Kind::Warning);
+    } else if (missingModule) {
+        if (self)
+            _showMessage(*missingModule, SnackBar::Kind::Error);
     } else if (failure) {
         std::optional<Json> remembered;
         std::optional<QString> offlineFailure;

@@ -68,15 +68,12 @@ NetworkBackend& backend()
 {
     static NetworkBackend* loaded = nullptr;
     if (!loaded) {
-        try {
-            auto create = reinterpret_cast<NetworkBackendFn>(
-                module_loader::resolve(QString::fromLatin1(kNetworkModuleName), kNetworkBackendSymbol));
-            loaded = create();
-        } catch (const AppError& e) {
-            // Without its module the program cannot reach any server: to its callers that is a
-            // network failure (a queued request stays queued), never a crash.
-            throw NetworkError(e.message(), Delivery::NotSent);
-        }
+        // Without its module the program reaches no server: the ModuleMissingError goes to the
+        // caller, which says that the installation lacks the module (a queued request stays
+        // queued, as after any request that did not reach the server).
+        auto create = reinterpret_cast<NetworkBackendFn>(
+            module_loader::resolve(QString::fromLatin1(kNetworkModuleName), kNetworkBackendSymbol));
+        loaded = create();
         networkModuleLoaded() = true;
     }
     return *loaded;

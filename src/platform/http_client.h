@@ -94,9 +94,8 @@ public:
     // (Delivery::NotSent: refused, TLS refused, a deadline before the body was written) from one
     // the server may have acted on (Delivery::OutcomeUnknown: written, whole or in part, and no
     // whole answer came, a time-out after the write among them).
-    // When the network module cannot be loaded, throws NetworkError("... is not available: ...",
-    // NotSent), so the request counts as one that did not reach the server (a queued one stays
-    // queued).
+    // When the network module cannot be loaded, throws ModuleMissingError (module_loader.h): the
+    // request did not reach the server (a queued one stays queued).
     static QCoro::Task<HttpResponse> send(HttpRequest request);
     // A new group for HttpRequest::connectionGroup, for requests that go one after another
     // (a replay of the offline queue): connections are kept between them, never beyond the group.

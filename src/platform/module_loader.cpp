@@ -14,9 +14,25 @@
 #include <QSet>
 #include <memory>
 
+ModuleMissingError::ModuleMissingError(const QString& module, const QString& message)
+    : PlatformError(message), m_module(module)
+{
+}
+
+QString ModuleMissingError::displayText() const
+{
+    return QStringLiteral("Sehemu ya programu (%1) haipo: sakinisha Kelmo upya (reinstall Kelmo).").arg(m_module);
+}
+
 namespace module_loader {
 
 namespace {
+QString& moduleFolderForTesting()
+{
+    static QString folder;
+    return folder;
+}
+
 QHash<QString, std::shared_ptr<QLibrary>>& loaded()
 {
     static QHash<QString, std::shared_ptr<QLibrary>> libraries;
@@ -83,9 +99,10 @@ QString moduleFolder(const QString& programFolder)
     return placesFor(programFolder).modules;
 }
 
-QString modulePath(const QString& name, const QString& programFolder)
+namespace {
+// The file of the module `name` in `folder`, or empty.
+QString moduleFileIn(const QString& folder, const QString& name)
 {
-    const QString folder = moduleFolder(programFolder);
     if (folder.isEmpty())
         return {};
     for (const QString& file : {name + QStringLiteral(".so"), QStringLiteral("lib") + name + QStringLiteral(".so")}) {
@@ -94,6 +111,12 @@ QString modulePath(const QString& name, const QString& programFolder)
             return path;
     }
     return {};
+}
+} // namespace
+
+QString modulePath(const QString& name, const QString& programFolder)
+{
+    return moduleFileIn(moduleFolder(programFolder), name);
 }
 
 QFunctionPointer resolve(const QString& name, const char* symbol)
@@ -104,11 +127,12 @@ QFunctionPointer resolve(const QString& name, const char* symbol)
         library = loaded().value(name);
     }
     if (!library) {
-        const QString programFolder = QCoreApplication::applicationDirPath();
-        const QString path = modulePath(name, programFolder);
+        const QString folder = moduleFolderForTesting().isEmpty() ? moduleFolder(QCoreApplication::applicationDirPath())
+                                                                  : moduleFolderForTesting();
+        const QString path = moduleFileIn(folder, name);
         QString error;
         if (path.isEmpty()) {
-            error = QStringLiteral("not found in ") + moduleFolder(programFolder);
+            error = QStringLiteral("not found in ") + folder;
         } else {
             auto candidate = std::make_shared<QLibrary>(path);
             if (candidate->load())
@@ -128,7 +152,7 @@ QFunctionPointer resolve(const QString& name, const char* symbol)
             }
             if (first)
                 qWarning().noquote() << message;
-            throw AppError(message);
+            throw ModuleMissingError(name, message);
         }
         QMutexLocker locker(&loadedLock());
         if (std::shared_ptr<QLibrary> first = loaded().value(name))
@@ -138,7 +162,7 @@ QFunctionPointer resolve(const QString& name, const char* symbol)
     }
     QFunctionPointer function = library->resolve(symbol);
     if (!function)
-        throw AppError(name + QStringLiteral(" is not available: ") + library->errorString());
+        throw ModuleMissingError(name, name + QStringLiteral(" is not available: ") + library->errorString());
     return function;
 }
 
@@ -161,6 +185,11 @@ QString shippedFile(const QString& relativePath, const QString& programFolder)
             path = QDir(places.data).filePath(relativePath.mid(assets.size()));
     }
     return !path.isEmpty() && QFileInfo(path).isFile() ? QDir::cleanPath(path) : QString();
+}
+
+void setModuleFolderForTesting(const QString& folder)
+{
+    moduleFolderForTesting() = folder;
 }
 
 bool isLoaded(const QString& name)

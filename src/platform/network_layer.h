@@ -5,7 +5,7 @@
 
 namespace network_layer {
 
-// The module's backend, loaded on first use. Throws NetworkError("kelmo_network is not
+// The module's backend, loaded on first use. Throws ModuleMissingError ("kelmo_network is not
 // available: ...") when the module cannot be loaded.
 NetworkBackend& backend();
 

@@ -9,6 +9,7 @@
 #include "platform/module_loader.h"
 #include "support/test_registry.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +44,34 @@ QHash<QString, QString> desktopEntry(const QString& path)
             keys.insert(line.section(QLatin1Char('='), 0, 0).trimmed(), line.section(QLatin1Char('='), 1).trimmed());
     }
     return keys;
+}
+
+// What a program said and how it ended.
+struct Ran {
+    bool ended = false;
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+    bool succeeded() const { return ended && code == 0; }
+};
+
+Ran runProgram(const QString& program, const QStringList& arguments, int timeoutMs = 120000, const QString& folder = {})
+{
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    Ran ran;
+    ran.ended = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
+    ran.code = process.exitCode();
+    ran.out = process.readAllStandardOutput();
+    ran.err = process.readAllStandardError();
+    if (!ran.ended) {
+        process.kill();
+        process.waitForFinished();
+        ran.err += "\n(" + program.toUtf8() + " did not end within " + QByteArray::number(timeoutMs / 1000) + " s)";
+    }
+    return ran;
 }
 
 // A proxy that notes the first line of every request and refuses it.
@@ -113,10 +142,27 @@ private slots:
         // The manual page and the package's documents, compressed as Debian ships them.
         for (const char* file : {"share/man/man1/kelmo.1.gz", "share/doc/kelmo/changelog.Debian.gz"})
             QVERIFY2(fileBytes(prefix.filePath(QLatin1String(file))).startsWith("\x1f\x8b"), file);
+        // Files of the Debian package only are not installed.
+        QVERIFY(!QFileInfo::exists(prefix.filePath(QStringLiteral("share/lintian"))));
         QVERIFY(fileBytes(prefix.filePath(QStringLiteral("share/doc/kelmo/copyright")))
                     .startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
         const QString metainfo = prefix.filePath(QStringLiteral("share/metainfo/example.kelmo.Kelmo.metainfo.xml"));
         QVERIFY(fileBytes(metainfo).contains("<launchable type=\"desktop-id\">kelmo.desktop</launchable>"));
+
+        // The manual page is dated as the release in the metainfo (the source's date), and names
+        // every module in its FILES.
+        const QRegularExpressionMatch release = QRegularExpression(QStringLiteral("<release version=\"[^\"]+\" date=\"(\\d{4}-\\d\\d-\\d\\d)\"/>"))
+                                                    .match(QString::fromUtf8(fileBytes(metainfo)));
+        QVERIFY2(release.hasMatch(), fileBytes(metainfo).constData());
+        const Ran gunzip = runProgram(QStringLiteral("gzip"), {QStringLiteral("-dc"), prefix.filePath(QStringLiteral("share/man/man1/kelmo.1.gz"))});
+        QVERIFY2(gunzip.succeeded(), gunzip.err.constData());
+        const QString manual = QString::fromUtf8(gunzip.out);
+        QVERIFY(manual.startsWith(QStringLiteral(".TH KELMO 1 \"%1\" ").arg(release.captured(1))));
+        const QString files = manual.section(QStringLiteral(".SH FILES"), 1).section(QStringLiteral(".SH "), 0, 0);
+        const QStringList modules = QDir(prefix.filePath(QStringLiteral("lib/kelmo"))).entryList(QDir::Files);
+        QVERIFY(!modules.isEmpty());
+        for (const QString& module : modules)
+            QVERIFY2(files.contains(QStringLiteral(".I ") + module + QLatin1Char('\n')), qPrintable(module));
         if (const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli")); !appstream.isEmpty()) {
             QProcess validate;
             validate.setProcessChannelMode(QProcess::MergedChannels);
@@ -151,8 +197,9 @@ private slots:
     {
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("said");
-        QTest::newRow("--version") << "--version" << R"(^kelmo \d+\.\d+\+\d+\n$)";
-        QTest::newRow("-v") << "-v" << R"(^kelmo \d+\.\d+\+\d+\n$)";
+        // The project's version and the source's stamp: its time, and in a git checkout the commit.
+        QTest::newRow("--version") << "--version" << R"(^kelmo \d+\.\d+\+\d+(\.g[0-9a-f]{12})?\n$)";
+        QTest::newRow("-v") << "-v" << R"(^kelmo \d+\.\d+\+\d+(\.g[0-9a-f]{12})?\n$)";
         QTest::newRow("--help") << "--help" << R"(^Usage: kelmo \[options\]\n(.|\n)*--version)";
         QTest::newRow("-h") << "-h" << R"(^Usage: kelmo \[options\]\n)";
     }
@@ -172,6 +219,61 @@ private slots:
         QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
                  program.readAllStandardError().constData());
         QVERIFY2(QRegularExpression(said).match(out).hasMatch(), qPrintable(out));
+    }
+
+    // The version comes from the source: configuring the build again, twice (as the README's
+    // build and then tools/run_dev.sh do), writes nothing the program is built from, so the
+    // program is not built again; the package made from the build carries the version its program prints and
+    // the Debian-only files; a package whose version is not its program's is refused.
+    void packageCarriesItsProgramsVersion()
+    {
+        const QString build = QStringLiteral(KELMO_BUILD_DIR);
+        const QString program = build + QStringLiteral("/kelmo");
+        const QStringList buildProgram{QStringLiteral("--build"), build, QStringLiteral("--target"), QStringLiteral("kelmo")};
+        // Built first as it is (a commit made since the last build configures it again).
+        const Ran first = runProgram(QStringLiteral(KELMO_CMAKE_COMMAND), buildProgram);
+        QVERIFY2(first.succeeded(), first.out + first.err);
+        const QDateTime built = QFileInfo(program).lastModified();
+        for (int i = 0; i < 2; ++i) {
+            const Ran configure = runProgram(QStringLiteral(KELMO_CMAKE_COMMAND), {build});
+            QVERIFY2(configure.succeeded(), configure.out + configure.err);
+        }
+        const Ran make = runProgram(QStringLiteral(KELMO_CMAKE_COMMAND), buildProgram);
+        QVERIFY2(make.succeeded(), make.out + make.err);
+        QCOMPARE(QFileInfo(program).lastModified(), built);
+        const Ran version = runProgram(program, {QStringLiteral("--version")});
+        QVERIFY2(version.succeeded(), version.err.constData());
+        QVERIFY(version.out.startsWith("kelmo "));
+        const QByteArray programVersion = version.out.mid(6).trimmed();
+
+        const QString cpack = QFileInfo(QStringLiteral(KELMO_CMAKE_COMMAND)).dir().filePath(QStringLiteral("cpack"));
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        const Ran pack = runProgram(cpack, {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out.path()}, 300000, build);
+        QVERIFY2(pack.succeeded(), pack.out + pack.err);
+        const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        QCOMPARE(debs.size(), 1);
+        const QString deb = QDir(out.path()).filePath(debs.first());
+        const Ran field = runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), deb, QStringLiteral("Version")});
+        QVERIFY2(field.succeeded(), field.err.constData());
+        QCOMPARE(field.out.trimmed(), programVersion + "-1");
+        const QString root = QDir(out.path()).filePath(QStringLiteral("root"));
+        const Ran unpack = runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root});
+        QVERIFY2(unpack.succeeded(), unpack.err.constData());
+        const Ran packed = runProgram(root + QStringLiteral("/usr/bin/kelmo"), {QStringLiteral("--version")});
+        QVERIFY2(packed.succeeded(), packed.err.constData());
+        QCOMPARE(packed.out.trimmed(), "kelmo " + programVersion);
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/usr/share/lintian/overrides/kelmo")));
+
+        // A package configured for another version than the program's is not made.
+        QTemporaryDir refusedOut;
+        QVERIFY(refusedOut.isValid());
+        const Ran refused = runProgram(cpack, {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), refusedOut.path(),
+                                               QStringLiteral("-D"), QStringLiteral("CPACK_PACKAGE_VERSION=0.1+1")},
+                                       300000, build);
+        QVERIFY2(refused.ended && refused.code != 0, refused.out.constData());
+        QVERIFY2(refused.out.contains("is version 0.1+1") || refused.err.contains("is version 0.1+1"), refused.out + refused.err);
+        QVERIFY(QDir(refusedOut.path()).entryList({QStringLiteral("*.deb")}, QDir::Files).isEmpty());
     }
 
     void installedProgramStartsWithItsInstalledModules()

@@ -1,6 +1,8 @@
 // Screenshots of the branch screens against the running development back-end (ports 8765 and
 // 8766), in both themes, taken from the window system (so the web view's own drawing shows):
 //   kelmo_branch_benchmark shots <folder>     (under an X server: QT_QPA_PLATFORM=xcb)
+// A screen that does not load (no back-end, an error shown, nothing to list) ends it with a
+// message naming the screen and exit status 1.
 #include "branches/cheti_viewer_page.h"
 #include "branches/mkutano_makuhani_manabii_page.h"
 #include "branches/taarifa_za_tawi.h"
@@ -14,7 +16,9 @@
 #include "ui/navigator.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -24,23 +28,66 @@
 
 namespace {
 
-template <typename F>
-bool waitFor(F f, int ms = 15000)
+// What went wrong (a screen that did not load, unless `screenLoaded`); the shots stop there.
+struct ShotFailure {
+    QString what;
+    bool screenLoaded = false;
+};
+
+void require(bool ok, const QString& what)
 {
-    return QTest::qWaitFor(f, ms);
+    if (!ok)
+        throw ShotFailure{what};
+}
+
+// Waits for `f` to hold, at most `ms`; a wait that runs out stops the shots.
+template <typename F>
+void waitFor(const QString& what, F f, int ms = 15000)
+{
+    require(QTest::qWaitFor(f, ms), what + QStringLiteral(" (waited %1 s)").arg(ms / 1000));
+}
+
+// A screen has loaded when it shows no error (`errorLabel`, when it has one) and its list
+// `listName` has rows.
+void requireLoaded(QWidget* page, const QString& screen, const char* listName, const char* errorLabel = "errorText")
+{
+    auto* error = page->findChild<QLabel*>(QString::fromLatin1(errorLabel));
+    require(!error || !error->isVisibleTo(page), screen + QStringLiteral(" did not load: ") + (error ? error->text() : QString()));
+    if (listName) {
+        auto* list = page->findChild<QAbstractItemView*>(QString::fromLatin1(listName));
+        require(list && list->model() && list->model()->rowCount() > 0, screen + QStringLiteral(" did not load: its list is empty"));
+    }
 }
 
 void choose(QWidget* root, const char* name, const QString& item)
 {
     auto* box = root->findChild<QComboBox*>(QString::fromLatin1(name));
     const int i = box->findText(item);
+    require(i >= 0, QString::fromLatin1(name) + QStringLiteral(" offers no ") + item);
     box->setCurrentIndex(i);
     emit box->activated(i);
 }
 
+int runAllShots(const QString& folder);
+
 } // namespace
 
 int runShots(const QString& folder)
+{
+    try {
+        return runAllShots(folder);
+    } catch (const ShotFailure& failure) {
+        std::fprintf(stderr, "kelmo_branch_benchmark shots: %s.\n", qPrintable(failure.what));
+        if (!failure.screenLoaded)
+            std::fprintf(stderr, "The shots need the development back-end on 127.0.0.1:8765 and 127.0.0.1:8766: "
+                                 "tools/run_dev.sh, or ./build/tools/dev_backend/kelmo_dev_backend.\n");
+        return 1;
+    }
+}
+
+namespace {
+
+int runAllShots(const QString& folder)
 {
     ServerConfig::setForTesting(QStringLiteral("http://127.0.0.1:8765/"), QStringLiteral("http://127.0.0.1:8766/kdt/new/api/"));
     QWidget window;
@@ -57,7 +104,8 @@ int runShots(const QString& folder)
         QTest::qWait(400);
         window.repaint();
         const QPixmap pm = window.screen()->grabWindow(window.winId());
-        pm.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        if (!pm.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")))
+            throw ShotFailure{QStringLiteral("the shot ") + name + QStringLiteral(" could not be saved in ") + folder, true};
         std::printf("%s\n", qPrintable(name));
     };
     for (bool dark : {false, true}) {
@@ -79,19 +127,24 @@ int runShots(const QString& folder)
         // The branch report: MBEYA, the sheet, the branches without a zone and the dialog.
         auto* report = new TawiReportPage();
         nav->replaceAll(report);
-        waitFor([&] { return report->findChild<QWidget*>(QStringLiteral("refreshButton"))->isEnabled(); });
+        const QString branchReport = QStringLiteral("the branch report");
+        waitFor(branchReport + QStringLiteral(" did not load"),
+                [&] { return report->findChild<QWidget*>(QStringLiteral("refreshButton"))->isEnabled(); });
+        requireLoaded(report, branchReport, nullptr);
         shot(QStringLiteral("report_no_zone_chosen") + t);
         choose(report, "zoneFilter", QStringLiteral("MBEYA"));
+        requireLoaded(report, branchReport, "branchList");
         shot(QStringLiteral("report_mbeya") + t);
         auto* list = report->findChild<card_list::CardListView*>(QStringLiteral("branchList"));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-        waitFor([&] { return nav->topOverlay() != nullptr; });
+        waitFor(QStringLiteral("the branch sheet did not open"), [&] { return nav->topOverlay() != nullptr; });
         shot(QStringLiteral("report_sheet") + t);
         nav->closeAllOverlays();
         choose(report, "zoneFilter", QStringLiteral("BILA KANDA"));
+        requireLoaded(report, branchReport + QStringLiteral(" without a zone"), "branchList");
         shot(QStringLiteral("report_bila_kanda") + t);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->buttonRect(0).center());
-        waitFor([&] { return nav->topOverlay() != nullptr; });
+        waitFor(QStringLiteral("the zone dialog did not open"), [&] { return nav->topOverlay() != nullptr; });
         shot(QStringLiteral("report_set_zone") + t);
         nav->closeAllOverlays();
 
@@ -100,7 +153,10 @@ int runShots(const QString& folder)
             auto* viewer = new ChetiViewerPage(QStringLiteral("http://127.0.0.1:8765/uploads/") + QString::fromLatin1(file),
                                                QStringLiteral("NYIBUKO"));
             nav->replaceAll(viewer);
-            waitFor([&] { return !viewer->findChild<QWidget*>(QStringLiteral("chetiSpinner"))->isVisible(); }, 60000);
+            const QString screen = QStringLiteral("the viewer of ") + QString::fromLatin1(file);
+            waitFor(screen + QStringLiteral(" did not load"),
+                    [&] { return !viewer->findChild<QWidget*>(QStringLiteral("chetiSpinner"))->isVisible(); }, 60000);
+            requireLoaded(viewer, screen, nullptr, "chetiError");
             QTest::qWait(2500);
             shot(QStringLiteral("viewer_") + QString::fromLatin1(file).section(QLatin1Char('.'), 1) + t);
         }
@@ -108,18 +164,25 @@ int runShots(const QString& folder)
         // The delegates form and report.
         auto* delegates = new WajumbeMkutanoMkuuPage();
         nav->replaceAll(delegates);
+        // The branch names of the picker load with the form.
+        waitFor(QStringLiteral("the delegates form's branch names did not load"),
+                [&] { return !delegates->findChild<QWidget*>(QStringLiteral("faraghaRefreshButton"))->property("busy").toBool(); });
         QTest::qWait(600);
         QTest::keyClicks(delegates->findChild<QLineEdit*>(QStringLiteral("majinaField")), QStringLiteral("YOHANA PETRO MWAKYUSA"));
         choose(delegates, "kandaField", QStringLiteral("MBEYA"));
         shot(QStringLiteral("wajumbe_form") + t);
         delegates->findChild<QWidget*>(QStringLiteral("faraghaField"))->setFocus();
         QTest::keyClick(delegates->findChild<QWidget*>(QStringLiteral("faraghaField")), Qt::Key_Space);
-        waitFor([&] { return nav->topOverlay() != nullptr; });
+        waitFor(QStringLiteral("the branch picker did not open"), [&] { return nav->topOverlay() != nullptr; });
+        requireLoaded(nav->topOverlay(), QStringLiteral("the branch picker"), "faraghaList");
         shot(QStringLiteral("wajumbe_branch_picker") + t);
         nav->closeAllOverlays();
         auto* delegateReport = new WajumbeMkutanoMkuuReportPage();
         nav->replaceAll(delegateReport);
-        waitFor([&] { return delegateReport->findChild<QWidget*>(QStringLiteral("refreshButton"))->isEnabled(); });
+        const QString delegatesReport = QStringLiteral("the delegates report");
+        waitFor(delegatesReport + QStringLiteral(" did not load"),
+                [&] { return delegateReport->findChild<QWidget*>(QStringLiteral("refreshButton"))->isEnabled(); });
+        requireLoaded(delegateReport, delegatesReport, "delegateList");
         shot(QStringLiteral("wajumbe_report_all") + t);
         choose(delegateReport, "zoneFilter", QStringLiteral("MBEYA"));
         shot(QStringLiteral("wajumbe_report_mbeya") + t);
@@ -127,14 +190,20 @@ int runShots(const QString& folder)
         // The assembly list.
         auto* assembly = new MkutanoMakuhaniManabiiPage();
         nav->replaceAll(assembly);
-        waitFor([&] { return assembly->findChild<QWidget*>(QStringLiteral("refreshButton"))->isEnabled(); });
+        const QString assemblyList = QStringLiteral("the assembly list");
+        waitFor(assemblyList + QStringLiteral(" did not load"),
+                [&] { return assembly->findChild<QWidget*>(QStringLiteral("refreshButton"))->isEnabled(); });
+        requireLoaded(assembly, assemblyList, "assemblyList");
         shot(QStringLiteral("assembly_all") + t);
         assembly->findChild<QPushButton*>(QStringLiteral("chip_Manabii"))->click();
         auto* zone = assembly->findChild<QComboBox*>(QStringLiteral("zoneFilter"));
         const int mbeya = zone->findData(QStringLiteral("MBEYA"));
+        require(mbeya >= 0, QStringLiteral("the assembly list offers no MBEYA"));
         zone->setCurrentIndex(mbeya);
         emit zone->activated(mbeya);
         shot(QStringLiteral("assembly_manabii_mbeya") + t);
     }
     return 0;
 }
+
+} // namespace
