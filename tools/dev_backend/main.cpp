@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -29,8 +30,10 @@ int g_signalSockets[2] = {-1, -1};
 
 void onStopSignal(int)
 {
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signalSockets[0], &byte, 1);
+    errno = savedErrno;
 }
 
 bool quitOnStopSignals(QCoreApplication& app)
