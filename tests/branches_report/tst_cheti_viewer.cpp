@@ -287,6 +287,8 @@ private slots:
         }, 5000));
 
         int at = settledBand(view);
+        if (const QString shots = qEnvironmentVariable("KELMO_LOOK_SHOTS"); !shots.isEmpty())
+            s.window.grab().save(QDir(shots).filePath(QStringLiteral("ChetiViewerPage_focused-light.png")));
         const int top = at;
         const struct {
             Qt::Key key;

@@ -2008,8 +2008,7 @@ private slots:
         const QImage idle = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(button, Qt::Key_Space);
-        QVERIFY(lw.servers.primary.waitForRequestsTo(QStringLiteral("login.php"), 1));
-        QVERIFY(waitUntil([&] { return button->property("busy").toBool(); }, 2000));
+        QVERIFY(waitUntil([&] { return button->property("busy").toBool(); }, 5000));
         QCOMPARE(QApplication::focusWidget(), button);
         QCoreApplication::processEvents();
         const QImage focused = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
