@@ -178,12 +178,14 @@ QString buildStyleSheet(const AppTheme& t)
         // and whose height the style sheet's padding throws off): it opens tall enough for its
         // items (up to the box's visible-item count) and fills the highlighted row in the brand
         // shade with white text, framed in the focus colour (the fill alone is too close to the
-        // dark theme's list).
+        // dark theme's list). The highlighted row is the one Enter picks: the list's current
+        // row, which a box with no choice yet makes its first without selecting it.
         "QComboBox { combobox-popup: 0; }"
         "QComboBox QAbstractItemView { background: @surface; color: @onSurface; border: 1px solid @fieldBorder;"
         " selection-background-color: @brandStrong; selection-color: @onFill; outline: none; }"
         "QComboBox QAbstractItemView::item { min-height: 28px; padding: 0 6px; border: 2px solid transparent; }"
-        "QComboBox QAbstractItemView::item:selected { background: @brandStrong; color: @onFill; border: 2px solid @focus; }"
+        "QComboBox QAbstractItemView::item:selected, QComboBox QAbstractItemView::item:focus {"
+        " background: @brandStrong; color: @onFill; border: 2px solid @focus; }"
         "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 18px; border: none; }"));
     // The sign-in screen paints its fields' panels itself; the rule above would fill and frame
     // them.
@@ -238,7 +240,21 @@ QString buildStyleSheet(const AppTheme& t)
         "QPushButton[primary=\"true\"]:disabled, QPushButton[variant=\"primary\"]:disabled, QPushButton[variant=\"danger\"]:disabled,"
         " QPushButton[variant=\"success\"]:disabled { background: @disabledFill; color: @disabledText; border-color: transparent; }"));
     // A busy button is disabled (it takes no press) and keeps the keyboard focus: it keeps its
-    // ring too, which the disabled look of a filled button would otherwise drop.
+    // look (its circle turns in its label's colour, on its own fill and within its own edge) and
+    // its ring, which the disabled look would otherwise drop.
+    s += rules(QStringLiteral(
+        "QPushButton[busyButton=\"true\"][busy=\"true\"]:disabled { color: @text; }"
+        "QPushButton[busyButton=\"true\"][busy=\"true\"][primary=\"true\"]:disabled,"
+        " QPushButton[busyButton=\"true\"][busy=\"true\"][variant=\"primary\"]:disabled {"
+        " background: @brandStrong; color: @onFill; border: 2px solid @brandStrong; }"
+        "QPushButton[busyButton=\"true\"][busy=\"true\"][variant=\"danger\"]:disabled {"
+        " background: @danger; color: @onFill; border: 2px solid @danger; }"
+        "QPushButton[busyButton=\"true\"][busy=\"true\"][variant=\"success\"]:disabled {"
+        " background: @successFill; color: @onFill; border: 2px solid @successFill; }"
+        "QPushButton[busyButton=\"true\"][busy=\"true\"][flat=\"true\"]:disabled,"
+        " QPushButton[busyButton=\"true\"][busy=\"true\"][variant=\"flat\"]:disabled,"
+        " QPushButton[busyButton=\"true\"][busy=\"true\"][variant=\"link\"]:disabled { color: @brandText; }"
+        "QPushButton[busyButton=\"true\"][busy=\"true\"][variant=\"dangerText\"]:disabled { color: @error; }"));
     s += rules(QStringLiteral(
         "QPushButton[busyButton=\"true\"]:disabled:focus { border: 2px solid @focus; }"
         "QPushButton[busyButton=\"true\"][primary=\"true\"]:disabled:focus,"
@@ -259,6 +275,19 @@ QString buildStyleSheet(const AppTheme& t)
         " QPushButton[variant=\"dangerText\"]:focus { border: 2px solid @focus; }"
         "QPushButton[flat=\"true\"]:disabled, QPushButton[variant=\"flat\"]:disabled, QPushButton[variant=\"link\"]:disabled,"
         " QPushButton[variant=\"dangerText\"]:disabled { color: @disabledText; }"));
+    // Menus (a button's choices): the list's colours, and the highlighted row filled and framed
+    // as a drop-down's.
+    s += rules(QStringLiteral(
+        "QMenu { background: @surface; color: @onSurface; border: 1px solid @fieldBorder; padding: 4px 0; }"
+        "QMenu::item { padding: 6px 24px 6px 12px; border: 2px solid transparent; background: transparent; }"
+        "QMenu::item:selected { background: @brandStrong; color: @onFill; border: 2px solid @focus; }"
+        "QMenu::item:disabled { color: @disabledText; }"
+        "QMenu::separator { height: 1px; background: @divider; margin: 4px 8px; }"));
+    // The focus frame of a web view (see platform/web_view.h): a ring in the focus colour and
+    // one in the surface colour inside it, over the edge of content of any colour.
+    s += rules(QStringLiteral(
+        "QFrame#webViewFocusFrame { background: transparent; border: 2px solid @focus; }"
+        "QFrame#webViewFocusFrameInner { background: transparent; border: 2px solid @surface; }"));
     // Tool buttons (icon buttons): a ring while focused.
     s += rules(QStringLiteral(
         "QToolButton:focus { border: 2px solid @focus; border-radius: 6px; }"));
@@ -298,7 +327,9 @@ QString buildStyleSheet(const AppTheme& t)
         "QFrame[appBar=\"true\"] QToolButton:hover, QFrame[appBar=\"true\"] QPushButton:hover { background: rgba(255, 255, 255, 40); border-radius: 6px; }"
         "QFrame[appBar=\"true\"] QToolButton:focus, QFrame[appBar=\"true\"] QPushButton:focus {"
         " border: 2px solid @appBarText; border-radius: 6px; }"
-        "QFrame[appBar=\"true\"] QPushButton { border: 2px solid transparent; border-radius: 6px; padding: 4px 8px; font-weight: bold; }"));
+        "QFrame[appBar=\"true\"] QPushButton { border: 2px solid transparent; border-radius: 6px; padding: 4px 8px; font-weight: bold; }"
+        "QFrame[appBar=\"true\"] QPushButton[busyButton=\"true\"][busy=\"true\"]:disabled { color: @appBarText; }"
+        "QFrame[appBar=\"true\"] QPushButton[busyButton=\"true\"]:disabled:focus { border: 2px solid @appBarText; }"));
     // The light app bar is the brand colour, on which white reaches 3.9:1: enough for the large
     // title and for icons, not for the small text of its buttons and labels. Those sit on a
     // darker shade of the bar (white on it reaches 5.7:1); the navy dark bar needs none.

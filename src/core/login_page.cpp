@@ -62,6 +62,9 @@ const QColor kLoginFooterText(0x4B, 0x55, 0x63);
 // The sign-in button's fill and the link's text: the deeper brand shade, so white on it and
 // it on white both reach 4.5:1.
 const QColor kLoginAction = style::lightColours().brandStrong;
+// While signing in, the paler brand colour itself (not a see-through shade of it): the white
+// circle and focus ring on it, and its edge against the white card, still reach 3:1.
+const QColor kLoginActionBusy = style::brand();
 const QColor kLoginButtonDisabled(13, 138, 188, 153);
 
 // The screen draws its own panels (fields, buttons, card, emblem circle) and takes its colours
@@ -214,7 +217,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(isEnabled() && !m_busy ? kLoginAction : kLoginButtonDisabled);
+        painter.setBrush(!isEnabled() ? kLoginButtonDisabled : m_busy ? kLoginActionBusy : kLoginAction);
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
         if (hasFocus()) {
             painter.setPen(QPen(QColor(Qt::white), 2.0));

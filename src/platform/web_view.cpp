@@ -5,7 +5,10 @@
 #include "web_view_module/web_view_engine.h"
 
 #include <QChildEvent>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFrame>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
@@ -92,18 +95,17 @@ private:
 // shared context at the application's start when Qt::AA_ShareOpenGLContexts is set then, and on
 // X11 that alone loads the OpenGL driver, most of the program's start-up. The program does not
 // set it at start; the first web view makes the shared context here instead, before the
-// engine's libraries are loaded (they take the shared context as they start).
+// engine's libraries are loaded (they take the shared context as they start). As at Qt's start,
+// the context is shared even when it cannot be created (no OpenGL, a headless platform): the
+// engine then sees an invalid one and draws without OpenGL, where with none at all it would
+// end the program.
 void shareOpenGLContexts()
 {
     if (QOpenGLContext::globalShareContext())
         return;
     auto* context = new QOpenGLContext(qApp);
     context->setFormat(QSurfaceFormat::defaultFormat());
-    if (!context->create()) {
-        // No OpenGL here (a headless platform): the engine then draws without it.
-        delete context;
-        return;
-    }
+    context->create();
     qt_gl_set_global_share_context(context);
     QObject::connect(context, &QObject::destroyed, [] { qt_gl_set_global_share_context(nullptr); });
 }
@@ -200,6 +202,54 @@ private:
     QPointer<QWidget> m_view;
 };
 
+// The view's focus frame: a frame over the view's edge, shown while the view or anything inside
+// it has the keyboard focus (web content draws no focus of its own round the document). The
+// application's style sheet draws it: QFrame#webViewFocusFrame and, inside it, a second ring
+// QFrame#webViewFocusFrameInner (the content beneath may be light or dark, so one of the two
+// stands out from it). It takes no click and no focus.
+class ViewFocusFrame : public QFrame {
+public:
+    explicit ViewFocusFrame(QWidget* view)
+        : QFrame(view), m_view(view)
+    {
+        setObjectName(QStringLiteral("webViewFocusFrame"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        auto* inner = new QFrame(this);
+        inner->setObjectName(QStringLiteral("webViewFocusFrameInner"));
+        inner->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(inner);
+        view->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this] { follow(); });
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_view && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded))
+            follow();
+        return false;
+    }
+
+private:
+    void follow()
+    {
+        if (!m_view)
+            return;
+        QWidget* focus = QApplication::focusWidget();
+        const bool within = focus && focus != this && (focus == m_view || m_view->isAncestorOf(focus));
+        setGeometry(m_view->rect());
+        // Above the content, which the engine may put in the view after the frame.
+        raise();
+        setVisible(within);
+    }
+
+    QPointer<QWidget> m_view;
+};
+
 } // namespace
 
 void passScreenKeys(QWidget* view)
@@ -216,6 +266,8 @@ std::unique_ptr<WebView> WebViewFactory::open(QWidget* parent)
 {
     std::unique_ptr<WebView> view = create(parent);
     passScreenKeys(view->widget());
+    if (!view->widget()->findChild<QFrame*>(QStringLiteral("webViewFocusFrame"), Qt::FindDirectChildrenOnly))
+        new ViewFocusFrame(view->widget());
     return view;
 }
 

@@ -29,7 +29,8 @@ public:
     // A new view under `parent`. Throws PlatformError when no view can be made.
     virtual std::unique_ptr<WebView> create(QWidget* parent) = 0;
     // What screens call: a new view (create) whose content keeps no screen keys (see
-    // passScreenKeys).
+    // passScreenKeys), with a focus frame over its edge while it has the keyboard focus (a
+    // QFrame named webViewFocusFrame, drawn by the application's style sheet).
     std::unique_ptr<WebView> open(QWidget* parent);
 
     // The factory in use: the module's unless a test set another (nullptr restores it).

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -52,7 +53,13 @@ void BusyButton::apply()
 {
     setText(m_busy ? m_busyText : m_idleText);
     setIcon(m_busy ? QIcon() : m_idleIcon);
-    setProperty("busy", m_busy);
+    if (m_styledBusy != m_busy) {
+        // The style sheet draws a busy button with its idle look (its rules match the busy
+        // property, read when the button is polished).
+        m_styledBusy = m_busy;
+        style()->unpolish(this);
+        style()->polish(this);
+    }
     {
         // Disabling the focused button asks it to pass the focus on; it keeps it instead.
         const QScopedValueRollback keep(m_keepFocus, true);

@@ -45,6 +45,7 @@ private:
     QTimer m_turn;
     int m_angle = 0;
     bool m_busy = false;
+    bool m_styledBusy = false;
     bool m_keepFocus = false;
     QSize m_idleHint;
 };

@@ -78,7 +78,7 @@ SnackBar::SnackBar(QWidget* parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (!isVisible() || !now || !parentWidget() || !parentWidget()->isAncestorOf(now) || isAncestorOf(now))
             return;
-        m_raisedBy = now;
+        keepClearOf(now);
         reposition();
     });
     connect(m_action, &QPushButton::clicked, this, [this] {
@@ -116,7 +116,7 @@ void SnackBar::show(const QString& text, Kind kind, int durationMs, const QStrin
     // The control that raised the message (it holds the focus after a press, or Enter in it):
     // the message is placed where it leaves that control in sight.
     QWidget* focus = QApplication::focusWidget();
-    m_raisedBy = focus && parentWidget() && parentWidget()->isAncestorOf(focus) && !isAncestorOf(focus) ? focus : nullptr;
+    keepClearOf(focus && parentWidget() && parentWidget()->isAncestorOf(focus) && !isAncestorOf(focus) ? focus : nullptr);
     m_actionCallback = std::move(action);
     m_action->setText(actionText);
     m_action->setToolTip(actionText.isEmpty() ? QString() : QStringLiteral("%1 (F6)").arg(actionText));
@@ -165,8 +165,40 @@ void SnackBar::clear()
     m_action->setText(QString());
 }
 
+void SnackBar::keepClearOf(QWidget* control)
+{
+    for (const QPointer<QWidget>& w : std::as_const(m_followed))
+        if (w)
+            w->removeEventFilter(this);
+    m_followed.clear();
+    m_raisedBy = control;
+    for (QWidget* w = control; w && w != parentWidget(); w = w->parentWidget()) {
+        w->installEventFilter(this);
+        m_followed << w;
+    }
+}
+
+int SnackBar::appBarBottomAbove(int y) const
+{
+    QWidget* p = parentWidget();
+    int bottom = 0;
+    for (QWidget* w : p->findChildren<QWidget*>()) {
+        if (!w->property("appBar").toBool() || !w->isVisible())
+            continue;
+        const QRect bar(w->mapTo(p, QPoint(0, 0)), w->size());
+        if (bar.top() < y)
+            bottom = std::max(bottom, bar.bottom() + 1);
+    }
+    return bottom;
+}
+
 bool SnackBar::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched != parent()) {
+        if (isVisible())
+            reposition();
+        return false;
+    }
     if (watched == parent() && event->type() == QEvent::KeyPress && reachableAction()) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_F6 && key->modifiers() == Qt::NoModifier) {
@@ -205,10 +237,11 @@ void SnackBar::reposition()
     if (m_raisedBy && m_raisedBy->isVisible()) {
         // At the bottom unless that covers the control that raised the message (or has the
         // focus since); then just above it, or just below it when there is no room above.
+        // Above it means below the page's app bar, never over it.
         constexpr int gap = 8;
         const QRect control(m_raisedBy->mapTo(p, QPoint(0, 0)), m_raisedBy->size());
         if (bar.intersects(control.adjusted(-gap, -gap, gap, gap))) {
-            if (control.top() - gap - h >= gap)
+            if (control.top() - gap - h >= appBarBottomAbove(control.top()) + gap)
                 bar.moveBottom(control.top() - gap - 1);
             else if (control.bottom() + gap + h <= p->height() - gap)
                 bar.moveTop(control.bottom() + gap + 1);

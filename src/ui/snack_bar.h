@@ -48,6 +48,12 @@ protected:
 
 private:
     void reposition();
+    // Notes the control the message keeps clear of, and follows its moves: a scroll that brings
+    // it into view (after the focus has moved) moves it, or one of the widgets holding it.
+    void keepClearOf(QWidget* control);
+    // The lowest edge of the app bars shown above `y` (the bar is never drawn over one), in
+    // the parent's coordinates; 0 when there is none.
+    int appBarBottomAbove(int y) const;
 
     QLabel* m_label;
     QPushButton* m_action;
@@ -55,6 +61,8 @@ private:
     QTimer m_timer;
     Kind m_kind = Kind::Default;
     QPointer<QWidget> m_raisedBy;
+    // The control that raised the message and the widgets that hold it, up to the parent.
+    QList<QPointer<QWidget>> m_followed;
     // Where the focus was before it moved to the action.
     QPointer<QWidget> m_focusBeforeAction;
     int m_duration = 0;

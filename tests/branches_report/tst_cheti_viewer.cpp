@@ -3,9 +3,11 @@
 // and a picture served by the fake server.
 #include "branches/branch_record.h"
 #include "branches/cheti_viewer_page.h"
+#include "core/app_theme.h"
 #include "core/server_config.h"
 #include "platform/web_view.h"
 #include "report_screen.h"
+#include "support/colour_contrast.h"
 #include "support/test_registry.h"
 #include "ui/app_bar.h"
 
@@ -14,12 +16,20 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QFileInfo>
+#include <QKeySequence>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QScopeGuard>
+#include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 
 using namespace std::chrono_literals;
+using testing_support::contrastRatio;
 using testing_support::waitUntil;
 
 namespace {
@@ -244,6 +254,159 @@ private slots:
         QVERIFY(!maps.readAll().contains("libQt6WebEngineCore"));
     }
 
+    // The certificate by keyboard alone, in the real view: Tab from the app bar's back arrow
+    // puts the focus on the loaded PDF, which then shows a focus frame, and the scrolling keys
+    // move its pages down and back up. Where the pages stand is read from the view as drawn:
+    // each band of the document has a colour of its own.
+    void aPdfIsReadByKeys()
+    {
+        // The application's style sheet draws the frame.
+        applyAppStyleSheet(lightTheme());
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        ScreenWindow s;
+        s.window.resize(1366, 768);
+        s.servers.primary.route(QStringLiteral("cheti_bands.pdf"), FakeReply::text(bandedPdf(), 200, "application/pdf"));
+        auto* page = s.open<ChetiViewerPage>(QStringLiteral("uploads/cheti_bands.pdf"), QStringLiteral("NYIBUKO"));
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        QVERIFY(waitUntil([&] { return s.shown(QStringLiteral("webView")) && !s.shown(QStringLiteral("chetiSpinner")); }, 60000));
+        QVERIFY2(!s.shown(QStringLiteral("chetiError")), qPrintable(s.text(QStringLiteral("chetiError"))));
+        QWidget* view = s.find(QStringLiteral("webView"));
+        QVERIFY(waitUntil([&] { return bandInSight(view) >= 0; }, 30000));
+
+        QToolButton* back = page->findChild<AppBar*>()->backButton();
+        back->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage unfocused = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QTest::keyClick(back, Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && (focus == view || view->isAncestorOf(focus)));
+        // The frame: the band along the view's edge changes by 3:1, on every side.
+        QVERIFY(waitUntil([&] {
+            const QImage focused = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return edgeChanged(unfocused, focused) >= 0.9;
+        }, 5000));
+
+        int at = settledBand(view);
+        if (const QString shots = qEnvironmentVariable("KELMO_LOOK_SHOTS"); !shots.isEmpty())
+            s.window.grab().save(QDir(shots).filePath(QStringLiteral("ChetiViewerPage_focused-light.png")));
+        const int top = at;
+        const struct {
+            Qt::Key key;
+            bool down;
+        } keys[] = {{Qt::Key_Down, true}, {Qt::Key_PageDown, true}, {Qt::Key_Space, true}, {Qt::Key_End, true},
+                    {Qt::Key_Up, false}, {Qt::Key_PageUp, false}, {Qt::Key_Home, false}};
+        for (const auto& k : keys) {
+            QTest::keyClick(QApplication::focusWidget(), k.key);
+            const bool moved = waitUntil([&] {
+                const int now = bandInSight(view);
+                return now >= 0 && (k.down ? now > at : now < at);
+            }, 5000);
+            QVERIFY2(moved, qPrintable(QStringLiteral("%1 left the pages at band %2")
+                                           .arg(QKeySequence(k.key).toString()).arg(bandInSight(view))));
+            // Where a smooth scroll comes to rest.
+            at = settledBand(view);
+            if (k.key == Qt::Key_End)
+                QVERIFY2(at >= kBands - kBandsPerPage, qPrintable(QString::number(at)));
+        }
+        QCOMPARE(at, top);
+        QVERIFY(view->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == view);
+    }
+
+private:
+    static constexpr int kBandsPerPage = 60;
+    static constexpr int kBands = 4 * kBandsPerPage;
+    static QColor bandColour(int i) { return QColor(30 + (i % 16) * 14, 30 + (i / 16) * 14, 128); }
+    // Four pages of coloured bands.
+    static QByteArray bandedPdf()
+    {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&out);
+            writer.setResolution(72);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter(&writer);
+            const double band = double(writer.height()) / kBandsPerPage;
+            for (int p = 0; p < kBands / kBandsPerPage; ++p) {
+                if (p > 0)
+                    writer.newPage();
+                for (int i = 0; i < kBandsPerPage; ++i)
+                    painter.fillRect(QRectF(0, i * band, writer.width(), band + 0.5), bandColour(p * kBandsPerPage + i));
+            }
+        }
+        return out.data();
+    }
+    // The band drawn in the middle of the view (the median along a column through the pages),
+    // or -1 when none shows.
+    static int bandInSight(QWidget* view)
+    {
+        const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QList<int> seen;
+        const int x = image.width() / 2;
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 3) {
+            const QRgb c = image.pixel(x, y);
+            int best = -1;
+            int distance = 1 << 30;
+            for (int i = 0; i < kBands; ++i) {
+                const QColor b = bandColour(i);
+                const int d = std::abs(b.red() - qRed(c)) + std::abs(b.green() - qGreen(c)) + std::abs(b.blue() - qBlue(c));
+                if (d < distance) {
+                    distance = d;
+                    best = i;
+                }
+            }
+            if (distance < 12)
+                seen << best;
+        }
+        if (seen.isEmpty())
+            return -1;
+        std::sort(seen.begin(), seen.end());
+        return seen.at(seen.size() / 2);
+    }
+    // The band in sight once the view has stopped moving (within a bound).
+    static int settledBand(QWidget* view)
+    {
+        int last = bandInSight(view);
+        QElapsedTimer bound;
+        bound.start();
+        while (bound.elapsed() < 5000) {
+            QTest::qWait(150);
+            const int now = bandInSight(view);
+            if (now == last)
+                break;
+            last = now;
+        }
+        return last;
+    }
+    // The share of the points along the middle of each side, 4 px deep, changed by 3:1.
+    static double edgeChanged(const QImage& before, const QImage& after)
+    {
+        int all = 0;
+        int changed = 0;
+        const int w = std::min(before.width(), after.width());
+        const int h = std::min(before.height(), after.height());
+        for (int y = h / 4; y < h * 3 / 4; ++y) {
+            bool left = false;
+            bool right = false;
+            for (int d = 0; d < 4; ++d) {
+                left = left || contrastRatio(QColor::fromRgb(before.pixel(d, y)), QColor::fromRgb(after.pixel(d, y))) >= 3.0;
+                right = right || contrastRatio(QColor::fromRgb(before.pixel(w - 1 - d, y)), QColor::fromRgb(after.pixel(w - 1 - d, y))) >= 3.0;
+            }
+            all += 2;
+            changed += int(left) + int(right);
+        }
+        for (int x = w / 4; x < w * 3 / 4; ++x) {
+            bool topSide = false;
+            bool bottom = false;
+            for (int d = 0; d < 4; ++d) {
+                topSide = topSide || contrastRatio(QColor::fromRgb(before.pixel(x, d)), QColor::fromRgb(after.pixel(x, d))) >= 3.0;
+                bottom = bottom || contrastRatio(QColor::fromRgb(before.pixel(x, h - 1 - d)), QColor::fromRgb(after.pixel(x, h - 1 - d))) >= 3.0;
+            }
+            all += 2;
+            changed += int(topSide) + int(bottom);
+        }
+        return all ? double(changed) / all : 0;
+    }
 };
 
 KELMO_TEST(ChetiViewerTest)

@@ -54,6 +54,7 @@
 #include "support/colour_contrast.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
+#include "ui/busy_button.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -69,6 +70,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <QPushButton>
@@ -501,7 +503,7 @@ QList<QWidget*> tabStops(QWidget* area)
 struct Faults {
     QStringList lines;
     // Widgets already checked (at an earlier scroll position), per check.
-    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns;
+    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns, menus, busy;
     void add(const QString& what, const QWidget* w, const QString& detail)
     {
         lines << QStringLiteral("%1 %2: %3").arg(what, describe(w), detail);
@@ -881,6 +883,44 @@ void checkCells(LookWindow& lw, QWidget* area, Faults& faults)
     }
 }
 
+// The focus ring of a control shown at `shown` (window coordinates), from the grabs of
+// `region` (its rect and 3 px round it) before and after it took the focus: at least as many
+// pixels as its shorter side change by 3:1 ("" when they do).
+QString ringFault(const QImage& before, const QImage& after, const QRect& shown, const QRect& region)
+{
+    int changed = 0;
+    QRgb from = 0;
+    QRgb to = 0;
+    double strongest = 1.0;
+    const int h = std::min(before.height(), after.height());
+    const int wd = std::min(before.width(), after.width());
+    // Only the band along the edge counts: a ring is drawn there, while the text cursor or
+    // a selection that focusing shows inside is no ring.
+    const QRect inner = shown.adjusted(5, 5, -5, -5).translated(-region.topLeft());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < wd; ++x) {
+            if (inner.contains(x, y))
+                continue;
+            const QRgb a = before.pixel(x, y);
+            const QRgb b = after.pixel(x, y);
+            if (a == b)
+                continue;
+            const double c = pixelContrast(a, b);
+            if (c >= 3.0)
+                ++changed;
+            if (c > strongest) {
+                strongest = c;
+                from = a;
+                to = b;
+            }
+        }
+    const int need = std::min(shown.width(), shown.height());
+    if (changed >= need)
+        return {};
+    return QStringLiteral("%1 pixels changed by 3:1, need %2 (strongest %3: %4 to %5)")
+        .arg(changed).arg(need).arg(strongest, 0, 'f', 2).arg(hex(from), hex(to));
+}
+
 // Focuses each control in turn: its rect and 3 px around it must change, in at least as many
 // pixels as its shorter side, by 3:1.
 void checkFocusRings(LookWindow& lw, QWidget* area, Faults& faults)
@@ -915,37 +955,8 @@ void checkFocusRings(LookWindow& lw, QWidget* area, Faults& faults)
             QCoreApplication::processEvents();
             continue;
         }
-        int changed = 0;
-        QRgb from = 0;
-        QRgb to = 0;
-        double strongest = 1.0;
-        const int h = std::min(before.height(), after.height());
-        const int wd = std::min(before.width(), after.width());
-        // Only the band along the edge counts: a ring is drawn there, while the text cursor or
-        // a selection that focusing shows inside is no ring.
-        const QRect inner = shown.adjusted(5, 5, -5, -5).translated(-region.topLeft());
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < wd; ++x) {
-                if (inner.contains(x, y))
-                    continue;
-                const QRgb a = before.pixel(x, y);
-                const QRgb b = after.pixel(x, y);
-                if (a == b)
-                    continue;
-                const double c = pixelContrast(a, b);
-                if (c >= 3.0)
-                    ++changed;
-                if (c > strongest) {
-                    strongest = c;
-                    from = a;
-                    to = b;
-                }
-            }
-        const int need = std::min(shown.width(), shown.height());
-        if (changed < need)
-            faults.add(QStringLiteral("ring"), w,
-                       QStringLiteral("%1 pixels changed by 3:1, need %2 (strongest %3: %4 to %5)")
-                           .arg(changed).arg(need).arg(strongest, 0, 'f', 2).arg(hex(from), hex(to)));
+        if (const QString fault = ringFault(before, after, shown, region); !fault.isEmpty())
+            faults.add(QStringLiteral("ring"), w, fault);
     }
     if (restore && restore->isVisible())
         restore->setFocus(Qt::OtherFocusReason);
@@ -953,6 +964,57 @@ void checkFocusRings(LookWindow& lw, QWidget* area, Faults& faults)
 }
 
 void saveShot(const QImage& image, const QString& row, const QString& theme);
+
+// A highlighted row of a list (a drop-down's or a menu's) as drawn in `image`: it stands out
+// from the list round it by 3:1 (its fill, or a frame round it) and its text reads on it by 4.5:1
+// (`ink`: the colour the text is drawn in, found where the strokes are smoothed).
+void checkHighlightedRow(const QImage& image, const QRect& row, const QColor& ink, const QString& text, const QString& what,
+                         const QWidget* w, Faults& faults)
+{
+    const QRect r = row.intersected(image.rect());
+    QHash<QRgb, int> outside;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!r.contains(x, y))
+                ++outside[image.pixel(x, y) | 0xFF000000u];
+    if (r.isEmpty() || outside.isEmpty())
+        return;
+    QRgb list = 0;
+    int best = -1;
+    for (auto it = outside.cbegin(); it != outside.cend(); ++it)
+        if (it.value() > best) {
+            best = it.value();
+            list = it.key();
+        }
+    int band = 0;
+    int strong = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (x > r.left() + 1 && x < r.right() - 1 && y > r.top() + 1 && y < r.bottom() - 1)
+                continue;
+            ++band;
+            if (pixelContrast(list, image.pixel(x, y)) >= 3.0)
+                ++strong;
+        }
+    Measure m = measure(image, r.adjusted(3, 3, -3, -3));
+    if (strong * 2 < band)
+        faults.add(what, w,
+                   QStringLiteral("highlighted item \"%1\" stands out %2 < 3 (fill %3 in list %4)")
+                       .arg(text).arg(pixelContrast(list, m.background), 0, 'f', 2).arg(hex(m.background), hex(list)));
+    if (m.contrast < 4.5) {
+        const QRect inner = r.adjusted(3, 3, -3, -3);
+        for (int y = inner.top(); y <= inner.bottom() && m.contrast < 4.5; ++y)
+            for (int x = inner.left(); x <= inner.right(); ++x)
+                if (contrastRatio(QColor::fromRgb(image.pixel(x, y)), ink) <= 1.2) {
+                    m.contrast = contrastRatio(ink, QColor::fromRgb(m.background));
+                    m.ink = ink.rgb();
+                    break;
+                }
+    }
+    if (m.contrast < 4.5 && !text.trimmed().isEmpty())
+        faults.add(what, w, QStringLiteral("highlighted item's text %1 < 4.5 (%2 on %3)")
+                                .arg(m.contrast, 0, 'f', 2).arg(hex(m.ink), hex(m.background)));
+}
 
 // Opens each drop-down list of the area (once per box) and checks it as drawn.
 void checkDropDowns(LookWindow& lw, QWidget* area, const QString& row, const QString& theme, Faults& faults)
@@ -969,11 +1031,16 @@ void checkDropDowns(LookWindow& lw, QWidget* area, const QString& row, const QSt
             faults.add(QStringLiteral("drop-down"), box, QStringLiteral("does not open"));
             continue;
         }
-        // The item the keyboard is on: the chosen one, else the first.
-        const QModelIndex item = box->model()->index(std::clamp(box->currentIndex(), 0, box->count() - 1), box->modelColumn(),
-                                                     box->rootModelIndex());
-        view->selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
-        view->scrollTo(item);
+        // The item Enter picks: the list's current one (the chosen item, or the first when the
+        // box has no choice yet), as the list has it once it has the keyboard.
+        waitUntil([&] { return view->hasFocus() && view->currentIndex().isValid(); }, 2000);
+        const QModelIndex item = view->currentIndex();
+        if (!item.isValid()) {
+            faults.add(QStringLiteral("drop-down"), box, QStringLiteral("opens with no item that Enter would pick"));
+            box->hidePopup();
+            waitUntil([&] { return !popup->isVisible(); }, 2000);
+            continue;
+        }
         QCoreApplication::processEvents();
         const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         if (!qEnvironmentVariableIsEmpty("KELMO_LOOK_SHOTS"))
@@ -992,54 +1059,172 @@ void checkDropDowns(LookWindow& lw, QWidget* area, const QString& row, const QSt
                 break;
             }
         // The highlighted item against the list round it.
-        const QRect r = view->visualRect(item).intersected(image.rect());
-        QHash<QRgb, int> outside;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (!r.contains(x, y))
-                    ++outside[image.pixel(x, y) | 0xFF000000u];
-        if (!r.isEmpty() && !outside.isEmpty()) {
-            QRgb list = 0;
-            int best = -1;
-            for (auto it = outside.cbegin(); it != outside.cend(); ++it)
-                if (it.value() > best) {
-                    best = it.value();
-                    list = it.key();
-                }
-            int band = 0;
-            int strong = 0;
-            for (int y = r.top(); y <= r.bottom(); ++y)
-                for (int x = r.left(); x <= r.right(); ++x) {
-                    if (x > r.left() + 1 && x < r.right() - 1 && y > r.top() + 1 && y < r.bottom() - 1)
-                        continue;
-                    ++band;
-                    if (pixelContrast(list, image.pixel(x, y)) >= 3.0)
-                        ++strong;
-                }
-            Measure m = measure(image, r.adjusted(3, 3, -3, -3));
-            if (strong * 2 < band)
-                faults.add(QStringLiteral("drop-down"), box,
-                           QStringLiteral("highlighted item \"%1\" stands out %2 < 3 (fill %3 in list %4)")
-                               .arg(box->itemText(item.row())).arg(pixelContrast(list, m.background), 0, 'f', 2)
-                               .arg(hex(m.background), hex(list)));
-            const QColor ink = view->palette().color(QPalette::HighlightedText);
-            if (m.contrast < 4.5) {
-                const QRect inner = r.adjusted(3, 3, -3, -3);
-                for (int y = inner.top(); y <= inner.bottom() && m.contrast < 4.5; ++y)
-                    for (int x = inner.left(); x <= inner.right(); ++x)
-                        if (contrastRatio(QColor::fromRgb(image.pixel(x, y)), ink) <= 1.2) {
-                            m.contrast = contrastRatio(ink, QColor::fromRgb(m.background));
-                            m.ink = ink.rgb();
-                            break;
-                        }
-            }
-            if (m.contrast < 4.5 && !box->itemText(item.row()).trimmed().isEmpty())
-                faults.add(QStringLiteral("drop-down"), box,
-                           QStringLiteral("highlighted item's text %1 < 4.5 (%2 on %3)")
-                               .arg(m.contrast, 0, 'f', 2).arg(hex(m.ink), hex(m.background)));
-        }
+        checkHighlightedRow(image, view->visualRect(item), view->palette().color(QPalette::HighlightedText),
+                            box->itemText(item.row()), QStringLiteral("drop-down"), box, faults);
         box->hidePopup();
         waitUntil([&] { return !popup->isVisible(); }, 2000);
+        QCoreApplication::processEvents();
+    }
+}
+
+// The weakest contrast, at the middle of each side of `r`, between what is just outside and
+// the button's edge (its border or its fill `fill`); 100 for a button drawn with no panel of
+// its own (text or icon on what is behind), which has no edge to see.
+struct Edge {
+    double contrast = 100;
+    QRgb in = 0;
+    QRgb out = 0;
+};
+Edge buttonEdge(const QImage& image, const QRect& r, QRgb fill)
+{
+    const int cx = r.center().x();
+    const int cy = r.center().y();
+    const QPoint sides[][3] = {{{r.left() - 2, cy}, {r.left(), cy}, {r.left() + 1, cy}},
+                               {{r.right() + 2, cy}, {r.right(), cy}, {r.right() - 1, cy}},
+                               {{cx, r.top() - 2}, {cx, r.top()}, {cx, r.top() + 1}},
+                               {{cx, r.bottom() + 2}, {cx, r.bottom()}, {cx, r.bottom() - 1}}};
+    Edge e;
+    bool filled = false;
+    for (const auto& side : sides) {
+        if (!image.rect().contains(side[0]))
+            continue;
+        const QRgb out = image.pixel(side[0]);
+        if (pixelContrast(out, fill) >= 1.1)
+            filled = true;
+        const QRgb a = image.pixel(side[1]);
+        const QRgb b = image.pixel(side[2]);
+        const double c = std::max({pixelContrast(out, a), pixelContrast(out, b), pixelContrast(out, fill)});
+        if (c < e.contrast) {
+            e.contrast = c;
+            e.in = pixelContrast(out, a) >= pixelContrast(out, b) ? a : b;
+            e.out = out;
+        }
+    }
+    return filled ? e : Edge{};
+}
+
+// A busy button (a request running, its label replaced by a turning circle) as drawn focused
+// (`focused`, the window's grab) and not (`unfocused`), against its idle look (`idle`): the
+// circle (and any busy text) stands out from the button's fill by 3:1, its edge stands out
+// from what is round it by 3:1 unless it stands out no less while idle, and its focus ring
+// changes its edge as any control's does.
+void checkBusyButton(const QImage& idle, const QImage& unfocused, const QImage& focused, QAbstractButton* button, QWidget* window,
+                     Faults& faults)
+{
+    const QRect r = shownRect(button, window);
+    if (r.isEmpty())
+        return;
+    const QRect inner = r.adjusted(8, 8, -8, -8);
+    if (inner.width() > 4 && inner.height() > 4) {
+        const Measure m = measure(unfocused, inner);
+        if (m.contrast < 3.0)
+            faults.add(QStringLiteral("busy"), button, QStringLiteral("circle %1 < 3 (%2 on %3)")
+                                                            .arg(m.contrast, 0, 'f', 2).arg(hex(m.ink), hex(m.background)));
+    }
+    // The edge: the fill (or a border) against what is just outside.
+    const QRect body = inner.width() > 4 && inner.height() > 4 ? inner : r;
+    const Edge busy = buttonEdge(unfocused, r, measure(unfocused, body).background);
+    const Edge before = buttonEdge(idle, r, measure(idle, body).background);
+    if (busy.contrast < 3.0 && busy.contrast < before.contrast - 0.05)
+        faults.add(QStringLiteral("busy"), button, QStringLiteral("edge %1 < 3 (%2 against %3; %4 while idle)")
+                                                        .arg(busy.contrast, 0, 'f', 2).arg(hex(busy.in), hex(busy.out))
+                                                        .arg(std::min(before.contrast, 21.0), 0, 'f', 2));
+    const QRect region = r.adjusted(-3, -3, 3, 3).intersected(window->rect());
+    if (const QString fault = ringFault(unfocused.copy(region), focused.copy(region), r, region); !fault.isEmpty())
+        faults.add(QStringLiteral("busy"), button, QStringLiteral("ring: ") + fault);
+}
+
+// Each busy button of the area (ui::BusyButton), made busy as a running request makes it,
+// checked unfocused and focused (it keeps the focus while busy), and made idle again.
+void checkBusyButtons(LookWindow& lw, QWidget* area, Faults& faults)
+{
+    QPointer<QWidget> restore = QApplication::focusWidget();
+    for (ui::BusyButton* button : area->findChildren<ui::BusyButton*>()) {
+        if (!button->isVisible() || !button->isEnabled() || button->isBusy() || shownRect(button, &lw.window).isEmpty()
+            || faults.busy.contains(button))
+            continue;
+        faults.busy.insert(button);
+        if (QWidget* f = QApplication::focusWidget())
+            f->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage idle = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setBusy(true);
+        QCoreApplication::processEvents();
+        const QImage unfocused = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setBusy(false);
+        button->setFocus(Qt::TabFocusReason);
+        button->setBusy(true);
+        QCoreApplication::processEvents();
+        const QImage focused = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setBusy(false);
+        button->clearFocus();
+        checkBusyButton(idle, unfocused, focused, button, &lw.window, faults);
+    }
+    if (restore && restore->isVisible())
+        restore->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+}
+
+// The menus the area's buttons open (a QMenu held by the button), each opened as a press of
+// its button opens it and its first row highlighted by Down: the highlighted row stands out
+// from the menu as a drop-down's does, and every row's text reads on what it is drawn on.
+void checkMenus(LookWindow& lw, QWidget* area, const QString& row, const QString& theme, Faults& faults)
+{
+    for (QMenu* menu : area->findChildren<QMenu*>()) {
+        auto* button = qobject_cast<QAbstractButton*>(menu->parentWidget());
+        if (!button || !button->isVisible() || !button->isEnabled() || shownRect(button, &lw.window).isEmpty()
+            || faults.menus.contains(menu) || menu->actions().isEmpty())
+            continue;
+        faults.menus.insert(menu);
+        // A menu set on the button opens in a loop of its own when pressed: it is opened here
+        // where the button would open it.
+        auto* push = qobject_cast<QPushButton*>(button);
+        auto* tool = qobject_cast<QToolButton*>(button);
+        if ((push && push->menu() == menu) || (tool && tool->menu() == menu))
+            menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        else
+            QTest::keyClick(button, Qt::Key_Space);
+        if (!waitUntil([&] { return menu->isVisible(); }, 2000)) {
+            faults.add(QStringLiteral("menu"), button, QStringLiteral("does not open its menu"));
+            continue;
+        }
+        QTest::keyClick(menu, Qt::Key_Down);
+        QCoreApplication::processEvents();
+        QAction* active = menu->activeAction();
+        const QImage image = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (!qEnvironmentVariableIsEmpty("KELMO_LOOK_SHOTS"))
+            saveShot(image, row + QStringLiteral("_menu_") + button->objectName(), theme);
+        if (!active) {
+            faults.add(QStringLiteral("menu"), button, QStringLiteral("Down highlights no row"));
+        } else {
+            checkHighlightedRow(image, menu->actionGeometry(active), menu->palette().color(QPalette::HighlightedText),
+                                active->text(), QStringLiteral("menu"), button, faults);
+        }
+        // The other rows' text against the menu.
+        for (QAction* action : menu->actions()) {
+            if (action == active || action->isSeparator() || !action->isEnabled() || !action->isVisible())
+                continue;
+            const QRect r = menu->actionGeometry(action).adjusted(3, 3, -3, -3);
+            Measure m = measure(image, r);
+            QColor ink = menu->palette().color(QPalette::Active, QPalette::WindowText);
+            if (m.contrast < 4.5 && ink.alpha() == 255 && contrastRatio(ink, QColor::fromRgb(m.background)) > m.contrast) {
+                const QRect in = r.intersected(image.rect());
+                bool found = false;
+                for (int y = in.top(); y <= in.bottom() && !found; ++y)
+                    for (int x = in.left(); x <= in.right() && !found; ++x)
+                        found = contrastRatio(QColor::fromRgb(image.pixel(x, y)), ink) <= 1.2;
+                if (found) {
+                    m.contrast = contrastRatio(ink, QColor::fromRgb(m.background));
+                    m.ink = ink.rgb();
+                }
+            }
+            if (m.contrast < 4.5)
+                faults.add(QStringLiteral("menu"), button, QStringLiteral("item \"%1\": %2 < 4.5 (%3 on %4)")
+                                                                .arg(action->text()).arg(m.contrast, 0, 'f', 2)
+                                                                .arg(hex(m.ink), hex(m.background)));
+        }
+        menu->hide();
+        waitUntil([&] { return !menu->isVisible(); }, 2000);
         QCoreApplication::processEvents();
     }
 }
@@ -1076,6 +1261,8 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         checkCells(lw, area, faults);
         checkFocusRings(lw, area, faults);
         checkDropDowns(lw, area, row, theme, faults);
+        checkMenus(lw, area, row, theme, faults);
+        checkBusyButtons(lw, area, faults);
     };
     // What a scroll area holds below its first page is checked a page at a time (each widget
     // once, where the whole of it is shown).
@@ -1477,6 +1664,11 @@ private slots:
         QTest::newRow("unseen drop-down highlight") << QStringLiteral("paleHighlight")
                                                     << QStringLiteral("drop-down QComboBox#probeCombo: highlighted item");
         QTest::newRow("focus cut by its parent") << QStringLiteral("cutOff") << QStringLiteral("Tab to QPushButton#probeCut");
+        QTest::newRow("no choice yet, the row Enter picks undrawn")
+            << QStringLiteral("undrawnCurrent") << QStringLiteral("drop-down QComboBox#probeCombo: highlighted item");
+        QTest::newRow("menu highlight without a frame") << QStringLiteral("paleMenu")
+                                                        << QStringLiteral("menu QToolButton#probeMenuButton \"Badili\": highlighted item");
+        QTest::newRow("pale busy button") << QStringLiteral("paleBusy") << QStringLiteral("busy ui::BusyButton#probeBusy");
     }
     void theChecksFindKnownFaults()
     {
@@ -1511,7 +1703,35 @@ private slots:
             auto* button = new QPushButton(QStringLiteral("Hifadhi"), page);
             button->setObjectName(QStringLiteral("probeButton"));
             layout->addWidget(button);
+            // A button that opens a menu below itself, and a filled busy button.
+            auto* menuButton = new QToolButton(page);
+            menuButton->setObjectName(QStringLiteral("probeMenuButton"));
+            menuButton->setText(QStringLiteral("Badili"));
+            auto* menu = new QMenu(menuButton);
+            menu->addAction(QStringLiteral("Fanya Admin"));
+            menu->addAction(QStringLiteral("Fanya User"));
+            QObject::connect(menuButton, &QToolButton::clicked, menu,
+                             [menuButton, menu] { menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
+            layout->addWidget(menuButton);
+            auto* busy = new ui::BusyButton(QStringLiteral("Tuma"), page);
+            busy->setObjectName(QStringLiteral("probeBusy"));
+            busy->setProperty("primary", true);
+            layout->addWidget(busy);
             layout->addStretch(1);
+            if (fault == QLatin1String("undrawnCurrent")) {
+                // The list draws its selected row only, and the box has no choice yet.
+                combo->setPlaceholderText(QStringLiteral("Chagua"));
+                combo->setCurrentIndex(-1);
+                combo->setStyleSheet(QStringLiteral("QComboBox QAbstractItemView::item:focus { background: transparent; color: black;"
+                                                    " border: 2px solid transparent; }"));
+            } else if (fault == QLatin1String("paleMenu")) {
+                menu->setStyleSheet(QStringLiteral("QMenu { background: #1C2536; color: white; border: none; }"
+                                                   " QMenu::item { padding: 4px 16px; }"
+                                                   " QMenu::item:selected { background: #0A6F97; color: white; border: none; }"));
+            } else if (fault == QLatin1String("paleBusy")) {
+                busy->setSpinnerColor(Qt::white);
+                busy->setStyleSheet(QStringLiteral("QPushButton:disabled { background: rgba(13, 138, 188, 153); border: none; }"));
+            }
             if (fault == QLatin1String("paleHighlight"))
                 combo->setStyleSheet(QStringLiteral("QComboBox QAbstractItemView { background: white; color: black;"
                                                     " selection-background-color: white; selection-color: black; }"
@@ -1575,8 +1795,11 @@ private slots:
             return;
         }
         // A control that keeps Tab breaks the whole walk, so its row names more than one fault.
+        // A pale busy button fails on its circle, its edge and its ring at once.
         const bool found = fault == QLatin1String("tabTrap") || fault == QLatin1String("cutOff")
                                ? std::any_of(faults.cbegin(), faults.cend(), [&](const QString& f) { return f.startsWith(expected); })
+                           : fault == QLatin1String("paleBusy")
+                               ? !faults.isEmpty() && std::all_of(faults.cbegin(), faults.cend(), [&](const QString& f) { return f.startsWith(expected); })
                                : faults.size() == 1 && faults.first().startsWith(expected);
         QVERIFY2(found,
                  qPrintable(QStringLiteral("first focus %1; found:\n").arg(first ? describe(first) : QString()) + faults.join(QLatin1Char('\n'))));
@@ -1654,6 +1877,149 @@ private slots:
         QCOMPARE(pressed, 1);
         QVERIFY(!lw.nav->snackBar()->isShowing());
         QVERIFY(waitUntil([&] { return QApplication::focusWidget() == beforeAction; }, 2000));
+    }
+
+    // A drop-down opened by keys, with a choice and with none yet (a placeholder shown), in
+    // both themes: the row drawn highlighted is the one Enter then picks.
+    void theRowEnterPicksIsDrawnHighlighted_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<int>("picked");
+        QTest::newRow("no choice yet/light") << false << -1 << 0;
+        QTest::newRow("no choice yet/dark") << true << -1 << 0;
+        QTest::newRow("a choice/light") << false << 1 << 1;
+        QTest::newRow("a choice/dark") << true << 1 << 1;
+    }
+    void theRowEnterPicksIsDrawnHighlighted()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, chosen);
+        QFETCH(int, picked);
+        useTheme(dark);
+        LookWindow lw;
+        QPointer<QComboBox> box;
+        QVERIFY(lw.open([&box, chosen]() -> QWidget* {
+            auto* page = new QWidget();
+            auto* layout = new QVBoxLayout(page);
+            box = new QComboBox(page);
+            box->setObjectName(QStringLiteral("probeCombo"));
+            box->setPlaceholderText(QStringLiteral("Je, ametubu?"));
+            box->addItems({QStringLiteral("NDIYO"), QStringLiteral("HAPANA"), QStringLiteral("SIJUI")});
+            box->setCurrentIndex(chosen);
+            layout->addWidget(box);
+            layout->addStretch(1);
+            box->setFocus();
+            return page;
+        }));
+        QVERIFY(box && box->hasFocus());
+        Faults faults;
+        checkDropDowns(lw, lw.page, QStringLiteral("probe"), dark ? QStringLiteral("dark") : QStringLiteral("light"), faults);
+        QVERIFY2(faults.lines.isEmpty(), qPrintable(faults.lines.join(QLatin1Char('\n'))));
+        // Opened by keys (F4), Enter picks the row the check found highlighted.
+        QTest::keyClick(box, Qt::Key_F4);
+        QWidget* popup = box->view()->window();
+        QVERIFY(waitUntil([&] { return popup->isVisible() && box->view()->hasFocus(); }, 2000));
+        QCOMPARE(box->view()->currentIndex().row(), picked);
+        QTest::keyClick(box->view(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return !popup->isVisible(); }, 2000));
+        QCOMPARE(box->currentIndex(), picked);
+    }
+
+    // A message shown while Tab walks the page: after each Tab, once the page has scrolled the
+    // control into view, the message covers neither the focused control (where there is room
+    // for it above or below the control) nor the page's app bar.
+    void messageBarKeepsClearOfTheFocus_data()
+    {
+        QTest::addColumn<QString>("screen");
+        for (const ScreenRow& r : screenRows()) {
+            openers().insert(r.id, r.make);
+            if (wanted(r.id))
+                QTest::newRow(qPrintable(r.id)) << r.id;
+        }
+    }
+    void messageBarKeepsClearOfTheFocus()
+    {
+        QFETCH(QString, screen);
+        useTheme(false);
+        LookWindow lw;
+        QVERIFY2(openRow(lw, screen, QString()), qPrintable(screen));
+        SnackBar* bar = lw.nav->snackBar();
+        bar->showPersistent(QStringLiteral("Maoni yamefutwa."), SnackBar::Kind::Success);
+        QWidget* start = QApplication::focusWidget();
+        QVERIFY(start && inside(start, lw.page));
+        QStringList faults;
+        const int bound = 2 * int(tabStops(lw.page).size()) + 8;
+        for (int i = 0; i < bound; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QWidget* now = QApplication::focusWidget();
+            if (!now || !inside(now, lw.page) || now == start)
+                break;
+            QVERIFY(bar->isVisible());
+            const QRect shown = QRect(bar->mapTo(&lw.window, QPoint(0, 0)), bar->size());
+            // The part of the control in sight.
+            QRect control(now->mapTo(&lw.window, QPoint(0, 0)), now->size());
+            for (QWidget* p = now->parentWidget(); p && p != &lw.window; p = p->parentWidget())
+                control &= QRect(p->mapTo(&lw.window, QPoint(0, 0)), p->size());
+            int appBarBottom = 0;
+            for (QWidget* w : lw.page->findChildren<QWidget*>()) {
+                if (!w->property("appBar").toBool() || !w->isVisible())
+                    continue;
+                const QRect appBar(w->mapTo(&lw.window, QPoint(0, 0)), w->size());
+                appBarBottom = std::max(appBarBottom, appBar.bottom() + 1);
+                if (shown.intersects(appBar))
+                    faults << QStringLiteral("after Tab to %1 the message covers the app bar").arg(describe(now));
+            }
+            const QRect navRect(lw.nav->mapTo(&lw.window, QPoint(0, 0)), lw.nav->size());
+            const bool room = control.top() - appBarBottom >= shown.height() + 16
+                || navRect.bottom() - control.bottom() >= shown.height() + 16;
+            if (room && !control.isEmpty() && shown.intersects(control))
+                faults << QStringLiteral("after Tab to %1 the message covers it (%2 x %3 of it)")
+                              .arg(describe(now)).arg((shown & control).width()).arg((shown & control).height());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(report(screen, faults)));
+    }
+
+    // The sign-in button while signing in (the server not answering yet), in both themes: its
+    // circle, its edge and its focus ring stand out by 3:1.
+    void theBusySignInButton_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void theBusySignInButton()
+    {
+        QFETCH(bool, dark);
+        useTheme(dark);
+        LookWindow lw;
+        lw.servers.primary.route(QStringLiteral("login.php"), FakeReply::noAnswer());
+        lw.servers.secondary.route(QStringLiteral("login.php"), FakeReply::noAnswer());
+        QVERIFY(lw.open([] { return static_cast<QWidget*>(new LoginPage()); }));
+        auto* email = lw.page->findChild<QLineEdit*>(QStringLiteral("emailField"));
+        auto* password = lw.page->findChild<QLineEdit*>(QStringLiteral("passwordField"));
+        auto* button = lw.page->findChild<QPushButton*>(QStringLiteral("loginButton"));
+        QVERIFY(email && password && button);
+        QTest::keyClicks(email, QStringLiteral("neema@kelmo.example"));
+        QTest::keyClicks(password, QStringLiteral("siri1234"));
+        QCoreApplication::processEvents();
+        const QImage idle = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(waitUntil([&] { return button->property("busy").toBool(); }, 5000));
+        QCOMPARE(QApplication::focusWidget(), button);
+        QCoreApplication::processEvents();
+        const QImage focused = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QTest::keyClick(button, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(QApplication::focusWidget() != button);
+        QCoreApplication::processEvents();
+        const QImage unfocused = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        saveShot(focused, QStringLiteral("LoginPage_busy"), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        Faults faults;
+        checkBusyButton(idle, unfocused, focused, button, &lw.window, faults);
+        QVERIFY2(faults.lines.isEmpty(), qPrintable(faults.lines.join(QLatin1Char('\n'))));
     }
 
     void catalogueKeyboard_data() { addRows(false); }
