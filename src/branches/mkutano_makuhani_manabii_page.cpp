@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -332,6 +333,8 @@ QCoro::Task<void> MkutanoMakuhaniManabiiPage::_fetchQualifiedMembers()
             q.phoneLower = q.phone.toLower();
             q.roleLower = role.toLower();
             q.retreatLower = q.retreat.toLower();
+            for (const QString* text : {&q.nameLower, &q.phoneLower, &q.roleLower, &q.retreatLower})
+                q.searchedUtf8 += text->toUtf8() + '\n';
             kept.append(std::move(q));
         }
         std::stable_sort(kept.begin(), kept.end(), [](const Qualified& a, const Qualified& b) {
@@ -367,15 +370,31 @@ void MkutanoMakuhaniManabiiPage::_applyFilters()
     const QString search = assembly::_norm(_searchController->text());
     const bool anyGroup = _selectedGroup == kAll;
     const bool anyZone = _selectedZone == kAllZones;
+    // A text is contained in one of the four texts exactly when its UTF-8 bytes are found in
+    // that text's bytes (the texts come from UTF-8, so they have no unpaired surrogates), so
+    // one byte search over the four, each ended by a line break, tells the same as four
+    // searches, for a search text without a line break that UTF-8 carries unchanged; any other
+    // is looked for in each of the four in turn.
+    const QByteArray searchUtf8 = search.toUtf8();
+    const bool byBytes = !searchUtf8.contains('\n') && QString::fromUtf8(searchUtf8) == search;
+    auto matches = [&](const Qualified& q) {
+        if (search.isEmpty())
+            return true;
+        if (byBytes)
+            return memmem(q.searchedUtf8.constData(), size_t(q.searchedUtf8.size()), searchUtf8.constData(),
+                          size_t(searchUtf8.size()))
+                != nullptr;
+        return q.nameLower.contains(search) || q.phoneLower.contains(search) || q.roleLower.contains(search)
+            || q.retreatLower.contains(search);
+    };
     _filtered.clear();
     for (int i = 0; i < _qualified.size(); ++i) {
-        const Qualified& q = _qualified[i];
+        const Qualified& q = std::as_const(_qualified)[i];
         if (!anyGroup && q.group != _selectedGroup)
             continue;
         if (!anyZone && q.zone != _selectedZone)
             continue;
-        if (!search.isEmpty() && !q.nameLower.contains(search) && !q.phoneLower.contains(search)
-            && !q.roleLower.contains(search) && !q.retreatLower.contains(search))
+        if (!matches(q))
             continue;
         _filtered.append(i);
     }

@@ -59,8 +59,10 @@ private:
         QString role;
         QString retreat;
         QString phone;
-        // The searched texts, lower-cased once.
+        // The searched texts, lower-cased once: each on its own, and all four in UTF-8 one
+        // after the other, each ended by a line break, which one byte search goes through.
         QString nameLower, phoneLower, roleLower, retreatLower;
+        QByteArray searchedUtf8;
     };
 
     void build();
