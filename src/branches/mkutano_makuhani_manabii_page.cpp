@@ -24,7 +24,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -333,8 +333,6 @@ QCoro::Task<void> MkutanoMakuhaniManabiiPage::_fetchQualifiedMembers()
             q.phoneLower = q.phone.toLower();
             q.roleLower = role.toLower();
             q.retreatLower = q.retreat.toLower();
-            for (const QString* text : {&q.nameLower, &q.phoneLower, &q.roleLower, &q.retreatLower})
-                q.searchedUtf8 += text->toUtf8() + '\n';
             kept.append(std::move(q));
         }
         std::stable_sort(kept.begin(), kept.end(), [](const Qualified& a, const Qualified& b) {
@@ -342,6 +340,15 @@ QCoro::Task<void> MkutanoMakuhaniManabiiPage::_fetchQualifiedMembers()
             return byGroup != 0 ? byGroup < 0 : codeLess(a.fullName, b.fullName);
         });
         _qualified = std::move(kept);
+        m_searched.clear();
+        m_searchedFrom.clear();
+        m_searchedFrom.reserve(size_t(_qualified.size()) + 1);
+        for (const Qualified& q : std::as_const(_qualified)) {
+            m_searchedFrom.push_back(m_searched.size());
+            for (const QString* text : {&q.nameLower, &q.phoneLower, &q.roleLower, &q.retreatLower})
+                m_searched += text->toUtf8() + '\n';
+        }
+        m_searchedFrom.push_back(m_searched.size());
         const QStringList base = choice_lists::zonesThenNoZone();
         QSet<QString> zones(base.begin(), base.end());
         m_counts.clear();
@@ -377,13 +384,17 @@ void MkutanoMakuhaniManabiiPage::_applyFilters()
     // is looked for in each of the four in turn.
     const QByteArray searchUtf8 = search.toUtf8();
     const bool byBytes = !searchUtf8.contains('\n') && QString::fromUtf8(searchUtf8) == search;
-    auto matches = [&](const Qualified& q) {
+    // (A plain search, its first byte by memchr and then the rest: on texts this short it beats
+    // searches that first study the text looked for.)
+    const std::string_view needle(searchUtf8.constData(), size_t(searchUtf8.size()));
+    auto matches = [&](int i, const Qualified& q) {
         if (search.isEmpty())
             return true;
         if (byBytes)
-            return memmem(q.searchedUtf8.constData(), size_t(q.searchedUtf8.size()), searchUtf8.constData(),
-                          size_t(searchUtf8.size()))
-                != nullptr;
+            return std::string_view(m_searched.constData() + m_searchedFrom[size_t(i)],
+                                    size_t(m_searchedFrom[size_t(i) + 1] - m_searchedFrom[size_t(i)]))
+                       .find(needle)
+                != std::string_view::npos;
         return q.nameLower.contains(search) || q.phoneLower.contains(search) || q.roleLower.contains(search)
             || q.retreatLower.contains(search);
     };
@@ -394,7 +405,7 @@ void MkutanoMakuhaniManabiiPage::_applyFilters()
             continue;
         if (!anyZone && q.zone != _selectedZone)
             continue;
-        if (!matches(q))
+        if (!matches(i, q))
             continue;
         _filtered.append(i);
     }
