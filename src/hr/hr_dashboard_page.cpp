@@ -32,7 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 #include <exception>
 #include <memory>
 
@@ -594,16 +594,17 @@ void HrDashboardPage::indexEmployees()
     m_employeeRows.reserve(_employees.size());
     m_employeeSearchKeys.clear();
     m_employeeSearchKeys.reserve(size_t(_employees.size()));
-    m_employeeSearchUtf8.clear();
-    m_employeeSearchUtf8.reserve(size_t(_employees.size()));
+    m_employeeSearched.clear();
+    m_employeeSearchFrom.clear();
+    m_employeeSearchFrom.reserve(size_t(_employees.size()) + 1);
     for (const HrEmployee& e : std::as_const(_employees)) {
         m_employeeRows.append(e.toJson());
         m_employeeSearchKeys.push_back({e.fullName.toLower(), e.role.toLower(), e.station.toLower(), e.phone.toLower(), e.contract.toLower()});
-        QByteArray joined;
+        m_employeeSearchFrom.push_back(m_employeeSearched.size());
         for (const QString& key : m_employeeSearchKeys.back())
-            joined += key.toUtf8() + '\n';
-        m_employeeSearchUtf8.push_back(std::move(joined));
+            m_employeeSearched += key.toUtf8() + '\n';
     }
+    m_employeeSearchFrom.push_back(m_employeeSearched.size());
 }
 
 QList<int> HrDashboardPage::_filteredEmployees() const
@@ -617,11 +618,13 @@ QList<int> HrDashboardPage::_filteredEmployees() const
     // for in each of the five in turn.
     const QByteArray query = _employeeQuery.toUtf8();
     const bool byBytes = !query.contains('\n') && QString::fromUtf8(query) == _employeeQuery;
+    const std::string_view needle(query.constData(), size_t(query.size()));
     for (size_t i = 0; i < m_employeeSearchKeys.size(); ++i) {
         bool shown = _employeeQuery.isEmpty();
         if (!shown && byBytes) {
-            const QByteArray& joined = m_employeeSearchUtf8[i];
-            shown = memmem(joined.constData(), size_t(joined.size()), query.constData(), size_t(query.size())) != nullptr;
+            const std::string_view joined(m_employeeSearched.constData() + m_employeeSearchFrom[i],
+                                          size_t(m_employeeSearchFrom[i + 1] - m_employeeSearchFrom[i]));
+            shown = joined.find(needle) != std::string_view::npos;
         } else if (!shown) {
             const std::array<QString, 5>& keys = m_employeeSearchKeys[i];
             shown = std::any_of(keys.begin(), keys.end(), [this](const QString& key) { return key.contains(_employeeQuery); });
