@@ -384,8 +384,6 @@ void MkutanoMakuhaniManabiiPage::_applyFilters()
     // is looked for in each of the four in turn.
     const QByteArray searchUtf8 = search.toUtf8();
     const bool byBytes = !searchUtf8.contains('\n') && QString::fromUtf8(searchUtf8) == search;
-    // (A plain search, its first byte by memchr and then the rest: on texts this short it beats
-    // searches that first study the text looked for.)
     const std::string_view needle(searchUtf8.constData(), size_t(searchUtf8.size()));
     auto matches = [&](int i, const Qualified& q) {
         if (search.isEmpty())
