@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -339,6 +340,15 @@ QCoro::Task<void> MkutanoMakuhaniManabiiPage::_fetchQualifiedMembers()
             return byGroup != 0 ? byGroup < 0 : codeLess(a.fullName, b.fullName);
         });
         _qualified = std::move(kept);
+        m_searched.clear();
+        m_searchedFrom.clear();
+        m_searchedFrom.reserve(size_t(_qualified.size()) + 1);
+        for (const Qualified& q : std::as_const(_qualified)) {
+            m_searchedFrom.push_back(m_searched.size());
+            for (const QString* text : {&q.nameLower, &q.phoneLower, &q.roleLower, &q.retreatLower})
+                m_searched += text->toUtf8() + '\n';
+        }
+        m_searchedFrom.push_back(m_searched.size());
         const QStringList base = choice_lists::zonesThenNoZone();
         QSet<QString> zones(base.begin(), base.end());
         m_counts.clear();
@@ -367,15 +377,33 @@ void MkutanoMakuhaniManabiiPage::_applyFilters()
     const QString search = assembly::_norm(_searchController->text());
     const bool anyGroup = _selectedGroup == kAll;
     const bool anyZone = _selectedZone == kAllZones;
+    // A text is contained in one of the four texts exactly when its UTF-8 bytes are found in
+    // that text's bytes (the texts come from UTF-8, so they have no unpaired surrogates), so
+    // one byte search over the four, each ended by a line break, tells the same as four
+    // searches, for a search text without a line break that UTF-8 carries unchanged; any other
+    // is looked for in each of the four in turn.
+    const QByteArray searchUtf8 = search.toUtf8();
+    const bool byBytes = !searchUtf8.contains('\n') && QString::fromUtf8(searchUtf8) == search;
+    const std::string_view needle(searchUtf8.constData(), size_t(searchUtf8.size()));
+    auto matches = [&](int i, const Qualified& q) {
+        if (search.isEmpty())
+            return true;
+        if (byBytes)
+            return std::string_view(m_searched.constData() + m_searchedFrom[size_t(i)],
+                                    size_t(m_searchedFrom[size_t(i) + 1] - m_searchedFrom[size_t(i)]))
+                       .find(needle)
+                != std::string_view::npos;
+        return q.nameLower.contains(search) || q.phoneLower.contains(search) || q.roleLower.contains(search)
+            || q.retreatLower.contains(search);
+    };
     _filtered.clear();
     for (int i = 0; i < _qualified.size(); ++i) {
-        const Qualified& q = _qualified[i];
+        const Qualified& q = std::as_const(_qualified)[i];
         if (!anyGroup && q.group != _selectedGroup)
             continue;
         if (!anyZone && q.zone != _selectedZone)
             continue;
-        if (!search.isEmpty() && !q.nameLower.contains(search) && !q.phoneLower.contains(search)
-            && !q.roleLower.contains(search) && !q.retreatLower.contains(search))
+        if (!matches(i, q))
             continue;
         _filtered.append(i);
     }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -76,6 +77,12 @@ private:
     bool _isLoading = true;
     QString _error;
     QList<Qualified> _qualified;  // sorted
+    // The four searched texts of every qualified row in UTF-8, in the order of _qualified, one
+    // after the other, each ended by a line break; row i's begin at m_searchedFrom[i] (and
+    // m_searchedFrom has one more entry, the end). Kept in one block, so a search reads them
+    // in order from memory.
+    QByteArray m_searched;
+    std::vector<qsizetype> m_searchedFrom;
     QList<int> _filtered;
     QStringList _zoneChoices;
     QString _selectedGroup = QStringLiteral("Wote");

@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string_view>
 #include <exception>
 #include <memory>
 
@@ -593,20 +594,42 @@ void HrDashboardPage::indexEmployees()
     m_employeeRows.reserve(_employees.size());
     m_employeeSearchKeys.clear();
     m_employeeSearchKeys.reserve(size_t(_employees.size()));
+    m_employeeSearched.clear();
+    m_employeeSearchFrom.clear();
+    m_employeeSearchFrom.reserve(size_t(_employees.size()) + 1);
     for (const HrEmployee& e : std::as_const(_employees)) {
         m_employeeRows.append(e.toJson());
         m_employeeSearchKeys.push_back({e.fullName.toLower(), e.role.toLower(), e.station.toLower(), e.phone.toLower(), e.contract.toLower()});
+        m_employeeSearchFrom.push_back(m_employeeSearched.size());
+        for (const QString& key : m_employeeSearchKeys.back())
+            m_employeeSearched += key.toUtf8() + '\n';
     }
+    m_employeeSearchFrom.push_back(m_employeeSearched.size());
 }
 
 QList<int> HrDashboardPage::_filteredEmployees() const
 {
     QList<int> out;
     out.reserve(qsizetype(m_employeeSearchKeys.size()));
+    // A text is contained in one of the five texts exactly when its UTF-8 bytes are found in
+    // that text's bytes (the texts come from UTF-8, so they have no unpaired surrogates): one
+    // byte search over the five, each ended by a line break, tells the same as five searches
+    // for a query without a line break that UTF-8 carries unchanged; any other query is looked
+    // for in each of the five in turn.
+    const QByteArray query = _employeeQuery.toUtf8();
+    const bool byBytes = !query.contains('\n') && QString::fromUtf8(query) == _employeeQuery;
+    const std::string_view needle(query.constData(), size_t(query.size()));
     for (size_t i = 0; i < m_employeeSearchKeys.size(); ++i) {
-        const std::array<QString, 5>& keys = m_employeeSearchKeys[i];
-        if (_employeeQuery.isEmpty()
-            || std::any_of(keys.begin(), keys.end(), [this](const QString& key) { return key.contains(_employeeQuery); }))
+        bool shown = _employeeQuery.isEmpty();
+        if (!shown && byBytes) {
+            const std::string_view joined(m_employeeSearched.constData() + m_employeeSearchFrom[i],
+                                          size_t(m_employeeSearchFrom[i + 1] - m_employeeSearchFrom[i]));
+            shown = joined.find(needle) != std::string_view::npos;
+        } else if (!shown) {
+            const std::array<QString, 5>& keys = m_employeeSearchKeys[i];
+            shown = std::any_of(keys.begin(), keys.end(), [this](const QString& key) { return key.contains(_employeeQuery); });
+        }
+        if (shown)
             out.append(int(i));
     }
     return out;

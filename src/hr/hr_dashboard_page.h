@@ -107,9 +107,14 @@ private:
     Json _analytics = Json::object();
     QString _employeeQuery;
     // Per employee, in the order loaded: its row as the table shows it, and the lower-case
-    // full name, role, station, phone and contract, which the search looks in.
+    // full name, role, station, phone and contract, which the search looks in: each on its
+    // own, and all five in UTF-8 one after the other, each ended by a line break, for all
+    // employees in one block (read in order by a search): employee i's begin at
+    // m_employeeSearchFrom[i], which has one more entry, the end.
     QList<Json> m_employeeRows;
     std::vector<std::array<QString, 5>> m_employeeSearchKeys;
+    QByteArray m_employeeSearched;
+    std::vector<qsizetype> m_employeeSearchFrom;
 
     // Each load has a number; only the latest one applies its results.
     quint64 m_loadNumber = 0;

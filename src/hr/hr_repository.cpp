@@ -22,7 +22,7 @@ QString strictBody(const HttpResponse& response)
     const QByteArray charset = HttpClient::charsetOf(response.header("Content-Type"));
     QStringDecoder decoder(charset.constData());
     if (!decoder.isValid())
-        return response.body;
+        return HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
     QString text = decoder.decode(response.rawBody);
     if (decoder.hasError())
         throw PlatformError(QStringLiteral("FormatException: Invalid ") + QString::fromLatin1(charset)
@@ -34,8 +34,12 @@ QString strictBody(const HttpResponse& response)
 QCoro::Task<HttpResponse> getReply(QString script)
 {
     HttpResponse response;
+    // The body is decoded here, once, from its bytes (on a worker for the lists): the client's
+    // own decoding would copy every list a second time on the window's thread.
+    HttpRequest request = HttpRequest::get(QUrl(HrRepository::address(script)), HrRepository::timeout());
+    request.decodeText = false;
     try {
-        response = co_await HttpClient::send(HttpRequest::get(QUrl(HrRepository::address(script)), HrRepository::timeout()));
+        response = co_await HttpClient::send(std::move(request));
     } catch (const AppError& e) {
         throw HrReadError(e.displayText());
     }

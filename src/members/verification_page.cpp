@@ -6,6 +6,8 @@
 #include "platform/app_error.h"
 #include "platform/async_relay.h"
 #include "platform/background_task.h"
+#include "platform/first_frame_threads.h"
+#include "platform/first_paint.h"
 #include "platform/http_client.h"
 #include "platform/image_decoder.h"
 #include "platform/module_loader.h"
@@ -229,7 +231,10 @@ VerificationPage::VerificationPage(Json memberRecord, QWidget* parent)
         QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("kelmo-face-XXXXXX")));
     buildView();
     refresh();
-    _initAIAndCamera();
+    // The set-up starts once the screen's first frame is painted: by then its busy bar has
+    // drawn (the raster engine's fills have their threads, the style's animation has started),
+    // so the window's thread starts no thread and loads nothing while the model is set up.
+    first_paint::after(this, [this] { _initAIAndCamera(); });
 }
 
 // The camera, the interpreter and the detector are released with the page; then the picture
@@ -256,6 +261,10 @@ QCoro::Task<void> VerificationPage::_initAIAndCamera()
             model->createModel(file.readAll());
             model->createInterpreter();
         };
+        // The pool's threads are all started before the inference library loads on one of them
+        // (the loader's lock is held while it loads): the fills of the busy bar, handed to the
+        // pool meanwhile, then find them started and never wait for the lock.
+        first_frame_threads::startPoolThreads();
         co_await background::run(std::move(setUp));
         // Closed meanwhile: the interpreter is released here at once.
         if (!self)

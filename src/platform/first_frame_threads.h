@@ -9,4 +9,12 @@
 namespace first_frame_threads {
 // Call once, right after the application object is made.
 void holdPoolUntilFirstFrame();
+
+// Starts every thread the global pool may have and has not started yet, now, on the calling
+// thread, and returns without waiting for them. Work given to the pool afterwards (the raster
+// engine's fills included) finds its threads there for as long as they are kept (the pool's
+// expiry time, 30 s unless changed): none is started meanwhile. Starting a thread takes the
+// dynamic loader's lock, which a worker loading a library holds for as long as the library
+// takes to load; so a window's thread calls this before such a load, not during it.
+void startPoolThreads();
 } // namespace first_frame_threads

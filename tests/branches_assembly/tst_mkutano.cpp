@@ -277,6 +277,7 @@ private slots:
         Json rows = Json::array();
         rows.push_back(member("ASHA", "KIMARO", "Kuhani", "MBEYA", "FARAGHA YA UYOLE", "0712345678"));
         rows.push_back(member("JUMA", "MREMA", "Nabii", "ZIWA", "FARAGHA YA BUGANDO", "0755000111"));
+        rows.push_back(member("ÉLISE", "ŠIMBA", "Mlezi", "ZIWA", "", ""));
         AssemblyScreen s(rows);
         QVERIFY(s.loaded());
         auto* edit = s.find<QLineEdit>(QStringLiteral("searchField"));
@@ -288,7 +289,16 @@ private slots:
         QCOMPARE(s.titles(), QStringList{"JUMA MREMA"});
         edit->setText(QStringLiteral("ziwa"));  // the zone is not searched
         QVERIFY(s.titles().isEmpty());
-        QCOMPARE(s.text(QStringLiteral("countLine")), QStringLiteral("Watu wenye sifa za Mkutano Mkuu: 2"));
+        // Each text on its own: the end of one and the start of the next make no match.
+        edit->setText(QStringLiteral("kimaro0712"));
+        QVERIFY(s.titles().isEmpty());
+        edit->setText(QStringLiteral("nabiifaragha"));
+        QVERIFY(s.titles().isEmpty());
+        // Letters beyond ASCII, in either case.
+        edit->setText(QStringLiteral("élise šim"));
+        QCOMPARE(s.titles(), QStringList{QStringLiteral("ÉLISE ŠIMBA")});
+        QCOMPARE(s.text(QStringLiteral("countLine")), QStringLiteral("Watu wenye sifa za Mkutano Mkuu: 3"));
+        edit->setText(QStringLiteral("ziwa"));
         QCOMPARE(s.text(QStringLiteral("shownLine")), QStringLiteral("Inayoonekana sasa (baada ya filters na search): 0"));
     }
 
