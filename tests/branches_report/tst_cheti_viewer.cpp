@@ -239,6 +239,15 @@ private slots:
     }
 };
 
+// Whether this build runs under AddressSanitizer (gcc says so by a macro, clang by a feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define KELMO_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELMO_UNDER_ASAN 1
+#endif
+#endif
+
 // The real view's module is loaded only on first use, never at start.
 class WebEngineModuleTest : public QObject {
     Q_OBJECT
@@ -260,6 +269,11 @@ private slots:
     // each band of the document has a colour of its own.
     void aPdfIsReadByKeys()
     {
+#ifdef KELMO_UNDER_ASAN
+        // The web engine's own code, which is not built with the sanitizer, deletes an object
+        // by a type of another size as it shows a PDF; the sanitizer stops the program there.
+        QSKIP("the web engine's PDF viewer trips the sanitizer's delete check in its own code; run in the plain build");
+#endif
         // The application's style sheet draws the frame.
         applyAppStyleSheet(lightTheme());
         const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
