@@ -86,7 +86,7 @@ int replay()
     testing_support::runTask(queue.syncPending(), 3600 * 1000);
     const qint64 ms = timer.elapsed();
     const int left = testing_support::runTask(queue.pendingCount());
-    std::printf("replayed %d entries in %.2f s; %d left\n", before, double(ms) / 1000.0, left);
+    std::printf("replayed %d entries in %.3f s; %d left\n", before, double(ms) / 1000.0, left);
     return left == 0 ? 0 : 1;
 }
 
