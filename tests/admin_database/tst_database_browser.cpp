@@ -89,7 +89,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY(waitUntil([&] { return view->hasFocus(); }));
         QTest::keyClick(view, Qt::Key_Tab);
-        QVERIFY2(waitUntil([&] { return next->hasFocus(); }, 2000),
+        QVERIFY2(waitUntil([&] { return next->hasFocus(); }),
                  qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString()));
         QTest::keyClick(next, Qt::Key_Tab, Qt::ShiftModifier);
         QVERIFY(waitUntil([&] { return view->hasFocus(); }));

@@ -222,7 +222,7 @@ private slots:
         QVERIFY(s.waitForMessages(1));
         QCOMPARE(s.lastMessage(), QStringLiteral("Table vikundi imeundwa"));
         QCOMPARE(entries(s), 1);
-        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == entry(s, 0).length; }, 2000));
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == entry(s, 0).length; }));
     }
 
     void createReplies_data()

@@ -449,12 +449,12 @@ private slots:
             for (int i = 0; i < 10 && QApplication::focusWidget() != save; ++i)
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), save);
-            QVERIFY(waitUntil(inSight, 2000));
+            QVERIFY(waitUntil(inSight));
             const int entries = int(shownEntries(s.page).size());
             QTest::keyClick(save, Qt::Key_Return);
-            QVERIFY(waitUntil([&] { return int(shownEntries(s.page).size()) == entries + 1; }, 2000));
+            QVERIFY(waitUntil([&] { return int(shownEntries(s.page).size()) == entries + 1; }));
             QCOMPARE(QApplication::focusWidget(), save);
-            QVERIFY2(waitUntil(inSight, 2000), qPrintable(QStringLiteral("after entry %1").arg(entries + 1)));
+            QVERIFY2(waitUntil(inSight), qPrintable(QStringLiteral("after entry %1").arg(entries + 1)));
         }
     }
 

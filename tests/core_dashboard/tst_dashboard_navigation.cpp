@@ -403,7 +403,7 @@ private slots:
         for (int i = 0; i < 60 && QApplication::focusWidget() != card; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), card);
-        QVERIFY(testing_support::waitUntil(inSight, 2000));
+        QVERIFY(testing_support::waitUntil(inSight));
         QTest::keyClick(card, Qt::Key_Return);
         QCOMPARE(d.w.navigator->pageCount(), 2);
         QWidget* screen = d.w.navigator->currentPage();
@@ -416,7 +416,7 @@ private slots:
         QTest::keyClick(back, Qt::Key_Return);
         QCOMPARE(d.w.navigator->pageCount(), 1);
         QCOMPARE(QApplication::focusWidget(), card);
-        QVERIFY(testing_support::waitUntil(inSight, 2000));
+        QVERIFY(testing_support::waitUntil(inSight));
         QCOMPARE(QApplication::focusWidget(), card);
     }
 

@@ -308,7 +308,7 @@ private slots:
             else
                 QTest::keyClick(button, Qt::Key(key));
             QCOMPARE(ThemeProvider::instance().isDark(), dark);
-            QVERIFY(waitUntil([&] { return !shell.app->findChild<QLabel*>(QStringLiteral("themeFade")); }, 3000));
+            QVERIFY(waitUntil([&] { return !shell.app->findChild<QLabel*>(QStringLiteral("themeFade")); }));
             QCoreApplication::processEvents();
             QCOMPARE(QApplication::focusWidget(), button);
         }
@@ -335,14 +335,14 @@ private slots:
         QCOMPARE(animation->duration(), 200);
         QVERIFY(fade->testAttribute(Qt::WA_TransparentForMouseEvents));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x13, 0x1B, 0x2B));
-        QVERIFY(waitUntil([&] { return !shell.app->findChild<QLabel*>(QStringLiteral("themeFade")); }, 3000));
+        QVERIFY(waitUntil([&] { return !shell.app->findChild<QLabel*>(QStringLiteral("themeFade")); }));
         QCOMPARE(colourAt(shell.app.get(), dialog, QPoint(dialog->width() / 2, 8)), QColor(0x1C, 0x25, 0x36));
 
         const QString dir = qEnvironmentVariable("KELMO_SHELL_SCREENSHOTS");
         if (!dir.isEmpty())
             shell.app->grab().save(dir + QStringLiteral("/shell_warning_dark.png"));
         ThemeProvider::instance().toggleTheme(false);
-        QVERIFY(waitUntil([&] { return !shell.app->findChild<QLabel*>(QStringLiteral("themeFade")); }, 3000));
+        QVERIFY(waitUntil([&] { return !shell.app->findChild<QLabel*>(QStringLiteral("themeFade")); }));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0xF4, 0xF7, 0xFE));
         QCOMPARE(colourAt(shell.app.get(), dialog, QPoint(dialog->width() / 2, 8)), QColor(Qt::white));
         if (!dir.isEmpty())

@@ -197,7 +197,7 @@ struct Fixture {
         const QModelIndex item = view->model()->index(index, 0);
         view->scrollTo(item);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
-        QVERIFY(testing_support::waitUntil([&] { return !view->window()->isVisible(); }, 2000));
+        QVERIFY(testing_support::waitUntil([&] { return !view->window()->isVisible(); }));
     }
     bool waitForMessage(const QString& text, int timeoutMs = 8000) const
     {
@@ -226,11 +226,11 @@ struct Fixture {
     }
     void answer(bool yes)
     {
-        QVERIFY(testing_support::waitUntil([&] { return dialog() != nullptr; }, 3000));
+        QVERIFY(testing_support::waitUntil([&] { return dialog() != nullptr; }));
         auto* button = dialog()->findChild<QPushButton*>(yes ? QStringLiteral("confirmYes") : QStringLiteral("confirmCancel"));
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(testing_support::waitUntil([&] { return dialog() == nullptr; }, 2000));
+        QVERIFY(testing_support::waitUntil([&] { return dialog() == nullptr; }));
     }
     // PDFs written into the downloads (or documents) folder, oldest first.
     QStringList pdfs(const QString& folder) const

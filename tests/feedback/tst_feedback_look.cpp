@@ -69,7 +69,7 @@ private slots:
         QTest::mouseClick(b, Qt::LeftButton);
         QTest::keyClick(b, Qt::Key_Space);
         QVERIFY(f.waitForMessageStarting(done, 60000));
-        QVERIFY(testing_support::waitUntil([&] { return !b->isBusy() && b->isEnabled(); }, 3000));
+        QVERIFY(testing_support::waitUntil([&] { return !b->isBusy() && b->isEnabled(); }));
         QCOMPARE(f.pdfs(f.folders.downloadsPath()).size(), 1);
     }
 
@@ -110,7 +110,7 @@ private slots:
         f.open();
         f.request();
         f.click(f.expand(0)->findChild<QPushButton*>(QStringLiteral("deleteFeedbackButton")));
-        QVERIFY(testing_support::waitUntil([&] { return f.dialog() != nullptr; }, 3000));
+        QVERIFY(testing_support::waitUntil([&] { return f.dialog() != nullptr; }));
         auto* yes = f.dialog()->findChild<QPushButton*>(QStringLiteral("confirmYes"));
         QVERIFY(yes);
         QCOMPARE(yes->text(), QStringLiteral("Futa"));

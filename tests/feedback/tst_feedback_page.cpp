@@ -414,7 +414,7 @@ private slots:
         f.request();
         const int loads = f.count(isList);
         f.click(f.expand(0)->findChild<QPushButton*>(QStringLiteral("deleteFeedbackButton")));
-        QVERIFY(testing_support::waitUntil([&] { return f.dialog() != nullptr; }, 3000));
+        QVERIFY(testing_support::waitUntil([&] { return f.dialog() != nullptr; }));
         QCOMPARE(f.dialog()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Futa Maoni"));
         QCOMPARE(f.dialog()->findChild<QLabel*>(QStringLiteral("dialogText"))->text(),
                  QStringLiteral("Una uhakika unataka kufuta maoni haya? Huwezi kuyarejesha."));
@@ -499,7 +499,7 @@ private slots:
         if (byKeyboard) {
             remove->setFocus(Qt::TabFocusReason);
             QTest::keyClick(remove, Qt::Key_Return);
-            QVERIFY(testing_support::waitUntil([&] { return f.dialog() != nullptr; }, 3000));
+            QVERIFY(testing_support::waitUntil([&] { return f.dialog() != nullptr; }));
             auto* yes = f.dialog()->findChild<QPushButton*>(QStringLiteral("confirmYes"));
             yes->setFocus(Qt::TabFocusReason);
             QTest::keyClick(yes, Qt::Key_Return);
@@ -521,8 +521,8 @@ private slots:
             return w && w->isVisible() && seen.contains(QRect(w->mapTo(&f.navigator, QPoint(0, 0)), w->size()));
         };
         // The focus is on the row in the deleted one's place, in sight.
-        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == header(focusedRow); }, 2000));
-        QVERIFY(testing_support::waitUntil([&] { return inSight(QApplication::focusWidget()); }, 2000));
+        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == header(focusedRow); }));
+        QVERIFY(testing_support::waitUntil([&] { return inSight(QApplication::focusWidget()); }));
         QCoreApplication::processEvents();
         QCOMPARE(QApplication::focusWidget(), header(focusedRow));
         const auto noneOpen = [&] {
@@ -565,13 +565,13 @@ private slots:
         auto* remove = f.expand(0)->findChild<QPushButton*>(QStringLiteral("deleteFeedbackButton"));
         remove->setFocus(Qt::TabFocusReason);
         QTest::keyClick(remove, Qt::Key_Return);
-        QVERIFY(testing_support::waitUntil([&] { return f.dialog() != nullptr; }, 3000));
+        QVERIFY(testing_support::waitUntil([&] { return f.dialog() != nullptr; }));
         auto* yes = f.dialog()->findChild<QPushButton*>(QStringLiteral("confirmYes"));
         yes->setFocus(Qt::TabFocusReason);
         QTest::keyClick(yes, Qt::Key_Return);
         QVERIFY(f.waitForMessage(QStringLiteral("Maoni yamefutwa.")));
         QVERIFY(testing_support::waitUntil([&] { return f.count(isList) == 2 && !f.loading(); }));
-        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == f.find<QWidget>(QStringLiteral("nameSearchField")); }, 2000));
+        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == f.find<QWidget>(QStringLiteral("nameSearchField")); }));
     }
 
     // After "Omba Ripoti" (pressed by Enter) the report's first control has the focus, not the
@@ -582,10 +582,10 @@ private slots:
         f.rows.push_back(named(1, QStringLiteral("Mtu 1")));
         f.open();
         auto* request = f.find<QPushButton>(QStringLiteral("requestReportButton"));
-        QVERIFY(testing_support::waitUntil([&] { return request->hasFocus(); }, 2000));
+        QVERIFY(testing_support::waitUntil([&] { return request->hasFocus(); }));
         QTest::keyClick(request, Qt::Key_Return);
         f.waitIdle();
-        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == f.find<QWidget>(QStringLiteral("zoneSelector")); }, 2000));
+        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == f.find<QWidget>(QStringLiteral("zoneSelector")); }));
         QVERIFY(QApplication::focusWidget()->isVisible());
     }
 

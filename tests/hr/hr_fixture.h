@@ -198,7 +198,7 @@ struct Fixture {
     }
     QWidget* waitOverlay(const QString& name) const
     {
-        testing_support::waitUntil([&] { return overlay(name) != nullptr; }, 3000);
+        testing_support::waitUntil([&] { return overlay(name) != nullptr; });
         return overlay(name);
     }
     void pressInOverlay(const QString& overlayName, const QString& button)

@@ -35,7 +35,7 @@ HrRecordsView* focusedLeaveTable(Fixture& f)
     f.open();
     f.go(QStringLiteral("leave"));
     HrRecordsView* table = f.table(QStringLiteral("leave"));
-    if (!testing_support::waitUntil([&] { return table->model()->rowCount() == 2; }, 3000))
+    if (!testing_support::waitUntil([&] { return table->model()->rowCount() == 2; }))
         return nullptr;
     table->setFocus(Qt::TabFocusReason);
     table->setCurrentIndex(table->model()->index(0, 0));
@@ -146,7 +146,7 @@ private slots:
         QTest::keyClick(save, Qt::Key_Return);
         QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("get_hr_leave_requests.php"), reads + 1));
         f.waitIdle();
-        QVERIFY(testing_support::waitUntil([&] { return table->isVisible() && table->hasFocus(); }, 3000));
+        QVERIFY(testing_support::waitUntil([&] { return table->isVisible() && table->hasFocus(); }));
         QCOMPARE(table->currentIndex().row(), 1);
     }
 

@@ -56,7 +56,7 @@ private slots:
         f.open();
         f.go(view);
         HrRecordsView* table = f.table(view);
-        QVERIFY(testing_support::waitUntil([&] { return table->model()->rowCount() == 2; }, 3000));
+        QVERIFY(testing_support::waitUntil([&] { return table->model()->rowCount() == 2; }));
         table->selectRow(0);
         QCoreApplication::processEvents();
         const QImage image = table->viewport()->grab().toImage();

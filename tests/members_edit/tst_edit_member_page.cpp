@@ -87,7 +87,7 @@ struct EditFixture {
     }
     bool waitForOverlay(const QString& name) const
     {
-        return testing_support::waitUntil([&] { return overlay(name) != nullptr; }, 3000);
+        return testing_support::waitUntil([&] { return overlay(name) != nullptr; });
     }
     void clickIn(const QString& overlayName, const QString& button)
     {
@@ -435,7 +435,7 @@ void EditMemberPageTest::branchDropDownPicksAndRefreshes()
     // A failed fetch keeps the names; the refresh button is disabled while a fetch runs.
     f.branchReply = FakeReply::text("oops", 500).after(300);
     f.click(QStringLiteral("repentance_placeRefresh"));
-    QVERIFY(testing_support::waitUntil([&] { return f.loadingBranches(); }, 2000));
+    QVERIFY(testing_support::waitUntil([&] { return f.loadingBranches(); }));
     // Both refresh buttons show the busy circle while the names load.
     QVERIFY(f.find<ui::BusyButton>(QStringLiteral("current_retreatRefresh"))->isBusy());
     QVERIFY(testing_support::waitUntil([&] { return !f.loadingBranches(); }, 5000));

@@ -155,7 +155,7 @@ struct Fixture {
         const QModelIndex item = view->model()->index(index, 0);
         view->scrollTo(item);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
-        QVERIFY(testing_support::waitUntil([&] { return !view->window()->isVisible(); }, 2000));
+        QVERIFY(testing_support::waitUntil([&] { return !view->window()->isVisible(); }));
     }
 
     // The confirmation dialog shown above the page, or nullptr.
@@ -187,7 +187,7 @@ struct Fixture {
         auto* button = d->findChild<QPushButton*>(yes ? QStringLiteral("confirmYes") : QStringLiteral("confirmCancel"));
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(testing_support::waitUntil([&] { return dialog() == nullptr; }, 2000));
+        QVERIFY(testing_support::waitUntil([&] { return dialog() == nullptr; }));
     }
 };
 

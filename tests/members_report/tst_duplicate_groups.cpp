@@ -809,7 +809,7 @@ void DuplicateGroupsTest::aMergeByKeysKeepsTheFocusAndTheDrawnTabOrder()
     QVERIFY(f.waitFor(isStats, stats + 1));
     QVERIFY(f.waitFor(isDuplicates, 2));
     QVERIFY(testing_support::waitUntil([&] { return !f.loading() && tileButton(f, 0, "mergeGroupButton")->isEnabled(); }));
-    QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == tileButton(f, 0, "mergeGroupButton"); }, 2000));
+    QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == tileButton(f, 0, "mergeGroupButton"); }));
     // The focus is never on a tile that is not shown yet.
     QWidget* focus = QApplication::focusWidget();
     QVERIFY(focus->isVisible());

@@ -437,7 +437,7 @@ void ReportsPageTest::retreatSelectorListsSearchesAndHints()
     QVERIFY(testing_support::waitUntil([&] { return items().isEmpty(); }));
     f.find<QLineEdit>(QStringLiteral("retreatSearch"))->clear();
     QVERIFY(testing_support::waitUntil([&] { return items() == QStringList{"Faragha zote", "BUGANDO"}; }));
-    QVERIFY(testing_support::waitUntil([&] { return items().size() == 5; }, 3000));
+    QVERIFY(testing_support::waitUntil([&] { return items().size() == 5; }));
 
     // The hint item explains and changes nothing.
     list = f.find<QListWidget>(QStringLiteral("retreatList"));

@@ -83,7 +83,7 @@ struct SheetFixture : Fixture {
         QWidget* card = find<QWidget>(QStringLiteral("memberCard"));
         QVERIFY(card);
         QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
-        QVERIFY(testing_support::waitUntil([&] { return sheet() != nullptr; }, 2000));
+        QVERIFY(testing_support::waitUntil([&] { return sheet() != nullptr; }));
     }
     QString rowValue(const char* key) const
     {
@@ -100,7 +100,7 @@ struct SheetFixture : Fixture {
         auto* edit = sheet()->findChild<QToolButton*>(QStringLiteral("editSpiritualButton"));
         QVERIFY(edit);
         QTest::mouseClick(edit, Qt::LeftButton);
-        QVERIFY(testing_support::waitUntil([&] { return spiritualDialog() != nullptr; }, 2000));
+        QVERIFY(testing_support::waitUntil([&] { return spiritualDialog() != nullptr; }));
     }
     void pressInDialog(const QString& name)
     {
@@ -171,7 +171,7 @@ void MemberSheetTest::enterOnACardOpensTheSheet()
     QWidget* card = f.find<QWidget>(QStringLiteral("memberCard"));
     card->setFocus();
     QTest::keyClick(card, Qt::Key_Return);
-    QVERIFY(testing_support::waitUntil([&] { return f.sheet() != nullptr; }, 2000));
+    QVERIFY(testing_support::waitUntil([&] { return f.sheet() != nullptr; }));
 }
 
 // Opened by keys in a window of 1366 x 768: the photo and the name are in sight, so is the
@@ -184,7 +184,7 @@ void MemberSheetTest::theSheetOpensAtItsTop()
     QWidget* card = f.find<QWidget>(QStringLiteral("memberCard"));
     card->setFocus(Qt::TabFocusReason);
     QTest::keyClick(card, Qt::Key_Return);
-    QVERIFY(testing_support::waitUntil([&] { return f.sheet() != nullptr; }, 2000));
+    QVERIFY(testing_support::waitUntil([&] { return f.sheet() != nullptr; }));
     QWidget* sheet = f.sheet();
     auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("memberSheetScroll"));
     QVERIFY(scroll);
@@ -361,7 +361,7 @@ void MemberSheetTest::spiritualCancelSendsNothing()
     auto* choice = f.spiritualDialog()->findChild<QComboBox*>(QStringLiteral("spiritualStatusChoice"));
     choice->setCurrentIndex(choice->findText(QStringLiteral("Yupo Nje")));
     f.pressInDialog(QStringLiteral("spiritualCancel"));
-    QVERIFY(testing_support::waitUntil([&] { return f.spiritualDialog() == nullptr; }, 2000));
+    QVERIFY(testing_support::waitUntil([&] { return f.spiritualDialog() == nullptr; }));
     QTest::qWait(50);
     QCOMPARE(f.servers.primary.countTo(QStringLiteral("update_spiritual.php")), 0);
     QCOMPARE(f.rowValue("spiritual_status"), QStringLiteral("Yupo Hai"));
@@ -378,7 +378,7 @@ void MemberSheetTest::spiritualSaveWhileOneRunsIsIgnored()
     f.openSpiritualDialog();
     f.pressInDialog(QStringLiteral("spiritualSave"));
     QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("update_spiritual.php"), 1));
-    QVERIFY(testing_support::waitUntil([&] { return f.spiritualDialog() == nullptr; }, 2000));
+    QVERIFY(testing_support::waitUntil([&] { return f.spiritualDialog() == nullptr; }));
     auto* edit = f.sheet()->findChild<QToolButton*>(QStringLiteral("editSpiritualButton"));
     QTest::mouseClick(edit, Qt::LeftButton);
     QCoreApplication::processEvents();
@@ -410,7 +410,7 @@ void MemberSheetTest::editFromTheSheet()
     f.openSheet();
     const int statsBefore = f.count(isStats);
     f.click(QStringLiteral("sheetEditButton"));
-    QVERIFY(testing_support::waitUntil([&] { return qobject_cast<EditMemberPage*>(f.navigator.currentPage()) != nullptr; }, 2000));
+    QVERIFY(testing_support::waitUntil([&] { return qobject_cast<EditMemberPage*>(f.navigator.currentPage()) != nullptr; }));
     auto* edit = qobject_cast<EditMemberPage*>(f.navigator.currentPage());
     QCOMPARE(edit->requesterUserId, 5);
     QVERIFY(edit->canEdit);
@@ -429,7 +429,7 @@ void MemberSheetTest::editFromTheSheet()
     }
     QVERIFY(testing_support::waitUntil([&] { return f.navigator.currentPage() == f.page.data(); }, 5000));
     if (closesAndReloads) {
-        QVERIFY(testing_support::waitUntil([&] { return f.sheet() == nullptr; }, 2000));
+        QVERIFY(testing_support::waitUntil([&] { return f.sheet() == nullptr; }));
         QVERIFY(f.waitFor(isStats, statsBefore + 1));
     } else {
         QTest::qWait(100);
@@ -445,7 +445,7 @@ void MemberSheetTest::verifyClosesTheSheetAndOpensVerification()
     f.open(user(7, QStringLiteral("user")));
     f.openSheet();
     f.click(QStringLiteral("viewBiometricsButton"));
-    QVERIFY(testing_support::waitUntil([&] { return f.sheet() == nullptr; }, 2000));
+    QVERIFY(testing_support::waitUntil([&] { return f.sheet() == nullptr; }));
     auto* verification = qobject_cast<VerificationPage*>(f.navigator.currentPage());
     QVERIFY(verification);
     QCOMPARE(json::text(json::field(verification->member, "id")), QStringLiteral("42"));

@@ -56,7 +56,7 @@ struct VerifyFixture {
         page = new VerificationPage(Json{{"id", 42}, {"firstname", "NEEMA"}, {"lastname", "MREMA"}});
         navigator.push(page);
         if (waitReady)
-            [&] { QVERIFY(testing_support::waitUntil([&] { return ready(); }, 3000)); }();
+            [&] { QVERIFY(testing_support::waitUntil([&] { return ready(); })); }();
         return page;
     }
     template <typename T = QWidget>
@@ -545,9 +545,9 @@ void VerificationPageTest::windowKeepsTurningWhileTheModelIsSetUp()
     f.open(false);
     // The set-up is under way and the window's timers go on firing meanwhile, with the
     // progress shown and the button there.
-    QVERIFY(testing_support::waitUntil([&] { return s.modelSetUpRunning.load(); }, 2000));
+    QVERIFY(testing_support::waitUntil([&] { return s.modelSetUpRunning.load(); }));
     const int atStart = ticks;
-    QVERIFY(testing_support::waitUntil([&] { return ticks >= atStart + 5; }, 2000));
+    QVERIFY(testing_support::waitUntil([&] { return ticks >= atStart + 5; }));
     QVERIFY(s.modelSetUpRunning.load());
     QVERIFY(!f.ready());
     QVERIFY(f.find<QProgressBar>(QStringLiteral("cameraLoading"))->isVisible());
@@ -567,7 +567,7 @@ void VerificationPageTest::closingDuringModelSetUpReleasesTheInterpreter()
     FakeVisionScript& s = *f.vision.script;
     s.holdModelSetUp = true;
     f.open(false);
-    QVERIFY(testing_support::waitUntil([&] { return s.modelSetUpRunning.load(); }, 2000));
+    QVERIFY(testing_support::waitUntil([&] { return s.modelSetUpRunning.load(); }));
     f.navigator.popPage(f.page);
     QVERIFY(testing_support::waitUntil([&] { return f.page.isNull(); }));
     s.releaseModelSetUp();

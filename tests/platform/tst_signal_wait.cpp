@@ -69,7 +69,7 @@ private slots:
             Q_UNUSED(came); // either may win; what matters is that nothing is left
             bool later = false;
             QTimer::singleShot(5, [&later] { later = true; });
-            QVERIFY(testing_support::waitUntil([&] { return later; }, 2000));
+            QVERIFY(testing_support::waitUntil([&] { return later; }));
         }
     }
 

@@ -1027,18 +1027,18 @@ void checkDropDowns(LookWindow& lw, QWidget* area, const QString& row, const QSt
         box->showPopup();
         QAbstractItemView* view = box->view();
         QWidget* popup = view->window();
-        if (!waitUntil([&] { return popup->isVisible(); }, 2000)) {
+        if (!waitUntil([&] { return popup->isVisible(); })) {
             faults.add(QStringLiteral("drop-down"), box, QStringLiteral("does not open"));
             continue;
         }
         // The item Enter picks: the list's current one (the chosen item, or the first when the
         // box has no choice yet), as the list has it once it has the keyboard.
-        waitUntil([&] { return view->hasFocus() && view->currentIndex().isValid(); }, 2000);
+        waitUntil([&] { return view->hasFocus() && view->currentIndex().isValid(); });
         const QModelIndex item = view->currentIndex();
         if (!item.isValid()) {
             faults.add(QStringLiteral("drop-down"), box, QStringLiteral("opens with no item that Enter would pick"));
             box->hidePopup();
-            waitUntil([&] { return !popup->isVisible(); }, 2000);
+            waitUntil([&] { return !popup->isVisible(); });
             continue;
         }
         QCoreApplication::processEvents();
@@ -1062,7 +1062,7 @@ void checkDropDowns(LookWindow& lw, QWidget* area, const QString& row, const QSt
         checkHighlightedRow(image, view->visualRect(item), view->palette().color(QPalette::HighlightedText),
                             box->itemText(item.row()), QStringLiteral("drop-down"), box, faults);
         box->hidePopup();
-        waitUntil([&] { return !popup->isVisible(); }, 2000);
+        waitUntil([&] { return !popup->isVisible(); });
         QCoreApplication::processEvents();
     }
 }
@@ -1184,7 +1184,7 @@ void checkMenus(LookWindow& lw, QWidget* area, const QString& row, const QString
             menu->popup(button->mapToGlobal(QPoint(0, button->height())));
         else
             QTest::keyClick(button, Qt::Key_Space);
-        if (!waitUntil([&] { return menu->isVisible(); }, 2000)) {
+        if (!waitUntil([&] { return menu->isVisible(); })) {
             faults.add(QStringLiteral("menu"), button, QStringLiteral("does not open its menu"));
             continue;
         }
@@ -1224,7 +1224,7 @@ void checkMenus(LookWindow& lw, QWidget* area, const QString& row, const QString
                                                                 .arg(hex(m.ink), hex(m.background)));
         }
         menu->hide();
-        waitUntil([&] { return !menu->isVisible(); }, 2000);
+        waitUntil([&] { return !menu->isVisible(); });
         QCoreApplication::processEvents();
     }
 }
@@ -1556,7 +1556,7 @@ class CatalogueLookTest : public QObject {
                 if (w->isVisible())
                     return false;
             return true;
-        }, 3000);
+        });
         if (overlay.isEmpty())
             return lw.page;
         const OverlayRow o = overlays().value(screen + QLatin1Char('>') + overlay);
@@ -1582,7 +1582,7 @@ class CatalogueLookTest : public QObject {
                         if (t->isVisible() && t->model() && t->model()->rowCount() > 0)
                             table = t;
                     return table != nullptr;
-                }, 3000);
+                });
                 if (!table)
                     return nullptr;
                 const QRect r = table->actionRect(0, actions.value(step.mid(4)));
@@ -1610,7 +1610,7 @@ class CatalogueLookTest : public QObject {
                         layer = w;
             return layer != nullptr;
         };
-        if (!waitUntil(opened, 3000))
+        if (!waitUntil(opened))
             return nullptr;
         lw.settle();
         // An animated layer (a drawer sliding in) is checked where it comes to rest.
@@ -1624,7 +1624,7 @@ class CatalogueLookTest : public QObject {
                 still.restart();
             }
             return still.elapsed() >= 60;
-        }, 3000);
+        });
         return layer;
     }
 
@@ -1876,7 +1876,7 @@ private slots:
         QTest::keyClick(action, Qt::Key_Return);
         QCOMPARE(pressed, 1);
         QVERIFY(!lw.nav->snackBar()->isShowing());
-        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == beforeAction; }, 2000));
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == beforeAction; }));
     }
 
     // A drop-down opened by keys, with a choice and with none yet (a placeholder shown), in
@@ -1919,10 +1919,10 @@ private slots:
         // Opened by keys (F4), Enter picks the row the check found highlighted.
         QTest::keyClick(box, Qt::Key_F4);
         QWidget* popup = box->view()->window();
-        QVERIFY(waitUntil([&] { return popup->isVisible() && box->view()->hasFocus(); }, 2000));
+        QVERIFY(waitUntil([&] { return popup->isVisible() && box->view()->hasFocus(); }));
         QCOMPARE(box->view()->currentIndex().row(), picked);
         QTest::keyClick(box->view(), Qt::Key_Return);
-        QVERIFY(waitUntil([&] { return !popup->isVisible(); }, 2000));
+        QVERIFY(waitUntil([&] { return !popup->isVisible(); }));
         QCOMPARE(box->currentIndex(), picked);
     }
 

@@ -319,7 +319,7 @@ private slots:
             QCoreApplication::processEvents();
             QCOMPARE(QApplication::focusWidget(), elsewhere);
         } else {
-            QVERIFY(waitUntil([&] { return table->hasFocus(); }, 2000));
+            QVERIFY(waitUntil([&] { return table->hasFocus(); }));
         }
     }
 
@@ -450,7 +450,7 @@ private slots:
                 QApplication::sendEvent(scroll->viewport(), &wheel);
                 const int value = scroll->verticalScrollBar()->value();
                 save->click();
-                QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 300; }, 2000));
+                QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 300; }));
                 QCoreApplication::processEvents();
                 QCOMPARE(scroll->verticalScrollBar()->value(), value);
                 return;
@@ -458,8 +458,8 @@ private slots:
             QTest::keyClick(save, Qt::Key_Return);
         }
         QCOMPARE(QApplication::focusWidget(), save);
-        QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 300; }, 2000));
-        QVERIFY(waitUntil(inSight, 2000));
+        QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 300; }));
+        QVERIFY(waitUntil(inSight));
         QCOMPARE(QApplication::focusWidget(), save);
     }
 };
