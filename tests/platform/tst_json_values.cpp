@@ -105,6 +105,31 @@ private slots:
         }
     }
 
+    // Only brackets outside strings count towards the nesting; a string ends at the first
+    // quote without a backslash before it.
+    void nestingCountsBracketsOutsideStrings_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray tooDeep = QByteArray(json::kMaxNestingDepth + 1, '[') + QByteArray(json::kMaxNestingDepth + 1, ']');
+        const QByteArray brackets(1000, '[');
+        QTest::newRow("brackets in a string") << ("[\"" + brackets + "\"]") << true;
+        QTest::newRow("brackets after an escaped quote") << ("[\"\\\"" + brackets + "\"]") << true;
+        QTest::newRow("too deep after an escaped quote") << ("[\"\\\"\"," + tooDeep + "]") << false;
+        QTest::newRow("too deep after an escaped backslash") << ("[\"\\\\\"," + tooDeep + "]") << false;
+        QTest::newRow("too deep after a key with braces") << ("{\"{{[[\":" + tooDeep + "}") << false;
+        QTest::newRow("a string left open") << ("[\"" + brackets) << false;
+    }
+    void nestingCountsBracketsOutsideStrings()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, accepted);
+        const std::optional<Json> value = json::tryParse(reply);
+        QCOMPARE(bool(value), accepted);
+        if (value)
+            QCOMPARE(json::dumpUtf8(*value), reply);
+    }
+
     void deepestAcceptedNesting()
     {
         const QByteArray deepest = QByteArray(json::kMaxNestingDepth, '[') + QByteArray(json::kMaxNestingDepth, ']');
