@@ -30,6 +30,20 @@ QString strictBody(const HttpResponse& response)
     return text;
 }
 
+// The body as JSON (see strictBody()). A UTF-8 body is parsed from its bytes once they are
+// known to be valid UTF-8, without the round trip through a text of twice the size.
+Json strictJson(const HttpResponse& response)
+{
+    const QByteArray charset = HttpClient::charsetOf(response.header("Content-Type"));
+    if (QStringConverter::encodingForName(charset.constData()) == QStringConverter::Utf8) {
+        if (!response.rawBody.isValidUtf8())
+            throw PlatformError(QStringLiteral("FormatException: Invalid ") + QString::fromLatin1(charset)
+                                + QStringLiteral(" in the reply body"));
+        return json::parseUtf8(response.rawBody);
+    }
+    return json::parse(strictBody(response));
+}
+
 // One GET; any failure to get a reply of status 200 is an HrReadError.
 QCoro::Task<HttpResponse> getReply(QString script)
 {
@@ -65,7 +79,7 @@ namespace {
 // of an object; every row must be an object. The rows are moved out of the decoded reply.
 QList<Json> listRows(const HttpResponse& response)
 {
-    Json decoded = json::parse(strictBody(response));
+    Json decoded = strictJson(response);
     Json* items = nullptr;
     if (decoded.is_array()) {
         items = &decoded;
@@ -109,7 +123,7 @@ QCoro::Task<Json> HrRepository::getObject(QString script, bool wholeReplyWithout
     // A body that cannot be decoded counts as no summary.
     std::optional<Json> decoded;
     try {
-        decoded = json::parse(strictBody(response));
+        decoded = strictJson(response);
     } catch (const AppError&) {
         decoded.reset();
     }
@@ -158,7 +172,7 @@ QCoro::Task<void> HrRepository::_post(QString script, Json body)
     const HttpResponse response = co_await HttpClient::send(std::move(request));
     if (response.status != 200)
         throw AppError(QStringLiteral("Server error: ") + QString::number(response.status));
-    const Json decoded = json::parse(strictBody(response));
+    const Json decoded = strictJson(response);
     if (!decoded.is_object())
         throw AppError(QStringLiteral("Majibu yasiyotegemewa kutoka API"));
     if (json::isTrue(json::field(decoded, "success")))

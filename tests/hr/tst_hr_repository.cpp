@@ -64,6 +64,8 @@ FakeReply replyOf(const QString& kind, const QByteArray& body)
         return FakeReply::noAnswer();
     if (kind == QLatin1String("drop"))
         return FakeReply::drop();
+    if (kind == QLatin1String("latin1"))
+        return FakeReply::text(body, 200, "application/json; charset=ISO-8859-1");
     if (kind.startsWith(QLatin1String("json")))
         return FakeReply::text(body, kind.mid(4).isEmpty() ? 200 : kind.mid(4).toInt(), "application/json");
     return FakeReply::text(body, kind.toInt(), "text/html");
@@ -80,7 +82,7 @@ private slots:
 
     void listReplies_data()
     {
-        QTest::addColumn<QString>("kind"); // "json" + status, an HTML status, "none" or "drop"
+        QTest::addColumn<QString>("kind"); // "json" + status, "latin1", an HTML status, "none" or "drop"
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("rows");
         QTest::addColumn<QString>("error");
@@ -94,6 +96,10 @@ private slots:
         QTest::newRow("element not an object") << "json" << QByteArray(R"([{"a":1},7])") << "" << "format: TypeError";
         QTest::newRow("HTML page at 200") << "200" << QByteArray("<html>Fatal error</html>") << "" << "format: FormatException";
         QTest::newRow("bytes not UTF-8") << "json" << QByteArray("[{\"a\":\"\xff\xfe\"}]") << "" << "format: FormatException";
+        QTest::newRow("a character cut short") << "json" << QByteArray("[{\"a\":\"x\xc3\"}]") << "" << "format: FormatException";
+        QTest::newRow("UTF-8 with accents") << "json" << QByteArray("[{\"a\":\"Caf\xc3\xa9 \xe2\x82\xac\"}]") << "[{\"a\":\"Café €\"}]" << "";
+        QTest::newRow("UTF-8 byte order mark") << "json" << QByteArray("\xef\xbb\xbf[{\"a\":1}]") << R"([{"a":1}])" << "";
+        QTest::newRow("ISO-8859-1 named") << "latin1" << QByteArray("[{\"a\":\"Caf\xe9\"}]") << "[{\"a\":\"Café\"}]" << "";
         QTest::newRow("status 500") << "json500" << QByteArray(R"([{"a":1}])") << "" << "read: Server error: 500";
         QTest::newRow("status 201") << "json201" << QByteArray(R"([{"a":1}])") << "" << "read: Server error: 201";
         QTest::newRow("no answer (time-out)") << "none" << QByteArray() << "" << "read: ";
