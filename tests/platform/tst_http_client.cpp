@@ -926,9 +926,9 @@ private slots:
         server.first = first;
         server.pending = pending;
         const quint64 group = HttpClient::newConnectionGroup();
-        // The body the request got (a download's is what reached its device).
-        const auto fetch = [&](const char* script) {
-            HttpRequest request = route == QLatin1String("post") ? HttpRequest::postJson(server.url(script), R"({"n":1})", 5s) : HttpRequest::get(server.url(script), 5s);
+        // The status and body the request got (a download's body is what reached its device).
+        const auto fetch = [&route, group](const QUrl& url) {
+            HttpRequest request = route == QLatin1String("post") ? HttpRequest::postJson(url, R"({"n":1})", 5s) : HttpRequest::get(url, 5s);
             request.connectionGroup = group;
             if (route == QLatin1String("download")) {
                 QBuffer sink;
@@ -940,14 +940,14 @@ private slots:
             return QString::number(r.status) + QLatin1Char(' ') + QString::fromLatin1(r.rawBody);
         };
         try {
-            QFAIL(qPrintable(QStringLiteral("the first request ended with ") + fetch("first.php")));
+            QFAIL(qPrintable(QStringLiteral("the first request ended with ") + fetch(server.url("first.php"))));
         } catch (const TimeoutError& e) {
             QFAIL(qPrintable(e.message()));
         } catch (const NetworkError& e) {
             QCOMPARE(e.message(), error);
             QVERIFY(e.outcomeUnknown());
         }
-        QCOMPARE(fetch("second.php"), QStringLiteral("200 second"));
+        QCOMPARE(fetch(server.url("second.php")), QStringLiteral("200 second"));
         QCOMPARE(server.connections, 2);
     }
 

@@ -43,6 +43,8 @@ void retireManagerOf(QNetworkReply* reply)
     if (old != currentManager())
         return; // retired already
     currentManager() = newManager();
+    // The cookies a server set go on with the requests that follow, as they would have.
+    currentManager()->setCookieJar(old->cookieJar());
     const QList<QNetworkReply*> replies = old->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
     auto left = std::make_shared<qsizetype>(replies.size());
     for (QNetworkReply* r : replies) {
