@@ -224,6 +224,50 @@ private:
     QTcpServer m_server;
 };
 
+// A server that answers a request for /first.php with `first`, and holds `pending` back until
+// the next request comes on the same connection, where it writes it before that request's own
+// answer ("second"), as a server that answers in order does when its final reply comes late.
+class LateFinalReply : public QObject {
+public:
+    QByteArray first;
+    QByteArray pending;
+    int connections = 0;
+    LateFinalReply()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                ++connections;
+                auto buffer = std::make_shared<QByteArray>();
+                auto held = std::make_shared<QByteArray>();
+                connect(s, &QTcpSocket::readyRead, s, [this, s, buffer, held] {
+                    *buffer += s->readAll();
+                    while (isWholeRequest(*buffer)) {
+                        const qsizetype end = buffer->indexOf("\r\n\r\n") + 4;
+                        const QByteArray head = buffer->left(end).toLower();
+                        const qsizetype at = head.indexOf("content-length:");
+                        const qint64 length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                        const QByteArray requestLine = buffer->left(buffer->indexOf("\r\n"));
+                        buffer->remove(0, end + length);
+                        s->write(std::exchange(*held, QByteArray()));
+                        if (requestLine.contains(" /first.php ")) {
+                            s->write(first);
+                            *held = pending;
+                        } else {
+                            s->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond");
+                        }
+                    }
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url(const char* script) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(QLatin1String(script))); }
+
+private:
+    QTcpServer m_server;
+};
+
 HttpRequest upload(const QUrl& url, std::chrono::milliseconds timeout = 5s)
 {
     return HttpRequest::postMultipart(url, {MultipartPart::text("jina", "T"), MultipartPart::file("document", "hati.pdf", QByteArray(64 * 1024, 'd'))},
@@ -842,6 +886,69 @@ private slots:
         } catch (const NetworkError& e) {
             QVERIFY2(fails, qPrintable(e.message()));
         }
+    }
+
+    // An interim answer (1xx) is never taken for the reply, and a reply framed both by chunks
+    // and by a length is refused, on every route: the request fails, and the connection it came
+    // on carries no other request, so the next one gets its own answer and never the bytes left
+    // from the first.
+    void aReplyFramedUnsoundlyEndsItsConnection_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("pending"); // the rest of the first reply, with the next request
+        QTest::addColumn<QString>("error");
+        const QByteArray final = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst";
+        const QByteArray both = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n5\r\nfirst\r\n0\r\n\r\n";
+        const QString bothError = QStringLiteral("Reply with both Transfer-Encoding and Content-Length from 127.0.0.1");
+        for (const char* route : {"get", "download"}) {
+            const auto row = [route](const char* name) -> QTestData& { return QTest::addRow("%s, %s", route, name) << QString::fromLatin1(route); };
+            row("103, its final reply later") << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n") << final
+                                              << QStringLiteral("Unexpected interim reply 103 from 127.0.0.1");
+            row("102, its final reply later") << QByteArray("HTTP/1.1 102 Processing\r\n\r\n") << final << QStringLiteral("Unexpected interim reply 102 from 127.0.0.1");
+            row("103 and its final reply at once") << QByteArray("HTTP/1.1 103 Early Hints\r\n\r\n") + final << QByteArray()
+                                                   << QStringLiteral("Unexpected interim reply 103 from 127.0.0.1");
+            row("chunks and a length") << both << QByteArray() << bothError;
+        }
+        // The POSTs of a group, which would keep the connection.
+        QTest::newRow("post, chunks and a length") << QStringLiteral("post") << both << QByteArray() << bothError;
+        QTest::newRow("post, a length then chunks")
+            << QStringLiteral("post") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n0\r\n\r\n") << QByteArray()
+            << bothError;
+    }
+    void aReplyFramedUnsoundlyEndsItsConnection()
+    {
+        QFETCH(QString, route);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, pending);
+        QFETCH(QString, error);
+        LateFinalReply server;
+        server.first = first;
+        server.pending = pending;
+        const quint64 group = HttpClient::newConnectionGroup();
+        // The status and body the request got (a download's body is what reached its device).
+        const auto fetch = [&route, group](const QUrl& url) {
+            HttpRequest request = route == QLatin1String("post") ? HttpRequest::postJson(url, R"({"n":1})", 5s) : HttpRequest::get(url, 5s);
+            request.connectionGroup = group;
+            if (route == QLatin1String("download")) {
+                QBuffer sink;
+                sink.open(QIODevice::WriteOnly);
+                const HttpDownloadResult r = runTask(HttpDownload::toDevice(request, sink));
+                return QString::number(r.status) + QLatin1Char(' ') + QString::fromLatin1(sink.data());
+            }
+            const HttpResponse r = runTask(HttpClient::send(request));
+            return QString::number(r.status) + QLatin1Char(' ') + QString::fromLatin1(r.rawBody);
+        };
+        try {
+            QFAIL(qPrintable(QStringLiteral("the first request ended with ") + fetch(server.url("first.php"))));
+        } catch (const TimeoutError& e) {
+            QFAIL(qPrintable(e.message()));
+        } catch (const NetworkError& e) {
+            QCOMPARE(e.message(), error);
+            QVERIFY(e.outcomeUnknown());
+        }
+        QCOMPARE(fetch(server.url("second.php")), QStringLiteral("200 second"));
+        QCOMPARE(server.connections, 2);
     }
 
     // Uploads (multipart bodies) go over a connection of their own; their replies, failures and

@@ -46,7 +46,7 @@ private slots:
         QTest::newRow("sized, bytes after it ignored")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nsawaHTTP/1.1") << cap << State::Complete << 200 << QByteArray("sawa");
         QTest::newRow("chunked, extension and trailers")
-            << QByteArray("HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\nContent-Length: 99\r\n\r\n5;x=1\r\nhabar\r\n1\r\ni\r\n0\r\nX-Mwisho: 1\r\n\r\n")
+            << QByteArray("HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhabar\r\n1\r\ni\r\n0\r\nX-Mwisho: 1\r\n\r\n")
             << cap << State::Complete << 201 << QByteArray("habari");
         QTest::newRow("chunked, closed after the last chunk")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n") << cap << State::Complete << 200 << QByteArray("ok");
@@ -61,6 +61,13 @@ private slots:
         QTest::newRow("status out of range") << QByteArray("HTTP/1.1 999 Nope\r\n\r\n") << cap << State::Invalid << 0 << QByteArray();
         QTest::newRow("negative length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\nsawa") << cap << State::Invalid << 200 << QByteArray();
         QTest::newRow("two lengths") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\nsawa!") << cap << State::Invalid << 200 << QByteArray();
+        QTest::newRow("chunks and a length")
+            << QByteArray("HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\nContent-Length: 99\r\n\r\n5;x=1\r\nhabar\r\n1\r\ni\r\n0\r\nX-Mwisho: 1\r\n\r\n")
+            << cap << State::Invalid << 201 << QByteArray();
+        QTest::newRow("a length, then chunks")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n") << cap << State::Invalid << 200
+            << QByteArray();
+        QTest::newRow("empty length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\nok") << cap << State::Invalid << 200 << QByteArray();
         QTest::newRow("chunk size that would overflow")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nx") << cap << State::Invalid << 200 << QByteArray();
         QTest::newRow("chunk size not hex") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\nx") << cap << State::Invalid << 200 << QByteArray();

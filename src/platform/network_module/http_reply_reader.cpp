@@ -192,6 +192,10 @@ HttpReplyReader::State HttpReplyReader::readHead()
         length = announced;
         lengthSeen = true;
     }
+    // Framed two ways, the reply may end where an intermediary that read it otherwise did not
+    // end it: whichever way it is read, what follows could be taken for the next reply.
+    if (lengthSeen && !header("Transfer-Encoding").isEmpty())
+        return fail(QStringLiteral("Reply with both Transfer-Encoding and Content-Length"));
     if (header("Transfer-Encoding").toLower().contains("chunked")) {
         m_bodyKind = Body::Chunked;
         m_pending = after;

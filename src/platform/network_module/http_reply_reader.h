@@ -3,9 +3,10 @@
 // the body by its announced length, in chunks, or up to the close of the connection. Knows
 // nothing of sockets, so it can be fed any bytes in any pieces (see tools/fuzz).
 //
-// Interim answers (1xx) are skipped; their bytes count with the head's. Transfer-Encoding:
-// chunked takes precedence over a Content-Length. Whatever comes after the end of the reply is
-// not read; persistent() tells whether anything did.
+// Interim answers (1xx) are skipped; their bytes count with the head's. A reply with both a
+// Transfer-Encoding and a Content-Length is invalid (RFC 9112 section 6.3: it may be an attempt
+// at response splitting). Whatever comes after the end of the reply is not read; persistent()
+// tells whether anything did.
 //
 // Every limit is on what the reply holds, never on how its bytes arrived: the same bytes in one
 // piece or in many give the same outcome.

@@ -1,7 +1,9 @@
 // The exchanges that go through Qt's network manager: GET and HEAD requests (which may be sent
 // again safely) and downloads. They share one manager: their connections are kept between
 // requests, and Qt sends such a request again on a new connection when a kept one closes under
-// it. Requests that send a body go through post_transfer.cpp instead.
+// it. A reply whose end Qt may have read otherwise than its server meant leaves that manager,
+// with its connections, behind (see requireSoundFraming). Requests that send a body go through
+// post_transfer.cpp instead.
 #include "qt_transfer.h"
 
 #include "app_error.h"
@@ -16,16 +18,50 @@
 
 namespace qt_transfer {
 
+namespace {
+
+QNetworkAccessManager* newManager()
+{
+    auto* m = new QNetworkAccessManager();
+    m->setAutoDeleteReplies(false);
+    m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    return m;
+}
+
+QNetworkAccessManager*& currentManager()
+{
+    static QNetworkAccessManager* nam = newManager();
+    return nam;
+}
+
+// New requests go to a new manager from now on, so that none goes on a connection of the one
+// `reply` came from; that one is deleted, and its connections closed, once the last reply
+// started on it is gone (requests started in the background finish on it).
+void retireManagerOf(QNetworkReply* reply)
+{
+    QNetworkAccessManager* old = reply->manager();
+    if (old != currentManager())
+        return; // retired already
+    currentManager() = newManager();
+    // The cookies a server set go on with the requests that follow, as they would have.
+    currentManager()->setCookieJar(old->cookieJar());
+    const QList<QNetworkReply*> replies = old->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+    auto left = std::make_shared<qsizetype>(replies.size());
+    for (QNetworkReply* r : replies) {
+        // A child of the reply tells its end: the reply's own signals may be disconnected.
+        auto* watch = new QObject(r);
+        QObject::connect(watch, &QObject::destroyed, old, [old, left] {
+            if (--*left == 0)
+                old->deleteLater();
+        });
+    }
+}
+
+} // namespace
+
 QNetworkAccessManager& manager()
 {
-    // Lives for the whole run; requests started in the background finish on it.
-    static QNetworkAccessManager* nam = [] {
-        auto* m = new QNetworkAccessManager();
-        m->setAutoDeleteReplies(false);
-        m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        return m;
-    }();
-    return *nam;
+    return *currentManager();
 }
 
 void requireSendableAddress(const QUrl& url)
@@ -90,6 +126,31 @@ void requireAnnouncedBody(const HttpRequest& request, int status, const QList<QP
         return;
     if (bodyBytes != announced)
         throw NetworkError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(bodyBytes).arg(announced));
+}
+
+bool hasHeader(const QList<QPair<QByteArray, QByteArray>>& headers, QByteArrayView name)
+{
+    return std::any_of(headers.begin(), headers.end(), [name](const auto& header) { return QByteArrayView(header.first).compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+// Throws unless the reply's end is the one its server meant, and leaves the connection it came
+// on unused from then on where it may not be. Qt 6.4 takes an interim answer other than 100
+// (102 Processing, 103 Early Hints) for the reply: the request would end with its status and no
+// body, and the final reply, still to come on the connection, would be read as the answer to
+// the next request sent on it. A reply with both a Transfer-Encoding and a Content-Length is
+// framed two ways (Qt reads the chunks); an intermediary may have framed it by its length, and
+// the bytes in between would be taken for the next reply.
+void requireSoundFraming(QNetworkReply* reply, const HttpRequest& request, int status, const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    QString fault;
+    if (status < 200)
+        fault = QStringLiteral("Unexpected interim reply %1 from %2").arg(status).arg(request.url.host());
+    else if (hasHeader(headers, "Transfer-Encoding") && hasHeader(headers, "Content-Length"))
+        fault = QStringLiteral("Reply with both Transfer-Encoding and Content-Length from ") + request.url.host();
+    if (fault.isEmpty())
+        return;
+    retireManagerOf(reply);
+    throw NetworkError(fault, Delivery::OutcomeUnknown);
 }
 
 // The deadline of an exchange on Qt's manager: the whole exchange, or the head and then each
@@ -192,6 +253,7 @@ QCoro::Task<HttpResponse> readReply(QNetworkReply* reply, const HttpRequest& req
     response.status = statusAttr.toInt();
     for (const auto& pair : reply->rawHeaderPairs())
         response.headers.append(pair);
+    requireSoundFraming(reply, request, response.status, response.headers);
     received->append(reply->readAll());
     if (received->size() > cap)
         throw replyTooLargeError(request, cap);
@@ -274,6 +336,7 @@ QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink)
     result.status = statusAttr.toInt();
     for (const auto& pair : reply->rawHeaderPairs())
         result.headers.append(pair);
+    requireSoundFraming(reply, request, result.status, result.headers);
     // A body shorter than announced, or of a length that cannot be read, is a cut-off download.
     requireAnnouncedBody(request, result.status, result.headers, result.bytesWritten);
     co_return result;
