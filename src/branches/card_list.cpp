@@ -13,8 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -304,61 +302,31 @@ bool CardListView::viewportEvent(QEvent* event)
 }
 
 ListingBody::ListingBody(CardListView* list, std::function<void()> retry, QWidget* parent)
-    : QStackedWidget(parent)
-    , m_list(list)
+    : ui::StateStack(parent)
 {
-    m_spinnerPage = new QWidget();
-    auto* spinLayout = new QVBoxLayout(m_spinnerPage);
-    auto* bar = new QProgressBar(m_spinnerPage);
-    bar->setObjectName(QStringLiteral("loadingSpinner"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
-    spinLayout->addWidget(bar, 0, Qt::AlignCenter);
-
-    m_errorText = new PlainLabel();
+    loadingIndicator()->setObjectName(QStringLiteral("loadingSpinner"));
+    m_errorText = messageLabel();
     m_errorText->setObjectName(QStringLiteral("errorText"));
-    m_errorText->setAlignment(Qt::AlignCenter);
-    m_errorText->setWordWrap(true);
-    m_errorPage = m_errorText;
-    if (retry) {
-        m_errorPage = new QWidget();
-        auto* errorLayout = new QVBoxLayout(m_errorPage);
-        errorLayout->addStretch(1);
-        auto* errorIcon = new QLabel(m_errorPage);
-        errorIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48));
-        errorLayout->addWidget(errorIcon, 0, Qt::AlignCenter);
-        errorLayout->addWidget(m_errorText);
-        auto* retryButton = new QPushButton(QStringLiteral("Jaribu tena"), m_errorPage);
-        retryButton->setObjectName(QStringLiteral("retryButton"));
-        ui::setVariant(retryButton, QStringLiteral("primary"));
-        connect(retryButton, &QPushButton::clicked, this, std::move(retry));
-        errorLayout->addWidget(retryButton, 0, Qt::AlignCenter);
-        errorLayout->addStretch(2);
-    }
-
+    if (retry)
+        addRetry(std::move(retry));
     m_emptyText = new QLabel();
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
-
-    addWidget(m_spinnerPage);
-    addWidget(m_errorPage);
     addWidget(m_emptyText);
-    addWidget(m_list);
+    setContent(list);
 }
 
 void ListingBody::showState(bool loading, const QString& error, bool empty, const QString& emptyText)
 {
     if (loading) {
-        setCurrentWidget(m_spinnerPage);
+        showLoading();
     } else if (!error.isEmpty()) {
-        m_errorText->setText(error);
-        setCurrentWidget(m_errorPage);
+        showMessage(error);
     } else if (empty) {
         m_emptyText->setText(emptyText);
         setCurrentWidget(m_emptyText);
     } else {
-        setCurrentWidget(m_list);
+        showContent();
     }
 }
 
