@@ -1,6 +1,7 @@
 #include "card_list.h"
 
 #include "core/theme_provider.h"
+#include "ui/app_icons.h"
 #include "ui/labels.h"
 #include "ui/plain_label.h"
 #include "ui/style.h"
@@ -103,9 +104,7 @@ public:
         if (end != int(Card::End::None)) {
             const QRect button(card.right() - kPad - kButton, card.center().y() - kButton / 2, kButton, kButton);
             if (end == int(Card::End::Arrow)) {
-                p->setPen(QPen(c.mutedText, 2, Qt::SolidLine, Qt::RoundCap));
-                const QPointF c = button.center();
-                p->drawPolyline(QPolygonF({c + QPointF(-4, -8), c + QPointF(4, 0), c + QPointF(-4, 8)}));
+                ui::icon(ui::Icon::ChevronRight, c.mutedText).paint(p, button.adjusted(5, 5, -5, -5));
             } else {
                 const bool edit = index.data(LookRole).toInt() == int(Card::ButtonLook::Edit);
                 const QColor colour = edit ? c.warning : c.brandText;
@@ -114,21 +113,7 @@ public:
                 p->setPen(Qt::NoPen);
                 p->setBrush(tint);
                 p->drawEllipse(button);
-                p->setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                p->setBrush(Qt::NoBrush);
-                const QRectF r = QRectF(button).adjusted(10, 10, -10, -10);
-                if (edit) {
-                    // A pencil.
-                    p->drawLine(r.bottomLeft() + QPointF(1, -1), r.topRight() + QPointF(-1, 1));
-                    p->drawLine(r.bottomLeft() + QPointF(0, 0), r.bottomLeft() + QPointF(4, 0));
-                    p->drawLine(r.bottomLeft() + QPointF(0, 0), r.bottomLeft() + QPointF(0, -4));
-                } else {
-                    // A card with a face.
-                    p->drawRoundedRect(r.adjusted(-2, 1, 2, -1), 2, 2);
-                    p->drawEllipse(QPointF(r.left() + r.width() * 0.3, r.center().y() - 1), 2.2, 2.2);
-                    p->drawLine(QPointF(r.center().x() + 1, r.center().y() - 2), QPointF(r.right(), r.center().y() - 2));
-                    p->drawLine(QPointF(r.center().x() + 1, r.center().y() + 2), QPointF(r.right(), r.center().y() + 2));
-                }
+                ui::icon(edit ? ui::Icon::Edit : ui::Icon::IdCard, colour).paint(p, button.adjusted(8, 8, -8, -8));
             }
         }
         p->restore();
