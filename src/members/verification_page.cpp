@@ -19,6 +19,7 @@
 #include "ui/plain_label.h"
 #include "ui/state_stack.h"
 #include "ui/style.h"
+#include "ui/tinted_disc.h"
 
 #include <QDebug>
 #include <QDir>
@@ -131,18 +132,11 @@ private:
 // A large red cancel mark: the title of the result dialog.
 QPixmap cancelMark(int side)
 {
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
     const style::Colours& c = style::colours();
-    p.setBrush(c.danger);
-    p.drawEllipse(0, 0, side, side);
-    p.setPen(QPen(c.onFill, side / 9.0, Qt::SolidLine, Qt::RoundCap));
-    const double a = side * 0.32, b = side * 0.68;
-    p.drawLine(QPointF(a, a), QPointF(b, b));
-    p.drawLine(QPointF(b, a), QPointF(a, b));
+    QPixmap pixmap = ui::tintedDisc(c.danger, side, 255);
+    QPainter p(&pixmap);
+    const int inset = side / 8;
+    ui::icon(ui::Icon::Clear, c.onFill).paint(&p, QRect(0, 0, side, side).adjusted(inset, inset, -inset, -inset));
     return pixmap;
 }
 
