@@ -95,16 +95,22 @@ void WajumbeMkutanoMkuuPage::build()
     m_majina->edit()->setInputMethodHints(Qt::ImhPreferUppercase);
     form->addWidget(m_majina);
 
-    m_kanda = new branch_ui::ChoiceField(QStringLiteral("kandaField"), card);
-    m_kanda->setLabel(QStringLiteral("Kanda"));
-    m_kanda->combo()->addItems(choice_lists::zones());
-    m_kanda->combo()->setCurrentIndex(-1);
-    m_kanda->combo()->setPlaceholderText(QStringLiteral("Chagua"));
-    connect(m_kanda->combo(), &QComboBox::activated, this, [this](int index) {
-        _selectedKanda = m_kanda->combo()->itemText(index);
-        refresh();
-    });
-    form->addWidget(m_kanda);
+    // A drop-down that starts with nothing chosen ("Chagua") and keeps what is picked in `chosen`.
+    auto choiceField = [this, card, form](const QString& name, const QString& label, const QStringList& items,
+                                          std::optional<QString>* chosen) {
+        auto* field = new branch_ui::ChoiceField(name, card);
+        field->setLabel(label);
+        field->combo()->addItems(items);
+        field->combo()->setCurrentIndex(-1);
+        field->combo()->setPlaceholderText(QStringLiteral("Chagua"));
+        connect(field->combo(), &QComboBox::activated, this, [this, field, chosen](int index) {
+            *chosen = field->combo()->itemText(index);
+            refresh();
+        });
+        form->addWidget(field);
+        return field;
+    };
+    m_kanda = choiceField(QStringLiteral("kandaField"), QStringLiteral("Kanda"), choice_lists::zones(), &_selectedKanda);
 
     auto* branchRow = new QHBoxLayout();
     branchRow->setSpacing(8);
@@ -129,16 +135,7 @@ void WajumbeMkutanoMkuuPage::build()
     branchRow->addWidget(m_faraghaRefresh, 0, Qt::AlignTop);
     form->addLayout(branchRow);
 
-    m_nafasi = new branch_ui::ChoiceField(QStringLiteral("nafasiField"), card);
-    m_nafasi->setLabel(QStringLiteral("Nafasi ya Mjumbe"));
-    m_nafasi->combo()->addItems(delegates::roles());
-    m_nafasi->combo()->setCurrentIndex(-1);
-    m_nafasi->combo()->setPlaceholderText(QStringLiteral("Chagua"));
-    connect(m_nafasi->combo(), &QComboBox::activated, this, [this](int index) {
-        _selectedNafasi = m_nafasi->combo()->itemText(index);
-        refresh();
-    });
-    form->addWidget(m_nafasi);
+    m_nafasi = choiceField(QStringLiteral("nafasiField"), QStringLiteral("Nafasi ya Mjumbe"), delegates::roles(), &_selectedNafasi);
 
     m_submitButton = new ui::BusyButton(QStringLiteral("WASILISHA TAARIFA YA MJUMBE"), card);
     m_submitButton->setObjectName(QStringLiteral("submitButton"));
