@@ -1,7 +1,7 @@
 #include "app_update_admin_page.h"
 
 #include "admin/admin_widgets.h"
-#include "core/core_icons.h"
+#include "ui/spinner.h"
 #include "core/server_config.h"
 #include "core/theme_provider.h"
 #include "platform/app_error.h"
@@ -196,7 +196,7 @@ void AppUpdateAdminPage::refresh()
         auto* holder = new QWidget();
         holder->setObjectName(QStringLiteral("updatesLoading"));
         auto* hl = new QHBoxLayout(holder);
-        hl->addWidget(new SpinnerWidget(style::colours().brandText, 32, holder), 0, Qt::AlignCenter);
+        hl->addWidget(new ui::Spinner(32, holder), 0, Qt::AlignCenter);
         m_listLayout->addWidget(holder);
         return;
     }

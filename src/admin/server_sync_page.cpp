@@ -1,6 +1,7 @@
 #include "server_sync_page.h"
 
 #include "core/server_config.h"
+#include "ui/app_icons.h"
 #include "ui/busy_button.h"
 #include "ui/labels.h"
 #include "platform/app_error.h"
@@ -12,7 +13,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -97,34 +97,6 @@ QFrame* makeSyncCard(const QString& objectName, QVBoxLayout*& layout)
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(8);
     return card;
-}
-
-// The sync icon (two turning arrows) or a frame of the spinner, drawn in the colour of text on
-// a filled button.
-QIcon onFillIcon(bool spinner, int angle)
-{
-    const QColor ink = style::colours().onFill;
-    const int size = 36;
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(ink, 4, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(pen);
-    const QRectF r(6, 6, size - 12, size - 12);
-    if (spinner) {
-        p.drawArc(r, -angle * 16, 270 * 16);
-    } else {
-        p.drawArc(r, 30 * 16, 130 * 16);
-        p.drawArc(r, 210 * 16, 130 * 16);
-        p.setBrush(ink);
-        p.setPen(Qt::NoPen);
-        // Arrow heads at the end of each arc.
-        p.drawPolygon(QPolygonF{QPointF(2, 14), QPointF(12, 14), QPointF(7, 21)});
-        p.drawPolygon(QPolygonF{QPointF(34, 22), QPointF(24, 22), QPointF(29, 15)});
-    }
-    p.end();
-    return QIcon(pm);
 }
 
 } // namespace
@@ -214,7 +186,7 @@ QFrame* ServerSyncPage::_buildControlCard()
     m_syncButton->setObjectName(QStringLiteral("syncButton"));
     m_syncButton->setBusyText(QStringLiteral("Inafanya sync..."));
     ui::setVariant(m_syncButton, QStringLiteral("primary"));
-    m_syncButton->setIdleIcon(onFillIcon(false, 0));
+    m_syncButton->setIdleIcon(ui::icon(ui::Icon::Sync, style::colours().onFill));
     m_syncButton->setSpinnerColor(style::colours().onFill);
     m_syncButton->setIconSize(QSize(18, 18));
     m_syncButton->setCursor(Qt::PointingHandCursor);

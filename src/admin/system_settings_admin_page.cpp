@@ -1,7 +1,7 @@
 #include "system_settings_admin_page.h"
 
 #include "admin/admin_widgets.h"
-#include "core/core_icons.h"
+#include "ui/spinner.h"
 #include "core/system_settings_service.h"
 #include "core/theme_provider.h"
 #include "platform/app_error.h"
@@ -95,7 +95,7 @@ SystemSettingsAdminPage::SystemSettingsAdminPage(QWidget* parent)
     loading->setObjectName(QStringLiteral("settingsLoading"));
     auto* ll = new QVBoxLayout(loading);
     ll->addStretch(1);
-    ll->addWidget(new SpinnerWidget(style::colours().brandText, 36, loading), 0, Qt::AlignCenter);
+    ll->addWidget(new ui::Spinner(36, loading), 0, Qt::AlignCenter);
     ll->addStretch(1);
     loading->setMinimumHeight(240);
     m_stack->addWidget(loading);

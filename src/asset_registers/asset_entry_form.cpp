@@ -1,6 +1,5 @@
 #include "asset_entry_form.h"
 
-#include "asset_entry_widgets.h"
 #include "core/app_localizations.h"
 #include "core/choice_lists.h"
 #include "core/locale_provider.h"
@@ -18,6 +17,7 @@
 #include "ui/busy_button.h"
 #include "ui/labels.h"
 #include "ui/snack_bar.h"
+#include "ui/spinner.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -219,7 +219,8 @@ void AssetEntryForm::build()
     m_busyArea->setFocusPolicy(Qt::ClickFocus);
     auto* busyLayout = new QVBoxLayout(m_busyArea);
     busyLayout->addStretch(1);
-    auto* busySpinner = new BusySpinner(40, m_busyArea);
+    auto* busySpinner = new ui::Spinner(40, m_busyArea);
+    busySpinner->setObjectName(QStringLiteral("busySpinner"));
     busyLayout->addWidget(busySpinner, 0, Qt::AlignHCenter);
     busyLayout->addStretch(1);
     column->addWidget(m_busyArea, 1);

@@ -9,8 +9,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressBar>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -300,69 +298,15 @@ void ExpandableCard::orderDetailsAfterHeader()
 }
 
 ReportBody::ReportBody(QWidget* parent)
-    : QStackedWidget(parent)
+    : ui::StateStack(parent)
 {
     setObjectName(QStringLiteral("reportBody"));
-    {
-        auto* page = new QWidget(this);
-        auto* v = new QVBoxLayout(page);
-        auto* bar = new QProgressBar(page);
-        bar->setObjectName(QStringLiteral("loadingIndicator"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedWidth(200);
-        v->addStretch(1);
-        v->addWidget(bar, 0, Qt::AlignCenter);
-        v->addStretch(1);
-        addWidget(page);
-    }
-    {
-        auto* page = new QWidget(this);
-        auto* v = new QVBoxLayout(page);
-        v->setContentsMargins(24, 24, 24, 24);
-        m_message = ui::plainLabel(QString(), page, QStringLiteral("reportMessage"));
-        m_message->setAlignment(Qt::AlignCenter);
-        m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        v->addStretch(1);
-        v->addWidget(m_message);
-        v->addStretch(1);
-        addWidget(page);
-    }
-    {
-        m_scroll = new QScrollArea(this);
-        m_scroll->setObjectName(QStringLiteral("reportScroll"));
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_listHost = new QWidget();
-        m_listHost->setObjectName(QStringLiteral("reportList"));
-        m_list = new QVBoxLayout(m_listHost);
-        m_list->setContentsMargins(12, 4, 12, 72);
-        m_list->setSpacing(8);
-        m_list->addStretch(1);
-        m_scroll->setWidget(m_listHost);
-        addWidget(m_scroll);
-    }
-}
-
-void ReportBody::showLoading()
-{
-    setCurrentIndex(0);
-}
-
-void ReportBody::showMessage(const QString& text)
-{
-    m_message->setText(text);
-    setCurrentIndex(1);
-}
-
-void ReportBody::showList()
-{
-    setCurrentIndex(2);
-}
-
-QString ReportBody::message() const
-{
-    return currentIndex() == 1 ? m_message->text() : QString();
+    messageLabel()->setObjectName(QStringLiteral("reportMessage"));
+    m_list = setScrollingColumn(QStringLiteral("reportScroll"), QStringLiteral("reportList"));
+    m_listHost = m_list->parentWidget();
+    m_list->setContentsMargins(12, 4, 12, 72);
+    m_list->setSpacing(8);
+    m_list->addStretch(1);
 }
 
 void ReportBody::clearList()

@@ -4,14 +4,13 @@
 // first time it opens, a small badge icon, the brand-filled summary panel and the amber
 // filled button. Everything painted here takes the theme's named colours when it is painted.
 #include "ui/app_icons.h"
+#include "ui/state_stack.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <functional>
 
-class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -92,30 +91,23 @@ private:
     QWidget* m_details = nullptr;
 };
 
-// The body of a report below its search field: a progress indicator, a centred message (a load
-// failure or "nothing to show"), or the scrolling list of cards. objectNames: "loadingIndicator",
+// The body of a report below its search field: the busy bar, a centred message (a load failure
+// or "nothing to show"), or the scrolling list of cards. objectNames: "loadingIndicator",
 // "reportMessage", "reportList".
-class ReportBody : public QStackedWidget {
+class ReportBody : public ui::StateStack {
     Q_OBJECT
 public:
     explicit ReportBody(QWidget* parent = nullptr);
-    void showLoading();
-    void showMessage(const QString& text);
-    void showList();
-    bool isLoadingShown() const { return currentIndex() == 0; }
-    QString message() const;
+    void showList() { showContent(); }
     // The column of cards (a stretch follows the last one).
     QVBoxLayout* list() const { return m_list; }
     QWidget* listHost() const { return m_listHost; }
     // Removes every card.
     void clearList();
-    QScrollArea* scrollArea() const { return m_scroll; }
 
 private:
-    QLabel* m_message;
     QWidget* m_listHost;
     QVBoxLayout* m_list;
-    QScrollArea* m_scroll;
 };
 
 // A round badge with a letter or sign in the given colour.

@@ -1,7 +1,6 @@
 #include "mali_kitaifa_reports_page.h"
 
 #include "asset_report_rows.h"
-#include "asset_entry_widgets.h"
 #include "asset_report_widgets.h"
 #include "core/app_localizations.h"
 #include "core/locale_provider.h"

@@ -1,6 +1,7 @@
 #include "card_list.h"
 
 #include "core/theme_provider.h"
+#include "ui/app_icons.h"
 #include "ui/labels.h"
 #include "ui/plain_label.h"
 #include "ui/style.h"
@@ -13,8 +14,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -105,9 +104,7 @@ public:
         if (end != int(Card::End::None)) {
             const QRect button(card.right() - kPad - kButton, card.center().y() - kButton / 2, kButton, kButton);
             if (end == int(Card::End::Arrow)) {
-                p->setPen(QPen(c.mutedText, 2, Qt::SolidLine, Qt::RoundCap));
-                const QPointF c = button.center();
-                p->drawPolyline(QPolygonF({c + QPointF(-4, -8), c + QPointF(4, 0), c + QPointF(-4, 8)}));
+                ui::icon(ui::Icon::ChevronRight, c.mutedText).paint(p, button.adjusted(5, 5, -5, -5));
             } else {
                 const bool edit = index.data(LookRole).toInt() == int(Card::ButtonLook::Edit);
                 const QColor colour = edit ? c.warning : c.brandText;
@@ -116,21 +113,7 @@ public:
                 p->setPen(Qt::NoPen);
                 p->setBrush(tint);
                 p->drawEllipse(button);
-                p->setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                p->setBrush(Qt::NoBrush);
-                const QRectF r = QRectF(button).adjusted(10, 10, -10, -10);
-                if (edit) {
-                    // A pencil.
-                    p->drawLine(r.bottomLeft() + QPointF(1, -1), r.topRight() + QPointF(-1, 1));
-                    p->drawLine(r.bottomLeft() + QPointF(0, 0), r.bottomLeft() + QPointF(4, 0));
-                    p->drawLine(r.bottomLeft() + QPointF(0, 0), r.bottomLeft() + QPointF(0, -4));
-                } else {
-                    // A card with a face.
-                    p->drawRoundedRect(r.adjusted(-2, 1, 2, -1), 2, 2);
-                    p->drawEllipse(QPointF(r.left() + r.width() * 0.3, r.center().y() - 1), 2.2, 2.2);
-                    p->drawLine(QPointF(r.center().x() + 1, r.center().y() - 2), QPointF(r.right(), r.center().y() - 2));
-                    p->drawLine(QPointF(r.center().x() + 1, r.center().y() + 2), QPointF(r.right(), r.center().y() + 2));
-                }
+                ui::icon(edit ? ui::Icon::Edit : ui::Icon::IdCard, colour).paint(p, button.adjusted(8, 8, -8, -8));
             }
         }
         p->restore();
@@ -304,61 +287,31 @@ bool CardListView::viewportEvent(QEvent* event)
 }
 
 ListingBody::ListingBody(CardListView* list, std::function<void()> retry, QWidget* parent)
-    : QStackedWidget(parent)
-    , m_list(list)
+    : ui::StateStack(parent)
 {
-    m_spinnerPage = new QWidget();
-    auto* spinLayout = new QVBoxLayout(m_spinnerPage);
-    auto* bar = new QProgressBar(m_spinnerPage);
-    bar->setObjectName(QStringLiteral("loadingSpinner"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
-    spinLayout->addWidget(bar, 0, Qt::AlignCenter);
-
-    m_errorText = new PlainLabel();
+    loadingIndicator()->setObjectName(QStringLiteral("loadingSpinner"));
+    m_errorText = messageLabel();
     m_errorText->setObjectName(QStringLiteral("errorText"));
-    m_errorText->setAlignment(Qt::AlignCenter);
-    m_errorText->setWordWrap(true);
-    m_errorPage = m_errorText;
-    if (retry) {
-        m_errorPage = new QWidget();
-        auto* errorLayout = new QVBoxLayout(m_errorPage);
-        errorLayout->addStretch(1);
-        auto* errorIcon = new QLabel(m_errorPage);
-        errorIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48));
-        errorLayout->addWidget(errorIcon, 0, Qt::AlignCenter);
-        errorLayout->addWidget(m_errorText);
-        auto* retryButton = new QPushButton(QStringLiteral("Jaribu tena"), m_errorPage);
-        retryButton->setObjectName(QStringLiteral("retryButton"));
-        ui::setVariant(retryButton, QStringLiteral("primary"));
-        connect(retryButton, &QPushButton::clicked, this, std::move(retry));
-        errorLayout->addWidget(retryButton, 0, Qt::AlignCenter);
-        errorLayout->addStretch(2);
-    }
-
+    if (retry)
+        addRetry(std::move(retry));
     m_emptyText = new QLabel();
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
-
-    addWidget(m_spinnerPage);
-    addWidget(m_errorPage);
     addWidget(m_emptyText);
-    addWidget(m_list);
+    setContent(list);
 }
 
 void ListingBody::showState(bool loading, const QString& error, bool empty, const QString& emptyText)
 {
     if (loading) {
-        setCurrentWidget(m_spinnerPage);
+        showLoading();
     } else if (!error.isEmpty()) {
-        m_errorText->setText(error);
-        setCurrentWidget(m_errorPage);
+        showMessage(error);
     } else if (empty) {
         m_emptyText->setText(emptyText);
         setCurrentWidget(m_emptyText);
     } else {
-        setCurrentWidget(m_list);
+        showContent();
     }
 }
 

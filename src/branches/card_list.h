@@ -9,10 +9,11 @@
 // Keyboard: Enter or Space activates the current card, Shift+Enter presses its end button; the
 // button's tool tip names that key, and the menu key, Shift+F10 or a right click opens a menu
 // with the button (its key beside it).
+#include "ui/state_stack.h"
+
 #include <QAbstractListModel>
 #include <QKeySequence>
 #include <QListView>
-#include <QStackedWidget>
 #include <QStringList>
 #include <functional>
 
@@ -76,10 +77,10 @@ private:
     CardModel* m_model;
 };
 
-// The body of a listing screen, one page at a time: a busy bar (`loadingSpinner`), the error
+// The body of a listing screen, one page at a time: the busy bar (`loadingSpinner`), the error
 // (`errorText`, plain text), the empty text (`emptyText`) or the list. With a retry action the
-// error page also has an error icon and a "Jaribu tena" button (`retryButton`).
-class ListingBody : public QStackedWidget {
+// error page also has an error sign and a "Jaribu tena" button (`retryButton`).
+class ListingBody : public ui::StateStack {
     Q_OBJECT
 public:
     explicit ListingBody(CardListView* list, std::function<void()> retry = {}, QWidget* parent = nullptr);
@@ -89,11 +90,8 @@ public:
     void showState(bool loading, const QString& error, bool empty, const QString& emptyText);
 
 private:
-    QWidget* m_spinnerPage;
-    QWidget* m_errorPage;
     QLabel* m_errorText;
     QLabel* m_emptyText;
-    CardListView* m_list;
 };
 
 } // namespace card_list

@@ -4,14 +4,11 @@
 #include "platform/app_error.h"
 #include "platform/web_view.h"
 #include "ui/app_bar.h"
-#include "ui/plain_label.h"
+#include "ui/state_stack.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QToolButton>
 #include <QPointer>
-#include <QProgressBar>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 ChetiViewerPage::ChetiViewerPage(QString path, QString name, QWidget* parent)
@@ -25,30 +22,15 @@ ChetiViewerPage::ChetiViewerPage(QString path, QString name, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
 
-    auto* body = new QWidget();
-    m_stack = new QStackedLayout(body);
-    m_stack->setStackingMode(QStackedLayout::StackAll);
-    m_viewHolder = new QWidget(body);
+    m_stack = new ui::StateStack();
+    m_stack->loadingIndicator()->setObjectName(QStringLiteral("chetiSpinner"));
+    m_stack->messageLabel()->setObjectName(QStringLiteral("chetiError"));
+    m_viewHolder = new QWidget();
     m_viewHolder->setObjectName(QStringLiteral("chetiView"));
     auto* holderLayout = new QVBoxLayout(m_viewHolder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new QWidget(body);
-    auto* spinnerLayout = new QVBoxLayout(m_spinner);
-    auto* bar = new QProgressBar(m_spinner);
-    bar->setObjectName(QStringLiteral("chetiSpinner"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
-    spinnerLayout->addWidget(bar, 0, Qt::AlignCenter);
-    m_errorText = new PlainLabel(body);
-    m_errorText->setObjectName(QStringLiteral("chetiError"));
-    m_errorText->setAlignment(Qt::AlignCenter);
-    m_errorText->setWordWrap(true);
-    m_errorText->setContentsMargins(24, 24, 24, 24);
-    m_stack->addWidget(m_viewHolder);
-    m_stack->addWidget(m_spinner);
-    m_stack->addWidget(m_errorText);
-    m_scaffold->setFixedBody(body);
+    m_stack->setContent(m_viewHolder);
+    m_scaffold->setFixedBody(m_stack);
     refresh();
     // initState: start without waiting.
     _initWindowsWebView();
@@ -72,14 +54,12 @@ void ChetiViewerPage::keyPressEvent(QKeyEvent* event)
 
 void ChetiViewerPage::refresh()
 {
-    m_viewHolder->setVisible(_ready);
-    m_spinner->setVisible(_isLoading);
-    m_errorText->setVisible(!_error.isEmpty());
-    m_errorText->setText(_error);
     if (_isLoading)
-        m_spinner->raise();
+        m_stack->showLoading();
     else if (!_error.isEmpty())
-        m_errorText->raise();
+        m_stack->showMessage(_error);
+    else
+        m_stack->showContent();
 }
 
 QCoro::Task<void> ChetiViewerPage::_initWindowsWebView()

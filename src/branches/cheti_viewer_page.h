@@ -6,10 +6,11 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class QLabel;
-class QStackedLayout;
 class PageScaffold;
 class WebView;
+namespace ui {
+class StateStack;
+}
 
 class ChetiViewerPage : public QWidget {
     Q_OBJECT
@@ -36,8 +37,6 @@ private:
     QString _error;
 
     PageScaffold* m_scaffold = nullptr;
-    QStackedLayout* m_stack = nullptr;
+    ui::StateStack* m_stack = nullptr;
     QWidget* m_viewHolder = nullptr;
-    QWidget* m_spinner = nullptr;
-    QLabel* m_errorText = nullptr;
 };

@@ -12,7 +12,7 @@
 #include "ui/busy_button.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
-#include "ui/search_list.h"
+#include "ui/pick_list_dialog.h"
 #include "ui/snack_bar.h"
 
 #include <QComboBox>
@@ -22,7 +22,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -64,18 +63,6 @@ QStringList branchNames(const QString& body)
     return names;
 }
 
-QStringList matching(const QStringList& names, const QString& search)
-{
-    const QString wanted = search.toLower().trimmed();
-    if (wanted.isEmpty())
-        return names;
-    QStringList out;
-    for (const QString& name : names)
-        if (name.toLower().contains(wanted))
-            out << name;
-    return out;
-}
-
 } // namespace delegates
 
 WajumbeMkutanoMkuuPage::WajumbeMkutanoMkuuPage(QWidget* parent)
@@ -108,16 +95,22 @@ void WajumbeMkutanoMkuuPage::build()
     m_majina->edit()->setInputMethodHints(Qt::ImhPreferUppercase);
     form->addWidget(m_majina);
 
-    m_kanda = new branch_ui::ChoiceField(QStringLiteral("kandaField"), card);
-    m_kanda->setLabel(QStringLiteral("Kanda"));
-    m_kanda->combo()->addItems(choice_lists::zones());
-    m_kanda->combo()->setCurrentIndex(-1);
-    m_kanda->combo()->setPlaceholderText(QStringLiteral("Chagua"));
-    connect(m_kanda->combo(), &QComboBox::activated, this, [this](int index) {
-        _selectedKanda = m_kanda->combo()->itemText(index);
-        refresh();
-    });
-    form->addWidget(m_kanda);
+    // A drop-down that starts with nothing chosen ("Chagua") and keeps what is picked in `chosen`.
+    auto choiceField = [this, card, form](const QString& name, const QString& label, const QStringList& items,
+                                          std::optional<QString>* chosen) {
+        auto* field = new branch_ui::ChoiceField(name, card);
+        field->setLabel(label);
+        field->combo()->addItems(items);
+        field->combo()->setCurrentIndex(-1);
+        field->combo()->setPlaceholderText(QStringLiteral("Chagua"));
+        connect(field->combo(), &QComboBox::activated, this, [this, field, chosen](int index) {
+            *chosen = field->combo()->itemText(index);
+            refresh();
+        });
+        form->addWidget(field);
+        return field;
+    };
+    m_kanda = choiceField(QStringLiteral("kandaField"), QStringLiteral("Kanda"), choice_lists::zones(), &_selectedKanda);
 
     auto* branchRow = new QHBoxLayout();
     branchRow->setSpacing(8);
@@ -142,16 +135,7 @@ void WajumbeMkutanoMkuuPage::build()
     branchRow->addWidget(m_faraghaRefresh, 0, Qt::AlignTop);
     form->addLayout(branchRow);
 
-    m_nafasi = new branch_ui::ChoiceField(QStringLiteral("nafasiField"), card);
-    m_nafasi->setLabel(QStringLiteral("Nafasi ya Mjumbe"));
-    m_nafasi->combo()->addItems(delegates::roles());
-    m_nafasi->combo()->setCurrentIndex(-1);
-    m_nafasi->combo()->setPlaceholderText(QStringLiteral("Chagua"));
-    connect(m_nafasi->combo(), &QComboBox::activated, this, [this](int index) {
-        _selectedNafasi = m_nafasi->combo()->itemText(index);
-        refresh();
-    });
-    form->addWidget(m_nafasi);
+    m_nafasi = choiceField(QStringLiteral("nafasiField"), QStringLiteral("Nafasi ya Mjumbe"), delegates::roles(), &_selectedNafasi);
 
     m_submitButton = new ui::BusyButton(QStringLiteral("WASILISHA TAARIFA YA MJUMBE"), card);
     m_submitButton->setObjectName(QStringLiteral("submitButton"));
@@ -207,58 +191,21 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_fetchFaraghaOptions()
 QCoro::Task<void> WajumbeMkutanoMkuuPage::pickFaragha()
 {
     QPointer<WajumbeMkutanoMkuuPage> self = this;
-    QPointer<Navigator> nav = Navigator::of(this);
+    Navigator* nav = Navigator::of(this);
     if (!nav || m_pickerOpen)
         co_return;
     m_pickerOpen = true;
-    auto* body = new QWidget();
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* search = new QLineEdit(body);
-    search->setObjectName(QStringLiteral("faraghaSearch"));
-    search->setPlaceholderText(QStringLiteral("Tafuta faragha"));
-    search->setClearButtonEnabled(true);
-    layout->addWidget(search);
-    auto* list = new QListWidget(body);
-    list->setObjectName(QStringLiteral("faraghaList"));
-    list->setMinimumHeight(300);
-    list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 4px; }"));
-    layout->addWidget(list, 1);
-    const QStringList names = _faraghaOptions;
-    auto fill = [list, names](const QString& text) {
-        list->clear();
-        list->addItems(delegates::matching(names, text));
-        if (list->count() > 0)
-            list->setCurrentRow(0);
-    };
-    fill(QString());
-    QWidget* dialog = nav->makeDialog(QStringLiteral("Faragha"), body, {}, QStringLiteral("faraghaPicker"));
-    dialog->setMinimumWidth(380);
-    auto chosen = std::make_shared<QString>();
-    QPointer<QWidget> frame = dialog;
-    auto pick = [chosen, nav, frame](const QString& name) {
-        *chosen = name;
-        if (nav && frame)
-            nav->closeOverlay(frame, 1);
-    };
-    connect(search, &QLineEdit::textChanged, list, fill);
-    connect(list, &QListWidget::itemClicked, list, [pick](QListWidgetItem* item) { pick(item->text()); });
-    connect(list, &QListWidget::itemActivated, list, [pick](QListWidgetItem* item) { pick(item->text()); });
-    // Up and Down in the search field move the highlighted name; Enter picks it.
-    ui::linkSearchToList(search, list);
-    connect(search, &QLineEdit::returnPressed, list, [list, pick] {
-        if (QListWidgetItem* item = ui::highlightedOrFirstShown(list))
-            pick(item->text());
-    });
-    Navigator::OverlayOptions options;
-    options.dismissible = true;
-    // The search field has the first focus: typing goes into it.
-    dialog->setFocusProxy(search);
-    co_await nav->showOverlay(dialog, options);
+    ui::PickListOptions options;
+    options.title = QStringLiteral("Faragha");
+    options.placeholder = QStringLiteral("Tafuta faragha");
+    options.dialogName = QStringLiteral("faraghaPicker");
+    options.searchName = QStringLiteral("faraghaSearch");
+    options.listName = QStringLiteral("faraghaList");
+    const std::optional<QString> chosen = co_await ui::pickFromList(nav, _faraghaOptions, options);
     if (!self)
         co_return;
     m_pickerOpen = false;
-    if (!chosen->isEmpty()) {
+    if (chosen) {
         _faragha = *chosen;
         m_faraghaError.clear();
         refresh();

@@ -27,9 +27,6 @@ QStringList roles();
 // The branch names of a listing reply body: each row's `jina_tawi` trimmed, empty ones and
 // repeats dropped, sorted by character codes. Any other shape gives no names.
 QStringList branchNames(const QString& body);
-// The names offered for a search text: all of them for a blank text, else those containing
-// the text (trimmed), ignoring letter case.
-QStringList matching(const QStringList& names, const QString& search);
 } // namespace delegates
 
 class WajumbeMkutanoMkuuPage : public QWidget {

@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "app_session.h"
 #include "core_icons.h"
+#include "ui/spinner.h"
 #include "dual_server_api.h"
 #include "locale_provider.h"
 #include "login_page.h"
@@ -514,8 +515,8 @@ DashboardPage::DashboardPage(Json currentUser, QWidget* parent)
 
     m_spinnerTimer->setInterval(80);
     connect(m_spinnerTimer, &QTimer::timeout, this, [this] {
-        m_spinnerAngle = (m_spinnerAngle + 30) % 360;
-        m_pendingButton->setIcon(core_icons::spinnerIcon(style::colours().onFill, 18, m_spinnerAngle));
+        m_spinnerAngle = (m_spinnerAngle + ui::kSpinnerStep) % 360;
+        m_pendingButton->setIcon(ui::spinnerIcon(style::colours().onFill, 18, m_spinnerAngle));
     });
 
     runDetached(_loadSystemSettings(), "Settings:");
@@ -815,7 +816,7 @@ void DashboardPage::refresh()
     m_pendingButton->setText(QStringLiteral("Pending: %1").arg(m_pendingCount));
     if (m_replayBusy) {
         if (!m_spinnerTimer->isActive()) {
-            m_pendingButton->setIcon(core_icons::spinnerIcon(c.onFill, 18, m_spinnerAngle));
+            m_pendingButton->setIcon(ui::spinnerIcon(c.onFill, 18, m_spinnerAngle));
             m_spinnerTimer->start();
         }
     } else {

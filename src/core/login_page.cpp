@@ -2,7 +2,7 @@
 
 #include "app_localizations.h"
 #include "app_session.h"
-#include "core_icons.h"
+#include "ui/spinner.h"
 #include "dashboard_page.h"
 #include "dual_server_api.h"
 #include "locale_provider.h"
@@ -499,7 +499,7 @@ LoginPage::LoginPage(QWidget* parent)
     m_login->setObjectName(QStringLiteral("loginButton"));
     m_login->setFixedHeight(56);
     m_login->setCursor(Qt::PointingHandCursor);
-    m_spinner = new SpinnerWidget(Qt::white, 24, m_login);
+    m_spinner = new ui::Spinner(Qt::white, 24, m_login);
     m_spinner->hide();
     column->addWidget(m_login);
     column->addSpacing(20);

@@ -17,7 +17,9 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class SpinnerWidget;
+namespace ui {
+class Spinner;
+}
 
 class LoginPage : public QWidget {
     Q_OBJECT
@@ -69,6 +71,6 @@ private:
     QLineEdit* m_password = nullptr;
     QPushButton* m_forgot = nullptr;
     QPushButton* m_login = nullptr;
-    SpinnerWidget* m_spinner = nullptr;
+    ui::Spinner* m_spinner = nullptr;
     QLabel* m_copyright = nullptr;
 };

@@ -17,6 +17,7 @@
 #include "ui/flow_layout.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
+#include "ui/state_stack.h"
 #include "ui/style.h"
 #include "ui/tab_order.h"
 
@@ -33,7 +34,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -699,7 +699,7 @@ void KatibaFeedbackReportPage::buildView()
     });
     layout->addWidget(m_appBar);
 
-    m_bodyStack = new QStackedWidget(this);
+    m_bodyStack = new ui::StateStack(this);
     m_bodyStack->setObjectName(QStringLiteral("feedbackBody"));
     layout->addWidget(m_bodyStack, 1);
 
@@ -735,49 +735,16 @@ void KatibaFeedbackReportPage::buildView()
         outer->addStretch(1);
         outer->addWidget(intro, 0, Qt::AlignHCenter);
         outer->addStretch(2);
-        m_bodyStack->addWidget(page);
+        m_bodyStack->insertWidget(0, page);
     }
-    // 1: loading.
-    {
-        auto* page = new QWidget(m_bodyStack);
-        auto* v = new QVBoxLayout(page);
-        auto* bar = new QProgressBar(page);
-        bar->setObjectName(QStringLiteral("loadingIndicator"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedWidth(200);
-        v->addStretch(1);
-        v->addWidget(bar, 0, Qt::AlignCenter);
-        v->addStretch(1);
-        m_bodyStack->addWidget(page);
-    }
-    // 2: load failure.
-    {
-        auto* scroll = new QScrollArea(m_bodyStack);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* page = new QWidget();
-        auto* v = new QVBoxLayout(page);
-        v->setContentsMargins(24, 24, 24, 24);
-        m_errorText = ui::plainLabel(QString(), page, QStringLiteral("loadErrorText"));
-        m_errorText->setAlignment(Qt::AlignCenter);
-        m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        ui::setTone(m_errorText, QStringLiteral("error"));
-        v->addStretch(1);
-        v->addWidget(m_errorText);
-        v->addStretch(1);
-        scroll->setWidget(page);
-        m_bodyStack->addWidget(scroll);
-    }
+    // 1: loading (the stack's busy bar). 2: load failure.
+    m_errorText = m_bodyStack->messageLabel();
+    m_errorText->setObjectName(QStringLiteral("loadErrorText"));
+    ui::setTone(m_errorText, QStringLiteral("error"));
     // 3: the report.
     {
-        auto* scroll = new QScrollArea(m_bodyStack);
-        scroll->setObjectName(QStringLiteral("reportScroll"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* page = new QWidget();
-        page->setObjectName(QStringLiteral("reportColumn"));
-        auto* v = new QVBoxLayout(page);
+        QVBoxLayout* v = m_bodyStack->setScrollingColumn(QStringLiteral("reportScroll"), QStringLiteral("reportColumn"));
+        QWidget* page = v->parentWidget();
         v->setContentsMargins(16, 12, 16, 72);  // room below for the floating sync button
         v->setSpacing(12);
 
@@ -865,8 +832,6 @@ void KatibaFeedbackReportPage::buildView()
         });
         v->addWidget(m_showMore, 0, Qt::AlignHCenter);
         v->addStretch(1);
-        scroll->setWidget(page);
-        m_bodyStack->addWidget(scroll);
     }
 
     // The desktop's pull-to-refresh: F5 reloads once a first request was made.
@@ -1173,12 +1138,11 @@ void KatibaFeedbackReportPage::refresh()
         return;
     }
     if (_loading) {
-        m_bodyStack->setCurrentIndex(1);
+        m_bodyStack->showLoading();
         return;
     }
     if (_loadError) {
-        m_errorText->setText(QStringLiteral("Kuna tatizo: ") + *_loadError);
-        m_bodyStack->setCurrentIndex(2);
+        m_bodyStack->showMessage(QStringLiteral("Kuna tatizo: ") + *_loadError);
         return;
     }
     const Summary s = summary();
@@ -1192,7 +1156,7 @@ void KatibaFeedbackReportPage::refresh()
     }
     m_clearAction->setVisible(!_nameFilter.trimmed().isEmpty());
     refreshList();
-    m_bodyStack->setCurrentIndex(3);
+    m_bodyStack->showContent();
 }
 
 // ---------------------------------------------------------------------------------------------

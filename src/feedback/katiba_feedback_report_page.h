@@ -23,12 +23,12 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class PdfDocument;
 namespace ui {
 class BusyButton;
+class StateStack;
 }
 
 class KatibaFeedbackReportPage : public QWidget {
@@ -151,7 +151,7 @@ private:
     AppBar* m_appBar = nullptr;
     ui::BusyButton* m_exportButton = nullptr;
     ui::BusyButton* m_refreshButton = nullptr;
-    QStackedWidget* m_bodyStack = nullptr;
+    ui::StateStack* m_bodyStack = nullptr;
     QLabel* m_errorText = nullptr;
     QLabel* m_totalValue = nullptr;
     QLabel* m_v2Value = nullptr;

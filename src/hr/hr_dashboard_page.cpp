@@ -12,6 +12,7 @@
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/state_stack.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -286,17 +287,9 @@ void HrDashboardPage::build()
     m_loadErrorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_loadErrorLabel);
 
-    m_body = new QStackedWidget(content);
+    m_body = new ui::StateStack(content);
     m_body->setObjectName(QStringLiteral("hrBody"));
-    auto* loading = new QWidget(m_body);
-    auto* loadingLayout = new QVBoxLayout(loading);
-    auto* spinner = new QProgressBar(loading);
-    spinner->setObjectName(QStringLiteral("hrLoadingIndicator"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(180);
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    m_body->addWidget(loading);
+    m_body->loadingIndicator()->setObjectName(QStringLiteral("hrLoadingIndicator"));
 
     m_views = new QStackedWidget(m_body);
     m_views->setObjectName(QStringLiteral("hrViews"));
@@ -314,7 +307,7 @@ void HrDashboardPage::build()
     }
     addView(QStringLiteral("reports"), _buildReportsView());
     addView(QStringLiteral("analytics"), _buildAnalyticsView());
-    m_body->addWidget(m_views);
+    m_body->setContent(m_views);
     column->addWidget(m_body, 1);
     row->addWidget(content, 1);
 
@@ -527,7 +520,10 @@ void HrDashboardPage::refresh()
     m_savingIndicator->setVisible(_isSaving);
     m_loadErrorLabel->setVisible(_loadError.has_value());
     m_loadErrorLabel->setText(_loadError.value_or(QString()));
-    m_body->setCurrentIndex(_isLoading ? 0 : 1);
+    if (_isLoading)
+        m_body->showLoading();
+    else
+        m_body->showContent();
     m_views->setCurrentWidget(m_viewWidgets.value(known ? _currentView : QStringLiteral("dashboard")));
     if (m_dataShown != m_dataGeneration) {
         m_dataShown = m_dataGeneration;

@@ -28,6 +28,7 @@ class QStackedWidget;
 class QToolButton;
 namespace ui {
 class BusyButton;
+class StateStack;
 }
 
 class HrDashboardPage : public QWidget {
@@ -129,7 +130,7 @@ private:
     ui::BusyButton* m_refreshButton = nullptr;
     QProgressBar* m_savingIndicator = nullptr;
     QLabel* m_loadErrorLabel = nullptr;
-    QStackedWidget* m_body = nullptr;
+    ui::StateStack* m_body = nullptr;
     QStackedWidget* m_views = nullptr;
     QHash<QString, QWidget*> m_viewWidgets;
     QHash<QString, HrRegisterView*> m_registerViews;

@@ -15,7 +15,7 @@
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
-#include "ui/search_list.h"
+#include "ui/pick_list_dialog.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -24,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QSet>
@@ -480,18 +479,6 @@ QStringList EditMemberPage::readBranchNames(const QString& body)
     return names;
 }
 
-QStringList EditMemberPage::filterBranchNames(const QStringList& names, const QString& search)
-{
-    const QString needle = search.toLower().trimmed();
-    if (needle.isEmpty())
-        return names;
-    QStringList out;
-    for (const QString& name : names)
-        if (name.toLower().contains(needle))
-            out << name;
-    return out;
-}
-
 QCoro::Task<void> EditMemberPage::_fetchFaraghaOptions()
 {
     QPointer<EditMemberPage> self = this;
@@ -514,54 +501,15 @@ QCoro::Task<void> EditMemberPage::_fetchFaraghaOptions()
 
 QCoro::Task<void> EditMemberPage::pickFaragha(QString key)
 {
-    Navigator* nav = Navigator::of(this);
-    if (!nav)
-        co_return;
     QPointer<EditMemberPage> self = this;
-    const QStringList options = _faraghaOptions;
-
-    auto* body = new QWidget();
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* search = new QLineEdit(body);
-    search->setObjectName(QStringLiteral("faraghaSearch"));
-    search->setPlaceholderText(QStringLiteral("Tafuta faragha"));
-    search->setClearButtonEnabled(true);
-    layout->addWidget(search);
-    auto* list = new QListWidget(body);
-    list->setObjectName(QStringLiteral("faraghaList"));
-    list->addItems(options);
-    list->setMinimumHeight(320);
-    layout->addWidget(list, 1);
-    QWidget* dialog = nav->makeDialog(label(*std::find_if(fields().begin(), fields().end(),
-                                                          [&](const Field& f) { return key == QLatin1String(f.key); })),
-                                      body, {}, QStringLiteral("faraghaPicker"));
-    dialog->setMinimumWidth(380);
-    auto chosen = std::make_shared<QString>();
-    QPointer<Navigator> navGuard = nav;
-    QPointer<QWidget> frame = dialog;
-    connect(search, &QLineEdit::textChanged, list, [list, options](const QString& text) {
-        list->clear();
-        list->addItems(filterBranchNames(options, text));
-    });
-    ui::linkSearchToList(search, list);
-    auto pick = [chosen, navGuard, frame](const QString& name) {
-        *chosen = name;
-        if (navGuard && frame)
-            navGuard->closeOverlay(frame, 1);
-    };
-    connect(list, &QListWidget::itemClicked, list, [pick](QListWidgetItem* item) { pick(item->text()); });
-    connect(list, &QListWidget::itemActivated, list, [pick](QListWidgetItem* item) { pick(item->text()); });
-    // Enter in the search field picks the highlighted row (the arrow keys move it).
-    connect(search, &QLineEdit::returnPressed, list, [list, pick] {
-        if (QListWidgetItem* item = ui::highlightedOrFirstShown(list))
-            pick(item->text());
-    });
-    Navigator::OverlayOptions overlay;
-    overlay.dismissible = true;
-    search->setFocus();
-    const QVariant result = co_await nav->showOverlay(dialog, overlay);
-    if (!self || !result.isValid() || chosen->isEmpty())
+    ui::PickListOptions options;
+    options.title = label(*std::find_if(fields().begin(), fields().end(), [&](const Field& f) { return key == QLatin1String(f.key); }));
+    options.placeholder = QStringLiteral("Tafuta faragha");
+    options.dialogName = QStringLiteral("faraghaPicker");
+    options.searchName = QStringLiteral("faraghaSearch");
+    options.listName = QStringLiteral("faraghaList");
+    const std::optional<QString> chosen = co_await ui::pickFromList(Navigator::of(this), _faraghaOptions, options);
+    if (!self || !chosen)
         co_return;
     setValue(key, *chosen);
     refresh();

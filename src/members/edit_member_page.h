@@ -43,8 +43,6 @@ public:
     // The branch names of a branch-list reply: `jina_tawi` of each element, trimmed, blanks
     // and repeats dropped, sorted by character codes. Throws when the reply cannot be read.
     static QStringList readBranchNames(const QString& body);
-    // The names of `names` containing the search text (lower-cased and trimmed; all for blank).
-    static QStringList filterBranchNames(const QStringList& names, const QString& search);
 
 signals:
     // Emitted just before the page closes itself with a result.

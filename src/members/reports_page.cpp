@@ -17,6 +17,7 @@
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
+#include "ui/state_stack.h"
 #include "ui/style.h"
 #include "ui/tab_order.h"
 
@@ -26,10 +27,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QTransform>
 #include <QTimer>
@@ -640,28 +639,12 @@ void ReportsPage::buildView()
     root->addWidget(header);
 
     // Body: the progress indicator alone while a page loads; otherwise the scrolling column.
-    m_bodyStack = new QStackedWidget(this);
+    m_bodyStack = new ui::StateStack(this);
     m_bodyStack->setObjectName(QStringLiteral("reportBody"));
-    auto* loading = new QWidget(m_bodyStack);
-    auto* loadingLayout = new QVBoxLayout(loading);
-    auto* spinner = new QProgressBar(loading);
-    spinner->setObjectName(QStringLiteral("loadingIndicator"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    loadingLayout->addStretch(1);
-    m_bodyStack->addWidget(loading);
-
-    m_scroll = new QScrollArea(m_bodyStack);
-    m_scroll->setObjectName(QStringLiteral("reportScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto* columnLayout = m_bodyStack->setScrollingColumn(QStringLiteral("reportScroll"), QStringLiteral("reportColumn"));
+    QWidget* column = columnLayout->parentWidget();
+    m_scroll = m_bodyStack->scrollArea();
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* column = new QWidget();
-    column->setObjectName(QStringLiteral("reportColumn"));
-    auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(12, 6, 12, 12);
     columnLayout->setSpacing(12);
     columnLayout->addWidget(_buildDuplicateCard());
@@ -706,8 +689,6 @@ void ReportsPage::buildView()
     pager->addWidget(m_next);
     columnLayout->addLayout(pager);
     columnLayout->addStretch(1);
-    m_scroll->setWidget(column);
-    m_bodyStack->addWidget(m_scroll);
     root->addWidget(m_bodyStack, 1);
 }
 
@@ -765,7 +746,10 @@ void ReportsPage::refresh()
     m_zoneLockLine->setText(restricted ? QStringLiteral("Mtumiaji huyu amewekewa kanda: ") + *_userZoneScope() : QString());
     m_rangeLine->setText(QStringLiteral("Inaonyesha: %1 - %2 kati ya %3").arg(QString::number(_pageStartIndex()), QString::number(_pageEndIndex()), QString::number(_totalCount)));
 
-    m_bodyStack->setCurrentIndex(_isLoading ? 0 : 1);
+    if (_isLoading)
+        m_bodyStack->showLoading();
+    else
+        m_bodyStack->showContent();
     if (m_membersShownGeneration != m_membersGeneration)
         rebuildMemberGrid();
     m_gridHost->setVisible(!_members.isEmpty());

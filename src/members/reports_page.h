@@ -31,6 +31,7 @@ class QVBoxLayout;
 class AppBar;
 namespace ui {
 class BusyButton;
+class StateStack;
 }
 class MemberGridLayout;
 class MemberSheet;
@@ -207,7 +208,7 @@ private:
     QStringList m_zoneSelectorLabels;
     QLabel* m_zoneLockLine = nullptr;
     QLabel* m_rangeLine = nullptr;
-    QStackedWidget* m_bodyStack = nullptr;
+    ui::StateStack* m_bodyStack = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_gridHost = nullptr;
     MemberGridLayout* m_grid = nullptr;

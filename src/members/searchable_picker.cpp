@@ -3,19 +3,16 @@
 #include "ui/app_icons.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
-#include "ui/search_list.h"
+#include "ui/pick_list_dialog.h"
 #include "ui/style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <memory>
 
 SearchablePicker::SearchablePicker(QWidget* parent)
     : QFrame(parent)
@@ -134,50 +131,12 @@ QCoro::Task<void> SearchablePicker::openList()
         co_return;
     m_open = true;
     QPointer<SearchablePicker> self = this;
-
-    auto* body = new QWidget();
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* search = new QLineEdit(body);
-    search->setObjectName(QStringLiteral("pickerSearch"));
-    search->setPlaceholderText(QStringLiteral("Tafuta..."));
-    search->setClearButtonEnabled(true);
-    layout->addWidget(search);
-    auto* list = new QListWidget(body);
-    list->setObjectName(QStringLiteral("pickerList"));
-    list->addItems(m_items);
-    list->setMinimumHeight(320);
-    list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px 4px; }"));
-    layout->addWidget(list, 1);
-
-    QWidget* dialog = nav->makeDialog(m_label, body, {}, QStringLiteral("searchablePickerDialog"));
-    dialog->setMinimumWidth(380);
-    auto chosen = std::make_shared<QString>();
-    QPointer<Navigator> navGuard = nav;
-    QPointer<QWidget> frame = dialog;
-    QObject::connect(search, &QLineEdit::textChanged, list, [list](const QString& text) {
-        for (int i = 0; i < list->count(); ++i)
-            list->item(i)->setHidden(!list->item(i)->text().contains(text, Qt::CaseInsensitive));
-    });
-    ui::linkSearchToList(search, list);
-    auto pick = [chosen, navGuard, frame](QListWidgetItem* item) {
-        if (!item)
-            return;
-        *chosen = item->text();
-        if (navGuard && frame)
-            navGuard->closeOverlay(frame, 1);
-    };
-    // A click, or Enter on the highlighted row (in the list or in the search field), picks it.
-    QObject::connect(list, &QListWidget::itemClicked, list, pick);
-    QObject::connect(list, &QListWidget::itemActivated, list, pick);
-    QObject::connect(search, &QLineEdit::returnPressed, list, [list, pick] { pick(ui::highlightedOrFirstShown(list)); });
-    Navigator::OverlayOptions options;
-    options.dismissible = true;
-    search->setFocus();
-    const QVariant result = co_await nav->showOverlay(dialog, options);
+    ui::PickListOptions options;
+    options.title = m_label;
+    const std::optional<QString> chosen = co_await ui::pickFromList(nav, m_items, options);
     if (!self)
         co_return;
     m_open = false;
-    if (result.isValid() && !chosen->isEmpty())
+    if (chosen)
         emit picked(*chosen);
 }

@@ -17,7 +17,9 @@
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
+#include "ui/state_stack.h"
 #include "ui/style.h"
+#include "ui/tinted_disc.h"
 
 #include <QDebug>
 #include <QDir>
@@ -26,7 +28,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -131,18 +132,11 @@ private:
 // A large red cancel mark: the title of the result dialog.
 QPixmap cancelMark(int side)
 {
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
     const style::Colours& c = style::colours();
-    p.setBrush(c.danger);
-    p.drawEllipse(0, 0, side, side);
-    p.setPen(QPen(c.onFill, side / 9.0, Qt::SolidLine, Qt::RoundCap));
-    const double a = side * 0.32, b = side * 0.68;
-    p.drawLine(QPointF(a, a), QPointF(b, b));
-    p.drawLine(QPointF(b, a), QPointF(a, b));
+    QPixmap pixmap = ui::tintedDisc(c.danger, side, 255);
+    QPainter p(&pixmap);
+    const int inset = side / 8;
+    ui::icon(ui::Icon::Clear, c.onFill).paint(&p, QRect(0, 0, side, side).adjusted(inset, inset, -inset, -inset));
     return pixmap;
 }
 
@@ -552,24 +546,14 @@ void VerificationPage::buildView()
     auto* bar = new AppBar(QStringLiteral("Uhakiki wa AI"), this);
     root->addWidget(bar);
 
-    m_previewStack = new QStackedWidget();
+    m_previewStack = new ui::StateStack();
     m_previewStack->setObjectName(QStringLiteral("previewStack"));
-    auto* waiting = new QWidget(m_previewStack);
-    auto* waitingLayout = new QVBoxLayout(waiting);
-    auto* spinner = new QProgressBar(waiting);
-    spinner->setObjectName(QStringLiteral("cameraLoading"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    waitingLayout->addStretch(1);
-    waitingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    waitingLayout->addStretch(1);
-    m_previewStack->addWidget(waiting);
+    m_previewStack->loadingIndicator()->setObjectName(QStringLiteral("cameraLoading"));
     m_previewHost = new QWidget(m_previewStack);
     m_previewHost->setObjectName(QStringLiteral("cameraPreview"));
     auto* hostLayout = new QVBoxLayout(m_previewHost);
     hostLayout->setContentsMargins(0, 0, 0, 0);
-    m_previewStack->addWidget(m_previewHost);
+    m_previewStack->setContent(m_previewHost);
     auto* area = new PreviewArea(m_previewStack, this);
     area->setObjectName(QStringLiteral("previewArea"));
     area->setMinimumHeight(300);
@@ -613,7 +597,10 @@ void VerificationPage::buildView()
 
 void VerificationPage::refresh()
 {
-    m_previewStack->setCurrentIndex(_isCameraReady ? 1 : 0);
+    if (_isCameraReady)
+        m_previewStack->showContent();
+    else
+        m_previewStack->showLoading();
     m_status->setText(_statusMessage);
     m_button->setBusy(_isProcessing);
 }

@@ -19,8 +19,8 @@
 class QLabel;
 namespace ui {
 class BusyButton;
+class StateStack;
 }
-class QStackedWidget;
 class QTemporaryDir;
 
 class VerificationPage : public QWidget {
@@ -66,7 +66,7 @@ private:
     bool _isProcessing = false;
     QString _statusMessage = QStringLiteral("Tayarisha sura kwa uhakiki...");
 
-    QStackedWidget* m_previewStack = nullptr;
+    ui::StateStack* m_previewStack = nullptr;
     QWidget* m_previewHost = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_status = nullptr;

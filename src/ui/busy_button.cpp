@@ -1,5 +1,7 @@
 #include "busy_button.h"
 
+#include "ui/spinner.h"
+
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QStyle>
@@ -13,9 +15,9 @@ BusyButton::BusyButton(const QString& text, QWidget* parent)
     , m_idleText(text)
 {
     setProperty("busyButton", true);
-    m_turn.setInterval(80);
+    m_turn.setInterval(kSpinnerInterval);
     connect(&m_turn, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
+        m_angle = (m_angle + kSpinnerStep) % 360;
         update(spinnerRect().adjusted(-2, -2, 2, 2));
     });
 }
@@ -144,12 +146,10 @@ void BusyButton::paintEvent(QPaintEvent* event)
         option.rect.translate((r.width() + kSpinnerGap) / 2, 0);
         painter.drawControl(QStyle::CE_PushButtonLabel, option);
     }
-    // The turning circle: three quarters of a ring, in the colour of the label.
+    // The turning circle, in the colour of the label.
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QColor colour = m_spinnerColor.isValid() ? m_spinnerColor : palette().color(QPalette::Active, QPalette::ButtonText);
-    p.setPen(QPen(colour, qMax(2.0, r.width() / 8.0), Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(r, -m_angle * 16, 270 * 16);
+    paintSpinner(p, QRectF(r), colour, m_angle);
 }
 
 } // namespace ui

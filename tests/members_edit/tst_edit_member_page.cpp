@@ -9,6 +9,7 @@
 #include "members/edit_member_page.h"
 #include "ui/busy_button.h"
 #include "ui/navigator.h"
+#include "ui/pick_list_dialog.h"
 #include "ui/snack_bar.h"
 
 #include <QApplication>
@@ -404,7 +405,7 @@ void EditMemberPageTest::branchSearch()
 {
     QFETCH(QString, search);
     QFETCH(QStringList, shown);
-    QCOMPARE(EditMemberPage::filterBranchNames({"FARAGHA YA UYOLE", "Faragha ya Isanga", "Kihesa"}, search), shown);
+    QCOMPARE(ui::matchingNames({"FARAGHA YA UYOLE", "Faragha ya Isanga", "Kihesa"}, search), shown);
 }
 
 void EditMemberPageTest::branchDropDownPicksAndRefreshes()
