@@ -39,6 +39,8 @@ namespace {
 
 const QString kKuhani = QStringLiteral("KUHANI");
 const QString kWawili = QStringLiteral("INAONGOZWA NA MAKUHANI WAWILI");
+// Said when the record went into the offline queue instead of reaching the server.
+const QString kQueuedMessage = QStringLiteral("Hakuna internet. Taarifa za tawi zimehifadhiwa na zitatumwa auto mtandao ukirudi.");
 
 QStringList ownershipChoices()
 {
@@ -588,8 +590,7 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
         }
         if (!self)
             co_return;
-        finish(QStringLiteral("Hakuna internet. Taarifa za tawi zimehifadhiwa na zitatumwa auto mtandao ukirudi."),
-               SnackBar::Kind::Warning);
+        finish(kQueuedMessage, SnackBar::Kind::Warning);
         co_return;
     }
 
@@ -634,6 +635,14 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
         // Told on the screen now shown; a failed record is in the queue.
         if (!saved && !keptQueued && nav)
             SnackBar::showFor(nav, answered ? refusal() : generic, SnackBar::Kind::Error);
+        co_return;
+    }
+    if (keptQueued) {
+        // The window was closing: the record stays queued for the replay. Should the close be
+        // called off, the form shows it as queued and holds it no more, so that no press can
+        // post a second copy beside the queue's.
+        finish(kQueuedMessage, SnackBar::Kind::Warning);
+        resetForm();
         co_return;
     }
     if (!answered) {
