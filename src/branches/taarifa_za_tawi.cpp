@@ -542,7 +542,7 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     // runs to its end also when the screen is closed meanwhile.
     _isSubmitting = true;
     // Counted from the press to its end: closing the main window meanwhile waits for it.
-    SubmissionsInFlight::Token inFlight;
+    SubmissionsInFlight::Token inFlight(QStringLiteral("Taarifa za Tawi"));
     if (nav)
         nav->showProgressCover();
     m_submitButton->setBusy(true);
@@ -582,6 +582,7 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     if (ConnectivityMonitor::instance().isOffline()) {
         try {
             co_await OfflineSyncService::instance().enqueueJsonPost(record, endpoint, QStringLiteral("taarifa_tawi"));
+            inFlight.setQueued(true);
         } catch (const std::exception& e) {
             qDebug().noquote() << QStringLiteral("Kosa la kuhifadhi taarifa za tawi: ") + errorText(e);
             if (self)
@@ -605,6 +606,7 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     OfflineSyncService::Held held;
     try {
         held = co_await queue.holdJsonPost(record, endpoint, QStringLiteral("taarifa_tawi"));
+        inFlight.setQueued(bool(held));
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("Taarifa za tawi could not be queued before the send: ") + errorText(e);
     }

@@ -533,7 +533,7 @@ private slots:
         s.fillValid();
         s.press(QStringLiteral("submitButton"));
         // Another screen's submission, still under way.
-        std::optional<SubmissionsInFlight::Token> other(std::in_place);
+        std::optional<SubmissionsInFlight::Token> other(std::in_place, QStringLiteral("Sadaka"));
         QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
         QVERIFY(waitUntil([&] { return SubmissionsInFlight::instance().count() == 1; }, 15000));
         QVERIFY(!s.mainWindow()->isVisible());
