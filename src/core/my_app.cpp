@@ -114,41 +114,40 @@ public:
         bar->setTextVisible(false);
         column->addWidget(bar);
 
-        m_question = new QWidget(this);
-        m_question->setObjectName(QStringLiteral("closingWindowQuestion"));
-        auto* asked = new QVBoxLayout(m_question);
-        asked->setContentsMargins(0, 8, 0, 0);
-        m_questionText = new QLabel(m_question);
-        m_questionText->setObjectName(QStringLiteral("closingWindowQuestionText"));
+        // The question, hidden until the window is closed while a send that nothing keeps runs.
+        m_questionText = new QLabel(this);
+        m_questionText->setObjectName(QStringLiteral("closingWindowQuestion"));
         m_questionText->setTextFormat(Qt::PlainText);
         m_questionText->setWordWrap(true);
-        asked->addWidget(m_questionText);
-        auto* buttons = new QHBoxLayout();
+        column->addSpacing(8);
+        column->addWidget(m_questionText);
+        m_questionButtons = new QWidget(this);
+        m_questionButtons->setObjectName(QStringLiteral("closingWindowQuestionButtons"));
+        auto* buttons = new QHBoxLayout(m_questionButtons);
+        buttons->setContentsMargins(0, 0, 0, 0);
         buttons->addStretch();
-        auto* abandon = new QPushButton(QStringLiteral("Funga Sasa"), m_question);
+        auto* abandon = new QPushButton(QStringLiteral("Funga Sasa"), m_questionButtons);
         abandon->setObjectName(QStringLiteral("closingWindowAbandonButton"));
-        m_wait = new QPushButton(QStringLiteral("Subiri"), m_question);
+        m_wait = new QPushButton(QStringLiteral("Subiri"), m_questionButtons);
         m_wait->setObjectName(QStringLiteral("closingWindowWaitButton"));
         m_wait->setDefault(true);
         buttons->addWidget(abandon);
         buttons->addWidget(m_wait);
-        asked->addLayout(buttons);
-        column->addWidget(m_question);
-        m_question->hide();
-        connect(m_wait, &QPushButton::clicked, this, [this] {
-            m_question->hide();
-            fit();
-        });
+        column->addWidget(m_questionButtons);
+        showQuestion(false);
+        connect(m_wait, &QPushButton::clicked, this, [this] { showQuestion(false); });
         connect(abandon, &QPushButton::clicked, this, &ClosingWindow::closeWithoutAsking);
 
         connect(&SubmissionsInFlight::instance(), &SubmissionsInFlight::changed, this, [this] {
             // Asked to close, with nothing left that the close would abandon: it closes as asked.
-            if (m_question->isVisible() && !SubmissionsInFlight::instance().anyUnqueued()) {
+            if (m_questionText->isVisible() && !SubmissionsInFlight::instance().anyUnqueued()) {
                 closeWithoutAsking();
                 return;
             }
             refresh();
         });
+        // Measured in the fonts of the application's style, also for the hidden question.
+        ensurePolished();
         resize(380, height());
         refresh();
     }
@@ -165,9 +164,7 @@ protected:
     {
         if (m_asking && SubmissionsInFlight::instance().anyUnqueued()) {
             event->ignore();
-            m_question->show();
-            refresh();
-            fit();
+            showQuestion(true);
             m_wait->setFocus(Qt::OtherFocusReason);
             return;
         }
@@ -175,6 +172,12 @@ protected:
     }
 
 private:
+    void showQuestion(bool shown)
+    {
+        m_questionText->setVisible(shown);
+        m_questionButtons->setVisible(shown);
+        fit();
+    }
     void refresh()
     {
         QStringList lines;
@@ -198,17 +201,24 @@ private:
                                                  "Funga hata hivyo?"));
         fit();
     }
-    // As tall as its content at its width.
+    // As tall as its content at its width: each wrapped text gets the height of its lines at
+    // the width it has (a window's own height-for-width is not followed by every window system).
     void fit()
     {
         QLayout* l = layout();
+        const QMargins margins = l->contentsMargins();
+        const int inner = width() - margins.left() - margins.right();
+        for (QLabel* label : findChildren<QLabel*>())
+            if (label->wordWrap())
+                label->setMinimumHeight(label->heightForWidth(inner));
+        l->invalidate();
         l->activate();
-        resize(width(), l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height());
+        resize(width(), l->totalMinimumSize().height());
     }
 
     QLabel* m_items;
-    QWidget* m_question;
     QLabel* m_questionText;
+    QWidget* m_questionButtons;
     QPushButton* m_wait;
     bool m_asking = true;
 };

@@ -97,7 +97,7 @@ private slots:
                  QStringLiteral("Sadaka: haijahifadhiwa kwenye kifaa; ukifunga dirisha hili, utumaji wake utaachwa na huenda "
                                 "isifike.\nTaarifa za Tawi: imehifadhiwa kwenye kifaa; isipomaliza kutumwa sasa, itatumwa KELMO "
                                 "ikifunguliwa tena."));
-        auto* question = closing->findChild<QWidget*>(QStringLiteral("closingWindowQuestion"));
+        auto* question = closing->findChild<QLabel*>(QStringLiteral("closingWindowQuestion"));
         QVERIFY(question && !question->isVisible());
 
         // The window's own close button: asked, nothing ends.
@@ -105,12 +105,14 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(closing && closing->isVisible());
         QVERIFY(question->isVisible());
-        QCOMPARE(closing->findChild<QLabel*>(QStringLiteral("closingWindowQuestionText"))->text(),
+        QCOMPARE(question->text(),
                  QStringLiteral("Ukifunga sasa, utumaji wa Sadaka utaachwa: haujahifadhiwa kwenye kifaa, na huenda seva "
                                 "isiupokee. Funga hata hivyo?"));
         auto* wait = closing->findChild<QPushButton*>(QStringLiteral("closingWindowWaitButton"));
         QVERIFY(wait && wait->hasFocus());
-        QVERIFY(question->geometry().bottom() < closing->height());
+        // The whole question is in sight: its text at its full height, its buttons inside.
+        QVERIFY(question->height() >= question->heightForWidth(question->width()));
+        QVERIFY(wait->mapTo(closing, QPoint(0, wait->height())).y() <= closing->height());
         QTest::mouseClick(wait, Qt::LeftButton);
         QVERIFY(!question->isVisible());
         QVERIFY(closing && s.app->closingWindow() == closing && !s.app->isVisible());
