@@ -1046,6 +1046,11 @@ QCoro::Task<void> AssetEntryForm::_submitData()
     documentBytes.clear();
     documentBase64.reset();
     fields.clear();
+    // Ended unsent and queued nowhere (a file that could not be read, a store that could not
+    // be written): only the form and its message keep the entry, so a window closing meanwhile
+    // stays open.
+    if (self && outcome == Outcome::Failed && SubmissionsInFlight::instance().isClosing())
+        SubmissionsInFlight::instance().keepWindowOpen();
     if (!self)
         co_return;
 
