@@ -186,19 +186,19 @@ private:
             if (s.what.isEmpty())
                 continue;
             if (s.queued) {
-                lines << s.what + QStringLiteral(": imehifadhiwa kwenye kifaa; isipomaliza kutumwa sasa, "
-                                                 "itatumwa KELMO ikifunguliwa tena.");
+                lines << s.what + QStringLiteral(": taarifa zake zimehifadhiwa kwenye kifaa; zisipomaliza kutumwa "
+                                                 "sasa, zitatumwa KELMO ikifunguliwa tena.");
             } else {
-                lines << s.what + QStringLiteral(": haijahifadhiwa kwenye kifaa; ukifunga dirisha hili, "
-                                                 "utumaji wake utaachwa na huenda isifike.");
+                lines << s.what + QStringLiteral(": taarifa zake hazijahifadhiwa kwenye kifaa; ukifunga dirisha "
+                                                 "hili, utumaji wake utaachwa na huenda zisifike.");
                 unqueued << s.what;
             }
         }
         m_items->setText(lines.join(QLatin1Char('\n')));
         m_items->setVisible(!lines.isEmpty());
         m_questionText->setText(QStringLiteral("Ukifunga sasa, utumaji wa ") + unqueued.join(QStringLiteral(", "))
-                                + QStringLiteral(" utaachwa: haujahifadhiwa kwenye kifaa, na huenda seva isiupokee. "
-                                                 "Funga hata hivyo?"));
+                                + QStringLiteral(" utaachwa: taarifa zake hazijahifadhiwa kwenye kifaa, na huenda "
+                                                 "seva isizipokee. Funga hata hivyo?"));
         fit();
     }
     // As tall as its content at its width: each wrapped text gets the height of its lines at

@@ -94,9 +94,9 @@ private slots:
         auto* items = closing->findChild<QLabel*>(QStringLiteral("closingWindowItems"));
         QVERIFY(items && items->isVisible());
         QCOMPARE(items->text(),
-                 QStringLiteral("Sadaka: haijahifadhiwa kwenye kifaa; ukifunga dirisha hili, utumaji wake utaachwa na huenda "
-                                "isifike.\nTaarifa za Tawi: imehifadhiwa kwenye kifaa; isipomaliza kutumwa sasa, itatumwa KELMO "
-                                "ikifunguliwa tena."));
+                 QStringLiteral("Sadaka: taarifa zake hazijahifadhiwa kwenye kifaa; ukifunga dirisha hili, utumaji wake "
+                                "utaachwa na huenda zisifike.\nTaarifa za Tawi: taarifa zake zimehifadhiwa kwenye kifaa; "
+                                "zisipomaliza kutumwa sasa, zitatumwa KELMO ikifunguliwa tena."));
         auto* question = closing->findChild<QLabel*>(QStringLiteral("closingWindowQuestion"));
         QVERIFY(question && !question->isVisible());
 
@@ -106,8 +106,8 @@ private slots:
         QVERIFY(closing && closing->isVisible());
         QVERIFY(question->isVisible());
         QCOMPARE(question->text(),
-                 QStringLiteral("Ukifunga sasa, utumaji wa Sadaka utaachwa: haujahifadhiwa kwenye kifaa, na huenda seva "
-                                "isiupokee. Funga hata hivyo?"));
+                 QStringLiteral("Ukifunga sasa, utumaji wa Sadaka utaachwa: taarifa zake hazijahifadhiwa kwenye kifaa, na "
+                                "huenda seva isizipokee. Funga hata hivyo?"));
         auto* wait = closing->findChild<QPushButton*>(QStringLiteral("closingWindowWaitButton"));
         QVERIFY(wait && wait->hasFocus());
         // The whole question is in sight: its text at its full height, its buttons inside.
