@@ -921,7 +921,7 @@ QCoro::Task<void> AssetEntryForm::_submitData()
     const LevelSpec& level = m_level;
     _isSubmitting = true;
     // Counted from the press to its end: closing the main window meanwhile waits for it.
-    SubmissionsInFlight::Token inFlight;
+    SubmissionsInFlight::Token inFlight(level.title);
     refresh();
 
     const QString endpoint = ServerConfig::primaryServerRoot() + level.script;
@@ -983,6 +983,7 @@ QCoro::Task<void> AssetEntryForm::_submitData()
         if (ConnectivityMonitor::instance().isOffline()) {
             Json queued = co_await fieldsJsonInBackground(fields);
             co_await queue.enqueueMultipartPost(endpoint, std::move(queued), documentBase64, documentName, level.queueType);
+            inFlight.setQueued(true);
             outcome = Outcome::QueuedOffline;
         } else {
             // Queued first, then sent: from here on the entry is in the queue (and the replay
@@ -992,6 +993,7 @@ QCoro::Task<void> AssetEntryForm::_submitData()
             try {
                 Json queued = co_await fieldsJsonInBackground(fields);
                 held = co_await queue.holdMultipartPost(endpoint, std::move(queued), documentBase64, documentName, level.queueType);
+                inFlight.setQueued(bool(held));
             } catch (const std::exception& e) {
                 qWarning().noquote() << QStringLiteral("The submission could not be queued before its send: ") + errorText(e);
             }
@@ -1045,6 +1047,11 @@ QCoro::Task<void> AssetEntryForm::_submitData()
     documentBytes.clear();
     documentBase64.reset();
     fields.clear();
+    // Ended unsent and queued nowhere (a file that could not be read, a store that could not
+    // be written): only the form and its message keep the entry, so a window closing meanwhile
+    // stays open.
+    if (self && outcome == Outcome::Failed && SubmissionsInFlight::instance().isClosing())
+        SubmissionsInFlight::instance().keepWindowOpen();
     if (!self)
         co_return;
 

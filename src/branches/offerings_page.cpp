@@ -302,7 +302,7 @@ QCoro::Task<void> OfferingsPage::_submit()
     // 3. A modal cover that a click does not close, closed once when the post ends.
     _isSubmitting = true;
     // Counted from the press to its end: closing the main window meanwhile waits for it.
-    SubmissionsInFlight::Token inFlight;
+    SubmissionsInFlight::Token inFlight(QStringLiteral("Sadaka"));
     m_submitButton->setBusy(true);
     QPointer<Navigator> nav = Navigator::of(this);
     if (nav)

@@ -39,6 +39,8 @@ namespace {
 
 const QString kKuhani = QStringLiteral("KUHANI");
 const QString kWawili = QStringLiteral("INAONGOZWA NA MAKUHANI WAWILI");
+// Said when the record went into the offline queue instead of reaching the server.
+const QString kQueuedMessage = QStringLiteral("Hakuna internet. Taarifa za tawi zimehifadhiwa na zitatumwa auto mtandao ukirudi.");
 
 QStringList ownershipChoices()
 {
@@ -540,7 +542,7 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     // runs to its end also when the screen is closed meanwhile.
     _isSubmitting = true;
     // Counted from the press to its end: closing the main window meanwhile waits for it.
-    SubmissionsInFlight::Token inFlight;
+    SubmissionsInFlight::Token inFlight(QStringLiteral("Taarifa za Tawi"));
     if (nav)
         nav->showProgressCover();
     m_submitButton->setBusy(true);
@@ -580,6 +582,7 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     if (ConnectivityMonitor::instance().isOffline()) {
         try {
             co_await OfflineSyncService::instance().enqueueJsonPost(record, endpoint, QStringLiteral("taarifa_tawi"));
+            inFlight.setQueued(true);
         } catch (const std::exception& e) {
             qDebug().noquote() << QStringLiteral("Kosa la kuhifadhi taarifa za tawi: ") + errorText(e);
             if (self)
@@ -588,8 +591,7 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
         }
         if (!self)
             co_return;
-        finish(QStringLiteral("Hakuna internet. Taarifa za tawi zimehifadhiwa na zitatumwa auto mtandao ukirudi."),
-               SnackBar::Kind::Warning);
+        finish(kQueuedMessage, SnackBar::Kind::Warning);
         co_return;
     }
 
@@ -604,6 +606,7 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     OfflineSyncService::Held held;
     try {
         held = co_await queue.holdJsonPost(record, endpoint, QStringLiteral("taarifa_tawi"));
+        inFlight.setQueued(bool(held));
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("Taarifa za tawi could not be queued before the send: ") + errorText(e);
     }
@@ -634,6 +637,14 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
         // Told on the screen now shown; a failed record is in the queue.
         if (!saved && !keptQueued && nav)
             SnackBar::showFor(nav, answered ? refusal() : generic, SnackBar::Kind::Error);
+        co_return;
+    }
+    if (keptQueued) {
+        // The window was closing: the record stays queued for the replay. Should the close be
+        // called off, the form shows it as queued and holds it no more, so that no press can
+        // post a second copy beside the queue's.
+        finish(kQueuedMessage, SnackBar::Kind::Warning);
+        resetForm();
         co_return;
     }
     if (!answered) {

@@ -245,7 +245,7 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
     body["nafasi"] = json::str(*_selectedNafasi);
     _submitting = true;
     // Counted from the press to its end: closing the main window meanwhile waits for it.
-    SubmissionsInFlight::Token inFlight;
+    SubmissionsInFlight::Token inFlight(QStringLiteral("Mjumbe wa Mkutano Mkuu"));
     QPointer<Navigator> nav = Navigator::of(this);
     refresh();
     QString message;

@@ -621,9 +621,9 @@ void LoginPage::showEvent(QShowEvent* event)
     });
 }
 
-void LoginPage::_showMessage(const QString& text, SnackBar::Kind kind)
+void LoginPage::_showMessage(const QString& text, SnackBar::Kind kind, int durationMs)
 {
-    SnackBar::showFor(this, text, kind, 4000);
+    SnackBar::showFor(this, text, kind, durationMs);
 }
 
 void LoginPage::openDashboard(const Json& user)
@@ -687,7 +687,9 @@ QCoro::Task<void> LoginPage::loginUser()
                 if (cached)
                     _showMessage(QStringLiteral("Karibu tena!"), SnackBar::Kind::Success);
                 else if (hashModuleMissing)
-                    _showMessage(QStringLiteral("Karibu tena! ") + *hashModuleMissing, SnackBar::Kind::Warning);
+                    // A fault of the installation that the user must mend: it stays in sight
+                    // (on the dashboard too) until dismissed.
+                    _showMessage(QStringLiteral("Karibu tena! ") + *hashModuleMissing, SnackBar::Kind::Warning, 0);
                 else
                     _showMessage(QStringLiteral("Karibu tena! Login ya offline haikuweza kuhifadhiwa kwenye kifaa hiki."),
                                  SnackBar::Kind::Warning);
@@ -713,8 +715,9 @@ QCoro::Task<void> LoginPage::loginUser()
         if (self)
             _showMessage(QStringLiteral("Server inachelewa kujibu. Jaribu tena baada ya muda mfupi."), SnackBar::Kind::Warning);
     } else if (missingModule) {
+        // Nothing can be sent until the program is installed again: said until dismissed.
         if (self)
-            _showMessage(*missingModule, SnackBar::Kind::Error);
+            _showMessage(*missingModule, SnackBar::Kind::Error, 0);
     } else if (failure) {
         std::optional<Json> remembered;
         std::optional<QString> offlineFailure;

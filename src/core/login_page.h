@@ -51,7 +51,8 @@ protected:
 
 private:
     QCoro::Task<Json> _enrichUserZoneScope(Json user);
-    void _showMessage(const QString& text, SnackBar::Kind kind);
+    // durationMs <= 0: the message stays until the user dismisses it.
+    void _showMessage(const QString& text, SnackBar::Kind kind, int durationMs = 4000);
     void openDashboard(const Json& user);
     void applyTexts();
     void applyWidth();

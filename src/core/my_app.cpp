@@ -31,6 +31,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
@@ -80,6 +81,147 @@ bool isPressable(const QWidget* w)
         || (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus;
 }
 std::chrono::milliseconds g_closeWait{std::chrono::seconds(30)};
+
+// The small window shown while a close waits for the submissions under way. It is a window of
+// its own (the main window is hidden meanwhile), built like the main window's content: its
+// widgets and its question live inside it, and nothing waits in a loop of its own. It names
+// each submission and what closing it now would do to it: one in the offline queue stays there
+// for the next start; one that nothing keeps would be abandoned, so closing this window asks
+// first while such a one is still under way.
+class ClosingWindow : public QWidget {
+public:
+    ClosingWindow()
+        : QWidget(nullptr, Qt::Window)
+    {
+        setObjectName(QStringLiteral("closingWindow"));
+        setWindowTitle(QStringLiteral("KELMO"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 20, 24, 20);
+        auto* text = new QLabel(QStringLiteral("Taarifa zinatumwa. KELMO itafungwa zikimaliza kutumwa."), this);
+        text->setObjectName(QStringLiteral("closingWindowText"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        column->addWidget(text);
+        m_items = new QLabel(this);
+        m_items->setObjectName(QStringLiteral("closingWindowItems"));
+        m_items->setTextFormat(Qt::PlainText);
+        m_items->setWordWrap(true);
+        column->addWidget(m_items);
+        auto* bar = new QProgressBar(this);
+        bar->setObjectName(QStringLiteral("closingWindowProgress"));
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        column->addWidget(bar);
+
+        // The question, hidden until the window is closed while a send that nothing keeps runs.
+        m_questionText = new QLabel(this);
+        m_questionText->setObjectName(QStringLiteral("closingWindowQuestion"));
+        m_questionText->setTextFormat(Qt::PlainText);
+        m_questionText->setWordWrap(true);
+        column->addSpacing(8);
+        column->addWidget(m_questionText);
+        m_questionButtons = new QWidget(this);
+        m_questionButtons->setObjectName(QStringLiteral("closingWindowQuestionButtons"));
+        auto* buttons = new QHBoxLayout(m_questionButtons);
+        buttons->setContentsMargins(0, 0, 0, 0);
+        buttons->addStretch();
+        auto* abandon = new QPushButton(QStringLiteral("Funga Sasa"), m_questionButtons);
+        abandon->setObjectName(QStringLiteral("closingWindowAbandonButton"));
+        m_wait = new QPushButton(QStringLiteral("Subiri"), m_questionButtons);
+        m_wait->setObjectName(QStringLiteral("closingWindowWaitButton"));
+        m_wait->setDefault(true);
+        buttons->addWidget(abandon);
+        buttons->addWidget(m_wait);
+        column->addWidget(m_questionButtons);
+        showQuestion(false);
+        connect(m_wait, &QPushButton::clicked, this, [this] { showQuestion(false); });
+        connect(abandon, &QPushButton::clicked, this, &ClosingWindow::closeWithoutAsking);
+
+        connect(&SubmissionsInFlight::instance(), &SubmissionsInFlight::changed, this, [this] {
+            // Asked to close, with nothing left that the close would abandon: it closes as asked.
+            if (m_questionText->isVisible() && !SubmissionsInFlight::instance().anyUnqueued()) {
+                closeWithoutAsking();
+                return;
+            }
+            refresh();
+        });
+        // Measured in the fonts of the application's style, also for the hidden question.
+        ensurePolished();
+        resize(380, height());
+        refresh();
+    }
+
+    // Closes it as the end of the wait or a close called off does: nothing is asked.
+    void closeWithoutAsking()
+    {
+        m_asking = false;
+        close();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (m_asking && SubmissionsInFlight::instance().anyUnqueued()) {
+            event->ignore();
+            showQuestion(true);
+            m_wait->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        QWidget::closeEvent(event);
+    }
+
+private:
+    void showQuestion(bool shown)
+    {
+        m_questionText->setVisible(shown);
+        m_questionButtons->setVisible(shown);
+        fit();
+    }
+    void refresh()
+    {
+        QStringList lines;
+        QStringList unqueued;
+        for (const SubmissionsInFlight::Submission& s : SubmissionsInFlight::instance().underWay()) {
+            if (s.what.isEmpty())
+                continue;
+            if (s.queued) {
+                lines << s.what + QStringLiteral(": taarifa zake zimehifadhiwa kwenye kifaa; zisipomaliza kutumwa "
+                                                 "sasa, zitatumwa KELMO ikifunguliwa tena.");
+            } else {
+                lines << s.what + QStringLiteral(": taarifa zake hazijahifadhiwa kwenye kifaa; ukifunga dirisha "
+                                                 "hili, utumaji wake utaachwa na huenda zisifike.");
+                unqueued << s.what;
+            }
+        }
+        m_items->setText(lines.join(QLatin1Char('\n')));
+        m_items->setVisible(!lines.isEmpty());
+        m_questionText->setText(QStringLiteral("Ukifunga sasa, utumaji wa ") + unqueued.join(QStringLiteral(", "))
+                                + QStringLiteral(" utaachwa: taarifa zake hazijahifadhiwa kwenye kifaa, na huenda "
+                                                 "seva isizipokee. Funga hata hivyo?"));
+        fit();
+    }
+    // As tall as its content at its width: each wrapped text gets the height of its lines at
+    // the width it has (a window's own height-for-width is not followed by every window system).
+    void fit()
+    {
+        QLayout* l = layout();
+        const QMargins margins = l->contentsMargins();
+        const int inner = width() - margins.left() - margins.right();
+        for (QLabel* label : findChildren<QLabel*>())
+            if (label->wordWrap())
+                label->setMinimumHeight(label->heightForWidth(inner));
+        l->invalidate();
+        l->activate();
+        resize(width(), l->totalMinimumSize().height());
+    }
+
+    QLabel* m_items;
+    QLabel* m_questionText;
+    QWidget* m_questionButtons;
+    QPushButton* m_wait;
+    bool m_asking = true;
+};
 } // namespace
 
 std::chrono::milliseconds MyApp::closeWait()
@@ -110,23 +252,7 @@ void MyApp::waitThenClose()
     // server takes it) or shown by its screen when it ends unaccepted, which then calls the
     // close off (SubmissionsInFlight::keepWindowOpen): the wait lets it end as it would with
     // the window open, and is bounded.
-    auto* closing = new QWidget(nullptr, Qt::Window);
-    closing->setObjectName(QStringLiteral("closingWindow"));
-    closing->setWindowTitle(QStringLiteral("KELMO"));
-    closing->setAttribute(Qt::WA_DeleteOnClose);
-    auto* column = new QVBoxLayout(closing);
-    column->setContentsMargins(24, 20, 24, 20);
-    auto* text = new QLabel(QStringLiteral("Taarifa zinatumwa. KELMO itafungwa zikimaliza kutumwa."), closing);
-    text->setObjectName(QStringLiteral("closingWindowText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    column->addWidget(text);
-    auto* bar = new QProgressBar(closing);
-    bar->setObjectName(QStringLiteral("closingWindowProgress"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    column->addWidget(bar);
-    closing->resize(360, closing->sizeHint().height());
+    auto* closing = new ClosingWindow();
     m_closingWindow = closing;
     // What ends this wait acts only while it is the wait under way (not once called off).
     const int attempt = ++m_closeAttempt;
@@ -161,7 +287,7 @@ void MyApp::callOffClose()
     ++m_closeAttempt;
     m_closingWindow = nullptr;
     SubmissionsInFlight::instance().setClosing(false);
-    closing->close();
+    static_cast<ClosingWindow*>(closing)->closeWithoutAsking();
     show();
     raise();
     activateWindow();
@@ -177,7 +303,7 @@ void MyApp::finishClose()
     // The small window closes last: with it the program's last window is gone and it ends.
     if (QWidget* closing = m_closingWindow.data()) {
         m_closingWindow = nullptr;
-        closing->close();
+        static_cast<ClosingWindow*>(closing)->closeWithoutAsking();
     }
 }
 

@@ -8,22 +8,46 @@ SubmissionsInFlight& SubmissionsInFlight::instance()
     return *inFlight;
 }
 
+bool SubmissionsInFlight::anyUnqueued() const
+{
+    for (const Submission& s : m_underWay)
+        if (!s.queued)
+            return true;
+    return false;
+}
+
 void SubmissionsInFlight::keepWindowOpen()
 {
     if (std::exchange(m_closing, false))
         emit closeCalledOff();
 }
 
-void SubmissionsInFlight::add(int delta)
+quint64 SubmissionsInFlight::add(const QString& what, bool queued)
 {
-    m_count += delta;
-    emit changed(m_count);
+    const quint64 id = m_nextId++;
+    m_underWay.insert(id, Submission{what, queued});
+    emit changed(count());
+    return id;
 }
 
-SubmissionsInFlight::Token::Token()
-    : m_held(true)
+void SubmissionsInFlight::update(quint64 id, bool queued)
 {
-    instance().add(1);
+    const auto it = m_underWay.find(id);
+    if (it == m_underWay.end() || it->queued == queued)
+        return;
+    it->queued = queued;
+    emit changed(count());
+}
+
+void SubmissionsInFlight::remove(quint64 id)
+{
+    if (m_underWay.remove(id))
+        emit changed(count());
+}
+
+SubmissionsInFlight::Token::Token(const QString& what, bool queued)
+    : m_id(instance().add(what, queued))
+{
 }
 
 SubmissionsInFlight::Token::~Token()
@@ -32,7 +56,7 @@ SubmissionsInFlight::Token::~Token()
 }
 
 SubmissionsInFlight::Token::Token(Token&& other) noexcept
-    : m_held(std::exchange(other.m_held, false))
+    : m_id(std::exchange(other.m_id, 0))
 {
 }
 
@@ -40,13 +64,19 @@ SubmissionsInFlight::Token& SubmissionsInFlight::Token::operator=(Token&& other)
 {
     if (this != &other) {
         release();
-        m_held = std::exchange(other.m_held, false);
+        m_id = std::exchange(other.m_id, 0);
     }
     return *this;
 }
 
+void SubmissionsInFlight::Token::setQueued(bool queued)
+{
+    if (m_id)
+        instance().update(m_id, queued);
+}
+
 void SubmissionsInFlight::Token::release()
 {
-    if (std::exchange(m_held, false))
-        instance().add(-1);
+    if (const quint64 id = std::exchange(m_id, 0))
+        instance().remove(id);
 }

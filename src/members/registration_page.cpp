@@ -920,7 +920,7 @@ QCoro::Task<void> RegistrationPage::_submitData()
     int status = 0;
     QString message;
     // Counted from the press to its end: closing the main window meanwhile waits for it.
-    SubmissionsInFlight::Token inFlight;
+    SubmissionsInFlight::Token inFlight(QStringLiteral("Usajili wa Mwanajumuiya"));
     OfflineSyncService& queue = OfflineSyncService::instance();
     OfflineSyncService::Held held;
     try {
@@ -929,6 +929,7 @@ QCoro::Task<void> RegistrationPage::_submitData()
             outcome = Outcome::Duplicate;
         } else if (ConnectivityMonitor::instance().isOffline()) {
             co_await queue.enqueueJsonPost(*record, url, QStringLiteral("registration"));
+            inFlight.setQueued(true);
             outcome = Outcome::QueuedOffline;
         } else {
             // Queued first, then sent: a window closed or a program killed during the send
@@ -936,6 +937,7 @@ QCoro::Task<void> RegistrationPage::_submitData()
             // does not stop the send.
             try {
                 held = co_await queue.holdJsonPost(*record, url, QStringLiteral("registration"));
+                inFlight.setQueued(bool(held));
             } catch (const std::exception& e) {
                 qWarning().noquote() << QStringLiteral("The registration could not be queued before its send: ") + errorText(e);
             }

@@ -488,6 +488,31 @@ private slots:
         QVERIFY(close_cases::replayAtTheNextStart(s.servers.primary, s.script(), FakeReply::json({{"success", true}})));
     }
 
+    // The main window closed while an entry whose document can no longer be read is sent:
+    // nothing is posted or queued, so the form alone keeps it; the close is called off and the
+    // window is back with the message and the form as it was filled.
+    void closingTheWindowWhenNothingIsQueued()
+    {
+        AssetWindow s(Level::Kanda, AssetWindow::Host::MainWindow);
+        s.setModes("Hakuna", "Hakuna", "Moja");
+        s.fillLivestock();
+        const QString path = s.makeFile("hati.pdf", QByteArray("%PDF-1.4 hati"));
+        s.pickDocument(path);
+        QVERIFY(QFile::remove(path));
+        const int before = int(s.messages.size());
+        s.find<QPushButton>("submitButton")->click();
+        QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
+        const std::optional<bool> keptOpen = close_cases::keptOpenAfterTheClose(*s.mainWindow());
+        QVERIFY(keptOpen);
+        QVERIFY(*keptOpen);
+        QVERIFY(s.waitForMessages(before + 1));
+        QVERIFY2(s.lastMessage().contains(QStringLiteral("hati.pdf")), qPrintable(s.lastMessage()));
+        QCOMPARE(s.lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(s.value(QStringLiteral("aina_mfugo")), QStringLiteral("Ng'ombe"));
+        QCOMPARE(s.servers.primary.countTo(s.script()), 0);
+        QCOMPARE(close_cases::queueAtTheNextStart().size(), size_t(0));
+    }
+
     // A refused entry stays queued (the replay sends it again later) and, while the form is
     // hidden during the send, the focus stays on the page: a second Enter does not press the
     // back arrow and leave the screen.

@@ -516,6 +516,47 @@ private slots:
         }
     }
 
+    // The record's send fails while the window closes, so it stays queued; another screen's
+    // send then ends unkept and calls the close off. The window comes back on the form, which
+    // says that its record is queued and holds it no more: a press sends no second copy, and
+    // the server accepts the record once in all, from the replay.
+    void aCloseCalledOffLeavesNoSecondCopyToSend()
+    {
+        int accepted = 0;
+        FormScreen s(FakeReply::json({{"status", "success"}}), FormScreen::Host::MainWindow);
+        s.servers.primary.route(QStringLiteral("hifadhi_tawi.php"), [&](const RecordedRequest&) {
+            if (s.servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")) == 1)
+                return FakeReply::json({{"success", false}}, 500).after(close_cases::kReplyDelayMs);
+            ++accepted;
+            return FakeReply::json({{"status", "success"}});
+        });
+        s.fillValid();
+        s.press(QStringLiteral("submitButton"));
+        // Another screen's submission, still under way.
+        std::optional<SubmissionsInFlight::Token> other(std::in_place, QStringLiteral("Sadaka"));
+        QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
+        QVERIFY(waitUntil([&] { return SubmissionsInFlight::instance().count() == 1; }, 15000));
+        QVERIFY(!s.mainWindow()->isVisible());
+        SubmissionsInFlight::instance().keepWindowOpen();
+        other.reset();
+        QVERIFY(s.mainWindow()->isVisible());
+        QCOMPARE(s.nav->currentPage(), s.page);
+        QVERIFY(!s.nav->isProgressCoverShown());
+        QVERIFY(std::any_of(s.messages.begin(), s.messages.end(),
+                            [](const ShownMessage& m) { return m.text == kOffline && m.kind == SnackBar::Kind::Warning; }));
+        QCOMPARE(s.text(QStringLiteral("jinaTawiField")), QString());
+        QCOMPARE(s.chosen(QStringLiteral("kandaField")), QString());
+
+        s.press(QStringLiteral("submitButton"));
+        QVERIFY(!s.error(QStringLiteral("jinaTawiField")).isEmpty());
+        QCOMPARE(SubmissionsInFlight::instance().count(), 0);
+        QCOMPARE(queue().size(), size_t(1));
+        testing_support::runTask(OfflineSyncService::instance().syncPending());
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")), 2);
+        QCOMPARE(accepted, 1);
+        QCOMPARE(queue().size(), size_t(0));
+    }
+
     void theCoverIsShownWhileTheRequestRuns()
     {
         FormScreen s(FakeReply::json({{"success", true}}).after(300));

@@ -473,6 +473,36 @@ private slots:
         QCOMPARE(close_cases::queueAtTheNextStart().size(), size_t(0));
     }
 
+    // The small window closed while the offering is posted: nothing keeps an offering, so the
+    // window asks before abandoning it; the user waits, the refusal comes, and the window is
+    // back with it and the form as it was typed.
+    void closingTheSmallWindowAsksFirst()
+    {
+        OfferingScreen s(FakeReply::json(Json::array({"Nyibuko"})), OfferingScreen::Host::MainWindow);
+        s.servers.primary.route(QStringLiteral("hifadhi_sadaka.php"),
+                                FakeReply::json({{"success", false}, {"message", "Tawi halijasajiliwa"}}).after(800));
+        QVERIFY(s.branchesArrived());
+        s.fill(QStringLiteral("NYIBUKO"), QStringLiteral("Siku kubwa"), QStringLiteral("70000"), QDate(2026, 12, 13));
+        const int before = int(s.messages.size());
+        s.press(QStringLiteral("submitButton"));
+        QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
+        QPointer<QWidget> closing = s.mainWindow()->closingWindow();
+        QVERIFY(!closing->close());
+        QCoreApplication::processEvents();
+        QVERIFY(closing);
+        auto* items = closing->findChild<QLabel*>(QStringLiteral("closingWindowItems"));
+        QVERIFY(items && items->text().startsWith(QStringLiteral("Sadaka: ")));
+        QVERIFY(closing->findChild<QWidget*>(QStringLiteral("closingWindowQuestion"))->isVisible());
+        QTest::mouseClick(closing->findChild<QPushButton*>(QStringLiteral("closingWindowWaitButton")), Qt::LeftButton);
+        const std::optional<bool> keptOpen = close_cases::keptOpenAfterTheClose(*s.mainWindow());
+        QVERIFY(keptOpen);
+        QVERIFY(*keptOpen);
+        QVERIFY(s.waitForEnd(before));
+        QCOMPARE(s.lastMessage(), QStringLiteral("Kosa: Exception: Tawi halijasajiliwa"));
+        QCOMPARE(s.text(QStringLiteral("amountField")), QStringLiteral("70000"));
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_sadaka.php")), 1);
+    }
+
     void labelsFollowTheLanguage()
     {
         OfferingScreen s;

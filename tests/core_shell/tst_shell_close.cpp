@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <optional>
@@ -44,7 +45,9 @@ private slots:
         QFETCH(QString, how);
         MyApp::setCloseWaitForTesting(how == QLatin1String("bound") ? 300ms : 20s);
         ShellWindow s;
-        std::optional<SubmissionsInFlight::Token> sending(std::in_place);
+        // A submission whose entry is in the offline queue: closing the small window leaves it
+        // there for the next start and asks nothing.
+        std::optional<SubmissionsInFlight::Token> sending(std::in_place, QStringLiteral("Taarifa za Tawi"), true);
         s.app->close();
         QWidget* closing = s.app->closingWindow();
         QVERIFY(closing);
@@ -68,6 +71,64 @@ private slots:
         QVERIFY(s.app->close());
     }
 
+    // The small window names every submission under way and what closing it would do: a
+    // queued one stays queued for the next start, one that nothing keeps is abandoned. Closing
+    // it while such a one runs asks first; "Subiri" goes on waiting, "Funga Sasa" ends the
+    // program; asked, and the last such send ends meanwhile, it closes as asked.
+    void theSmallWindowAsksBeforeAbandoningASendNothingKeeps_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("close now") << "abandon";
+        QTest::newRow("the send ends while asked") << "ended";
+    }
+    void theSmallWindowAsksBeforeAbandoningASendNothingKeeps()
+    {
+        QFETCH(QString, answer);
+        ShellWindow s;
+        std::optional<SubmissionsInFlight::Token> offering(std::in_place, QStringLiteral("Sadaka"));
+        SubmissionsInFlight::Token branch(QStringLiteral("Taarifa za Tawi"));
+        s.app->close();
+        QPointer<QWidget> closing = s.app->closingWindow();
+        QVERIFY(closing);
+        branch.setQueued(true);
+        auto* items = closing->findChild<QLabel*>(QStringLiteral("closingWindowItems"));
+        QVERIFY(items && items->isVisible());
+        QCOMPARE(items->text(),
+                 QStringLiteral("Sadaka: taarifa zake hazijahifadhiwa kwenye kifaa; ukifunga dirisha hili, utumaji wake "
+                                "utaachwa na huenda zisifike.\nTaarifa za Tawi: taarifa zake zimehifadhiwa kwenye kifaa; "
+                                "zisipomaliza kutumwa sasa, zitatumwa KELMO ikifunguliwa tena."));
+        auto* question = closing->findChild<QLabel*>(QStringLiteral("closingWindowQuestion"));
+        QVERIFY(question && !question->isVisible());
+
+        // The window's own close button: asked, nothing ends.
+        QVERIFY(!closing->close());
+        QCoreApplication::processEvents();
+        QVERIFY(closing && closing->isVisible());
+        QVERIFY(question->isVisible());
+        QCOMPARE(question->text(),
+                 QStringLiteral("Ukifunga sasa, utumaji wa Sadaka utaachwa: taarifa zake hazijahifadhiwa kwenye kifaa, na "
+                                "huenda seva isizipokee. Funga hata hivyo?"));
+        auto* wait = closing->findChild<QPushButton*>(QStringLiteral("closingWindowWaitButton"));
+        QVERIFY(wait && wait->hasFocus());
+        // The whole question is in sight: its text at its full height, its buttons inside.
+        QVERIFY(question->height() >= question->heightForWidth(question->width()));
+        QVERIFY(wait->mapTo(closing, QPoint(0, wait->height())).y() <= closing->height());
+        QTest::mouseClick(wait, Qt::LeftButton);
+        QVERIFY(!question->isVisible());
+        QVERIFY(closing && s.app->closingWindow() == closing && !s.app->isVisible());
+
+        QVERIFY(!closing->close());
+        QVERIFY(question->isVisible());
+        if (answer == QLatin1String("abandon"))
+            QTest::mouseClick(closing->findChild<QPushButton*>(QStringLiteral("closingWindowAbandonButton")), Qt::LeftButton);
+        else
+            offering.reset(); // ended, unaccepted or not: its screen has had its say
+        QVERIFY(waitUntil([&] { return !closing; }));
+        QVERIFY(!s.app->isVisible());
+        QVERIFY(!s.app->closingWindow());
+        QVERIFY(!SubmissionsInFlight::instance().isClosing());
+    }
+
     // A submission that ends unaccepted and kept nowhere calls the close off: the window is
     // back, the small window gone, and neither the end of the submission nor the wait's bound
     // closes it afterwards; the next close waits again while something is under way. With no
@@ -76,7 +137,7 @@ private slots:
     {
         MyApp::setCloseWaitForTesting(300ms);
         ShellWindow s;
-        std::optional<SubmissionsInFlight::Token> sending(std::in_place);
+        std::optional<SubmissionsInFlight::Token> sending(std::in_place, QStringLiteral("Sadaka"));
         SubmissionsInFlight::instance().keepWindowOpen();
         QVERIFY(s.app->isVisible());
         QVERIFY(!s.app->closingWindow());
@@ -94,7 +155,7 @@ private slots:
         QTest::qWait(600); // past the bound of the wait called off
         QVERIFY(s.app->isVisible());
 
-        sending.emplace();
+        sending.emplace(QStringLiteral("Sadaka"));
         s.app->close();
         QVERIFY(s.app->closingWindow());
         QVERIFY(!s.app->isVisible());

@@ -6,6 +6,7 @@
 #include "platform/module_loader.h"
 #include "support/test_registry.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,18 @@ FakeReply signedIn()
     return FakeReply::json(Json{{"success", true},
                                 {"message", "ok"},
                                 {"user", Json{{"id", 7}, {"name", "Asha Ali"}, {"email", "asha@kelmo.example"}, {"role", "user"}}}});
+}
+
+// The message is in sight with no end of its own, and its close button takes it away: a fault
+// that the user must act on does not go by itself.
+bool staysUntilDismissed(SignInWindow& w, const QString& text)
+{
+    SnackBar* bar = w.navigator->snackBar();
+    auto* close = bar->findChild<QAbstractButton*>(QStringLiteral("snackBarClose"));
+    if (!bar->isShowing() || bar->text() != text || bar->durationMs() > 0 || !close || !close->isVisible())
+        return false;
+    QTest::mouseClick(close, Qt::LeftButton);
+    return !bar->isShowing();
 }
 
 } // namespace
@@ -56,6 +69,7 @@ private slots:
         QCOMPARE(w.messages.first().kind, SnackBar::Kind::Error);
         QCOMPARE(w.messages.size(), 1);
         QVERIFY(w.loginPage());
+        QVERIFY(staysUntilDismissed(w, missingText("kelmo_network")));
         QVERIFY(w.servers.primary.requests().isEmpty() && w.servers.secondary.requests().isEmpty());
     }
 
@@ -78,6 +92,7 @@ private slots:
         QCOMPARE(w.messages.first().text, QStringLiteral("Karibu tena! ") + missingText("kelmo_password_hash"));
         QCOMPARE(w.messages.first().kind, SnackBar::Kind::Warning);
         QVERIFY(w.dashboard());
+        QVERIFY(staysUntilDismissed(w, QStringLiteral("Karibu tena! ") + missingText("kelmo_password_hash")));
     }
 };
 

@@ -1,6 +1,7 @@
 // Screenshots of the branch screens against the running development back-end (ports 8765 and
 // 8766), in both themes, taken from the window system (so the web view's own drawing shows):
-//   kelmo_branch_benchmark shots <folder>     (under an X server: QT_QPA_PLATFORM=xcb)
+//   kelmo_branch_benchmark shots <folder>     (under an X server: QT_QPA_PLATFORM=xcb; the folder is made
+//   when missing)
 // A screen that does not load (no back-end, an error shown, nothing to list) ends it with a
 // message naming the screen and exit status 1.
 #include "branches/cheti_viewer_page.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,6 +91,9 @@ namespace {
 
 int runAllShots(const QString& folder)
 {
+    // The folder is made when it is missing, as the other benchmarks do.
+    if (!QDir().mkpath(folder))
+        throw ShotFailure{QStringLiteral("the folder ") + folder + QStringLiteral(" could not be made"), true};
     ServerConfig::setForTesting(QStringLiteral("http://127.0.0.1:8765/"), QStringLiteral("http://127.0.0.1:8766/kdt/new/api/"));
     QWidget window;
     window.setWindowTitle(QStringLiteral("KELMO"));

@@ -10,6 +10,9 @@
 // a fresh, empty home folder, so the client starts as on a new account and touches no real store.
 // A third program, the empty window with one line of text, runs in each round too and is
 // printed below as a floor: what any window that shows text costs.
+// A program that ends before it has drawn its first frame (a window system that refused it, a
+// crash) is said with its exit status or signal and the end of its error output, and that run
+// is tried again (three attempts in all); a failure after the frame, or the third, ends it.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -63,17 +66,63 @@ std::string ownFolder(const char* argv0)
     return folderOf(argv0);
 }
 
+// How one run of a program ended, when it gave no figures.
+struct Failure {
+    std::string why;    // what went wrong, in one line
+    std::string output; // the tail of the program's error output
+    bool retry = false; // it did not draw (the window system refused it, or it died first): try again
+};
+
+// The last `limit` bytes of the file `path` (the child's error output), or "" when empty.
+std::string tailOf(const std::string& path, size_t limit = 2000)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+            text.append(buffer, n);
+            if (text.size() > 4 * limit)
+                text.erase(0, text.size() - limit);
+        }
+        std::fclose(f);
+    }
+    if (text.size() > limit)
+        text.erase(0, text.size() - limit);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+std::string describeStatus(int status)
+{
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const char* name = strsignal(WTERMSIG(status));
+        return "signal " + std::to_string(WTERMSIG(status)) + " (" + (name ? name : "?") + ")";
+    }
+    return "status " + std::to_string(status);
+}
+
 // Runs one program to its end; a run that takes longer than the bound is killed and fails.
-bool runOnce(const std::string& program, const std::string& home, Run& run)
+// The program's error output goes to `errorFile`, read back only when the run fails.
+bool runOnce(const std::string& program, const std::string& home, const std::string& errorFile, Run& run, Failure& failure)
 {
     int frame[2];
-    if (pipe2(frame, O_CLOEXEC) != 0)
+    if (pipe2(frame, O_CLOEXEC) != 0) {
+        failure = {std::string("pipe: ") + std::strerror(errno), {}, false};
         return false;
+    }
+    const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const double start = now();
     const pid_t pid = fork();
     if (pid < 0) {
+        failure = {std::string("fork: ") + std::strerror(errno), {}, false};
         close(frame[0]);
         close(frame[1]);
+        if (errors >= 0)
+            close(errors);
         return false;
     }
     if (pid == 0) {
@@ -90,12 +139,15 @@ bool runOnce(const std::string& program, const std::string& home, Run& run)
         if (null >= 0) {
             dup2(null, STDIN_FILENO);
             dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
+            dup2(errors >= 0 ? errors : null, STDERR_FILENO);
         }
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        std::fprintf(stderr, "cannot start: %s\n", std::strerror(errno));
         _exit(127);
     }
     close(frame[1]);
+    if (errors >= 0)
+        close(errors);
     int status = 0;
     rusage usage{};
     const double bound = start + 60.0;
@@ -103,13 +155,16 @@ bool runOnce(const std::string& program, const std::string& home, Run& run)
         const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;
-        if (done < 0 && errno != EINTR)
+        if (done < 0 && errno != EINTR) {
+            failure = {std::string("wait4: ") + std::strerror(errno), {}, false};
+            close(frame[0]);
             return false;
+        }
         if (now() > bound) {
             kill(pid, SIGKILL);
             wait4(pid, &status, 0, &usage);
             close(frame[0]);
-            std::fprintf(stderr, "%s: no first frame within 60 s\n", program.c_str());
+            failure = {"no first frame within 60 s", tailOf(errorFile), true};
             return false;
         }
         usleep(200);
@@ -119,18 +174,44 @@ bool runOnce(const std::string& program, const std::string& home, Run& run)
     const bool told = read(frame[0], &framed, sizeof framed) == ssize_t(sizeof framed);
     close(frame[0]);
     if (!told) {
-        std::fprintf(stderr, "%s: did not tell the end of its first frame\n", program.c_str());
+        // It ended before its first frame was drawn: the window system refused it or it died.
+        failure = {"ended with " + describeStatus(status) + " before the end of its first frame", tailOf(errorFile), true};
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        failure = {"drew its first frame, then ended with " + describeStatus(status), tailOf(errorFile), false};
         return false;
     }
     run.frame = seconds(framed) - start;
     run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.peakMiB = double(usage.ru_maxrss) / 1024.0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s: ended with status %d\n", program.c_str(), status);
-        return false;
-    }
     return true;
+}
+
+// A run that did not draw is tried again, up to kAttempts in all; each failure is said with the
+// program's status and error output, and the last one ends the benchmark.
+constexpr int kAttempts = 3;
+
+bool runMeasured(const std::string& program, const std::string& home, Run& run, int& retried)
+{
+    // Beside the home folder, not in it: the programs find their home empty.
+    const std::string errorFile = home + ".stderr";
+    for (int attempt = 1;; ++attempt) {
+        Failure failure;
+        if (runOnce(program, home, errorFile, run, failure))
+            return true;
+        const bool again = failure.retry && attempt < kAttempts;
+        std::fprintf(stderr, "%s: %s%s\n", program.c_str(), failure.why.c_str(),
+                     again ? "; trying again" : attempt > 1 ? " (the last of the attempts)" : "");
+        if (!failure.output.empty())
+            std::fprintf(stderr, "  its error output:\n%s\n", failure.output.c_str());
+        else
+            std::fprintf(stderr, "  its error output was empty\n");
+        if (!again)
+            return false;
+        ++retried;
+    }
 }
 
 double median(std::vector<double> values)
@@ -192,6 +273,7 @@ int main(int argc, char** argv)
     };
     Series clientRuns, emptyRuns, textRuns;
     bool ok = true;
+    int retried = 0;
     for (int i = 0; i < warmup + runs && ok; ++i) {
         // The order turns from round to round: a program started right after another runs
         // while the system still clears up after that one.
@@ -199,7 +281,7 @@ int main(int argc, char** argv)
         const std::pair<const std::string*, Run*> turn[3] = {{&client, &a}, {&empty, &b}, {&text, &c}};
         for (int k = 0; k < 3 && ok; ++k) {
             const auto& [program, run] = turn[(i + k) % 3];
-            ok = runOnce(*program, home, *run);
+            ok = runMeasured(*program, home, *run, retried);
         }
         if (!ok || i < warmup)
             continue;
@@ -207,7 +289,7 @@ int main(int argc, char** argv)
         emptyRuns.add(b, b);
         textRuns.add(c, b);
     }
-    std::string clean = "rm -rf '" + home + "'";
+    std::string clean = "rm -rf '" + home + "' '" + home + ".stderr'";
     if (std::system(clean.c_str()) != 0)
         std::fprintf(stderr, "could not remove %s\n", home.c_str());
     if (!ok)
@@ -215,6 +297,8 @@ int main(int argc, char** argv)
 
     const char* platform = getenv("QT_QPA_PLATFORM");
     std::printf("start-up, %d paired runs after %d warm-up, platform %s\n", runs, warmup, platform ? platform : "offscreen");
+    if (retried > 0)
+        std::printf("  (%d run(s) that did not draw were tried again; see the error output above)\n", retried);
     std::printf("  %-26s %10s %10s %10s\n", "", "min", "median", "max");
     const auto compare = [](const char* title, const std::vector<double>& client, const std::vector<double>& empty,
                               const std::vector<double>& ratio) {
