@@ -168,6 +168,10 @@ QString buildStyleSheet(const AppTheme& t)
         {QStringLiteral("onSurface"), css(t.onSurface)},
         {QStringLiteral("dialogBorder"), css(t.dark ? QColor(0x3A, 0x46, 0x58) : QColor(0xE3, 0xE6, 0xEA))},
         {QStringLiteral("dialogText"), css(t.dark ? QColor(255, 255, 255, 179) : QColor(0x37, 0x41, 0x51))},
+        // Scroll bars: a groove a shade off what it lies on, a handle that stands out from it.
+        {QStringLiteral("scrollGroove"), css(t.dark ? QColor(0x26, 0x30, 0x42) : QColor(0xE9, 0xEC, 0xF1))},
+        {QStringLiteral("scrollHandle"), css(t.dark ? QColor(0x8A, 0x9B, 0xB0) : QColor(0x6E, 0x75, 0x80))},
+        {QStringLiteral("scrollHandleActive"), css(t.dark ? QColor(0xA9, 0xB7, 0xC8) : QColor(0x50, 0x57, 0x61))},
         // The message bar's edge (its dark fills alone hardly stand out from the dark page).
         {QStringLiteral("snackEdge"), css(t.dark ? QColor(0x8A, 0x9B, 0xB0) : c.fieldBorder)},
         {QStringLiteral("drawer"), t.drawerBackground.isValid() ? css(t.drawerBackground) : css(t.pageBackground)},
@@ -230,6 +234,16 @@ QString buildStyleSheet(const AppTheme& t)
     s += rules(QStringLiteral(
         "QScrollArea[keyScrolled=\"true\"] { border: 2px solid transparent; border-radius: 6px; }"
         "QScrollArea[keyScrolled=\"true\"]:focus { border: 2px solid @focus; }"));
+    // Scroll bars: the handle in a solid shade that stands out from the groove by 3:1 (darker
+    // while hovered or dragged), no arrow buttons; the empty groove stays a flat strip.
+    s += rules(QStringLiteral(
+        "QScrollBar:vertical { background: @scrollGroove; width: 14px; margin: 0; border: none; }"
+        "QScrollBar:horizontal { background: @scrollGroove; height: 14px; margin: 0; border: none; }"
+        "QScrollBar::handle:vertical { background: @scrollHandle; min-height: 32px; margin: 2px 3px; border-radius: 4px; }"
+        "QScrollBar::handle:horizontal { background: @scrollHandle; min-width: 32px; margin: 3px 2px; border-radius: 4px; }"
+        "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: @scrollHandleActive; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { border: none; background: none; width: 0; height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
     // Plain push buttons: outlined, with the brand ring while focused.
     s += rules(QStringLiteral(
         "QPushButton { background: @surface; color: @text; border: 1px solid @fieldBorder; border-radius: 8px;"

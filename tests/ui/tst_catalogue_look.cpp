@@ -22,7 +22,8 @@
 //       by 3:1 (its fill, or a frame round it) with its text at 4.5:1 on it; so does the
 //       selected row of every other list (the row Enter picks in a search-and-pick list);
 //     - every filled button (brand, red, green) stands out from what is just outside it by 3:1
-//       (one laid over a picture is left out).
+//       (one laid over a picture is left out);
+//     - the handle of every scroll bar shown stands out from its groove by 3:1.
 //   catalogueKeyboard  (rows "<screen>", "<screen>><overlay>", light theme)
 //     - the first focus is inside the page (or the overlay), is the control the screen chose,
 //       else a field, else a control (not the app bar while the page has controls of its own);
@@ -82,6 +83,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QTableWidget>
 #include <QTest>
 #include <QTabBar>
@@ -507,7 +509,7 @@ QList<QWidget*> tabStops(QWidget* area)
 struct Faults {
     QStringList lines;
     // Widgets already checked (at an earlier scroll position), per check.
-    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns, menus, busy, filled;
+    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns, menus, busy, filled, scrollBars;
     void add(const QString& what, const QWidget* w, const QString& detail)
     {
         lines << QStringLiteral("%1 %2: %3").arg(what, describe(w), detail);
@@ -1275,6 +1277,41 @@ void checkFilledButtons(const QImage& image, QWidget* area, QWidget* window, Fau
     }
 }
 
+// The handle of a scroll bar against its groove, each measured at the middle of the bar's width.
+void checkScrollBars(QWidget* area, QWidget* window, Faults& faults)
+{
+    for (QScrollBar* bar : area->findChildren<QScrollBar*>()) {
+        if (!bar->isVisible() || bar->maximum() <= bar->minimum() || shownRect(bar, window).isEmpty() || faults.scrollBars.contains(bar))
+            continue;
+        faults.scrollBars.insert(bar);
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.subControls = QStyle::SC_All;
+        opt.orientation = bar->orientation();
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.sliderPosition = bar->sliderPosition();
+        opt.sliderValue = bar->value();
+        opt.singleStep = bar->singleStep();
+        opt.pageStep = bar->pageStep();
+        if (bar->orientation() == Qt::Horizontal)
+            opt.state |= QStyle::State_Horizontal;
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+        const QImage image = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const bool vertical = bar->orientation() == Qt::Vertical;
+        // The groove: the longer stretch of the bar beside the handle.
+        const int before = vertical ? handle.top() : handle.left();
+        const int after = (vertical ? bar->height() : bar->width()) - 1 - (vertical ? handle.bottom() : handle.right());
+        const int along = before >= after ? before / 2 : (vertical ? handle.bottom() : handle.right()) + 1 + after / 2;
+        const int across = (vertical ? bar->width() : bar->height()) / 2;
+        const QRgb groove = image.pixel(vertical ? QPoint(across, along) : QPoint(along, across));
+        const QRgb knob = image.pixel(handle.center());
+        if (std::max(before, after) < 4 || pixelContrast(groove, knob) < 3.0)
+            faults.add(QStringLiteral("scroll bar"), bar, QStringLiteral("handle %1 < 3 (%2 in groove %3)")
+                                                             .arg(pixelContrast(groove, knob), 0, 'f', 2).arg(hex(knob), hex(groove)));
+    }
+}
+
 void saveShot(const QImage& image, const QString& row, const QString& theme)
 {
     const QString dir = qEnvironmentVariable("KELMO_LOOK_SHOTS");
@@ -1305,6 +1342,7 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         checkIndicators(image, area, &lw.window, faults);
         checkPlaceholders(image, area, &lw.window, faults);
         checkFilledButtons(image, area, &lw.window, faults);
+        checkScrollBars(area, &lw.window, faults);
         checkCells(lw, area, faults);
         checkFocusRings(lw, area, faults);
         checkDropDowns(lw, area, row, theme, faults);
