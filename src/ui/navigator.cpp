@@ -270,8 +270,43 @@ private:
     QPointer<QWidget> m_pushedTo;
 };
 
+// The part of `content` that comes into sight with the control `w`: the field round it that
+// names it as its focus proxy (its caption above it and its error line below), and a label
+// that names it (or that field) as its buddy; along each axis where those do not fit `room`,
+// the control alone.
+QRect viewRectIn(QWidget* w, QWidget* content, const QSize& room)
+{
+    const QRect control(w->mapTo(content, QPoint(0, 0)), w->size());
+    QWidget* field = w;
+    for (QWidget* p = w->parentWidget(); p && p != content; p = p->parentWidget()) {
+        QWidget* proxy = p->focusProxy();
+        while (proxy && proxy != w && proxy->focusProxy())
+            proxy = proxy->focusProxy();
+        if (proxy != w)
+            break;
+        field = p;
+    }
+    QRect r(field->mapTo(content, QPoint(0, 0)), field->size());
+    if (QWidget* parent = field->parentWidget())
+        for (QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if ((label->buddy() == w || label->buddy() == field) && label->isVisibleTo(parent))
+                r |= QRect(label->mapTo(content, QPoint(0, 0)), label->size());
+    // Each way the caption does not fit, the control alone counts.
+    QRect out = control;
+    if (r.height() <= room.height()) {
+        out.setTop(std::min(r.top(), control.top()));
+        out.setBottom(std::max(r.bottom(), control.bottom()));
+    }
+    if (r.width() <= room.width()) {
+        out.setLeft(std::min(r.left(), control.left()));
+        out.setRight(std::max(r.right(), control.right()));
+    }
+    return out;
+}
+
 // Scrolls every scroll area that holds `w` (inside `top`) so that the whole of it is in
-// sight, or as much of it as the area shows, with a little room round it.
+// sight with its caption (see viewRectIn), or as much of it as the area shows, with a little
+// room round it.
 void bringIntoView(QWidget* w, const QWidget* top)
 {
     static constexpr int margin = 12;
@@ -280,7 +315,7 @@ void bringIntoView(QWidget* w, const QWidget* top)
         if (!scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(w))
             continue;
         // The control's rect in the scrolled content, against the part of it in sight.
-        const QRect inContent(w->mapTo(scroll->widget(), QPoint(0, 0)), w->size());
+        const QRect inContent = viewRectIn(w, scroll->widget(), scroll->viewport()->size() - QSize(2 * margin, 2 * margin));
         const QRect seen(-scroll->widget()->mapTo(scroll->viewport(), QPoint(0, 0)), scroll->viewport()->size());
         if (seen.contains(inContent))
             continue;
