@@ -11,6 +11,7 @@
 #include "platform/app_error.h"
 #include "ui/app_icons.h"
 #include "ui/labels.h"
+#include "ui/menu_placement.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -478,9 +479,10 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
             _updateUserAccess(id, _extractPermissions(json::field(*current, "permissions")), newRole, _displayScope(*current));
         });
     }
-    // The chip opens its menu below itself when pressed (by mouse, Space or Enter); a menu set
-    // on the button would draw a menu arrow and a square frame in place of the chip.
-    connect(chip, &QToolButton::clicked, menu, [chip, menu] { menu->popup(chip->mapToGlobal(QPoint(0, chip->height()))); });
+    // The chip opens its menu below itself, inside the window, when pressed (by mouse, Space or
+    // Enter); a menu set on the button would draw a menu arrow and a square frame in place of
+    // the chip.
+    connect(chip, &QToolButton::clicked, menu, [chip, menu] { ui::popupBelow(menu, chip); });
     row->addWidget(chip, 0, Qt::AlignVCenter);
     return card;
 }

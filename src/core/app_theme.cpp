@@ -4,6 +4,7 @@
 #include "ui/style.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHash>
 #include <QPainter>
@@ -42,6 +43,18 @@ public:
         // base style adds inside them is left out.
         if (element == PE_FrameFocusRect && qobject_cast<const QAbstractButton*>(widget))
             return;
+        // The current cell of a list or table that has the focus: a ring of two pixels in the
+        // focus colour (on a selected row, in the colour that stands out from the selection),
+        // where the base style's faint dotted frame hardly shows.
+        if (element == PE_FrameFocusRect && (option->state & State_Item) && qobject_cast<const QAbstractItemView*>(widget)) {
+            const style::Colours& c = style::colours();
+            painter->save();
+            painter->setPen(QPen(option->state & State_Selected ? c.focusOnFill : c.focus, 2.0));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(option->rect).adjusted(1, 1, -1, -1));
+            painter->restore();
+            return;
+        }
         if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton && element != PE_IndicatorItemViewItemCheck) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
@@ -120,7 +133,8 @@ QString buildStyleSheet(const AppTheme& t)
     const QHash<QString, QString> colour{
         {QStringLiteral("brand"), css(c.brand)},
         {QStringLiteral("brandStrong"), css(c.brandStrong)},
-        {QStringLiteral("brandStrongHover"), css(c.brandStrong.lighter(112))},
+        // Hovered fills keep white at 4.5:1 and, in the dark theme, the fill at 3:1 against a card.
+        {QStringLiteral("brandStrongHover"), css(t.dark ? c.brandStrong.darker(104) : c.brandStrong.lighter(112))},
         {QStringLiteral("brandStrongPressed"), css(c.brandStrong.darker(115))},
         {QStringLiteral("brandText"), css(c.brandText)},
         {QStringLiteral("onFill"), css(c.onFill)},
@@ -129,7 +143,7 @@ QString buildStyleSheet(const AppTheme& t)
         {QStringLiteral("fieldBorder"), css(c.fieldBorder)},
         {QStringLiteral("fieldBackground"), css(c.fieldBackground)},
         {QStringLiteral("danger"), css(c.danger)},
-        {QStringLiteral("dangerHover"), css(c.danger.lighter(112))},
+        {QStringLiteral("dangerHover"), css(t.dark ? c.danger.darker(104) : c.danger.lighter(112))},
         {QStringLiteral("error"), css(c.error)},
         {QStringLiteral("success"), css(c.success)},
         {QStringLiteral("successFill"), css(c.successFill)},
@@ -154,6 +168,12 @@ QString buildStyleSheet(const AppTheme& t)
         {QStringLiteral("onSurface"), css(t.onSurface)},
         {QStringLiteral("dialogBorder"), css(t.dark ? QColor(0x3A, 0x46, 0x58) : QColor(0xE3, 0xE6, 0xEA))},
         {QStringLiteral("dialogText"), css(t.dark ? QColor(255, 255, 255, 179) : QColor(0x37, 0x41, 0x51))},
+        // Scroll bars: a groove a shade off what it lies on, a handle that stands out from it.
+        {QStringLiteral("scrollGroove"), css(t.dark ? QColor(0x26, 0x30, 0x42) : QColor(0xE9, 0xEC, 0xF1))},
+        {QStringLiteral("scrollHandle"), css(t.dark ? QColor(0x8A, 0x9B, 0xB0) : QColor(0x6E, 0x75, 0x80))},
+        {QStringLiteral("scrollHandleActive"), css(t.dark ? QColor(0xA9, 0xB7, 0xC8) : QColor(0x50, 0x57, 0x61))},
+        // The message bar's edge (its dark fills alone hardly stand out from the dark page).
+        {QStringLiteral("snackEdge"), css(t.dark ? QColor(0x8A, 0x9B, 0xB0) : c.fieldBorder)},
         {QStringLiteral("drawer"), t.drawerBackground.isValid() ? css(t.drawerBackground) : css(t.pageBackground)},
     };
     // Rules name colours as @name; each is replaced by the theme's value.
@@ -214,6 +234,16 @@ QString buildStyleSheet(const AppTheme& t)
     s += rules(QStringLiteral(
         "QScrollArea[keyScrolled=\"true\"] { border: 2px solid transparent; border-radius: 6px; }"
         "QScrollArea[keyScrolled=\"true\"]:focus { border: 2px solid @focus; }"));
+    // Scroll bars: the handle in a solid shade that stands out from the groove by 3:1 (darker
+    // while hovered or dragged), no arrow buttons; the empty groove stays a flat strip.
+    s += rules(QStringLiteral(
+        "QScrollBar:vertical { background: @scrollGroove; width: 14px; margin: 0; border: none; }"
+        "QScrollBar:horizontal { background: @scrollGroove; height: 14px; margin: 0; border: none; }"
+        "QScrollBar::handle:vertical { background: @scrollHandle; min-height: 32px; margin: 2px 3px; border-radius: 4px; }"
+        "QScrollBar::handle:horizontal { background: @scrollHandle; min-width: 32px; margin: 3px 2px; border-radius: 4px; }"
+        "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: @scrollHandleActive; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { border: none; background: none; width: 0; height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
     // Plain push buttons: outlined, with the brand ring while focused.
     s += rules(QStringLiteral(
         "QPushButton { background: @surface; color: @text; border: 1px solid @fieldBorder; border-radius: 8px;"
@@ -348,8 +378,8 @@ QString buildStyleSheet(const AppTheme& t)
         const QColor fill = SnackBar::colorOf(kind);
         style::darkTheme() = dark;
         static const char* const names[] = {"default", "error", "warning", "success", "info"};
-        s += QStringLiteral("QFrame#snackBar[snackKind=\"%1\"] { background: %2; border-radius: 6px; }")
-                 .arg(QLatin1String(names[int(kind)]), css(fill));
+        s += QStringLiteral("QFrame#snackBar[snackKind=\"%1\"] { background: %2; border-radius: 6px; border: 1px solid %3; }")
+                 .arg(QLatin1String(names[int(kind)]), css(fill), colour.value(QStringLiteral("snackEdge")));
     }
     s += QStringLiteral("QFrame#snackBar QLabel { color: white; background: transparent; }"
                         "QFrame#snackBar QPushButton { color: white; background: transparent; border: 2px solid transparent;"

@@ -47,7 +47,7 @@ const QColor kSyncButtonShadow(0, 0, 0, 90);
 // Marks a scroll area's content that was given room at its end for the button.
 
 // The floating sync button: a teal disc with the white sync icon, lighter while hovered,
-// darker while pressed.
+// darker while pressed, and a white ring inside its edge while it has the keyboard focus.
 class SyncButton : public QToolButton {
 public:
     using QToolButton::QToolButton;
@@ -65,6 +65,11 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawEllipse(QRectF(rect()));
+        if (hasFocus()) {
+            p.setPen(QPen(Qt::white, 2.0));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(4, 4, -4, -4));
+        }
         const QSize icon = iconSize();
         const QRect at(QPoint((width() - icon.width()) / 2, (height() - icon.height()) / 2), icon);
         this->icon().paint(&p, at);
@@ -346,14 +351,16 @@ MyApp::MyApp(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_navigator);
 
-    // The floating sync button: a sibling drawn above the navigator, so it stays above every
-    // page and every overlay (dialogs, sheets, the progress cover) the navigator shows.
+    // The floating sync button: the navigator's floating control, above every page and beneath
+    // every overlay (a dialog, a sheet or the progress cover covers it and takes its presses).
+    // Tab reaches it after the page's controls; a click leaves the focus where it was.
+    m_navigator->setFloatingControl(m_syncButton);
     m_syncButton->setObjectName(QStringLiteral("globalServerSyncButton"));
     m_syncButton->setProperty("transitionTag", QStringLiteral("global_server_sync_btn"));
     m_syncButton->setFixedSize(kSyncButtonSize, kSyncButtonSize);
     m_syncButton->setIconSize(QSize(24, 24));
     m_syncButton->setCursor(Qt::PointingHandCursor);
-    m_syncButton->setFocusPolicy(Qt::NoFocus);
+    m_syncButton->setFocusPolicy(Qt::TabFocus);
     m_syncButton->setAttribute(Qt::WA_Hover);
     // Its icon and shadow are made when it is first shown (it is hidden on the sign-in
     // screen): see dressSyncButton().
@@ -363,7 +370,6 @@ MyApp::MyApp(QWidget* parent)
     m_clearanceCheck.setSingleShot(true);
     m_clearanceCheck.setInterval(0);
     connect(&m_clearanceCheck, &QTimer::timeout, this, &MyApp::keepRoomForSyncButton);
-    connect(m_navigator, &Navigator::overlaysChanged, this, &MyApp::placeSyncButton);
     connect(m_navigator, &Navigator::pagesChanged, this, &MyApp::placeSyncButton);
     connect(&AppSession::instance(), &AppSession::currentUserChanged, this, [this] {
         ensureStyleSheet(); // before the signed-in screens are made
@@ -489,9 +495,8 @@ void MyApp::dressSyncButton()
 
 void MyApp::placeSyncButton()
 {
-    m_syncButton->move(width() - kSyncButtonRight - m_syncButton->width(),
-                       height() - kSyncButtonBottom - m_syncButton->height());
-    m_syncButton->raise();
+    m_syncButton->move(m_navigator->width() - kSyncButtonRight - m_syncButton->width(),
+                       m_navigator->height() - kSyncButtonBottom - m_syncButton->height());
     if (m_syncButton->isVisible())
         m_clearanceCheck.start();
 }
@@ -499,23 +504,25 @@ void MyApp::placeSyncButton()
 void MyApp::keepRoomForSyncButton()
 {
     if (!m_syncButton->isVisible()) {
-        layout()->setContentsMargins(0, 0, 0, 0);
+        m_navigator->setPageBottomRoom(0);
         return;
     }
-    // What lies at the bottom right corner of the navigator (the top overlay, else the page),
-    // where the button sits when the navigator fills the window. Measured from the navigator's
-    // own bottom, the answer is the same with or without the room below it.
-    const QRect corner(m_navigator->width() - kSyncButtonRight - kSyncButtonSize,
-                       m_navigator->height() - kSyncButtonBottom - kSyncButtonSize, kSyncButtonSize, kSyncButtonSize);
+    // What lies at the bottom right corner of the current page, where the button sits when the
+    // page fills the navigator. Measured from the page's own bottom, the answer is the same with
+    // or without the room below it; an overlay (which covers the button) changes nothing, so
+    // the page keeps its size while one is open.
+    QWidget* pages = m_navigator->pageParent();
+    const QRect corner(pages->width() - kSyncButtonRight - kSyncButtonSize,
+                       pages->height() - kSyncButtonBottom - kSyncButtonSize, kSyncButtonSize, kSyncButtonSize);
     bool band = false;
     for (const int dx : {4, kSyncButtonSize / 2, kSyncButtonSize - 5}) {
         for (const int dy : {4, kSyncButtonSize / 2, kSyncButtonSize - 5}) {
             const QPoint at = corner.topLeft() + QPoint(dx, dy);
-            QWidget* hit = m_navigator->childAt(at);
+            QWidget* hit = pages->childAt(at);
             bool pressable = false;
-            for (QWidget* w = hit; w && w != m_navigator; w = w->parentWidget()) {
+            for (QWidget* w = hit; w && w != pages; w = w->parentWidget()) {
                 auto* scroll = qobject_cast<QScrollArea*>(w);
-                if (scroll && scroll->widget() && scroll->viewport()->rect().contains(scroll->viewport()->mapFrom(m_navigator, at))) {
+                if (scroll && scroll->widget() && scroll->viewport()->rect().contains(scroll->viewport()->mapFrom(pages, at))) {
                     // Content that scrolls under the button: at some scroll position any of its
                     // controls would pass beneath it, so the page ends above the button and
                     // the content scrolls in the room left.
@@ -529,7 +536,7 @@ void MyApp::keepRoomForSyncButton()
         }
     }
     // A control in the corner, or content that scrolls there: the page ends above the button.
-    layout()->setContentsMargins(0, 0, 0, band ? kSyncButtonClearance : 0);
+    m_navigator->setPageBottomRoom(band ? kSyncButtonClearance : 0);
 }
 
 void MyApp::_openServerSync()

@@ -2,8 +2,8 @@
 // The main window and the shell around every screen: the theme and language holders, the page
 // navigator with the sign-in screen as home, one activity wrapper around the navigator (every
 // pointer press, drag, wheel turn and key event counts as user activity; nothing is consumed),
-// the floating sync button above every page and dialog, and the inactivity warning and forced
-// sign-out that SessionInactivityController asks for.
+// the floating sync button above every page (an open overlay covers it), and the inactivity
+// warning and forced sign-out that SessionInactivityController asks for.
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>

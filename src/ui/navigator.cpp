@@ -270,8 +270,43 @@ private:
     QPointer<QWidget> m_pushedTo;
 };
 
+// The part of `content` that comes into sight with the control `w`: the field round it that
+// names it as its focus proxy (its caption above it and its error line below), and a label
+// that names it (or that field) as its buddy; along each axis where those do not fit `room`,
+// the control alone.
+QRect viewRectIn(QWidget* w, QWidget* content, const QSize& room)
+{
+    const QRect control(w->mapTo(content, QPoint(0, 0)), w->size());
+    QWidget* field = w;
+    for (QWidget* p = w->parentWidget(); p && p != content; p = p->parentWidget()) {
+        QWidget* proxy = p->focusProxy();
+        while (proxy && proxy != w && proxy->focusProxy())
+            proxy = proxy->focusProxy();
+        if (proxy != w)
+            break;
+        field = p;
+    }
+    QRect r(field->mapTo(content, QPoint(0, 0)), field->size());
+    if (QWidget* parent = field->parentWidget())
+        for (QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if ((label->buddy() == w || label->buddy() == field) && label->isVisibleTo(parent))
+                r |= QRect(label->mapTo(content, QPoint(0, 0)), label->size());
+    // Each way the caption does not fit, the control alone counts.
+    QRect out = control;
+    if (r.height() <= room.height()) {
+        out.setTop(std::min(r.top(), control.top()));
+        out.setBottom(std::max(r.bottom(), control.bottom()));
+    }
+    if (r.width() <= room.width()) {
+        out.setLeft(std::min(r.left(), control.left()));
+        out.setRight(std::max(r.right(), control.right()));
+    }
+    return out;
+}
+
 // Scrolls every scroll area that holds `w` (inside `top`) so that the whole of it is in
-// sight, or as much of it as the area shows, with a little room round it.
+// sight with its caption (see viewRectIn), or as much of it as the area shows, with a little
+// room round it.
 void bringIntoView(QWidget* w, const QWidget* top)
 {
     static constexpr int margin = 12;
@@ -280,7 +315,7 @@ void bringIntoView(QWidget* w, const QWidget* top)
         if (!scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(w))
             continue;
         // The control's rect in the scrolled content, against the part of it in sight.
-        const QRect inContent(w->mapTo(scroll->widget(), QPoint(0, 0)), w->size());
+        const QRect inContent = viewRectIn(w, scroll->widget(), scroll->viewport()->size() - QSize(2 * margin, 2 * margin));
         const QRect seen(-scroll->widget()->mapTo(scroll->viewport(), QPoint(0, 0)), scroll->viewport()->size());
         if (seen.contains(inContent))
             continue;
@@ -600,10 +635,11 @@ void Navigator::push(QWidget* page)
 {
     // The focus the page chose while it was built; moving it into the stack may drop it.
     QPointer<QWidget> chosen = page->focusWidget();
-    // The control of the page below that opened this one gets the focus back when it closes.
+    // The control of the page below that opened this one (or the floating control, when that
+    // opened it) gets the focus back when it closes.
     if (QWidget* below = m_stack->currentWidget()) {
         QWidget* focus = QApplication::focusWidget();
-        if (focus && below->isAncestorOf(focus)) {
+        if (focus && (below->isAncestorOf(focus) || (m_floating && focus == m_floating))) {
             ReturnFocusLink* link = returnLinkOf(below, true);
             link->target = focus;
             link->targetName = focus->objectName();
@@ -644,7 +680,7 @@ bool Navigator::pop()
         auto giveBack = [this, below, target] {
             if (m_stack->currentWidget() != below || modalOverlay())
                 return;
-            if (target && below->isAncestorOf(target) && target->isVisible() && target->isEnabled()) {
+            if (target && (below->isAncestorOf(target) || target == m_floating) && target->isVisible() && target->isEnabled()) {
                 target->setFocus(Qt::OtherFocusReason);
                 keepInView(target);
                 return;
@@ -737,9 +773,7 @@ OverlayHandle* Navigator::openOverlay(QWidget* content, const OverlayOptions& op
     m_overlays.append({barrier, content, handle, options, m_stack->count(), focusBefore, {}});
     barrier->show();
     content->show();
-    barrier->raise();
-    content->raise();
-    m_snackBar->raise();
+    restack();
     layoutOverlays();
     giveFirstFocus(content, chosen);
     emit overlaysChanged();
@@ -884,13 +918,37 @@ void Navigator::giveFirstFocus(QWidget* area, QWidget* chosen)
     (first ? first : area)->setFocus(Qt::OtherFocusReason);
 }
 
+QList<QWidget*> Navigator::ringEnds() const
+{
+    QList<QWidget*> ends;
+    if (QWidget* action = m_snackBar->reachableAction())
+        ends << action;
+    if (m_floating && m_floating->isVisible() && m_floating->isEnabled() && (m_floating->focusPolicy() & Qt::TabFocus))
+        ends << m_floating.data();
+    return ends;
+}
+
+void Navigator::focusRingEnd(QWidget* end, QWidget* from)
+{
+    if (end == m_snackBar->reachableAction())
+        m_snackBar->focusAction(from);
+    else
+        end->setFocus(Qt::TabFocusReason);
+}
+
 bool Navigator::focusNextPrevChild(bool next)
 {
     QWidget* area = modalOverlay();
-    // The action of the message shown is a stop of the page's Tab ring, at its end (after the
-    // page's last control, before its first).
-    QWidget* action = area ? nullptr : m_snackBar->reachableAction();
-    if (action && QApplication::focusWidget() == action) {
+    // The action of the message shown and the floating control are stops of the page's Tab
+    // ring, at its end (after the page's last control, before its first), in that order.
+    const QList<QWidget*> ends = area ? QList<QWidget*>() : ringEnds();
+    const int atEnd = ends.indexOf(QApplication::focusWidget());
+    if (atEnd >= 0) {
+        const int to = next ? atEnd + 1 : atEnd - 1;
+        if (to >= 0 && to < ends.size()) {
+            focusRingEnd(ends[to], QApplication::focusWidget());
+            return true;
+        }
         QWidget* page = m_stack->currentWidget();
         QWidget* w = page;
         for (int steps = 0; page && steps < 100000; ++steps) {
@@ -947,17 +1005,17 @@ bool Navigator::focusNextPrevChild(bool next)
         // A scroll area that holds controls is no stop of its own: Tab goes to its controls
         // (one without controls stays a stop, so its text can be scrolled by keys).
         if (isTabStopIn(w, area) && !(qobject_cast<QScrollArea*>(w) && holdsTabStop(w))) {
-            if (wrapped && action && start != area) {
-                m_snackBar->focusAction(start);
+            if (wrapped && !ends.isEmpty() && start != area) {
+                focusRingEnd(next ? ends.first() : ends.last(), start);
                 return true;
             }
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
     }
-    // The page's only control: Tab goes on to the message's action, when one shows.
-    if (action && start != area && area->isAncestorOf(start)) {
-        m_snackBar->focusAction(start);
+    // The page's only control: Tab goes on to the ends of the ring, when one shows.
+    if (!ends.isEmpty() && start != area && area->isAncestorOf(start)) {
+        focusRingEnd(next ? ends.first() : ends.last(), start);
         return true;
     }
     // No other control in the overlay: the focus stays (on the overlay when it was outside).
@@ -1101,10 +1159,40 @@ bool Navigator::isProgressCoverShown() const
     return !m_progressCover.isNull();
 }
 
+void Navigator::setFloatingControl(QWidget* control)
+{
+    m_floating = control;
+    if (control && control->parentWidget() != this)
+        control->setParent(this);
+    restack();
+}
+
+void Navigator::setPageBottomRoom(int room)
+{
+    room = std::max(0, room);
+    if (room == m_pageBottomRoom)
+        return;
+    m_pageBottomRoom = room;
+    m_stack->setGeometry(rect().adjusted(0, 0, 0, -m_pageBottomRoom));
+}
+
+void Navigator::restack()
+{
+    if (m_floating)
+        m_floating->raise();
+    for (const Overlay& o : std::as_const(m_overlays)) {
+        if (o.barrier)
+            o.barrier->raise();
+        if (o.content)
+            o.content->raise();
+    }
+    m_snackBar->raise();
+}
+
 void Navigator::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_stack->setGeometry(rect());
+    m_stack->setGeometry(rect().adjusted(0, 0, 0, -m_pageBottomRoom));
     layoutOverlays();
     m_snackBar->reposition();
 }

@@ -105,6 +105,17 @@ public:
 
     SnackBar* snackBar() const { return m_snackBar; }
 
+    // A control of the window that floats above the pages (its owner places it and shows or
+    // hides it): it lies above every page and beneath every overlay, so a modal overlay covers
+    // it and takes the presses on it. Tab reaches it after the page's last control (and the
+    // message's action), Shift+Tab before the page's first.
+    void setFloatingControl(QWidget* control);
+    QWidget* floatingControl() const { return m_floating; }
+    // Room kept free below the pages (where the floating control then sits); the overlays
+    // still cover the whole navigator.
+    void setPageBottomRoom(int room);
+    int pageBottomRoom() const { return m_pageBottomRoom; }
+
     // Scrolls the focused `w` into view now and once the event under way has ended, and keeps
     // it in view while the layout round it changes, until the user scrolls or points or the
     // focus moves on. The navigator does so itself wherever it places or gives back the focus,
@@ -140,6 +151,12 @@ private:
         QPointer<QWidget> lastFocus;
     };
     void layoutOverlays();
+    // The floating control above the pages, every overlay above it, the message bar on top.
+    void restack();
+    // The stops of the page's Tab ring after its last control: the message's action, the
+    // floating control (each when it can take the focus).
+    QList<QWidget*> ringEnds() const;
+    void focusRingEnd(QWidget* end, QWidget* from);
     void updateOverlayVisibility();
     void finishOverlay(int index, const QVariant& result);
     // Gives the first focus to a page or overlay just shown: `chosen` (what it picked while it
@@ -154,6 +171,8 @@ private:
     QList<Overlay> m_overlays;
     QPointer<QWidget> m_progressCover;
     SnackBar* m_snackBar;
+    QPointer<QWidget> m_floating;
+    int m_pageBottomRoom = 0;
     std::function<void()> m_pageChanged;
     bool m_guardingFocus = false;
     // The application's focusChanged → guardFocus; ended first thing in the destructor.

@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QScreen>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -373,6 +375,35 @@ private slots:
         // The chip's outline stands out from the card (3:1).
         QVERIFY2(testing_support::contrastRatio(image.pixelColor(edge), behind) >= 3.0,
                  qPrintable(image.pixelColor(edge).name()));
+    }
+
+    // The role menu of an account opens below its chip and inside the window, in a window
+    // narrower than the screen (where the screen's edge would not hold it in).
+    void roleMenuOpensInsideTheWindow()
+    {
+        LookScreen s;
+        const QRect screen = s.nav.screen()->availableGeometry();
+        s.nav.resize(std::min(700, screen.width() - 200), std::min(560, screen.height()));
+        s.nav.move(screen.topLeft());
+        QVERIFY(s.open(QStringLiteral("users roles")));
+        QWidget* card = s.page->findChildren<QWidget*>(QStringLiteral("userRoleCard")).value(0);
+        auto* chip = card->findChild<QToolButton*>(QStringLiteral("changeRoleButton"));
+        QVERIFY(chip && chip->isVisible());
+        auto* menu = chip->findChild<QMenu*>(QStringLiteral("roleMenu"));
+        QVERIFY(menu);
+        chip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip, Qt::Key_Space);
+        QVERIFY(waitUntil([&] { return menu->isVisible(); }));
+        const QRect window(s.nav.mapToGlobal(QPoint(0, 0)), s.nav.size());
+        const QRect chipAt(chip->mapToGlobal(QPoint(0, 0)), chip->size());
+        QVERIFY2(window.contains(menu->geometry()),
+                 qPrintable(QStringLiteral("menu %1,%2 %3x%4 in window %5,%6 %7x%8")
+                                .arg(menu->x()).arg(menu->y()).arg(menu->width()).arg(menu->height())
+                                .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
+        // Right under the chip, its right edge at the chip's.
+        QCOMPARE(menu->geometry().top(), chipAt.bottom() + 1);
+        QVERIFY(menu->geometry().right() <= chipAt.right());
+        menu->hide();
     }
 };
 

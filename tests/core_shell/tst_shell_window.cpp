@@ -4,6 +4,7 @@
 
 #include "admin/server_sync_page.h"
 #include "core/dashboard_page.h"
+#include "support/colour_contrast.h"
 #include "support/test_registry.h"
 
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QToolButton>
+#include <cmath>
 
 using testing_support::waitUntil;
 
@@ -32,6 +34,14 @@ bool isOnTop(QWidget* window, QWidget* widget)
     const QPoint centre = widget->mapTo(window, widget->rect().center());
     QWidget* hit = window->childAt(centre);
     return hit && (hit == widget || widget->isAncestorOf(hit));
+}
+
+// The bottom edge of the pages in the window (the navigator keeps room below them for the
+// sync button where it needs it).
+int pagesBottom(MyApp* app)
+{
+    QWidget* pages = app->navigator()->pageParent();
+    return pages->mapTo(app, QPoint(0, pages->height() - 1)).y();
 }
 
 // The colour of the window's picture at the middle of `widget`'s top-left corner area.
@@ -120,7 +130,7 @@ private slots:
         for (const QSize& size : {QSize(1100, 760), QSize(700, 480)}) {
             shell.app->resize(size);
             // The page, whose corner holds a button, ends above the sync button.
-            QVERIFY(waitUntil([&] { return shell.navigator()->geometry().bottom() < button->geometry().top(); }));
+            QVERIFY(waitUntil([&] { return pagesBottom(shell.app.get()) < button->geometry().top(); }));
             // The button stays where it was put: 12 px from the right, 14 from the bottom.
             QCOMPARE(shell.app->width() - button->geometry().right() - 1, 12);
             QCOMPARE(shell.app->height() - button->geometry().bottom() - 1, 14);
@@ -139,7 +149,7 @@ private slots:
         }
         // Without the button the pages have the whole window again.
         AppSession::instance().clearCurrentUser();
-        QVERIFY(waitUntil([&] { return shell.navigator()->geometry().bottom() == shell.app->height() - 1; }));
+        QVERIFY(waitUntil([&] { return pagesBottom(shell.app.get()) == shell.app->height() - 1; }));
     }
 
     // The room for the sync button is kept only where something pressable would sit under it:
@@ -191,9 +201,9 @@ private slots:
         QToolButton* button = shell.app->syncButton();
         QVERIFY(button->isVisible());
         QCoreApplication::processEvents();
-        QVERIFY(waitUntil([&] { return (shell.navigator()->geometry().bottom() < shell.app->height() - 1) == pageEndsAbove; }));
+        QVERIFY(waitUntil([&] { return (pagesBottom(shell.app.get()) < shell.app->height() - 1) == pageEndsAbove; }));
         if (pageEndsAbove)
-            QVERIFY(shell.navigator()->geometry().bottom() < button->geometry().top());
+            QVERIFY(pagesBottom(shell.app.get()) < button->geometry().top());
         // At every scroll position nothing that can be pressed lies under the button.
         QList<int> positions{0};
         if (scroll) {
@@ -236,26 +246,127 @@ private slots:
         QVERIFY(!shell.app->syncButton()->isVisible());
     }
 
-    void syncButtonWorksAboveAnOpenDialog()
+    // An open overlay of any kind covers the sync button: it is dimmed with the page, a click
+    // on it lands on the overlay's barrier, and the page keeps its size beneath (the room kept
+    // for the button neither goes nor comes). Once the overlay closes the button works again.
+    void syncButtonIsCoveredByAnOpenOverlay_data()
     {
+        QTest::addColumn<QString>("overlay");
+        QTest::newRow("inactivity warning") << "warning";
+        QTest::newRow("bottom sheet") << "sheet";
+        QTest::newRow("progress cover") << "cover";
+    }
+    void syncButtonIsCoveredByAnOpenOverlay()
+    {
+        QFETCH(QString, overlay);
         ShellWindow shell;
         QWidget* home = shell.signInAs(userWith("user", "server_sync"));
+        // A control in the corner: the page ends above the button.
+        auto* layout = new QVBoxLayout(home);
+        layout->addStretch(1);
+        layout->addWidget(new QPushButton(QStringLiteral("Mbele"), home), 0, Qt::AlignRight);
+        QToolButton* button = shell.app->syncButton();
+        QVERIFY(button->isVisible());
+        QVERIFY(waitUntil([&] { return pagesBottom(shell.app.get()) < button->geometry().top(); }));
+        const int bottomBefore = pagesBottom(shell.app.get());
+        const QColor fill = colourAt(shell.app.get(), button, QPoint(6, 20));
+        QCOMPARE(fill, QColor(0x00, 0x69, 0x5C));
+
+        QWidget* shown = nullptr;
+        if (overlay == QLatin1String("warning")) {
+            shell.controller().fireWarningNowForTesting();
+            shown = shell.warningDialog();
+        } else if (overlay == QLatin1String("sheet")) {
+            auto* sheet = new QFrame();
+            sheet->setObjectName(QStringLiteral("testSheet"));
+            (new QVBoxLayout(sheet))->addWidget(new QPushButton(QStringLiteral("Sawa"), sheet));
+            Navigator::OverlayOptions options;
+            options.kind = Navigator::OverlayKind::BottomSheet;
+            options.heightFraction = 0.3;
+            shell.navigator()->openOverlay(sheet, options);
+            shown = sheet;
+        } else {
+            shell.navigator()->showProgressCover();
+            shown = shell.navigator()->topOverlay();
+        }
+        QVERIFY(shown && shown->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(!isOnTop(shell.app.get(), button));
+        // Dimmed as the page is: the teal under the barrier's black at 110 of 255.
+        const QColor dimmed = colourAt(shell.app.get(), button, QPoint(6, 20));
+        const double keep = 1.0 - 110.0 / 255.0;
+        QVERIFY2(std::abs(dimmed.green() - fill.green() * keep) <= 2 && std::abs(dimmed.blue() - fill.blue() * keep) <= 2,
+                 qPrintable(dimmed.name()));
+        QTest::mouseClick(shell.app.get(), Qt::LeftButton, {}, button->geometry().center());
+        QCoreApplication::processEvents();
+        QCOMPARE(shell.currentPage(), home);
+        QVERIFY(shown->isVisible());
+        QCOMPARE(pagesBottom(shell.app.get()), bottomBefore);
+
+        shell.navigator()->closeAllOverlays();
+        QVERIFY(waitUntil([&] { return isOnTop(shell.app.get(), button); }));
+        QCOMPARE(pagesBottom(shell.app.get()), bottomBefore);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(qobject_cast<ServerSyncPage*>(shell.currentPage()));
+    }
+
+    // By keyboard: Tab from the page's last control reaches the sync button (with its ring),
+    // Shift+Tab from the page's first control reaches it too, Tab from it goes back to the
+    // page's first control, and Enter or Space on it opens the server sync screen; when that
+    // closes the focus is back on the button. Under an overlay Tab never reaches it.
+    void syncButtonIsReachedByTab_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void syncButtonIsReachedByTab()
+    {
+        QFETCH(int, key);
+        ShellWindow shell;
+        QWidget* home = shell.signInAs(userWith("admin", nullptr));
+        auto* layout = new QVBoxLayout(home);
+        auto* first = new QPushButton(QStringLiteral("Kwanza"), home);
+        auto* last = new QPushButton(QStringLiteral("Mwisho"), home);
+        layout->addWidget(first);
+        layout->addWidget(last);
+        layout->addStretch(1);
+        QToolButton* button = shell.app->syncButton();
+        QVERIFY(button->isVisible());
+        const QColor before = colourAt(shell.app.get(), button, QPoint(4, 20));
+
+        QVERIFY(waitUntil([&] { return last->isVisible(); }));
+        last->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(last, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        // The ring: a white circle inside the teal edge, where the fill was.
+        QCoreApplication::processEvents();
+        const QColor ring = colourAt(shell.app.get(), button, QPoint(4, 20));
+        QVERIFY2(testing_support::contrastRatio(ring, before) >= 3.0, qPrintable(ring.name() + QStringLiteral(" on ") + before.name()));
+        QTest::keyClick(button, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), first);
+        QTest::keyClick(first, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), last);
+
+        QTest::keyClick(last, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key(key));
+        QVERIFY(qobject_cast<ServerSyncPage*>(shell.currentPage()));
+        QCOMPARE(shell.navigator()->pageCount(), 2);
+        QVERIFY(shell.navigator()->pop());
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == button; }));
+
+        // A dialog open: Tab stays inside it.
         shell.controller().fireWarningNowForTesting();
         QWidget* dialog = shell.warningDialog();
         QVERIFY(dialog);
-        QToolButton* button = shell.app->syncButton();
-        QVERIFY(isOnTop(shell.app.get(), button));
-
-        QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(qobject_cast<ServerSyncPage*>(shell.currentPage()));
-        QCOMPARE(shell.navigator()->pageCount(), 2);
-        // The new page covers the dialog until it is closed again; the button stays on top.
-        QVERIFY(!dialog->isVisible());
-        QVERIFY(isOnTop(shell.app.get(), button));
-        QVERIFY(shell.navigator()->pop());
-        QCOMPARE(shell.currentPage(), home);
-        QVERIFY(dialog->isVisible());
-        QVERIFY(shell.app->isWarningShown());
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() && dialog->isAncestorOf(QApplication::focusWidget()); }));
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != button);
+        }
     }
 
     void signInThroughTheSignInScreen()
@@ -325,7 +436,8 @@ private slots:
         QWidget* dialog = shell.warningDialog();
         QVERIFY(dialog);
         QCOMPARE(colourAt(shell.app.get(), dialog, QPoint(dialog->width() / 2, 8)), QColor(Qt::white));
-        QCOMPARE(colourAt(shell.app.get(), shell.app->syncButton(), QPoint(6, 20)), QColor(0x00, 0x69, 0x5C));
+        // The sync button lies under the dialog's dim layer, as the page does.
+        QCOMPARE(colourAt(shell.app.get(), shell.app->syncButton(), QPoint(6, 20)), QColor(0x00, 0x3C, 0x34));
 
         ThemeProvider::instance().toggleTheme(true);
         auto* fade = shell.app->findChild<QLabel*>(QStringLiteral("themeFade"));

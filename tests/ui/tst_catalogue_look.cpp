@@ -19,7 +19,11 @@
 //       rect and 3 px around it) as its shorter side, each by 3:1 (its focus ring);
 //     - every drop-down list, opened, shows all its items without scrolling (up to the box's
 //       visible-item count), each with text, and its highlighted item stands out from the list
-//       by 3:1 (its fill, or a frame round it) with its text at 4.5:1 on it.
+//       by 3:1 (its fill, or a frame round it) with its text at 4.5:1 on it; so does the
+//       selected row of every other list (the row Enter picks in a search-and-pick list);
+//     - every filled button (brand, red, green) stands out from what is just outside it by 3:1
+//       (one laid over a picture is left out);
+//     - the handle of every scroll bar shown stands out from its groove by 3:1.
 //   catalogueKeyboard  (rows "<screen>", "<screen>><overlay>", light theme)
 //     - the first focus is inside the page (or the overlay), is the control the screen chose,
 //       else a field, else a control (not the app bar while the page has controls of its own);
@@ -79,6 +83,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
+#include <QTableWidget>
 #include <QTest>
 #include <QTabBar>
 #include <QTabWidget>
@@ -503,7 +509,7 @@ QList<QWidget*> tabStops(QWidget* area)
 struct Faults {
     QStringList lines;
     // Widgets already checked (at an earlier scroll position), per check.
-    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns, menus, busy;
+    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns, menus, busy, filled, scrollBars;
     void add(const QString& what, const QWidget* w, const QString& detail)
     {
         lines << QStringLiteral("%1 %2: %3").arg(what, describe(w), detail);
@@ -745,6 +751,9 @@ Measure strongestAgainst(const QImage& image, const QRect& region, QRgb backgrou
     return m;
 }
 
+void checkHighlightedRow(const QImage& image, const QRect& row, const QColor& ink, const QString& text, const QString& what,
+                         const QWidget* w, Faults& faults);
+
 // The cells of the item views shown: text, icon and painted marks against the cell's fill.
 void checkCells(LookWindow& lw, QWidget* area, Faults& faults)
 {
@@ -770,6 +779,19 @@ void checkCells(LookWindow& lw, QWidget* area, Faults& faults)
         const QColor disabledInk = view->palette().color(QPalette::Disabled, QPalette::Text);
         auto* table = qobject_cast<QTableView*>(view);
         auto* list = qobject_cast<QListView*>(view);
+        // The selected row of a list (the one Enter picks where a search field leads it) stands
+        // out from the list round it.
+        const QByteArray listClass = view->metaObject()->className();
+        if (list && selection && (listClass == "QListWidget" || listClass == "QListView") && list->viewMode() == QListView::ListMode) {
+            const QModelIndexList chosen = selection->selectedIndexes();
+            if (!chosen.isEmpty()) {
+                const QRect r = list->visualRect(chosen.first()).intersected(list->viewport()->rect());
+                const QImage shot = image.copy(port);
+                if (r.height() >= 6 && r.height() * 2 < shot.height())
+                    checkHighlightedRow(shot, r, list->palette().color(QPalette::HighlightedText), chosen.first().data().toString(),
+                                        QStringLiteral("list"), view, faults);
+            }
+        }
         QSet<QString> seen;  // one fault per view and kind
         const int rows = std::min(model->rowCount(), 12);
         for (int row = 0; row < rows; ++row) {
@@ -1229,6 +1251,67 @@ void checkMenus(LookWindow& lw, QWidget* area, const QString& row, const QString
     }
 }
 
+// A filled button (brand, red or green, white label) against what is just outside it.
+void checkFilledButtons(const QImage& image, QWidget* area, QWidget* window, Faults& faults)
+{
+    for (QPushButton* button : area->findChildren<QPushButton*>()) {
+        const QString variant = button->property("variant").toString();
+        const bool filled = button->property("primary").toBool() || variant == QLatin1String("primary")
+            || variant == QLatin1String("danger") || variant == QLatin1String("success");
+        if (!filled || !button->isVisible() || !button->isEnabled() || faults.filled.contains(button))
+            continue;
+        const QRect r = shownRect(button, window);
+        if (r.width() < 12 || r.height() < 12)
+            continue;
+        // A button laid over a picture (a photo's camera button) has no one colour beneath it.
+        bool overPicture = false;
+        for (const QLabel* picture : button->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            overPicture = overPicture || (picture->isVisible() && !picture->pixmap().isNull() && picture->geometry().intersects(button->geometry()));
+        if (overPicture)
+            continue;
+        faults.filled.insert(button);
+        const Edge e = buttonEdge(image, r, measure(image, r.adjusted(4, 4, -4, -4)).background);
+        if (e.contrast < 3.0)
+            faults.add(QStringLiteral("filled"), button, QStringLiteral("edge %1 < 3 (%2 against %3)")
+                                                             .arg(e.contrast, 0, 'f', 2).arg(hex(e.in), hex(e.out)));
+    }
+}
+
+// The handle of a scroll bar against its groove, each measured at the middle of the bar's width.
+void checkScrollBars(QWidget* area, QWidget* window, Faults& faults)
+{
+    for (QScrollBar* bar : area->findChildren<QScrollBar*>()) {
+        if (!bar->isVisible() || bar->maximum() <= bar->minimum() || shownRect(bar, window).isEmpty() || faults.scrollBars.contains(bar))
+            continue;
+        faults.scrollBars.insert(bar);
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.subControls = QStyle::SC_All;
+        opt.orientation = bar->orientation();
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.sliderPosition = bar->sliderPosition();
+        opt.sliderValue = bar->value();
+        opt.singleStep = bar->singleStep();
+        opt.pageStep = bar->pageStep();
+        if (bar->orientation() == Qt::Horizontal)
+            opt.state |= QStyle::State_Horizontal;
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+        const QImage image = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const bool vertical = bar->orientation() == Qt::Vertical;
+        // The groove: the longer stretch of the bar beside the handle.
+        const int before = vertical ? handle.top() : handle.left();
+        const int after = (vertical ? bar->height() : bar->width()) - 1 - (vertical ? handle.bottom() : handle.right());
+        const int along = before >= after ? before / 2 : (vertical ? handle.bottom() : handle.right()) + 1 + after / 2;
+        const int across = (vertical ? bar->width() : bar->height()) / 2;
+        const QRgb groove = image.pixel(vertical ? QPoint(across, along) : QPoint(along, across));
+        const QRgb knob = image.pixel(handle.center());
+        if (std::max(before, after) < 4 || pixelContrast(groove, knob) < 3.0)
+            faults.add(QStringLiteral("scroll bar"), bar, QStringLiteral("handle %1 < 3 (%2 in groove %3)")
+                                                             .arg(pixelContrast(groove, knob), 0, 'f', 2).arg(hex(knob), hex(groove)));
+    }
+}
+
 void saveShot(const QImage& image, const QString& row, const QString& theme)
 {
     const QString dir = qEnvironmentVariable("KELMO_LOOK_SHOTS");
@@ -1258,6 +1341,8 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         checkFieldBorders(image, area, &lw.window, faults);
         checkIndicators(image, area, &lw.window, faults);
         checkPlaceholders(image, area, &lw.window, faults);
+        checkFilledButtons(image, area, &lw.window, faults);
+        checkScrollBars(area, &lw.window, faults);
         checkCells(lw, area, faults);
         checkFocusRings(lw, area, faults);
         checkDropDowns(lw, area, row, theme, faults);
@@ -2020,6 +2105,90 @@ private slots:
         Faults faults;
         checkBusyButton(idle, unfocused, focused, button, &lw.window, faults);
         QVERIFY2(faults.lines.isEmpty(), qPrintable(faults.lines.join(QLatin1Char('\n'))));
+    }
+
+    // The current cell of a focused table (a row selected or not) is ringed: its edge changes by
+    // 3:1 from the same table unfocused, in at least as many pixels as the cell is high.
+    void theCurrentCellIsRinged_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("row selected/light") << false << true;
+        QTest::newRow("row selected/dark") << true << true;
+        QTest::newRow("nothing selected/light") << false << false;
+        QTest::newRow("nothing selected/dark") << true << false;
+    }
+    void theCurrentCellIsRinged()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, selected);
+        useTheme(dark);
+        LookWindow lw;
+        QPointer<QTableWidget> table;
+        QVERIFY(lw.open([&table]() -> QWidget* {
+            auto* page = new QWidget();
+            auto* layout = new QVBoxLayout(page);
+            layout->addWidget(new QPushButton(QStringLiteral("Kwanza"), page));
+            table = new QTableWidget(4, 3, page);
+            table->setSelectionBehavior(QAbstractItemView::SelectRows);
+            table->setSelectionMode(QAbstractItemView::SingleSelection);
+            table->setAlternatingRowColors(true);
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c)
+                    table->setItem(r, c, new QTableWidgetItem(QStringLiteral("Safu %1").arg(r)));
+            layout->addWidget(table, 1);
+            return page;
+        }));
+        const QModelIndex current = table->model()->index(1, 1);
+        table->selectionModel()->setCurrentIndex(current, selected ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                                                   : QItemSelectionModel::Clear);
+        QVERIFY(table->currentIndex() == current);
+        const QRect cell(table->viewport()->mapTo(&lw.window, table->visualRect(current).topLeft()), table->visualRect(current).size());
+        const QRect region = cell.adjusted(-1, -1, 1, 1);
+        table->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage before = lw.window.grab(region).toImage().convertToFormat(QImage::Format_RGB32);
+        // By keys, as a user reaches the table.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(waitUntil([&] { return table->hasFocus(); }));
+        QCOMPARE(table->currentIndex(), current);
+        QCoreApplication::processEvents();
+        const QImage after = lw.window.grab(region).toImage().convertToFormat(QImage::Format_RGB32);
+        saveShot(lw.window.grab().toImage(), QStringLiteral("current-cell"), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        int changed = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                changed += pixelContrast(before.pixel(x, y), after.pixel(x, y)) >= 3.0;
+        QVERIFY2(changed >= 2 * cell.height(), qPrintable(QStringLiteral("%1 pixels changed by 3:1, need %2").arg(changed).arg(2 * cell.height())));
+    }
+
+    // The message bar of every kind has an edge that stands out from the page by 3:1 (the dark
+    // fills alone are close to the dark page).
+    void theMessageBarsEdgeIsSeen_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("kind");
+        for (bool dark : {false, true})
+            for (SnackBar::Kind kind : {SnackBar::Kind::Default, SnackBar::Kind::Error, SnackBar::Kind::Warning, SnackBar::Kind::Success,
+                                        SnackBar::Kind::Info})
+                QTest::newRow(qPrintable(QStringLiteral("%1/%2").arg(int(kind)).arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))))
+                    << dark << int(kind);
+    }
+    void theMessageBarsEdgeIsSeen()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, kind);
+        useTheme(dark);
+        LookWindow lw;
+        QVERIFY(lw.open([] { return new QWidget(); }));
+        SnackBar* bar = lw.nav->snackBar();
+        bar->showPersistent(QStringLiteral("Maoni yamefutwa."), SnackBar::Kind(kind));
+        QCoreApplication::processEvents();
+        const QImage image = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        saveShot(image, QStringLiteral("message-%1").arg(kind), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        const QRect r(bar->mapTo(&lw.window, QPoint(0, 0)), bar->size());
+        const Edge e = buttonEdge(image, r, SnackBar::colorOf(SnackBar::Kind(kind)).rgb());
+        QVERIFY2(e.contrast >= 3.0, qPrintable(QStringLiteral("edge %1 (%2 against %3)").arg(e.contrast, 0, 'f', 2).arg(hex(e.in), hex(e.out))));
     }
 
     void catalogueKeyboard_data() { addRows(false); }

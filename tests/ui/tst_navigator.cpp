@@ -386,6 +386,65 @@ private slots:
         QCOMPARE(scroll->verticalScrollBar()->value(), value);
     }
 
+    // A field focused by the program above the part in sight (a form's validation moving to its
+    // first failing field) comes into sight with its caption: the caption of a field that names
+    // its input as focus proxy, or a label that names the input as its buddy.
+    void aFocusedFieldComesIntoSightWithItsCaption_data()
+    {
+        QTest::addColumn<bool>("buddy");
+        QTest::newRow("field with a focus proxy") << false;
+        QTest::newRow("label with a buddy") << true;
+    }
+    void aFocusedFieldComesIntoSightWithItsCaption()
+    {
+        QFETCH(bool, buddy);
+        Navigator nav;
+        nav.resize(600, 400);
+        auto* page = new QWidget();
+        auto* outer = new QVBoxLayout(page);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new QLabel(QStringLiteral("Taarifa za Tawi"), page);
+        bar->setMinimumHeight(56);
+        outer->addWidget(bar);
+        auto* scroll = new QScrollArea(page);
+        scroll->setWidgetResizable(true);
+        auto* column = new QWidget();
+        auto* layout = new QVBoxLayout(column);
+        QList<QLineEdit*> inputs;
+        QList<QLabel*> captions;
+        for (int i = 0; i < 12; ++i) {
+            auto* field = new QWidget(column);
+            auto* box = new QVBoxLayout(field);
+            box->setContentsMargins(0, 0, 0, 0);
+            captions << new QLabel(QStringLiteral("Jina la %1").arg(i), field);
+            captions.last()->setMinimumHeight(24);
+            inputs << new QLineEdit(field);
+            inputs.last()->setMinimumHeight(36);
+            box->addWidget(captions.last());
+            box->addWidget(inputs.last());
+            if (buddy)
+                captions.last()->setBuddy(inputs.last());
+            else
+                field->setFocusProxy(inputs.last());
+            layout->addWidget(field);
+        }
+        scroll->setWidget(column);
+        outer->addWidget(scroll, 1);
+        nav.push(page);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowActive(&nav));
+        inputs.last()->setFocus(Qt::OtherFocusReason);
+        QVERIFY(waitUntil([&] { return scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->maximum(); }));
+        QLineEdit* failing = inputs[2];
+        failing->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QRect seen(scroll->viewport()->mapTo(&nav, QPoint(0, 0)), scroll->viewport()->size());
+        const QRect caption(captions[2]->mapTo(&nav, QPoint(0, 0)), captions[2]->size());
+        QVERIFY2(seen.contains(caption), qPrintable(QStringLiteral("caption at %1, view from %2").arg(caption.y()).arg(seen.y())));
+        QVERIFY(seen.contains(QRect(failing->mapTo(&nav, QPoint(0, 0)), failing->size())));
+    }
+
     // A focus that stays where it was while the page changes round it stays in sight: kept on
     // a button whose press (by Enter) adds rows above it, or given back to the opener of a page
     // closed after rows were added above the opener meanwhile. Not once the user scrolled away.
