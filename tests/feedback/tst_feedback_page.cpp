@@ -396,7 +396,7 @@ private slots:
                                               << "Kuna tatizo la kufuta maoni: Exception: Imeshindikana kufuta maoni." << false;
         QTest::newRow("success as text") << 200 << QByteArray(R"({"success":"true"})")
                                          << "Kuna tatizo la kufuta maoni: Exception: Imeshindikana kufuta maoni." << false;
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Kuna tatizo la kufuta maoni: FormatException: the reply is not JSON" << false;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Kuna tatizo la kufuta maoni: Exception: Jibu la server halikuweza kusomwa." << false;
     }
     void deletionBodyAndReplies()
     {
