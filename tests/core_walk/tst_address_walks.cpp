@@ -4,6 +4,9 @@
 #include "core_dashboard/dashboard_fixture.h"
 #include "admin_users/user_screen.h"
 #include "core/address_walk.h"
+#include "feedback/feedback_fixture.h"
+#include "members_report/report_fixture.h"
+#include "support/feedback_samples.h"
 #include "support/test_registry.h"
 
 #include <functional>
@@ -93,7 +96,7 @@ private slots:
     {
         QTest::addColumn<QString>("walk");
         QTest::addColumn<Row>("row");
-        for (const char* walk : {"password", "add user", "role", "delete user"}) {
+        for (const char* walk : {"password", "add user", "role", "delete user", "merge one group", "merge all", "delete feedback"}) {
             QTest::addRow("%s: primary reads and drops", walk) << QString::fromLatin1(walk) << Row::Drops;
             QTest::addRow("%s: primary answers after the time-out", walk) << QString::fromLatin1(walk) << Row::AnswersLate;
             QTest::addRow("%s: primary refuses, secondary fails", walk) << QString::fromLatin1(walk) << Row::RefusesWhileSecondaryFails;
@@ -106,19 +109,23 @@ private slots:
         QFETCH(Row, row);
         if (walk == QLatin1String("password"))
             passwordChange(row);
+        else if (walk == QLatin1String("merge one group") || walk == QLatin1String("merge all"))
+            duplicateMerge(walk == QLatin1String("merge all"), row);
+        else if (walk == QLatin1String("delete feedback"))
+            feedbackDeletion(row);
         else
             userManagement(walk, row);
     }
 
 private:
+    // What one press sent to the walk's script. The message is shown once the walk has ended,
+    // so nothing more is on its way when this is called.
     static void checkArrivals(FakeServer& primary, FakeServer& secondary, const QString& script, Row row)
     {
         if (row == Row::NotFoundThenAccepted) {
             QCOMPARE(primary.countTo(script), 2);
             return;
         }
-        // Time for anything more the walk would still send.
-        QTest::qWait(400);
         QCOMPARE(primary.countTo(script), 1);
         QVERIFY(secondary.countTo(script) <= 1);
     }
@@ -196,6 +203,76 @@ private:
         QVERIFY(u.waitForMessages(1));
         QCOMPARE(u.lastMessage(), expectedMessage(row, e));
         checkArrivals(u.servers.primary, u.servers.secondary, script, row);
+    }
+    // The duplicate merge posts to two addresses of the primary only. "Merge all" runs two
+    // groups one after the other: after a group whose outcome is unknown it sends nothing more.
+    void duplicateMerge(bool all, Row row)
+    {
+        using report_testing::isDuplicates;
+        report_testing::Fixture f;
+        const QString script = QStringLiteral("merge_members.php");
+        serve(f.servers.primary, f.servers.secondary, script, row, Json{{"success", true}});
+        const auto group = [](const char* key, qint64 keep, qint64 duplicate) {
+            return Json{{"duplicate_key", key}, {"key_type", "phone"}, {"total", 2}, {"keep_id", keep},
+                        {"duplicate_ids", Json::array({duplicate})}, {"sample_name", "ASHA KIMARO"}, {"sample_phone", "0712000000"}};
+        };
+        const Json groups{{"data", all ? Json::array({group("a", 1, 2), group("b", 3, 4)}) : Json::array({group("a", 1, 2)})},
+                          {"has_more", false}};
+        f.duplicateReply = [groups](const RecordedRequest&) { return FakeReply::json(groups); };
+        f.open(Json{{"id", 7}, {"role", "user"}, {"permissions", "members_report, edit_members"}});
+        f.click(QStringLiteral("duplicateToggle"));
+        QVERIFY(f.waitFor(isDuplicates, 1));
+        if (all) {
+            QVERIFY(waitUntil([&] { return f.find<QPushButton>(QStringLiteral("mergeAllDuplicates"))->isEnabled(); }));
+            f.click(QStringLiteral("mergeAllDuplicates"));
+        } else {
+            QPushButton* merge = nullptr;
+            QVERIFY(waitUntil([&] {
+                merge = f.find<QPushButton>(QStringLiteral("mergeGroupButton"));
+                return merge && merge->isEnabled();
+            }));
+            QTest::mouseClick(merge, Qt::LeftButton);
+        }
+        QVERIFY(f.waitForDialog());
+        f.answer(true);
+        QVERIFY(waitUntil([&] { return !f.messages.isEmpty(); }, 10000));
+        Expected e;
+        if (all)
+            e = {QStringLiteral("Merge imesimama: hatukupata jibu kamili la server kwa kundi la keep_id=1, huenda tayari limeunganishwa. "
+                                "Makundi 0 yameunganishwa kabla yake. Angalia orodha ya duplicates iliyosasishwa kabla ya kujaribu tena."),
+                 QStringLiteral("Imeshindwa ku-merge duplicates zote."), QStringLiteral("Merge imekamilika: makundi 2, records 2.")};
+        else
+            e = {QStringLiteral("Hatukupata jibu kamili la server: huenda kundi hili tayari limeunganishwa (keep_id=1). "
+                                "Bonyeza \"Refresh duplicates\" kuona kama bado lipo kabla ya kujaribu tena."),
+                 QString::fromLatin1(kRefusal), QStringLiteral("Merge imefanikiwa. Duplicates 1 zimeunganishwa kuwa record moja.")};
+        QCOMPARE(f.messages, QStringList{expectedMessage(row, e)});
+        QCOMPARE(f.servers.secondary.countTo(script), 0);
+        // Each group's body reaches the primary once, or twice when the first address is not
+        // the script's; the run stops at a group whose outcome is unknown.
+        const bool unknown = row == Row::Drops || row == Row::AnswersLate;
+        const int groupsSent = all && !unknown ? 2 : 1;
+        QCOMPARE(f.servers.primary.countTo(script), groupsSent * (row == Row::NotFoundThenAccepted ? 2 : 1));
+    }
+
+    // The feedback deletion tries four bases of the primary.
+    void feedbackDeletion(Row row)
+    {
+        feedback_testing::Fixture f;
+        const QString script = QStringLiteral("delete_katiba_feedback.php");
+        serve(f.servers.primary, f.servers.secondary, script, row, Json{{"success", true}});
+        f.rows = Json::array({feedback_samples::legacyRow(7, QStringLiteral("Asha"), QStringLiteral("MBEYA"), QStringLiteral("Nzuri"))});
+        f.open(feedback_testing::user(12, QStringLiteral("admin")));
+        f.request();
+        f.click(f.expand(0)->findChild<QPushButton*>(QStringLiteral("deleteFeedbackButton")));
+        f.answer(true);
+        QVERIFY(waitUntil([&] { return !f.messages.isEmpty(); }, 10000));
+        const Expected e{QStringLiteral("Hatukupata jibu kamili la server: huenda maoni haya tayari yamefutwa. "
+                                        "Pakia upya orodha kuona kama bado yapo kabla ya kufuta tena."),
+                         QStringLiteral("Kuna tatizo la kufuta maoni: Exception: ") + QString::fromLatin1(kRefusal),
+                         QStringLiteral("Maoni yamefutwa.")};
+        QCOMPARE(f.messages, QStringList{expectedMessage(row, e)});
+        checkArrivals(f.servers.primary, f.servers.secondary, script, row);
+        QCOMPARE(f.servers.secondary.countTo(script), 0);
     }
 };
 

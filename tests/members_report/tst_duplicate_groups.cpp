@@ -354,9 +354,10 @@ void DuplicateGroupsTest::mergeOneGroup_data()
                                           << 1 << 0 << "Keep haipo" << SnackBar::Kind::Error;
     QTest::newRow("success as text") << FakeReply::json(Json{{"success", "true"}}) << FakeReply::json(Json{}) << 1 << 0
                                      << "Merge imeshindikana" << SnackBar::Kind::Error;
-    // A drop before the body was read is a failure to send; after it, an unknown outcome.
+    // The fake server drops the connection only after it has read the whole request: the
+    // server may have merged.
     QTest::newRow("array then dropped") << FakeReply::json(Json::array({1})) << FakeReply::drop() << 1 << 1
-                                        << "Kosa la merge: Exception: |Hatukupata jibu kamili la server: huenda kundi hili tayari limeunganishwa (keep_id=1)."
+                                        << "Hatukupata jibu kamili la server: huenda kundi hili tayari limeunganishwa (keep_id=1)."
                                         << SnackBar::Kind::Error;
     QTest::newRow("both HTML") << FakeReply::text("<html/>") << FakeReply::text("  <!doctype html>") << 1 << 1
                                << "Kosa la merge: Exception: Endpoint FOLDER imerudisha HTML/non-JSON." << SnackBar::Kind::Error;
@@ -395,18 +396,14 @@ void DuplicateGroupsTest::mergeOneGroup()
     f.answer(true);
     QVERIFY2(testing_support::waitUntil([&] {
         for (const QString& m : f.messages)
-            for (const QString& either : message.split(QLatin1Char('|')))
-                if (m.startsWith(either))
-                    return true;
+            if (m.startsWith(message))
+                return true;
         return false;
     }), qPrintable(f.messages.join(QLatin1Char('|'))));
     QCOMPARE(f.kinds.last(), kind);
     QCOMPARE(root, rootAsked);
-    // The network layer may send a request again once after a dropped connection.
-    if (folderAsked == 0)
-        QCOMPARE(folder, 0);
-    else
-        QVERIFY(folder >= folderAsked);
+    // A body is sent to each address once, a dropped connection included.
+    QCOMPARE(folder, folderAsked);
     const RecordedRequest sent = f.servers.primary.requestsTo(QStringLiteral("merge_members.php")).first();
     QCOMPARE(json::dump(sent.json()), QStringLiteral(R"({"keep_id":1,"duplicate_ids":[2,3],"requester_user_id":7})"));
     QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
