@@ -56,6 +56,8 @@ struct WalkServers {
 struct Asked {
     std::optional<HttpResponse> reply;
     std::exception_ptr error;
+    // The rule's word on the reply, asked once (a rule may parse a large body).
+    AddressWalk::Verdict verdict = AddressWalk::Verdict::MoveOn;
 };
 
 } // namespace walk_detail
@@ -158,7 +160,9 @@ QCoro::Task<AddressWalk::Outcome> AddressWalk::run(Spec spec)
         } catch (...) {
             asked.error = std::current_exception();
         }
-        if (asked.reply && spec.rule(*asked.reply) == Verdict::Refusal)
+        if (asked.reply)
+            asked.verdict = spec.rule(*asked.reply);
+        if (asked.verdict == Verdict::Refusal)
             servers.close(server, walk_detail::ServerState::Refused);
         co_return asked;
     };
@@ -183,10 +187,8 @@ QCoro::Task<AddressWalk::Outcome> AddressWalk::run(Spec spec)
         }
         if (!result)
             continue;
-        Attempt attempt{from, result->reply, result->error, Verdict::MoveOn};
-        if (attempt.reply)
-            attempt.verdict = spec.rule(*attempt.reply);
-        outcome.attempts.append(attempt);
+        outcome.attempts.append(Attempt{from, std::move(result->reply), result->error, result->verdict});
+        const Attempt& attempt = outcome.attempts.last();
         if (attempt.verdict == Verdict::Accept) {
             outcome.accepted = true;
             co_return outcome;
