@@ -204,3 +204,9 @@ QString unreadableReplyText()
 {
     return QStringLiteral("Jibu la server halikuweza kusomwa.");
 }
+
+PlatformError unreadableReply(const QString& where, const QString& detail)
+{
+    qWarning().noquote() << where + QStringLiteral(": the answer cannot be read: ") + detail;
+    return PlatformError(unreadableReplyText());
+}

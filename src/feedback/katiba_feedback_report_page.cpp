@@ -266,7 +266,7 @@ QCoro::Task<void> KatibaFeedbackReportPage::_loadData()
         const auto analyticsJson = json::tryParse(a.body);
         const auto listJson = json::tryParse(l.body);
         if (!analyticsJson || !listJson)
-            throw FormatError(QStringLiteral("FormatException: the reply is not JSON"));
+            throw unreadableReply(QStringLiteral("Feedback load"), (analyticsJson ? l.body : a.body).left(200));
         Json analysis = Json::object();
         if (analyticsJson->is_object() && json::field(*analyticsJson, "data").is_object())
             analysis = json::field(*analyticsJson, "data");
