@@ -919,16 +919,6 @@ QCoro::Task<void> DashboardPage::_fetchTodayRegistrations()
     refresh();
 }
 
-QCoro::Task<std::optional<qint64>> DashboardPage::_fetchCountFromEndpoint(QString address)
-{
-    try {
-        const HttpResponse reply = co_await DualServerApi::getWithFallback(address, 12s);
-        co_return dashboard_rules::countFromReply(reply.status, reply.body);
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
-}
-
 QCoro::Task<std::optional<qint64>> DashboardPage::_fetchMemberCount()
 {
     // The same request and the same rule as the members stat card, so the chip and the card
