@@ -1,5 +1,6 @@
 #include "server_sync_page.h"
 
+#include "core/address_walk.h"
 #include "core/server_config.h"
 #include "ui/app_icons.h"
 #include "ui/busy_button.h"
@@ -437,20 +438,42 @@ ServerSyncPage::BatchTotals ServerSyncPage::_readBatchTotals(const Json& reply)
 QCoro::Task<ServerSyncPage::SyncBatch> ServerSyncPage::_fetchSyncBatch(SyncHttpClient& client, QStringList candidates,
                                                                         int batchSize)
 {
-    QStringList notes;
+    AddressWalk::Spec walk;
+    walk.name = QStringLiteral("Server sync batch");
     for (const QString& address : candidates) {
-        try {
-            QUrl url(address);
-            QUrlQuery query;
-            query.addQueryItem(QStringLiteral("sync_limit"), QString::number(batchSize));
-            query.addQueryItem(QStringLiteral("fetch_limit"), QStringLiteral("1000"));
-            url.setQuery(query);
-            const HttpResponse response = co_await client.get(url, g_batchTimeout);
+        QUrl url(address);
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("sync_limit"), QString::number(batchSize));
+        query.addQueryItem(QStringLiteral("fetch_limit"), QStringLiteral("1000"));
+        url.setQuery(query);
+        walk.steps.append(AddressWalk::Step{url, QUrl()});
+    }
+    walk.request = [](const QUrl& u) { return HttpRequest::get(u, g_batchTimeout); };
+    walk.send = [&client](HttpRequest r) { return client.get(r.url, r.timeout); };
+    // The first JSON object wins, whatever its status.
+    walk.rule = [](const HttpResponse& r) {
+        const auto decoded = json::tryParse(r.body.trimmed());
+        return decoded && decoded->is_object() ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::MoveOn;
+    };
+    const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
+    QStringList notes;
+    for (const AddressWalk::Attempt& attempt : outcome.attempts) {
+        const QString address = attempt.address.adjusted(QUrl::RemoveQuery).toString();
+        if (attempt.reply) {
             QString note;
-            std::optional<Json> decoded = _decodeBatchText(response.body, &note);
-            if (decoded)
-                co_return SyncBatch{std::move(*decoded), address, response.status};
+            try {
+                std::optional<Json> decoded = _decodeBatchText(attempt.reply->body, &note);
+                if (decoded)
+                    co_return SyncBatch{std::move(*decoded), address, attempt.reply->status};
+            } catch (const std::exception& e) {
+                qWarning().noquote() << QStringLiteral("Server sync: the batch answer of %1 cannot be read: %2").arg(address, QString::fromStdString(e.what()));
+                note = QStringLiteral(" -> ") + unreadableReplyText();
+            }
             notes << address + note;
+            continue;
+        }
+        try {
+            std::rethrow_exception(attempt.error);
         } catch (const AppError& e) {
             notes << address + QStringLiteral(" -> ") + e.message();
         } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "admin/admin_widgets.h"
 #include "admin/permission_catalogue.h"
 #include "core/app_localizations.h"
+#include "core/address_walk.h"
 #include "core/dual_server_api.h"
 #include "core/locale_provider.h"
 #include "core/server_config.h"
@@ -598,52 +599,71 @@ void UserManagementPage::_filterUsers(const QString& query)
 // ---------------------------------------------------------------------------------------
 // Requests through the candidates
 
-QCoro::Task<HttpResponse> UserManagementPage::_askCandidates(QString endpoint, CandidateSend send,
-                                                             std::function<bool(const HttpResponse&)> accepted)
+QCoro::Task<HttpResponse> UserManagementPage::_askCandidates(QString endpoint, AddressWalk::MakeRequest request,
+                                                             AddressWalk::Rule rule)
 {
     QPointer<UserManagementPage> self = this;
-    std::optional<HttpResponse> lastReply;
-    std::exception_ptr lastError;
-    for (const QString& base : _candidateBases()) {
-        // A closed screen tries no further address.
-        if (!self)
-            throw AppError(QStringLiteral("screen closed"));
-        try {
-            HttpResponse reply = co_await send(accountAddress(base, endpoint));
-            if (accepted(reply))
-                co_return reply;
-            lastReply = std::move(reply);
-        } catch (...) {
-            lastError = std::current_exception();
-        }
-    }
-    if (lastReply)
-        co_return *lastReply;
-    if (!lastError)
-        throw AppError(QStringLiteral("no candidate address"));
-    std::rethrow_exception(lastError);
+    AddressWalk::Spec walk;
+    walk.name = QStringLiteral("User management ") + endpoint;
+    QStringList addresses;
+    for (const QString& base : _candidateBases())
+        addresses << accountAddress(base, endpoint);
+    walk.steps = AddressWalk::withFailOver(addresses);
+    walk.request = std::move(request);
+    walk.rule = std::move(rule);
+    // A closed screen tries no further address.
+    walk.stillWanted = [self] { return !self.isNull(); };
+    const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
+    if (outcome.accepted)
+        co_return outcome.acceptedReply();
+    if (outcome.outcomeUnknown)
+        throw OutcomeUnknownError(outcome.unknownDetail);
+    if (const AddressWalk::Attempt* last = outcome.lastReply())
+        co_return *last->reply;
+    if (const std::exception_ptr error = outcome.lastError())
+        std::rethrow_exception(error);
+    throw AppError(self ? QStringLiteral("no candidate address") : QStringLiteral("screen closed"));
 }
 
 QCoro::Task<HttpResponse> UserManagementPage::_getFromCandidates(QString endpoint)
 {
-    co_return co_await _askCandidates(
-        std::move(endpoint), [](QString address) { return DualServerApi::getWithFallback(std::move(address), kAccountGetTimeout); },
-        [](const HttpResponse& reply) { return reply.status == 200; });
+    // Named: GCC 12 destroys a temporary passed by value to a coroutine one time too many.
+    const AddressWalk::MakeRequest request = [](const QUrl& u) { return HttpRequest::get(u, kAccountGetTimeout); };
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+        return reply.status == 200 ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::MoveOn;
+    };
+    co_return co_await _askCandidates(std::move(endpoint), request, rule);
 }
 
 QCoro::Task<HttpResponse> UserManagementPage::_postJsonToCandidates(QString endpoint, Json body)
 {
-    // `body` lives in this frame until every address was tried.
-    co_return co_await _askCandidates(
-        std::move(endpoint),
-        [&body](QString address) { return DualServerApi::postJsonWithFallback(body, std::move(address), kAccountPostTimeout); },
-        [](const HttpResponse& reply) {
+    const QByteArray data = json::dumpUtf8(body);
+    const AddressWalk::MakeRequest request = [data](const QUrl& u) { return HttpRequest::postJson(u, data, kAccountPostTimeout); };
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
             const QString trimmed = reply.body.trimmed();
             const bool looksJson = QString::fromLatin1(reply.header("content-type")).toLower().contains(QLatin1String("application/json"))
                 || trimmed.startsWith(QLatin1Char('{')) || trimmed.startsWith(QLatin1Char('['));
-            return reply.status == 200 && looksJson;
-        });
+            if (reply.status == 200 && looksJson)
+                return AddressWalk::Verdict::Accept;
+            // A JSON answer of the script ("Email tayari imesajiliwa") is that server's word.
+            const auto decoded = json::tryParse(reply.body);
+            if (reply.status != 404 && decoded && decoded->is_object())
+                return AddressWalk::Verdict::Refusal;
+            return AddressWalk::Verdict::MoveOn;
+        };
+    co_return co_await _askCandidates(std::move(endpoint), request, rule);
 }
+
+namespace {
+// What the screen shows when a change may have reached the server without its answer.
+void showAccountMayHaveChanged(QWidget* page, const QString& what)
+{
+    SnackBar::showFor(page,
+                      QStringLiteral("Hatukupata jibu kamili la server: huenda ") + what
+                          + QStringLiteral(". Angalia orodha ya watumiaji kabla ya kujaribu tena."),
+                      SnackBar::Kind::Error, 8000);
+}
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Operations
@@ -755,6 +775,12 @@ QCoro::Task<> UserManagementPage::_registerUser()
                 SnackBar::showFor(this, text, SnackBar::Kind::Error, 4000);
             }
         }
+    } catch (const OutcomeUnknownError& e) {
+        qWarning().noquote() << QStringLiteral("User registration, outcome unknown:") << e.message();
+        if (self) {
+            showAccountMayHaveChanged(this, QStringLiteral("mtumiaji tayari amesajiliwa"));
+            _loadUsers();
+        }
     } catch (const std::exception& e) {
         if (self)
             SnackBar::showFor(this, QStringLiteral("Tatizo la mtandao: ") + errorText(e), SnackBar::Kind::Error, 4000);
@@ -798,6 +824,12 @@ QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys
                                   + (message.is_null() ? QStringLiteral("Imeshindikana kusasisha mamlaka") : json::text(message)),
                               SnackBar::Kind::Error, 4000);
         }
+    } catch (const OutcomeUnknownError& e) {
+        qWarning().noquote() << QStringLiteral("Role change, outcome unknown:") << e.message();
+        if (self) {
+            showAccountMayHaveChanged(this, QStringLiteral("mamlaka tayari yamebadilishwa"));
+            _loadUsers();
+        }
     } catch (...) {
         if (self)
             SnackBar::showFor(this, QStringLiteral("Kosa la mtandao"), SnackBar::Kind::Error, 4000);
@@ -832,6 +864,12 @@ QCoro::Task<> UserManagementPage::_deleteUser(QString id)
             const Json& message = json::field(decoded, "message");
             SnackBar::showFor(this, message.is_null() ? QStringLiteral("Imeshindikana kufuta mtumiaji") : json::text(message),
                               SnackBar::Kind::Error, 4000);
+        }
+    } catch (const OutcomeUnknownError& e) {
+        qWarning().noquote() << QStringLiteral("Account deletion, outcome unknown:") << e.message();
+        if (self) {
+            showAccountMayHaveChanged(this, QStringLiteral("mtumiaji tayari amefutwa"));
+            _loadUsers();
         }
     } catch (...) {
         if (self)

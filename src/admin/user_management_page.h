@@ -3,6 +3,7 @@
 // search the accounts and delete one, and change an account's role, zone scope and keys. The
 // accounts live on the servers; every request goes through five candidate base addresses,
 // each tried with the fail-over of DualServerApi.
+#include "core/address_walk.h"
 #include "platform/http_client.h"
 #include "platform/json_values.h"
 #include "ui/app_bar.h"
@@ -44,8 +45,9 @@ public:
 private:
     // Sends to the endpoint under each candidate base in turn: the first reply `accepted` takes
     // is the answer; when none is, the last reply, else the last failure.
-    using CandidateSend = std::function<QCoro::Task<HttpResponse>(QString address)>;
-    QCoro::Task<HttpResponse> _askCandidates(QString endpoint, CandidateSend send, std::function<bool(const HttpResponse&)> accepted);
+    // Each through the one address walk, with the fail-over to the secondary; after an outcome
+    // unknown of a request with a body, throws OutcomeUnknownError.
+    QCoro::Task<HttpResponse> _askCandidates(QString endpoint, AddressWalk::MakeRequest request, AddressWalk::Rule rule);
     QCoro::Task<HttpResponse> _getFromCandidates(QString endpoint);
     QCoro::Task<HttpResponse> _postJsonToCandidates(QString endpoint, Json body);
     QCoro::Task<> _loadUsers();

@@ -1,6 +1,7 @@
 #include "mali_zote_reports_page.h"
 
 #include "asset_report_widgets.h"
+#include "core/address_walk.h"
 #include "core/core_icons.h"
 #include "core/server_config.h"
 #include "platform/app_error.h"
@@ -176,30 +177,57 @@ QCoro::Task<QList<AssetReportRow>> MaliZoteReportsPage::legacyPass()
     QList<AssetReportRow> rows;
     for (const LegacyLevel& level : kLegacyLevels) {
         const QString levelName = QString::fromLatin1(level.level);
-        for (const char* candidate : level.candidates) {
-            if (!candidate)
-                break;
-            const QUrl address(ServerConfig::primaryServerRoot() + QString::fromLatin1(candidate));
-            HttpResponse reply = co_await HttpClient::send(listRequest(address, listTimeout()));
-            if (reply.status != 200)
-                continue;
-            if (isBlankReply(reply))
-                continue;
-            Json body = parseListReply(reply);
-            const Json& flat = json::field(body, "flat_data");
-            if (body.is_object() && flat.is_array()) {
-                for (const Json& element : flat)
-                    if (element.is_object())
-                        rows.append(_fromFlatMap(element, levelName));
-                break;
+        QStringList addresses;
+        for (const char* candidate : level.candidates)
+            if (candidate)
+                addresses << ServerConfig::primaryServerRoot() + QString::fromLatin1(candidate);
+        // The body the rule parsed to judge the reply (a page of records is large: parsed once),
+        // or why it could not be parsed.
+        struct Taken {
+            Json body;
+            std::exception_ptr parseError;
+        };
+        auto taken = std::make_shared<Taken>();
+        AddressWalk::Spec walk;
+        walk.name = QStringLiteral("Asset list ") + levelName;
+        walk.steps = AddressWalk::direct(addresses);
+        walk.request = [](const QUrl& address) { return listRequest(address, listTimeout()); };
+        // A network failure ends the whole load.
+        walk.errorsEndTheWalk = true;
+        // A status other than 200, a blank body, or a reply without records: the next
+        // candidate. A flat_data list is this level's answer, even an empty one; a body that is
+        // not JSON ends the load (below).
+        walk.rule = [taken](const HttpResponse& reply) {
+            if (reply.status != 200 || isBlankReply(reply))
+                return AddressWalk::Verdict::MoveOn;
+            HttpResponse copy = reply;
+            try {
+                taken->body = parseListReply(copy);
+            } catch (...) {
+                taken->parseError = std::current_exception();
+                return AddressWalk::Verdict::Accept;
             }
-            const Json records = _extractRows(std::move(body));
-            if (records.empty())
-                continue;
-            for (const Json& record : records)
-                appendFlattened(rows, levelName, record);
-            break;
+            if (taken->body.is_object() && json::field(taken->body, "flat_data").is_array())
+                return AddressWalk::Verdict::Accept;
+            if (!_extractRows(taken->body).empty())
+                return AddressWalk::Verdict::Accept;
+            taken->body = Json();
+            return AddressWalk::Verdict::MoveOn;
+        };
+        if (!(co_await AddressWalk::run(std::move(walk))).accepted)
+            continue;
+        if (taken->parseError)
+            std::rethrow_exception(taken->parseError);
+        Json body = std::move(taken->body);
+        const Json& flat = json::field(body, "flat_data");
+        if (body.is_object() && flat.is_array()) {
+            for (const Json& element : flat)
+                if (element.is_object())
+                    rows.append(_fromFlatMap(element, levelName));
+            continue;
         }
+        for (const Json& record : _extractRows(std::move(body)))
+            appendFlattened(rows, levelName, record);
     }
     co_return rows;
 }
@@ -478,28 +506,40 @@ QCoro::Task<std::optional<QString>> MaliZoteReportsPage::_fetchAssetReportTextFr
                           + QString::number(id) + QStringLiteral("&asset_type=") + formValue(_apiAssetType(row.assetType))
                           + QStringLiteral("&asset_index=") + QString::number(index);
     const QString script = QStringLiteral("get_mali_moja_report.php");
-    const QString addresses[] = {
+    AddressWalk::Spec walk;
+    walk.name = QStringLiteral("Asset report");
+    // Where the https form of the root is the root itself, the walk asks each address once.
+    walk.steps = AddressWalk::direct({
         ServerConfig::primaryHttpsRoot() + QStringLiteral("php_api/") + script,
         ServerConfig::primaryServerRoot() + QStringLiteral("php_api/") + script,
         ServerConfig::primaryHttpsRoot() + script,
         ServerConfig::primaryServerRoot() + script,
+    });
+    walk.request = [query](const QUrl& address) {
+        return HttpRequest::get(QUrl(address.toString() + QLatin1Char('?') + query), reportTimeout());
     };
-    for (const QString& address : addresses) {
+    // Only a report text is the answer; anything else, a failure included, moves on.
+    walk.rule = [](const HttpResponse& reply) {
+        if (reply.status != 200)
+            return AddressWalk::Verdict::MoveOn;
+        const std::optional<Json> body = json::tryParse(reply.body);
+        const bool hasText = body && body->is_object() && json::isTrue(json::field(*body, "success"))
+            && !json::text(json::field(*body, "report_text")).trimmed().isEmpty();
+        return hasText ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::MoveOn;
+    };
+    const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
+    for (const AddressWalk::Attempt& attempt : outcome.attempts) {
+        if (!attempt.error)
+            continue;
         try {
-            const HttpResponse reply = co_await HttpClient::send(HttpRequest::get(QUrl(address + QLatin1Char('?') + query), reportTimeout()));
-            if (reply.status != 200)
-                continue;
-            const std::optional<Json> body = json::tryParse(reply.body);
-            if (!body || !body->is_object() || !json::isTrue(json::field(*body, "success")))
-                continue;
-            const QString text = json::text(json::field(*body, "report_text")).trimmed();
-            if (!text.isEmpty())
-                co_return text;
+            std::rethrow_exception(attempt.error);
         } catch (const std::exception& e) {
-            qDebug() << "get_mali_moja_report.php failed at" << address << e.what();
+            qDebug() << "get_mali_moja_report.php failed at" << attempt.address.toString() << e.what();
         }
     }
-    co_return std::nullopt;
+    if (!outcome.accepted)
+        co_return std::nullopt;
+    co_return json::text(json::field(json::parse(outcome.acceptedReply().body), "report_text")).trimmed();
 }
 
 QCoro::Task<void> MaliZoteReportsPage::_showAssetReport(AssetReportRow row)

@@ -1,6 +1,7 @@
 #include "offerings_page.h"
 
 #include "contribution_ledger.h"
+#include "core/address_walk.h"
 #include "core/submissions_in_flight.h"
 #include "core/app_localizations.h"
 #include "core/locale_provider.h"
@@ -322,9 +323,10 @@ QCoro::Task<void> OfferingsPage::_submit()
     try {
         const HttpResponse reply = co_await HttpClient::send(std::move(request));
         // The body is read as JSON whatever the status.
-        const Json decoded = json::parse(reply.body);
-        if (!decoded.is_object())
-            throw PlatformError(QStringLiteral("FormatException: the reply is not a JSON object"));
+        const std::optional<Json> parsed = json::tryParse(reply.body);
+        if (!parsed || !parsed->is_object())
+            throw unreadableReply(QStringLiteral("Offering (status %1)").arg(reply.status), reply.body.left(200));
+        const Json& decoded = *parsed;
         if (!offerings::isSaved(decoded)) {
             const Json& message = json::field(decoded, "message");
             throw AppError(message.is_null() ? QStringLiteral("Imeshindwa kuhifadhi") : json::text(message));

@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "app_session.h"
 #include "core_icons.h"
+#include "address_walk.h"
 #include "ui/spinner.h"
 #include "dual_server_api.h"
 #include "locale_provider.h"
@@ -516,7 +517,10 @@ DashboardPage::DashboardPage(Json currentUser, QWidget* parent)
     m_spinnerTimer->setInterval(80);
     connect(m_spinnerTimer, &QTimer::timeout, this, [this] {
         m_spinnerAngle = (m_spinnerAngle + ui::kSpinnerStep) % 360;
-        m_pendingButton->setIcon(ui::spinnerIcon(style::colours().onFill, 18, m_spinnerAngle));
+        if (m_replayBusy)
+            m_pendingButton->setIcon(ui::spinnerIcon(style::colours().onFill, 18, m_spinnerAngle));
+        if (m_passwordChangeBusy)
+            m_passwordButton->setIcon(ui::spinnerIcon(style::colours().onFill, 22, m_spinnerAngle));
     });
 
     runDetached(_loadSystemSettings(), "Settings:");
@@ -814,18 +818,19 @@ void DashboardPage::refresh()
     m_title->setText(m_settings.app_title);
 
     m_pendingButton->setText(QStringLiteral("Pending: %1").arg(m_pendingCount));
-    if (m_replayBusy) {
-        if (!m_spinnerTimer->isActive()) {
-            m_pendingButton->setIcon(ui::spinnerIcon(c.onFill, 18, m_spinnerAngle));
-            m_spinnerTimer->start();
-        }
-    } else {
+    m_pendingButton->setIcon(m_replayBusy ? ui::spinnerIcon(c.onFill, 18, m_spinnerAngle) : ui::icon(ui::Icon::Sync, c.onFill));
+    // While a password change runs its button turns and takes no press (it stays enabled, so
+    // the focus stays on it).
+    m_passwordButton->setIcon(m_passwordChangeBusy ? ui::spinnerIcon(c.onFill, 22, m_spinnerAngle)
+                                                   : ui::icon(ui::Icon::Key, c.onFill));
+    m_passwordButton->setProperty("busy", m_passwordChangeBusy);
+    m_passwordButton->setToolTip(m_passwordChangeBusy ? QStringLiteral("Inabadilisha password…") : QStringLiteral("Badili Password"));
+    if (!m_replayBusy && !m_passwordChangeBusy)
         m_spinnerTimer->stop();
-        m_pendingButton->setIcon(ui::icon(ui::Icon::Sync, c.onFill));
-    }
+    else if (!m_spinnerTimer->isActive())
+        m_spinnerTimer->start();
     m_menuButton->setIcon(ui::icon(ui::Icon::Menu, c.onFill));
     m_themeButton->setIcon(ui::icon(dark ? ui::Icon::LightMode : ui::Icon::DarkMode, c.onFill));
-    m_passwordButton->setIcon(ui::icon(ui::Icon::Key, c.onFill));
     m_signOutButton->setIcon(core_icons::signOutIcon(22));
     m_themeButton->setToolTip(dark ? QStringLiteral("Light Mode") : QStringLiteral("Dark Mode"));
 
@@ -915,16 +920,6 @@ QCoro::Task<void> DashboardPage::_fetchTodayRegistrations()
     refresh();
 }
 
-QCoro::Task<std::optional<qint64>> DashboardPage::_fetchCountFromEndpoint(QString address)
-{
-    try {
-        const HttpResponse reply = co_await DualServerApi::getWithFallback(address, 12s);
-        co_return dashboard_rules::countFromReply(reply.status, reply.body);
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
-}
-
 QCoro::Task<std::optional<qint64>> DashboardPage::_fetchMemberCount()
 {
     // The same request and the same rule as the members stat card, so the chip and the card
@@ -940,15 +935,19 @@ QCoro::Task<std::optional<qint64>> DashboardPage::_fetchMemberCount()
 QCoro::Task<std::optional<qint64>> DashboardPage::_fetchCountFromEndpoints(QStringList addresses)
 {
     QPointer<DashboardPage> self = this;
-    for (const QString& address : addresses) {
-        const std::optional<qint64> n = co_await _fetchCountFromEndpoint(address);
-        // A closed dashboard asks no further candidates.
-        if (!self)
-            co_return std::nullopt;
-        if (n)
-            co_return n;
-    }
-    co_return std::nullopt;
+    AddressWalk::Spec walk;
+    walk.name = QStringLiteral("Dashboard count");
+    walk.steps = AddressWalk::withFailOver(addresses);
+    walk.request = [](const QUrl& u) { return HttpRequest::get(u, 12s); };
+    walk.rule = [](const HttpResponse& reply) {
+        return dashboard_rules::countFromReply(reply.status, reply.body) ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::MoveOn;
+    };
+    // A closed dashboard asks no further candidates.
+    walk.stillWanted = [self] { return !self.isNull(); };
+    const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
+    if (!self || !outcome.accepted)
+        co_return std::nullopt;
+    co_return dashboard_rules::countFromReply(outcome.acceptedReply().status, outcome.acceptedReply().body);
 }
 
 namespace {
@@ -1074,9 +1073,12 @@ QCoro::Task<void> DashboardPage::_showChangePasswordDialog()
     if (current.isEmpty() || next.isEmpty())
         co_return;
     m_passwordChangeBusy = true;
+    refresh();
     co_await _changeOwnPassword(current, next);
-    if (self)
+    if (self) {
         m_passwordChangeBusy = false;
+        refresh();
+    }
 }
 
 QCoro::Task<void> DashboardPage::_changeOwnPassword(QString current, QString next)
@@ -1095,6 +1097,7 @@ QCoro::Task<void> DashboardPage::_changeOwnPassword(QString current, QString nex
     body["new_password"] = json::str(next);
 
     std::optional<QString> failure;
+    bool unknown = false;
     try {
         const Json answer = co_await _postChangePassword(std::move(body));
         const bool accepted = json::isTrue(json::field(answer, "success"));
@@ -1113,9 +1116,19 @@ QCoro::Task<void> DashboardPage::_changeOwnPassword(QString current, QString nex
             SnackBar::showFor(this, message.isEmpty() ? QStringLiteral("Imeshindikana kubadilisha password.") : message,
                               SnackBar::Kind::Error, 4000);
         }
+    } catch (const OutcomeUnknownError& e) {
+        // The server may hold the new password: the kept offline password stays as it is.
+        qWarning().noquote() << QStringLiteral("Password change, outcome unknown:") << e.message();
+        unknown = true;
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
+    if (unknown && self)
+        SnackBar::showFor(this,
+                          QStringLiteral("Hatukupata jibu kamili la server: huenda password mpya tayari imeanza kutumika. "
+                                         "Jaribu kuingia kwa password mpya kabla ya kubadilisha tena; bila mtandao, "
+                                         "password ya zamani bado inatumika kwenye kifaa hiki."),
+                          SnackBar::Kind::Error, 8000);
     if (failure && self)
         SnackBar::showFor(this, QStringLiteral("Kosa la mtandao: ") + *failure, SnackBar::Kind::Error, 4000);
 }
@@ -1124,40 +1137,53 @@ QCoro::Task<Json> DashboardPage::_postChangePassword(Json body)
 {
     const QString root = ServerConfig::primaryServerRoot();
     const QString httpsRoot = ServerConfig::primaryHttpsRoot();
-    const QStringList addresses{
+    AddressWalk::Spec walk;
+    walk.name = QStringLiteral("Password change");
+    walk.steps = AddressWalk::withFailOver({
         root + QStringLiteral("change_password.php"),
         root + QStringLiteral("php_api/change_password.php"),
         httpsRoot + QStringLiteral("change_password.php"),
         httpsRoot + QStringLiteral("php_api/change_password.php"),
         ServerConfig::secondaryApiBase() + QStringLiteral("change_password.php"),
-    };
-    std::exception_ptr lastError;
+    });
+    const QByteArray data = json::dumpUtf8(body);
+    walk.request = [data](const QUrl& u) { return HttpRequest::postJson(u, data, 25s); };
+    walk.rule = AddressWalk::jsonObjectWith200;
+    const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
+    if (outcome.accepted)
+        co_return json::parse(outcome.acceptedReply().body);
+    if (outcome.outcomeUnknown)
+        throw OutcomeUnknownError(outcome.unknownDetail);
+
+    // The last JSON object answer; else the last error, a body that is not JSON among them;
+    // else the last status.
     std::optional<Json> lastObject;
+    std::optional<QString> lastError;
     std::optional<int> lastStatus;
-    for (const QString& address : addresses) {
-        HttpResponse reply;
-        try {
-            reply = co_await DualServerApi::postJsonWithFallback(body, address, 25s);
-        } catch (...) {
-            lastError = std::current_exception();
+    for (const AddressWalk::Attempt& attempt : outcome.attempts) {
+        if (!attempt.reply) {
+            try {
+                std::rethrow_exception(attempt.error);
+            } catch (const std::exception& e) {
+                lastError = errorText(e);
+            }
             continue;
         }
-        lastStatus = reply.status;
-        try {
-            const Json answer = json::parse(reply.body);
-            if (answer.is_object()) {
-                if (reply.status == 200)
-                    co_return answer;
-                lastObject = answer;
-            }
-        } catch (...) {
-            lastError = std::current_exception();
+        lastStatus = attempt.reply->status;
+        const auto answer = json::tryParse(attempt.reply->body);
+        if (!answer) {
+            qWarning().noquote() << QStringLiteral("Password change: the answer of %1 is not JSON (status %2): %3")
+                                        .arg(attempt.address.toString(), QString::number(attempt.reply->status),
+                                             attempt.reply->body.left(200));
+            lastError = unreadableReplyText();
+        } else if (answer->is_object()) {
+            lastObject = *answer;
         }
     }
     if (lastObject)
         co_return *lastObject;
     if (lastError)
-        std::rethrow_exception(lastError);
+        throw PlatformError(*lastError);
     Json failed = Json::object();
     failed["success"] = false;
     failed["message"] = json::str(QStringLiteral("Imeshindikana kubadilisha password (%1).")

@@ -118,7 +118,6 @@ private:
     QCoro::Task<void> _fetchTodayRegistrations();
     QCoro::Task<void> _refreshDashboardMetrics();
     QCoro::Task<std::optional<qint64>> _fetchCountFromEndpoints(QStringList addresses);
-    QCoro::Task<std::optional<qint64>> _fetchCountFromEndpoint(QString address);
     QCoro::Task<std::optional<qint64>> _fetchMemberCount();
     QCoro::Task<void> _refreshPendingSyncCount();
     // Every place that shows the member count (the stat card, the chip, the members card of

@@ -74,15 +74,19 @@ void DualServerApi::sendInBackground(HttpRequest request)
 namespace {
 
 // The fall-back of getWithFallback and postJsonWithFallback: the primary's status 200 wins;
-// otherwise the secondary's reply, whatever its status.
+// otherwise the secondary's reply, whatever its status. When the secondary fails, the
+// primary's error; and with `keepPrimaryReply` (a POST) the primary's reply too, so that its
+// refusal ("Password ya sasa si sahihi") is not turned into the secondary's network error.
 template <typename MakeRequest>
-QCoro::Task<HttpResponse> withFallback(QUrl primary, QUrl secondary, MakeRequest make)
+QCoro::Task<HttpResponse> withFallback(QUrl primary, QUrl secondary, MakeRequest make, bool keepPrimaryReply)
 {
     std::exception_ptr primaryError;
+    std::optional<HttpResponse> primaryReply;
     try {
         HttpResponse reply = co_await HttpClient::send(make(primary));
         if (reply.status == 200)
             co_return reply;
+        primaryReply = std::move(reply);
     } catch (...) {
         primaryError = std::current_exception();
     }
@@ -91,6 +95,8 @@ QCoro::Task<HttpResponse> withFallback(QUrl primary, QUrl secondary, MakeRequest
     } catch (...) {
         if (primaryError)
             std::rethrow_exception(primaryError);
+        if (keepPrimaryReply && primaryReply)
+            co_return *primaryReply;
         throw;
     }
 }
@@ -102,7 +108,7 @@ QCoro::Task<HttpResponse> DualServerApi::getWithFallback(QString endpoint, std::
     const QUrl primary = mainUri(endpoint);
     const QUrl secondary = secondaryUriFromMain(primary);
     const auto make = [timeout](const QUrl& u) { return HttpRequest::get(u, timeout); };
-    co_return co_await withFallback(primary, secondary, make);
+    co_return co_await withFallback(primary, secondary, make, false);
 }
 
 QCoro::Task<HttpResponse> DualServerApi::postJsonWithFallback(Json body, QString endpoint, std::chrono::milliseconds timeout)
@@ -113,7 +119,7 @@ QCoro::Task<HttpResponse> DualServerApi::postJsonWithFallback(Json body, QString
     // A named lambda: GCC 12 destroys a lambda temporary passed by value to a coroutine one
     // time too many, which here would release the body while the request still sends it.
     const auto make = [timeout, data](const QUrl& u) { return HttpRequest::postJson(u, data, timeout); };
-    co_return co_await withFallback(primary, secondary, make);
+    co_return co_await withFallback(primary, secondary, make, true);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "katiba_feedback_report_page.h"
 
+#include "core/address_walk.h"
 #include "core/server_config.h"
 #include "core/signed_in_user.h"
 #include "feedback_pdf.h"
@@ -195,22 +196,23 @@ qint64 KatibaFeedbackReportPage::_requesterUserId() const
 QCoro::Task<KatibaFeedbackReportPage::FallbackReply> KatibaFeedbackReportPage::sendWithFallback(
     std::function<HttpRequest(const QUrl&)> makeRequest, QString path)
 {
-    std::optional<FallbackReply> notFound;
-    std::exception_ptr failure;
-    for (const QString& base : feedbackBaseUrls()) {
-        const QString address = base + QLatin1Char('/') + path;
-        try {
-            HttpResponse response = co_await HttpClient::send(makeRequest(QUrl(address)));
-            if (response.status != 404)
-                co_return FallbackReply{std::move(response), address};
-            notFound = FallbackReply{std::move(response), address};
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (notFound)
-        co_return std::move(*notFound);
-    if (failure)
+    AddressWalk::Spec walk;
+    walk.name = QStringLiteral("Feedback ") + path;
+    QStringList addresses;
+    for (const QString& base : feedbackBaseUrls())
+        addresses << base + QLatin1Char('/') + path;
+    walk.steps = AddressWalk::direct(addresses);
+    walk.request = std::move(makeRequest);
+    // Any answer but 404 is the script's.
+    walk.rule = [](const HttpResponse& r) { return r.status != 404 ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::MoveOn; };
+    const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
+    if (outcome.accepted)
+        co_return FallbackReply{outcome.acceptedReply(), outcome.attempts.last().address.toString()};
+    if (outcome.outcomeUnknown)
+        throw OutcomeUnknownError(outcome.unknownDetail);
+    if (const AddressWalk::Attempt* notFound = outcome.lastReply())
+        co_return FallbackReply{*notFound->reply, notFound->address.toString()};
+    if (const std::exception_ptr failure = outcome.lastError())
         std::rethrow_exception(failure);
     throw AppError(QStringLiteral("Imeshindikana kufikia endpoint ya server."));
 }
@@ -264,7 +266,7 @@ QCoro::Task<void> KatibaFeedbackReportPage::_loadData()
         const auto analyticsJson = json::tryParse(a.body);
         const auto listJson = json::tryParse(l.body);
         if (!analyticsJson || !listJson)
-            throw FormatError(QStringLiteral("FormatException: the reply is not JSON"));
+            throw unreadableReply(QStringLiteral("Feedback load"), (analyticsJson ? l.body : a.body).left(200));
         Json analysis = Json::object();
         if (analyticsJson->is_object() && json::field(*analyticsJson, "data").is_object())
             analysis = json::field(*analyticsJson, "data");
@@ -452,6 +454,7 @@ QCoro::Task<void> KatibaFeedbackReportPage::sendDeletion(qint64 id)
     const Json body{{"id", id}, {"requester_user_id", _requesterUserId()}};
     QString failure;
     bool deleted = false;
+    bool unknown = false;
     QString message;
     m_deleting = true;
     refreshDeleteButtons();
@@ -460,13 +463,21 @@ QCoro::Task<void> KatibaFeedbackReportPage::sendDeletion(qint64 id)
         if (!self)
             co_return;
         const auto reply = json::tryParse(response.body);
-        if (!reply)
-            throw FormatError(QStringLiteral("FormatException: the reply is not JSON"));
+        if (!reply) {
+            qWarning().noquote() << QStringLiteral("Feedback deletion: the answer (status %1) is not JSON: %2")
+                                        .arg(QString::number(response.status), response.body.left(200));
+            throw AppError(unreadableReplyText());
+        }
         if (reply->is_object() && json::has(*reply, "message"))
             message = json::text(json::field(*reply, "message"));
         deleted = reply->is_object() && json::isTrue(json::field(*reply, "success")) && response.status == 200;
         if (!deleted)
             failure = QStringLiteral("Exception: ") + (message.isEmpty() ? QStringLiteral("Imeshindikana kufuta maoni.") : message);
+    } catch (const OutcomeUnknownError& e) {
+        qWarning().noquote() << QStringLiteral("Feedback deletion, outcome unknown:") << e.message();
+        if (!self)
+            co_return;
+        unknown = true;
     } catch (const std::exception& e) {
         if (!self)
             co_return;
@@ -506,6 +517,11 @@ QCoro::Task<void> KatibaFeedbackReportPage::sendDeletion(qint64 id)
             focusRowInPlace(std::max(place, 0));
         else
             placeFocusAfterLoad();
+        co_return;
+    }
+    if (unknown) {
+        _showSnackBar(QStringLiteral("Hatukupata jibu kamili la server: huenda maoni haya tayari yamefutwa. "
+                                     "Pakia upya orodha kuona kama bado yapo kabla ya kufuta tena."));
         co_return;
     }
     _showSnackBar(QStringLiteral("Kuna tatizo la kufuta maoni: ") + failure);

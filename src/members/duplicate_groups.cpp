@@ -2,6 +2,7 @@
 // one group or every group of the current filters.
 #include "duplicate_groups.h"
 
+#include "core/address_walk.h"
 #include "core/dual_server_api.h"
 #include "core/server_config.h"
 #include "platform/app_error.h"
@@ -430,24 +431,47 @@ QCoro::Task<Json> ReportsPage::_performMergeRequest(QList<qint64> ids, qint64 ke
         idList.push_back(id);
     const Json body = {{"keep_id", keepId}, {"duplicate_ids", idList}, {"requester_user_id", requesterUserId}};
     const QString root = ServerConfig::primaryServerRoot();
-    const QStringList candidates{root + QStringLiteral("merge_members.php"), root + QStringLiteral("php_api/merge_members.php")};
+    AddressWalk::Spec walk;
+    walk.name = QStringLiteral("Duplicate merge");
+    walk.steps = AddressWalk::direct({root + QStringLiteral("merge_members.php"), root + QStringLiteral("php_api/merge_members.php")});
+    const QByteArray data = json::dumpUtf8(body);
+    walk.request = [data](const QUrl& u) { return HttpRequest::postJson(u, data, kMergeTimeout); };
+    // A JSON object is the answer whatever the status.
+    walk.rule = [](const HttpResponse& reply) {
+        const auto decoded = json::tryParse(reply.body.trimmed());
+        return decoded && decoded->is_object() ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::MoveOn;
+    };
+    const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
+    if (outcome.accepted)
+        co_return json::parse(outcome.acceptedReply().body.trimmed());
+    if (outcome.outcomeUnknown)
+        throw OutcomeUnknownError(outcome.unknownDetail);
     QString lastError;
-    for (const QString& candidate : candidates) {
-        try {
-            const HttpResponse reply = co_await HttpClient::send(HttpRequest::postJson(QUrl(candidate), json::dumpUtf8(body), kMergeTimeout));
-            const QString text = reply.body.trimmed();
-            if (!text.startsWith(QLatin1Char('{')) && !text.startsWith(QLatin1Char('['))) {
-                lastError = QStringLiteral("Endpoint ") + candidate + QStringLiteral(" imerudisha HTML/non-JSON.");
-                continue;
+    for (const AddressWalk::Attempt& attempt : outcome.attempts) {
+        if (!attempt.reply) {
+            try {
+                std::rethrow_exception(attempt.error);
+            } catch (const NetworkError& e) {
+                lastError = e.message();
+            } catch (const PlatformError& e) {
+                // A reply the network layer could not read: its detail is for the log.
+                qWarning().noquote() << QStringLiteral("Merge: the answer of %1 cannot be read: %2").arg(attempt.address.toString(), e.message());
+                lastError = unreadableReplyText();
+            } catch (const AppError& e) {
+                lastError = e.message();
+            } catch (const std::exception& e) {
+                lastError = QString::fromStdString(e.what());
             }
-            const Json decoded = json::parse(text);
-            if (decoded.is_object())
-                co_return decoded;
+            continue;
+        }
+        const QString text = attempt.reply->body.trimmed();
+        if (!text.startsWith(QLatin1Char('{')) && !text.startsWith(QLatin1Char('['))) {
+            lastError = QStringLiteral("Endpoint ") + attempt.address.toString() + QStringLiteral(" imerudisha HTML/non-JSON.");
+        } else if (json::tryParse(text)) {
             lastError = QStringLiteral("Response ya merge si object ya JSON.");
-        } catch (const AppError& e) {
-            lastError = e.message();
-        } catch (const std::exception& e) {
-            lastError = QString::fromStdString(e.what());
+        } else {
+            qWarning().noquote() << QStringLiteral("Merge: the answer of %1 is not JSON: %2").arg(attempt.address.toString(), text.left(200));
+            lastError = unreadableReplyText();
         }
     }
     throw AppError(lastError);
@@ -534,6 +558,7 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
     refresh();
     QString failure;
     bool merged = false;
+    bool unknown = false;
     try {
         const Json reply = co_await _performMergeRequest(ids, keep, requester);
         if (!self)
@@ -548,6 +573,9 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
             const qint64 n = json::strictWholeNumber(json::field(reply, "deleted_count")).value_or(ids.size());
             _showSnackBar(QStringLiteral("Merge imefanikiwa. Duplicates %1 zimeunganishwa kuwa record moja.").arg(n), SnackBar::Kind::Success);
         }
+    } catch (const OutcomeUnknownError& e) {
+        qWarning().noquote() << QStringLiteral("Merge, outcome unknown:") << e.message();
+        unknown = true;
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -555,6 +583,11 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
         co_return;
     if (!failure.isEmpty())
         _showSnackBar(QStringLiteral("Kosa la merge: ") + failure, SnackBar::Kind::Error);
+    if (unknown)
+        _showSnackBar(QStringLiteral("Hatukupata jibu kamili la server: huenda kundi hili tayari limeunganishwa (keep_id=%1). "
+                                     "Bonyeza \"Refresh duplicates\" kuona kama bado lipo kabla ya kujaribu tena.")
+                          .arg(keep),
+                      SnackBar::Kind::Error);
     if (merged) {
         co_await _reloadReportData();
         if (!self)
@@ -703,6 +736,8 @@ QCoro::Task<void> ReportsPage::_mergeAllDuplicates()
     int mergedGroups = 0;
     qint64 mergedRecords = 0;
     int failures = 0;
+    // The group whose merge got no whole answer: the run stops there.
+    std::optional<qint64> unknownKeep;
     for (const PlannedGroup& p : plan) {
         try {
             const Json reply = co_await _performMergeRequest(p.ids, p.keepId, requester);
@@ -717,6 +752,12 @@ QCoro::Task<void> ReportsPage::_mergeAllDuplicates()
             } else {
                 ++failures;
             }
+        } catch (const OutcomeUnknownError& e) {
+            qWarning().noquote() << QStringLiteral("Merge of all groups, outcome unknown:") << e.message();
+            if (!self)
+                co_return;
+            unknownKeep = p.keepId;
+            break;
         } catch (...) {
             ++failures;
         }
@@ -724,6 +765,18 @@ QCoro::Task<void> ReportsPage::_mergeAllDuplicates()
     if (!self)
         co_return;
     _mergingDuplicateKeys -= keys;
+    if (unknownKeep) {
+        refresh();
+        QString message = QStringLiteral("Merge imesimama: hatukupata jibu kamili la server kwa kundi la keep_id=%1, huenda tayari "
+                                         "limeunganishwa. Makundi %2 yameunganishwa kabla yake")
+                              .arg(QString::number(*unknownKeep), QString::number(mergedGroups));
+        if (failures > 0)
+            message += QStringLiteral(", yameshindwa %1").arg(failures);
+        _showSnackBar(message + QStringLiteral(". Angalia orodha ya duplicates iliyosasishwa kabla ya kujaribu tena."),
+                      SnackBar::Kind::Error);
+        co_await _finishGroupAction();
+        co_return;
+    }
     if (mergedGroups == 0) {
         m_groupActionRunning = false;
         refresh();

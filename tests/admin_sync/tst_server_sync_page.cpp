@@ -219,7 +219,7 @@ private slots:
             << QStringList{"response tupu", "imerudisha HTML/non-JSON", "imerudisha HTML/non-JSON"};
         QTest::newRow("broken json, dropped, silent")
             << QStringList{"200 {\"success\":tru", "drop", "silent"}
-            << QStringList{"FormatException: *", "*", "TimeoutException*"};
+            << QStringList{"Jibu la server halikuweza kusomwa.", "*", "TimeoutException*"};
     }
     void everyCandidateFailing()
     {

@@ -182,7 +182,9 @@ private slots:
             << QStringLiteral("Imeshindikana kusajili mtumiaji (500) | Response: <html>") + QString(134, QLatin1Char('x')) + QStringLiteral("...");
         QTest::newRow("short html") << "404 text/html <p>Not found</p>" << "Imeshindikana kusajili mtumiaji (404) | Response: <p>Not found</p>";
         QTest::newRow("empty body") << "503 text/html " << "Imeshindikana kusajili mtumiaji (503)";
-        QTest::newRow("no connection") << "drop" << "Tatizo la mtandao: *";
+        // Both servers read the request and gave no answer: the account may exist.
+        QTest::newRow("dropped after reading") << "drop"
+                                               << "Hatukupata jibu kamili la server: huenda mtumiaji tayari amesajiliwa. Angalia orodha ya watumiaji kabla ya kujaribu tena.*";
     }
     void registrationFailures()
     {

@@ -10,15 +10,19 @@ using testing_support::waitUntil;
 namespace {
 
 // The addresses one request is sent to when every candidate fails, in order: each base, then
-// DualServerApi's retry at the secondary server's api folder.
-QStringList fullSequence(const QString& script, const QString& query = {})
+// DualServerApi's retry at the secondary server's api folder, each address once (the https
+// form of the root is the root as configured, here the loopback address, and every base's
+// retry is the same secondary address). A JSON refusal of a POST is that server's word: it is
+// asked no more.
+QStringList fullSequence(const QString& script, const QString& query = {}, bool refusedPost = false)
 {
     const QString q = query.isEmpty() ? QString() : QStringLiteral("?") + query;
     const QString p1 = QStringLiteral("P /") + script + q;
     const QString p2 = QStringLiteral("P /php_api/") + script + q;
     const QString s = QStringLiteral("S /kdt/new/api/") + script + q;
-    // The https form of the root is the root as configured (here the loopback address).
-    return {p1, s, p2, s, p1, s, p2, s, s, s};
+    if (refusedPost)
+        return {p1, s};
+    return {p1, s, p2};
 }
 
 // Answers the `answerAt`-th request to the script (counting both servers) with `success`,
@@ -67,9 +71,8 @@ private slots:
             QTest::addRow("%s first", script) << QString::fromLatin1(script) << 1 << "500";
             QTest::addRow("%s secondary of the root", script) << QString::fromLatin1(script) << 2 << "500";
             QTest::addRow("%s php_api", script) << QString::fromLatin1(script) << 3 << "404";
-            QTest::addRow("%s fifth base", script) << QString::fromLatin1(script) << 9 << "500";
-            QTest::addRow("%s last try", script) << QString::fromLatin1(script) << 10 << "404";
             QTest::addRow("%s none", script) << QString::fromLatin1(script) << 0 << "500";
+            QTest::addRow("%s none, all HTML", script) << QString::fromLatin1(script) << 0 << "404";
         }
     }
     void candidateOrderAndFallback()
@@ -104,8 +107,11 @@ private slots:
             QVERIFY(u.waitForMessages(1));
         }
         const QString query = script == QLatin1String("fetch_members.php") ? QStringLiteral("stats_only=1") : QString();
-        const QStringList expected = fullSequence(script, query).mid(0, answerAt == 0 ? 10 : answerAt);
+        const QStringList all = fullSequence(script, query, !atOpen && failure == QLatin1String("500"));
+        const QStringList expected = all.mid(0, answerAt == 0 ? all.size() : answerAt);
         QVERIFY(waitUntil([&] { return u.logOf(script).size() >= expected.size(); }));
+        // Time for anything more the walk would still send.
+        QTest::qWait(100);
         QVERIFY2(u.logOf(script) == expected, qPrintable(u.logOf(script).join(QStringLiteral(", "))));
         for (const RecordedRequest& r : u.servers.primary.requestsTo(script) + u.servers.secondary.requestsTo(script)) {
             QCOMPARE(r.method, atOpen ? QByteArray("GET") : QByteArray("POST"));
@@ -114,9 +120,9 @@ private slots:
         }
     }
 
-    // After the fifth base the last reply is returned, even when errors came after it; with
-    // errors alone the last error is raised.
-    void lastReplyWinsOverLaterErrors()
+    // A POST whose body reached a server without a whole answer is not a refusal, even when
+    // another server refused it: the screen says the change may have been made.
+    void aDroppedPostIsAnUnknownOutcome()
     {
         UserScreen u;
         u.serveAccounts();
@@ -129,14 +135,18 @@ private slots:
         QVERIFY(u.openAndWait());
         u.chooseRole(0, "makeUserAction");
         QVERIFY(u.waitForMessages(1));
-        QCOMPARE(u.lastMessage(), QStringLiteral("Kosa: Hakuna ruhusa"));
+        QCOMPARE(u.lastMessage(), QStringLiteral("Hatukupata jibu kamili la server: huenda mamlaka tayari yamebadilishwa. "
+                                                 "Angalia orodha ya watumiaji kabla ya kujaribu tena."));
+        QCOMPARE(u.logOf(QStringLiteral("update_role.php")), (QStringList{"P /update_role.php", "S /kdt/new/api/update_role.php"}));
 
         u.servers.primary.route(QStringLiteral("add_user.php"), FakeReply::drop());
         u.servers.secondary.route(QStringLiteral("add_user.php"), FakeReply::drop());
         u.fillRegistration(QStringLiteral("A"), QStringLiteral("a@b"), QStringLiteral("p"));
         u.registerButton()->click();
         QVERIFY(u.waitForMessages(2));
-        QVERIFY2(u.lastMessage().startsWith(QStringLiteral("Tatizo la mtandao: ")), qPrintable(u.lastMessage()));
+        QCOMPARE(u.lastMessage(), QStringLiteral("Hatukupata jibu kamili la server: huenda mtumiaji tayari amesajiliwa. "
+                                                 "Angalia orodha ya watumiaji kabla ya kujaribu tena."));
+        QCOMPARE(u.logOf(QStringLiteral("add_user.php")), (QStringList{"P /add_user.php", "S /kdt/new/api/add_user.php"}));
     }
 
     // A POST passes over a 200 reply that is no JSON (an HTML page) for the next base, and
@@ -159,8 +169,10 @@ private slots:
         QVERIFY(u.waitForOverlay("deleteUserDialog"));
         u.find<QPushButton>(QStringLiteral("deleteYesButton"), u.overlay("deleteUserDialog"))->click();
         QVERIFY(u.waitForMessages(1));
-        // 200 from the primary needs no fall-back: the root, then php_api, which is taken.
-        QCOMPARE(u.logOf(QStringLiteral("delete_user.php")), (QStringList{"P /delete_user.php", "P /php_api/delete_user.php", "P /delete_user.php"}));
+        // 200 from the primary needs no fall-back: the root, then php_api; the https form of the
+        // root is the root itself and is not asked again; the fifth base's answer is taken.
+        QCOMPARE(u.logOf(QStringLiteral("delete_user.php")),
+                 (QStringList{"P /delete_user.php", "P /php_api/delete_user.php", "S /kdt/new/api/delete_user.php"}));
         QCOMPARE(u.lastMessage(), QStringLiteral("Kosa la mtandao")); // a list has no boolean success
     }
 

@@ -304,14 +304,11 @@ private slots:
         row["asset_type"] = "mali hamishika";
         row["asset_index"] = 3;
         f.servers.primary.route(kUnified, FakeReply::json(Json{{"flat_data", Json::array({row})}, {"count_total", 1}}));
-        int asked = 0;
-        f.servers.primary.route(QStringLiteral("get_mali_moja_report.php"), [&](const RecordedRequest&) {
-            ++asked;
-            switch (asked) {
-            case 1: return FakeReply::json(Json{{"success", "true"}, {"report_text", "no"}});
-            case 2: return FakeReply::json(Json{{"success", true}, {"report_text", "   "}});
-            default: return FakeReply::json(Json{{"success", true}, {"report_text", "  RIPOTI YA SERVER\nMstari  "}});
-            }
+        // The https form of the root is the root itself here: two addresses, each asked once.
+        f.servers.primary.route(QStringLiteral("get_mali_moja_report.php"), [&](const RecordedRequest& r) {
+            if (r.path.startsWith(QLatin1String("/php_api/")))
+                return FakeReply::json(Json{{"success", "true"}, {"report_text", "no"}});
+            return FakeReply::json(Json{{"success", true}, {"report_text", "  RIPOTI YA SERVER\nMstari  "}});
         });
         f.open<MaliZoteReportsPage>();
         f.waitIdle();
@@ -319,10 +316,9 @@ private slots:
         QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("assetReportButton")), Qt::LeftButton);
         QVERIFY(testing_support::waitUntil([&] { return f.find<QWidget>(QStringLiteral("assetReportSheet")) != nullptr; }));
         const QList<RecordedRequest> sent = f.servers.primary.requestsTo(QStringLiteral("get_mali_moja_report.php"));
-        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[0].path, QStringLiteral("/php_api/get_mali_moja_report.php"));
-        QCOMPARE(sent[1].path, QStringLiteral("/php_api/get_mali_moja_report.php"));
-        QCOMPARE(sent[2].path, QStringLiteral("/get_mali_moja_report.php"));
+        QCOMPARE(sent[1].path, QStringLiteral("/get_mali_moja_report.php"));
         QCOMPARE(sent[0].rawQuery, QStringLiteral("source_level=KANDA+NDOGO&source_row_id=41&asset_type=MALI_HAMISHIKA&asset_index=3"));
         QCOMPARE(f.text(QStringLiteral("reportTitle")), QStringLiteral("Ripoti: Mali 41"));
         QCOMPARE(f.find<QPlainTextEdit>(QStringLiteral("reportText"))->toPlainText(), QStringLiteral("RIPOTI YA SERVER\nMstari"));
@@ -333,8 +329,20 @@ private slots:
         QVERIFY(testing_support::waitUntil([&] { return f.navigator.topOverlay() == nullptr; }));
     }
 
+    void singleAssetReportComposedHere_data()
+    {
+        // What the php_api address and the root's address answer: each fails in its own way.
+        QTest::addColumn<FakeReply>("folderReply");
+        QTest::addColumn<FakeReply>("rootReply");
+        QTest::newRow("no answer (the time-out), then a status") << FakeReply::noAnswer() << jsonText("{\"success\":true,\"report_text\":\"x\"}", 500);
+        QTest::newRow("not JSON, then a refusal") << jsonText("<html>") << FakeReply::json(Json{{"success", false}, {"report_text", "x"}});
+        QTest::newRow("a blank text, then success as text") << FakeReply::json(Json{{"success", true}, {"report_text", "   "}})
+                                                            << FakeReply::json(Json{{"success", "true"}, {"report_text", "x"}});
+    }
     void singleAssetReportComposedHere()
     {
+        QFETCH(FakeReply, folderReply);
+        QFETCH(FakeReply, rootReply);
         Fixture f;
         Json withId = flatRow(9);
         withId["mkoa"] = "MBEYA";
@@ -342,21 +350,16 @@ private slots:
         noId["source_row_id"] = "x1";
         noId["jina_mali"] = " ";
         f.servers.primary.route(kUnified, FakeReply::json(Json{{"flat_data", Json::array({withId, noId})}, {"count_total", 2}}));
-        // Every address fails in its own way: no answer (the time-out), a status, a body that is not JSON, a refusal.
         int asked = 0;
-        f.servers.primary.route(QStringLiteral("get_mali_moja_report.php"), [&](const RecordedRequest&) {
-            switch (asked++) {
-            case 0: return FakeReply::noAnswer();
-            case 1: return jsonText("{\"success\":true,\"report_text\":\"x\"}", 500);
-            case 2: return jsonText("<html>");
-            default: return FakeReply::json(Json{{"success", false}, {"report_text", "x"}});
-            }
+        f.servers.primary.route(QStringLiteral("get_mali_moja_report.php"), [&](const RecordedRequest& r) {
+            ++asked;
+            return r.path.startsWith(QLatin1String("/php_api/")) ? folderReply : rootReply;
         });
         f.open<MaliZoteReportsPage>();
         f.waitIdle();
         QTest::mouseClick(f.expand(kZoteCard, 0)->findChild<QPushButton*>(QStringLiteral("assetReportButton")), Qt::LeftButton);
         QVERIFY(testing_support::waitUntil([&] { return f.find<QWidget>(QStringLiteral("assetReportSheet")) != nullptr; }, 8000));
-        QCOMPARE(asked, 4);
+        QCOMPARE(asked, 2);
         QCOMPARE(f.find<QPlainTextEdit>(QStringLiteral("reportText"))->toPlainText(),
                  QStringLiteral("RIPOTI YA MALI MOJA\n-------------------\nKiwango: TAWI\nAina ya Mali: MALI KUU\n"
                                 "Jina la Mali: Mali 9\nMkoa: MBEYA"));
@@ -366,7 +369,7 @@ private slots:
         // A row without a server id is composed at once, without a request.
         QTest::mouseClick(f.expand(kZoteCard, 1)->findChild<QPushButton*>(QStringLiteral("assetReportButton")), Qt::LeftButton);
         QVERIFY(testing_support::waitUntil([&] { return f.find<QWidget>(QStringLiteral("assetReportSheet")) != nullptr; }));
-        QCOMPARE(asked, 4);
+        QCOMPARE(asked, 2);
         QCOMPARE(f.text(QStringLiteral("reportTitle")), QStringLiteral("Ripoti ya Mali"));
     }
 

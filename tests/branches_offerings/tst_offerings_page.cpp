@@ -262,9 +262,9 @@ private slots:
         QTest::newRow("status in capitals") << FakeReply::json({{"status", "SUCCESS"}, {"message", "Hitilafu"}})
                                             << "Kosa: Exception: Hitilafu" << false;
         QTest::newRow("a list, not an object")
-            << FakeReply::json(Json::array({Json{{"success", true}}})) << "Kosa: FormatException: …" << false;
+            << FakeReply::json(Json::array({Json{{"success", true}}})) << "Kosa: Jibu la server halikuweza kusomwa." << false;
         QTest::newRow("an error page") << FakeReply::text("<html>Internal Server Error</html>", 500)
-                                       << "Kosa: FormatException: …" << false;
+                                       << "Kosa: Jibu la server halikuweza kusomwa." << false;
         QTest::newRow("a dropped connection") << FakeReply::drop() << "Kosa: …" << false;
     }
     void replyOutcomes()

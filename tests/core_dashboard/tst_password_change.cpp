@@ -169,16 +169,17 @@ private slots:
         w.open();
         save(fillDialog(w, QStringLiteral("zamani-1"), QStringLiteral("mpya1"), QStringLiteral("mpya1")));
         QVERIFY(w.waitForMessages(1));
-        // The last object answer decides: the secondary's reply to the fifth address.
-        QCOMPARE(w.messages.last().text, QStringLiteral("Kosa la seva ya pili 6"));
+        // Each server's JSON refusal is its word: neither is asked again. The last object answer
+        // decides: the secondary's, from the fail-over of the first address.
+        QCOMPARE(w.messages.last().text, QStringLiteral("Kosa la seva ya pili 1"));
         QCOMPARE(w.messages.last().kind, SnackBar::Kind::Error);
 
+        QTest::qWait(100);
         QStringList primaryPaths;
         for (const RecordedRequest& r : w.servers.primary.requestsTo(QStringLiteral("change_password.php")))
             primaryPaths << r.path;
-        QCOMPARE(primaryPaths, (QStringList{"/change_password.php", "/php_api/change_password.php", "/change_password.php",
-                                            "/php_api/change_password.php"}));
-        QCOMPARE(w.servers.secondary.countTo(QStringLiteral("change_password.php")), 6);
+        QCOMPARE(primaryPaths, (QStringList{"/change_password.php"}));
+        QCOMPARE(w.servers.secondary.countTo(QStringLiteral("change_password.php")), 1);
         for (const RecordedRequest& r : w.servers.secondary.requestsTo(QStringLiteral("change_password.php")))
             QCOMPARE(r.path, QStringLiteral("/kdt/new/api/change_password.php"));
         QVERIFY(offlineSignIn(QStringLiteral("zamani-1")));
@@ -290,11 +291,14 @@ private slots:
         w.open();
         save(fillDialog(w, QStringLiteral("zamani-1"), QStringLiteral("mpya1"), QStringLiteral("mpya1")));
         QVERIFY(w.waitForMessages(1));
-        QVERIFY2(w.messages.last().text.startsWith(QLatin1String("Kosa la mtandao: ")), qPrintable(w.messages.last().text));
-        QVERIFY(w.messages.last().text.size() > QStringLiteral("Kosa la mtandao: ").size());
+        // Both servers read the change and gave no answer: it may be in force.
+        QVERIFY2(w.messages.last().text.startsWith(QLatin1String("Hatukupata jibu kamili la server: huenda password mpya")),
+                 qPrintable(w.messages.last().text));
         QCOMPARE(w.messages.last().kind, SnackBar::Kind::Error);
-        // Each address was tried, the last one on the secondary server.
-        QVERIFY(w.servers.secondary.countTo(QStringLiteral("change_password.php")) >= 1);
+        QTest::qWait(100);
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("change_password.php")), 1);
+        QCOMPARE(w.servers.secondary.countTo(QStringLiteral("change_password.php")), 1);
+        QVERIFY(offlineSignIn(QStringLiteral("zamani-1")));
     }
 
     void replyThatIsNotJsonShowsThePlatformText()
@@ -305,8 +309,8 @@ private slots:
         w.open();
         save(fillDialog(w, QStringLiteral("zamani-1"), QStringLiteral("mpya1"), QStringLiteral("mpya1")));
         QVERIFY(w.waitForMessages(1));
-        // The decoder's own text follows, without the "Exception: " of an application error.
-        QVERIFY2(w.messages.last().text.startsWith(QLatin1String("Kosa la mtandao: FormatException: ")), qPrintable(w.messages.last().text));
+        // The decoder's own text goes to the log; the user reads that the answer could not be read.
+        QCOMPARE(w.messages.last().text, QStringLiteral("Kosa la mtandao: Jibu la server halikuweza kusomwa."));
         QCOMPARE(w.messages.last().kind, SnackBar::Kind::Error);
     }
 

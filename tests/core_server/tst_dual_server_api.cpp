@@ -134,11 +134,13 @@ private slots:
                 return post ? DualServerApi::postJsonWithFallback(Json{{"email", "a@b.c"}}, "x.php", 5s)
                             : DualServerApi::getWithFallback("x.php", 5s);
             };
-            if (expectedStatus == 0) {
+            // A POST keeps the primary's refusal when the secondary fails.
+            const int expected = post && primary == Answer::Status500 && secondary == Answer::Error ? 500 : expectedStatus;
+            if (expected == 0) {
                 QVERIFY_THROWS_EXCEPTION(NetworkError, runTask(call()));
             } else {
                 const HttpResponse r = runTask(call());
-                QCOMPARE(r.status, expectedStatus);
+                QCOMPARE(r.status, expected);
             }
             QVERIFY(sawRequests(servers->primary, "x.php", 1, primary, post));
             QVERIFY(sawRequests(servers->secondary, "x.php", secondaryAsked ? 1 : 0, secondary, post));

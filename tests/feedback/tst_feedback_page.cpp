@@ -153,11 +153,11 @@ private slots:
         f.chooseZone(QStringLiteral("KATI"));
         f.waitIdle();
         QCOMPARE(f.bodyIndex(), 2);
-        // A body that is not JSON shows the platform's own text.
+        // A body that is not JSON: the screen says the answer could not be read.
         f.listHandler = [](const RecordedRequest&) { return FakeReply::text("<html>oops</html>"); };
         QTest::keyClick(f.page, Qt::Key_F5);
         f.waitIdle();
-        QVERIFY(f.text(QStringLiteral("loadErrorText")).startsWith(QStringLiteral("Kuna tatizo: FormatException")));
+        QCOMPARE(f.text(QStringLiteral("loadErrorText")), QStringLiteral("Kuna tatizo: Jibu la server halikuweza kusomwa."));
         // The rows of the last good load stay and the export still uses them, under their zone.
         f.click(QStringLiteral("exportPdfButton"));
         QVERIFY(f.waitForMessageStarting(QStringLiteral("Export imekamilika (1 maoni).")));
@@ -396,7 +396,7 @@ private slots:
                                               << "Kuna tatizo la kufuta maoni: Exception: Imeshindikana kufuta maoni." << false;
         QTest::newRow("success as text") << 200 << QByteArray(R"({"success":"true"})")
                                          << "Kuna tatizo la kufuta maoni: Exception: Imeshindikana kufuta maoni." << false;
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Kuna tatizo la kufuta maoni: FormatException: the reply is not JSON" << false;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Kuna tatizo la kufuta maoni: Exception: Jibu la server halikuweza kusomwa." << false;
     }
     void deletionBodyAndReplies()
     {

@@ -354,12 +354,15 @@ void DuplicateGroupsTest::mergeOneGroup_data()
                                           << 1 << 0 << "Keep haipo" << SnackBar::Kind::Error;
     QTest::newRow("success as text") << FakeReply::json(Json{{"success", "true"}}) << FakeReply::json(Json{}) << 1 << 0
                                      << "Merge imeshindikana" << SnackBar::Kind::Error;
+    // The fake server drops the connection only after it has read the whole request: the
+    // server may have merged.
     QTest::newRow("array then dropped") << FakeReply::json(Json::array({1})) << FakeReply::drop() << 1 << 1
-                                        << "Kosa la merge: Exception: " << SnackBar::Kind::Error;
+                                        << "Hatukupata jibu kamili la server: huenda kundi hili tayari limeunganishwa (keep_id=1)."
+                                        << SnackBar::Kind::Error;
     QTest::newRow("both HTML") << FakeReply::text("<html/>") << FakeReply::text("  <!doctype html>") << 1 << 1
                                << "Kosa la merge: Exception: Endpoint FOLDER imerudisha HTML/non-JSON." << SnackBar::Kind::Error;
     QTest::newRow("JSON array then broken JSON") << FakeReply::text("[1,2]", 200, "application/json") << FakeReply::text("{broken", 200, "application/json")
-                                                 << 1 << 1 << "Kosa la merge: Exception: FormatException: " << SnackBar::Kind::Error;
+                                                 << 1 << 1 << "Kosa la merge: Exception: Jibu la server halikuweza kusomwa." << SnackBar::Kind::Error;
     QTest::newRow("array only") << FakeReply::text("[1,2]", 200, "application/json") << FakeReply::text("[]", 200, "application/json")
                                 << 1 << 1 << "Kosa la merge: Exception: Response ya merge si object ya JSON." << SnackBar::Kind::Error;
 }
@@ -391,19 +394,16 @@ void DuplicateGroupsTest::mergeOneGroup()
     QCOMPARE(f.dialogTitle(), QStringLiteral("Merge duplicates"));
     QCOMPARE(f.dialogText(), QStringLiteral("Utaunganisha records 2 ndani ya keep_id=1, kisha duplicates zitafutwa. Unaendelea?"));
     f.answer(true);
-    QVERIFY(testing_support::waitUntil([&] {
+    QVERIFY2(testing_support::waitUntil([&] {
         for (const QString& m : f.messages)
             if (m.startsWith(message))
                 return true;
         return false;
-    }));
+    }), qPrintable(f.messages.join(QLatin1Char('|'))));
     QCOMPARE(f.kinds.last(), kind);
     QCOMPARE(root, rootAsked);
-    // The network layer may send a request again once after a dropped connection.
-    if (folderAsked == 0)
-        QCOMPARE(folder, 0);
-    else
-        QVERIFY(folder >= folderAsked);
+    // A body is sent to each address once, a dropped connection included.
+    QCOMPARE(folder, folderAsked);
     const RecordedRequest sent = f.servers.primary.requestsTo(QStringLiteral("merge_members.php")).first();
     QCOMPARE(json::dump(sent.json()), QStringLiteral(R"({"keep_id":1,"duplicate_ids":[2,3],"requester_user_id":7})"));
     QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
