@@ -14,8 +14,10 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tab_order.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
@@ -29,6 +31,7 @@
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -471,10 +474,11 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
         QAction* action = menu->addAction(tr_(item.key, item.builtIn));
         action->setObjectName(QString::fromLatin1(item.objectName));
         const QString newRole = QString::fromLatin1(item.role);
-        connect(action, &QAction::triggered, this, [this, id, newRole] {
+        connect(action, &QAction::triggered, this, [this, id, newRole, chip] {
             const std::optional<Json> current = accountById(id);
             if (!current || isChanging(id))
                 return;
+            m_menuChip = placeOf(chip);
             _updateUserAccess(id, _extractPermissions(json::field(*current, "permissions")), newRole, _displayScope(*current));
         });
     }
@@ -539,6 +543,9 @@ void UserManagementPage::refresh()
     }
     if (m_registerForm->text(QStringLiteral("zone_scope")) != _selectedZoneScope)
         m_registerForm->setText(QStringLiteral("zone_scope"), _selectedZoneScope);
+    std::optional<AccountFocus> focus = focusedAccountButton();
+    if (focus && !(focus->list == m_listLayout ? m_listDirty : m_rolesDirty))
+        focus.reset();
     if (m_listDirty) {
         rebuildList();
         m_listDirty = false;
@@ -551,6 +558,64 @@ void UserManagementPage::refresh()
         for (QToolButton* child : host->findChildren<QToolButton*>())
             if (auto* button = dynamic_cast<AccountButton*>(child))
                 button->setBusy(isChanging(button->accountId()));
+    if (focus)
+        restoreAccountFocus(*focus);
+}
+
+std::optional<UserManagementPage::AccountFocus> UserManagementPage::placeOf(const QWidget* widget) const
+{
+    auto* button = dynamic_cast<const AccountButton*>(widget);
+    if (!button)
+        return std::nullopt;
+    for (QVBoxLayout* list : {m_listLayout, m_rolesLayout})
+        for (int i = 0; i < list->count(); ++i)
+            if (QWidget* card = list->itemAt(i)->widget(); card && card->isAncestorOf(button))
+                return AccountFocus{list, button->objectName(), button->accountId(), i};
+    return std::nullopt;
+}
+
+std::optional<UserManagementPage::AccountFocus> UserManagementPage::focusedAccountButton() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    // A role menu closing hands the focus back to its chip, which its change has made busy
+    // meanwhile: a disabled button takes no focus, so the focus is nowhere until the chip
+    // (rebuilt) gets it back here.
+    if (!focus && m_menuChip)
+        return m_menuChip;
+    return placeOf(focus);
+}
+
+void UserManagementPage::restoreAccountFocus(const AccountFocus& focus)
+{
+    // The same account's card, else the one in its place (the last when the list got shorter).
+    AccountButton* target = nullptr;
+    QList<AccountButton*> inPlace;
+    for (int i = 0; i < focus.list->count(); ++i) {
+        QWidget* card = focus.list->itemAt(i)->widget();
+        auto* button = card ? dynamic_cast<AccountButton*>(card->findChild<QToolButton*>(focus.button)) : nullptr;
+        if (!button)
+            continue;
+        if (button->accountId() == focus.accountId)
+            target = button;
+        if (i <= focus.place)
+            inPlace << button;
+    }
+    if (!target && !inPlace.isEmpty())
+        target = inPlace.last();
+    if (!target)
+        return;
+    ui::focusWhenShown(target);
+    // Once the rebuilt cards are laid out.
+    QPointer<AccountButton> shown = target;
+    for (QWidget* w = focus.list->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            QTimer::singleShot(0, scroll, [scroll, shown] {
+                if (shown)
+                    scroll->ensureWidgetVisible(shown);
+            });
+            break;
+        }
+    }
 }
 
 std::optional<Json> UserManagementPage::accountById(const QString& id) const
@@ -803,6 +868,7 @@ QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys
     if (self) {
         m_updatingIds.remove(id);
         refresh();
+        m_menuChip.reset();
     }
 }
 

@@ -74,6 +74,19 @@ private:
     void applyIcons();
     void rebuildList();
     void rebuildRoles();
+    // The card button that has the focus, when its list is about to be rebuilt: which button
+    // of which account, and the card's place in the list.
+    struct AccountFocus {
+        QVBoxLayout* list = nullptr;
+        QString button;
+        QString accountId;
+        int place = 0;
+    };
+    std::optional<AccountFocus> placeOf(const QWidget* widget) const;
+    std::optional<AccountFocus> focusedAccountButton() const;
+    // Gives the focus to that button of the rebuilt card of the same account, or of the card
+    // now in its place, and scrolls it into view.
+    void restoreAccountFocus(const AccountFocus& focus);
 
     // State
     QList<Json> _users;
@@ -105,4 +118,6 @@ private:
     // The lists as last built, so a change of language or theme rebuilds only what is shown.
     bool m_listDirty = true;
     bool m_rolesDirty = true;
+    // The chip whose role menu started the change under way.
+    std::optional<AccountFocus> m_menuChip;
 };
