@@ -478,7 +478,7 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
             const std::optional<Json> current = accountById(id);
             if (!current || isChanging(id))
                 return;
-            m_menuChip = placeOf(chip);
+            m_changeOrigin = placeOf(chip);
             _updateUserAccess(id, _extractPermissions(json::field(*current, "permissions")), newRole, _displayScope(*current));
         });
     }
@@ -577,11 +577,11 @@ std::optional<UserManagementPage::AccountFocus> UserManagementPage::placeOf(cons
 std::optional<UserManagementPage::AccountFocus> UserManagementPage::focusedAccountButton() const
 {
     QWidget* focus = QApplication::focusWidget();
-    // A role menu closing hands the focus back to its chip, which its change has made busy
-    // meanwhile: a disabled button takes no focus, so the focus is nowhere until the chip
-    // (rebuilt) gets it back here.
-    if (!focus && m_menuChip)
-        return m_menuChip;
+    // A role menu or the access dialog closing hands the focus back to the button that opened
+    // it, which the change has made busy meanwhile: a disabled button takes no focus, so the
+    // focus is nowhere (or left in the closed dialog) until that button, rebuilt, gets it here.
+    if (m_changeOrigin && (!focus || !focus->isVisible() || !isAncestorOf(focus)))
+        return m_changeOrigin;
     return placeOf(focus);
 }
 
@@ -868,7 +868,7 @@ QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys
     if (self) {
         m_updatingIds.remove(id);
         refresh();
-        m_menuChip.reset();
+        m_changeOrigin.reset();
     }
 }
 
@@ -1021,7 +1021,11 @@ QCoro::Task<> UserManagementPage::_showEditAccessDialog(Json account)
     // The change starts with the press itself (as the deletion's does).
     if (auto* save = dialog->findChild<QPushButton*>(QStringLiteral("saveAccessButton"))) {
         const QString id = json::text(json::field(account, "id"));
-        connect(save, &QPushButton::clicked, this, [this, id, access] { _updateUserAccess(id, access->keys, access->role, access->scope); });
+        connect(save, &QPushButton::clicked, this, [this, id, access, opener = QPointer<QWidget>(QApplication::focusWidget())] {
+            if (!isChanging(id))
+                m_changeOrigin = placeOf(opener);
+            _updateUserAccess(id, access->keys, access->role, access->scope);
+        });
     }
     Navigator::OverlayOptions options;
     options.dismissible = true;

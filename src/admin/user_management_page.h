@@ -118,6 +118,7 @@ private:
     // The lists as last built, so a change of language or theme rebuilds only what is shown.
     bool m_listDirty = true;
     bool m_rolesDirty = true;
-    // The chip whose role menu started the change under way.
-    std::optional<AccountFocus> m_menuChip;
+    // The card button (a role menu's chip, the edit button of the access dialog) that started
+    // the change under way.
+    std::optional<AccountFocus> m_changeOrigin;
 };
