@@ -16,8 +16,10 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tab_order.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
@@ -31,6 +33,7 @@
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -473,10 +476,11 @@ QWidget* UserManagementPage::rolesCard(const Json& account)
         QAction* action = menu->addAction(tr_(item.key, item.builtIn));
         action->setObjectName(QString::fromLatin1(item.objectName));
         const QString newRole = QString::fromLatin1(item.role);
-        connect(action, &QAction::triggered, this, [this, id, newRole] {
+        connect(action, &QAction::triggered, this, [this, id, newRole, chip] {
             const std::optional<Json> current = accountById(id);
             if (!current || isChanging(id))
                 return;
+            m_changeOrigin = placeOf(chip);
             _updateUserAccess(id, _extractPermissions(json::field(*current, "permissions")), newRole, _displayScope(*current));
         });
     }
@@ -542,6 +546,9 @@ void UserManagementPage::refresh()
     }
     if (m_registerForm->text(QStringLiteral("zone_scope")) != _selectedZoneScope)
         m_registerForm->setText(QStringLiteral("zone_scope"), _selectedZoneScope);
+    std::optional<AccountFocus> focus = focusedAccountButton();
+    if (focus && !(focus->list == m_listLayout ? m_listDirty : m_rolesDirty))
+        focus.reset();
     if (m_listDirty) {
         rebuildList();
         m_listDirty = false;
@@ -554,6 +561,64 @@ void UserManagementPage::refresh()
         for (QToolButton* child : host->findChildren<QToolButton*>())
             if (auto* button = dynamic_cast<AccountButton*>(child))
                 button->setBusy(isChanging(button->accountId()));
+    if (focus)
+        restoreAccountFocus(*focus);
+}
+
+std::optional<UserManagementPage::AccountFocus> UserManagementPage::placeOf(const QWidget* widget) const
+{
+    auto* button = dynamic_cast<const AccountButton*>(widget);
+    if (!button)
+        return std::nullopt;
+    for (QVBoxLayout* list : {m_listLayout, m_rolesLayout})
+        for (int i = 0; i < list->count(); ++i)
+            if (QWidget* card = list->itemAt(i)->widget(); card && card->isAncestorOf(button))
+                return AccountFocus{list, button->objectName(), button->accountId(), i};
+    return std::nullopt;
+}
+
+std::optional<UserManagementPage::AccountFocus> UserManagementPage::focusedAccountButton() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    // A role menu or the access dialog closing hands the focus back to the button that opened
+    // it, which the change has made busy meanwhile: a disabled button takes no focus, so the
+    // focus is nowhere (or left in the closed dialog) until that button, rebuilt, gets it here.
+    if (m_changeOrigin && (!focus || !focus->isVisible() || !isAncestorOf(focus)))
+        return m_changeOrigin;
+    return placeOf(focus);
+}
+
+void UserManagementPage::restoreAccountFocus(const AccountFocus& focus)
+{
+    // The same account's card, else the one in its place (the last when the list got shorter).
+    AccountButton* target = nullptr;
+    QList<AccountButton*> inPlace;
+    for (int i = 0; i < focus.list->count(); ++i) {
+        QWidget* card = focus.list->itemAt(i)->widget();
+        auto* button = card ? dynamic_cast<AccountButton*>(card->findChild<QToolButton*>(focus.button)) : nullptr;
+        if (!button)
+            continue;
+        if (button->accountId() == focus.accountId)
+            target = button;
+        if (i <= focus.place)
+            inPlace << button;
+    }
+    if (!target && !inPlace.isEmpty())
+        target = inPlace.last();
+    if (!target)
+        return;
+    ui::focusWhenShown(target);
+    // Once the rebuilt cards are laid out.
+    QPointer<AccountButton> shown = target;
+    for (QWidget* w = focus.list->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            QTimer::singleShot(0, scroll, [scroll, shown] {
+                if (shown)
+                    scroll->ensureWidgetVisible(shown);
+            });
+            break;
+        }
+    }
 }
 
 std::optional<Json> UserManagementPage::accountById(const QString& id) const
@@ -837,6 +902,7 @@ QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys
     if (self) {
         m_updatingIds.remove(id);
         refresh();
+        m_changeOrigin.reset();
     }
 }
 
@@ -995,7 +1061,11 @@ QCoro::Task<> UserManagementPage::_showEditAccessDialog(Json account)
     // The change starts with the press itself (as the deletion's does).
     if (auto* save = dialog->findChild<QPushButton*>(QStringLiteral("saveAccessButton"))) {
         const QString id = json::text(json::field(account, "id"));
-        connect(save, &QPushButton::clicked, this, [this, id, access] { _updateUserAccess(id, access->keys, access->role, access->scope); });
+        connect(save, &QPushButton::clicked, this, [this, id, access, opener = QPointer<QWidget>(QApplication::focusWidget())] {
+            if (!isChanging(id))
+                m_changeOrigin = placeOf(opener);
+            _updateUserAccess(id, access->keys, access->role, access->scope);
+        });
     }
     Navigator::OverlayOptions options;
     options.dismissible = true;

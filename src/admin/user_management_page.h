@@ -76,6 +76,19 @@ private:
     void applyIcons();
     void rebuildList();
     void rebuildRoles();
+    // The card button that has the focus, when its list is about to be rebuilt: which button
+    // of which account, and the card's place in the list.
+    struct AccountFocus {
+        QVBoxLayout* list = nullptr;
+        QString button;
+        QString accountId;
+        int place = 0;
+    };
+    std::optional<AccountFocus> placeOf(const QWidget* widget) const;
+    std::optional<AccountFocus> focusedAccountButton() const;
+    // Gives the focus to that button of the rebuilt card of the same account, or of the card
+    // now in its place, and scrolls it into view.
+    void restoreAccountFocus(const AccountFocus& focus);
 
     // State
     QList<Json> _users;
@@ -107,4 +120,7 @@ private:
     // The lists as last built, so a change of language or theme rebuilds only what is shown.
     bool m_listDirty = true;
     bool m_rolesDirty = true;
+    // The card button (a role menu's chip, the edit button of the access dialog) that started
+    // the change under way.
+    std::optional<AccountFocus> m_changeOrigin;
 };

@@ -19,11 +19,14 @@
 #include "ui/app_icons.h"
 #include "ui/busy_button.h"
 #include "ui/labels.h"
+#include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -505,11 +508,67 @@ QCoro::Task<void> MaliKitaifaReportsPage::_exportToExcel()
         const std::unique_ptr<QTemporaryDir> folder = privateExportFolder();
         const QString path = folder->filePath(QStringLiteral("Ripoti_Mali_Kitaifa.xlsx"));
         xlsx::writeSheet(path, QStringLiteral("Ripoti_ya_Mali"), rows);
-        co_await ShareService::instance().shareFile(path, QStringLiteral("Ripoti ya Mali Kitaifa"), QStringLiteral("Ripoti ya Mali Kitaifa"));
+        co_await shareOrKeep(path);
     } catch (const std::exception& e) {
         // The export ends without a message.
         qDebug() << "XLSX export failed:" << e.what();
     }
+}
+
+QCoro::Task<void> MaliKitaifaReportsPage::shareOrKeep(QString path)
+{
+    QPointer<MaliKitaifaReportsPage> self = this;
+    const QString title = QStringLiteral("Ripoti ya Mali Kitaifa");
+    bool shared = false;
+    try {
+        co_await ShareService::instance().shareFile(path, title, title);
+        shared = true;
+    } catch (const std::exception& e) {
+        qDebug() << "Share failed:" << e.what();
+    }
+    if (shared)
+        co_return;
+    // The file in the private folder goes with it; the user keeps the copy.
+    const QString kept = keepExport(path);
+    Navigator* navigator = self ? Navigator::of(this) : nullptr;
+    if (!navigator)
+        co_return;
+    const QUrl fileUrl = QUrl::fromLocalFile(kept);
+    auto open = [fileUrl] {
+        // Opened without waiting; neither a refusal nor a platform error shows anything.
+        [](QUrl url) -> QCoro::Task<void> {
+            try {
+                co_await openInExternalApp(url);
+            } catch (const std::exception& e) {
+                qDebug() << "Open file:" << e.what();
+            }
+        }(fileUrl);
+    };
+    navigator->snackBar()->show(title + QStringLiteral("\nFaili: ") + kept + QStringLiteral("\n(Share haikufunguka, fungua faili moja kwa moja.)"),
+                                SnackBar::Kind::Default, 0, QStringLiteral("Fungua"), open);
+}
+
+QString MaliKitaifaReportsPage::keepExport(const QString& path)
+{
+    UserFolders& folders = UserFolders::instance();
+    std::optional<QString> folder = folders.downloads();
+    if (!folder || folder->trimmed().isEmpty())
+        folder = folders.documents();
+    if (!folder || folder->trimmed().isEmpty())
+        throw AppError(QStringLiteral("Hakuna folda ya kuhifadhi faili."));
+    if (!QDir().mkpath(*folder))
+        throw AppError(QStringLiteral("Folda haiwezi kutengenezwa: ") + *folder);
+    const QFileInfo source(path);
+    const QDir dir(*folder);
+    QString target = dir.filePath(source.fileName());
+    // QFile::copy never replaces a file that is there.
+    if (QFile::copy(path, target))
+        return target;
+    target = dir.filePath(source.completeBaseName() + QLatin1Char('_') + QString::number(QDateTime::currentMSecsSinceEpoch())
+                          + QLatin1Char('.') + source.suffix());
+    if (!QFile::copy(path, target))
+        throw AppError(QStringLiteral("Faili halikuhifadhiwa: ") + target);
+    return target;
 }
 
 std::unique_ptr<QTemporaryDir> MaliKitaifaReportsPage::privateExportFolder()
@@ -569,7 +628,7 @@ QCoro::Task<void> MaliKitaifaReportsPage::_exportToPdf()
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             throw AppError(QStringLiteral("Faili halikuandikwa: ") + path);
         file.close();
-        co_await ShareService::instance().shareFile(path, QStringLiteral("Ripoti ya Mali Kitaifa"), QStringLiteral("Ripoti ya Mali Kitaifa"));
+        co_await shareOrKeep(path);
     } catch (const std::exception& e) {
         qDebug() << "PDF export failed:" << e.what();
     }

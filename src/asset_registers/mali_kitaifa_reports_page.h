@@ -66,6 +66,13 @@ private:
     // A new folder of the user's own for one export file; it is removed (with the file) when
     // the returned folder goes, once the file has been handed on.
     static std::unique_ptr<QTemporaryDir> privateExportFolder();
+    // Hands a written export to the share facility. When that fails, a copy is kept in the
+    // user's downloads folder (documents without one) and the message says where, with
+    // "Fungua" to open it.
+    QCoro::Task<void> shareOrKeep(QString path);
+    // Copies `path` into that folder under its own name, or a name of its own when one of that
+    // name is there (an earlier export is never replaced); the copy's path.
+    static QString keepExport(const QString& path);
     void _showMessage(const QString& text);
 
     void buildView();

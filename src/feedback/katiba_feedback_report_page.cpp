@@ -234,6 +234,11 @@ QCoro::Task<KatibaFeedbackReportPage::FallbackReply> KatibaFeedbackReportPage::_
 
 QCoro::Task<void> KatibaFeedbackReportPage::_loadData()
 {
+    return loadRows(_nameFilter.trimmed());
+}
+
+QCoro::Task<void> KatibaFeedbackReportPage::loadRows(QString query)
+{
     QPointer<KatibaFeedbackReportPage> self = this;
     _hasRequested = true;
     _loading = true;
@@ -242,7 +247,7 @@ QCoro::Task<void> KatibaFeedbackReportPage::_loadData()
 
     const std::optional<QString> kanda = _selectedKanda;
     const QString analyticsPath = katiba_feedback::analyticsPath(kanda);
-    const QString listPath = katiba_feedback::listPath(kanda, _nameFilter);
+    const QString listPath = katiba_feedback::listPath(kanda, query);
     try {
         // Both requests run at once; the load waits for both.
         auto analyticsTask = capture(_getWithFallback(analyticsPath));
@@ -282,6 +287,7 @@ QCoro::Task<void> KatibaFeedbackReportPage::_loadData()
         _analyticsData = std::move(analysis);
         _feedbackRows = std::move(rows);
         m_rowsKanda = kanda;
+        m_rowsQuery = query;
         _visibleFeedbackCount = kPageStep;
         _visibleExtraCount = kPageStep;
         ++m_dataGeneration;
@@ -388,6 +394,34 @@ void KatibaFeedbackReportPage::onSearchEdited(const QString& text)
     _visibleFeedbackCount = kPageStep;
     _visibleExtraCount = kPageStep;
     refresh();
+    reloadIfWidened();
+}
+
+// Whether every row that passes `filter` was sent by a server asked for `query`: the server
+// answers the rows whose name or region holds `query`, so a filter that holds it passes none
+// that the server left out.
+static bool withinQuery(const QString& query, const QString& filter)
+{
+    return query.isEmpty() || filter.trimmed().toLower().contains(query.toLower());
+}
+
+void KatibaFeedbackReportPage::reloadIfWidened()
+{
+    if (!_hasRequested || _loading || withinQuery(m_rowsQuery, _nameFilter))
+        return;
+    // As the clear button does: the list without a server filter, which every later edit then
+    // filters here as the user types, until the search is submitted again.
+    loadRows(QString());
+}
+
+QString KatibaFeedbackReportPage::exportedNameFilter() const
+{
+    const QString filter = _nameFilter.trimmed();
+    QString shown = filter;
+    // A reload for a wider filter failed: the rows held are those of the earlier search too.
+    if (!withinQuery(m_rowsQuery, filter))
+        shown = m_rowsQuery.toLower().contains(filter.toLower()) ? m_rowsQuery : m_rowsQuery + QStringLiteral(" + ") + filter;
+    return shown.isEmpty() ? QStringLiteral("Hakuna") : shown;
 }
 
 void KatibaFeedbackReportPage::clearSearch()
@@ -636,7 +670,7 @@ QCoro::Task<void> KatibaFeedbackReportPage::_exportFilteredFeedbackPdf()
     }
     try {
         const QString time = feedback_pdf::exportTime(QDateTime::currentDateTime());
-        const QString filter = _nameFilter.trimmed().isEmpty() ? QStringLiteral("Hakuna") : _nameFilter.trimmed();
+        const QString filter = exportedNameFilter();
         // The zone the rows were loaded under, not one chosen since by a load that failed.
         const QString zone = !m_rowsKanda || m_rowsKanda->trimmed().isEmpty() ? QStringLiteral("Zote") : m_rowsKanda->trimmed();
         const PdfDocument document = feedback_pdf::filteredExport(rows, _forms, time, filter, zone);

@@ -58,6 +58,11 @@ private:
 
     // Loading and requests.
     QCoro::Task<void> _loadData();
+    // One load, with `query` as the server's name filter (none when empty).
+    QCoro::Task<void> loadRows(QString query);
+    // After an edit of the search field: when the field no longer holds the name filter the
+    // rows were loaded under, so rows it passes may be missing, loads them again without one.
+    void reloadIfWidened();
     // A reply and the address that gave it.
     struct FallbackReply {
         HttpResponse response;
@@ -99,6 +104,8 @@ private:
     QCoro::Task<void> _shareOrOpenSavedPdf(QString filePath, QString doneText, QString subject, QString shareText);
     void _showSnackBar(const QString& text);
     void onSearchEdited(const QString& text);
+    // The filtered export's "Filter jina" text: what its rows were filtered by.
+    QString exportedNameFilter() const;
     void clearSearch();
     void onZoneChosen(int index);
 
@@ -130,6 +137,8 @@ private:
     std::optional<QString> _selectedKanda;
     // The zone the rows shown were loaded under (their label in the filtered export).
     std::optional<QString> m_rowsKanda;
+    // The name filter (trimmed) the rows shown were loaded under, sent as `q`; empty for none.
+    QString m_rowsQuery;
     Json _analyticsData = Json::object();
     QList<Json> _feedbackRows;
     katiba_feedback::FeedbackForms _forms;

@@ -84,6 +84,10 @@ private:
     QWidget* _buildAnalyticsView();
     void refresh();
     void refreshData();
+    // A load hides the views behind the progress circle: the focus in them is noted first and
+    // given back once they show again.
+    void keepFocusOverLoad();
+    void giveFocusBackAfterLoad();
     void refreshEmployees();
     void showMessage(const QString& text);
 
@@ -134,6 +138,8 @@ private:
     QStackedWidget* m_views = nullptr;
     QHash<QString, QWidget*> m_viewWidgets;
     QHash<QString, HrRegisterView*> m_registerViews;
+    // The control that had the focus when a load hid the views; it gets it back afterwards.
+    QPointer<QWidget> m_focusBeforeLoad;
     // The register view whose addition is being saved.
     QPointer<HrRegisterView> m_addingView;
     QLineEdit* _employeeSearch = nullptr;

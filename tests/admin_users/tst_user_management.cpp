@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScrollArea>
 
 using testing_support::waitUntil;
 
@@ -571,6 +572,92 @@ private slots:
         for (const RecordedRequest& r : u.servers.primary.requestsTo(kRole))
             QVERIFY2(json::text(r.json()["permissions"]).contains(QLatin1String("database_backup")), r.body.constData());
         QCOMPARE(u.servers.primary.countTo(kRole), 2);
+    }
+
+    // A change saved by keys, from the access dialog or the role menu, rebuilds the list; the
+    // focus goes back to the same button of the same account, in view (or, when the reload no
+    // longer lists that account, to that button of the row in its place), and Tab goes on to
+    // the card's next control.
+    void theFocusComesBackAfterAChange_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("accountGone");
+        QTest::newRow("access dialog") << "editAccessButton" << false;
+        QTest::newRow("role menu") << "changeRoleButton" << false;
+        QTest::newRow("access dialog, account gone") << "editAccessButton" << true;
+    }
+    void theFocusComesBackAfterAChange()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, accountGone);
+        UserScreen u;
+        Json accounts = Json::array();
+        for (int i = 1; i <= 14; ++i)
+            accounts.push_back(Json{{"id", i}, {"name", "Mtumiaji " + std::to_string(i)}, {"email", "m" + std::to_string(i) + "@kelmo.example"},
+                                    {"role", "user"}, {"zone_scope", "ZOTE"}, {"permissions", ""}});
+        u.serveAccounts(accounts);
+        u.servers.primary.route(kUsers, [&](const RecordedRequest&) {
+            // After the change the server's copy of the account has a new name, or the account
+            // is gone from the list.
+            const bool changed = u.servers.primary.countTo(kRole) > 0;
+            Json listed = Json::array();
+            for (Json a : accounts) {
+                if (changed && a["id"] == 12) {
+                    if (accountGone)
+                        continue;
+                    a["name"] = "Mtumiaji 12 (imebadilishwa)";
+                }
+                listed.push_back(a);
+            }
+            return FakeReply::json(Json{{"success", true}, {"users", listed}});
+        });
+        u.servers.primary.route(kRole, FakeReply::json(Json{{"success", true}}));
+        QVERIFY(u.openAndWait());
+        u.tabs()->setCurrentIndex(2);
+        auto cardButton = [&](int index, const QString& name) {
+            QWidget* card = u.cards(QStringLiteral("userRoleCard")).value(index);
+            return card ? card->findChild<QToolButton*>(name) : nullptr;
+        };
+        QToolButton* start = cardButton(11, button);
+        QVERIFY(start);
+        start->setFocus(Qt::TabFocusReason);
+        u.find<QScrollArea>(QStringLiteral("permissionsScroll"))->ensureWidgetVisible(start);
+        if (button == QLatin1String("editAccessButton")) {
+            QTest::keyClick(start, Qt::Key_Return);
+            QVERIFY(u.waitForOverlay("editAccessDialog"));
+            auto* save = u.find<QPushButton>(QStringLiteral("saveAccessButton"), u.overlay("editAccessDialog"));
+            save->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(save, Qt::Key_Return);
+        } else {
+            QTest::keyClick(start, Qt::Key_Space);
+            QVERIFY(waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+            // A desktop's window manager makes the window active again once the menu has gone;
+            // the offscreen platform leaves that to the program.
+            QVERIFY(waitUntil([] { return !QApplication::activePopupWidget(); }));
+            u.nav.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&u.nav));
+        }
+        QVERIFY(u.servers.primary.waitForRequestsTo(kRole, 1));
+        QVERIFY(u.servers.primary.waitForRequestsTo(kUsers, 2));
+        // The reload's list is shown.
+        const QString nameInPlace = accountGone ? QStringLiteral("Mtumiaji 13") : QStringLiteral("Mtumiaji 12 (imebadilishwa)");
+        QVERIFY(waitUntil([&] {
+            QWidget* card = u.cards(QStringLiteral("userRoleCard")).value(11);
+            return card && card->findChild<QLabel*>(QStringLiteral("userName"))->text() == nameInPlace;
+        }));
+        // The button of the card at the same place: the same account's, or the next one's, in view.
+        QVERIFY(waitUntil([&] {
+            auto* focus = qobject_cast<QToolButton*>(QApplication::focusWidget());
+            return focus && focus == cardButton(11, button) && focus->isEnabled() && !focus->visibleRegion().isEmpty();
+        }));
+        QToolButton* focus = cardButton(11, button);
+        QCOMPARE(focus->property("accountId").toString(), accountGone ? QStringLiteral("13") : QStringLiteral("12"));
+        QTest::keyClick(focus, Qt::Key_Tab);
+        QWidget* next = button == QLatin1String("editAccessButton") ? cardButton(11, QStringLiteral("changeRoleButton")) : cardButton(12, QStringLiteral("editAccessButton"));
+        QVERIFY2(QApplication::focusWidget() == next, QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "no focus");
     }
 
     void accessDialogPreselects_data()

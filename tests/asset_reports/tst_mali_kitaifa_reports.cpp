@@ -367,15 +367,70 @@ private slots:
         for (const QString& type : book.cellTypes)
             QCOMPARE(type, QStringLiteral("s"));
 
-        // A share that fails ends the export without a message; a second export writes a new file.
-        f.share.failure = QStringLiteral("no mail program");
-        f.click(QStringLiteral("excelButton"));
-        QVERIFY(testing_support::waitUntil([&] { return f.share.calls.size() == 2; }));
-        QTest::qWait(50);
+        // A share that succeeds ends the export without a message.
         QVERIFY(f.messages.isEmpty());
-        QVERIFY(f.share.calls[1].filePath != call.filePath);
-        QVERIFY(f.share.calls[1].fileExisted);
-        QVERIFY(testing_support::waitUntil([&] { return !QFileInfo::exists(QFileInfo(f.share.calls[1].filePath).absolutePath()); }));
+    }
+
+    // When the share facility fails, the export is kept in the downloads folder (the documents
+    // folder without one), under a name of its own when one of that name is there, and the
+    // message says where, as the feedback exports do; "Fungua" opens it.
+    void aFailedShareKeepsTheExport_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("downloads");
+        QTest::addColumn<bool>("earlier"); // an earlier export of that name is in the folder
+        QTest::newRow("Excel") << "excelButton" << "Ripoti_Mali_Kitaifa.xlsx" << true << false;
+        QTest::newRow("Excel beside an earlier one") << "excelButton" << "Ripoti_Mali_Kitaifa.xlsx" << true << true;
+        QTest::newRow("Excel, no downloads folder") << "excelButton" << "Ripoti_Mali_Kitaifa.xlsx" << false << false;
+        QTest::newRow("Print/PDF") << "pdfButton" << "Ripoti_Mali_Kitaifa.pdf" << true << false;
+    }
+    void aFailedShareKeepsTheExport()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, fileName);
+        QFETCH(bool, downloads);
+        QFETCH(bool, earlier);
+        Fixture f;
+        f.folders.hasDownloads = downloads;
+        const QDir folder(downloads ? f.folders.downloadsPath() : f.folders.documentsPath());
+        QFile earlierFile(folder.filePath(fileName));
+        if (earlier) {
+            QVERIFY(earlierFile.open(QIODevice::WriteOnly));
+            earlierFile.write("earlier");
+            earlierFile.close();
+        }
+        f.servers.primary.route(kList, FakeReply::json(Json::array({asset("Makao Makuu", "DODOMA"), asset("Shamba", "MBEYA")})));
+        f.open<MaliKitaifaReportsPage>();
+        f.waitIdle();
+        f.share.failure = QStringLiteral("xdg-email ilishindwa (3)");
+        f.click(button);
+        QVERIFY(testing_support::waitUntil([&] { return f.share.calls.size() == 1 && !f.messages.isEmpty(); }, 15000));
+        QStringList kept = folder.entryList({fileName.section(QLatin1Char('.'), 0, 0) + QStringLiteral("*")}, QDir::Files);
+        QCOMPARE(kept.size(), earlier ? 2 : 1);
+        if (earlier) {
+            // Left as it was; the new one has a name of its own.
+            kept.removeAll(fileName);
+            QVERIFY(earlierFile.open(QIODevice::ReadOnly));
+            QCOMPARE(earlierFile.readAll(), QByteArray("earlier"));
+            QVERIFY(kept.first().endsWith(QLatin1Char('.') + fileName.section(QLatin1Char('.'), 1)));
+        } else {
+            QCOMPARE(kept.first(), fileName);
+        }
+        const QString path = folder.filePath(kept.first());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), f.share.calls[0].content);
+        QCOMPARE(f.messages, QStringList{QStringLiteral("Ripoti ya Mali Kitaifa\nFaili: ") + path
+                                         + QStringLiteral("\n(Share haikufunguka, fungua faili moja kwa moja.)")});
+        QCOMPARE(f.navigator.snackBar()->durationMs(), 0);
+        testing_support::clickEnabledButton(&f.navigator, QStringLiteral("snackBarAction"));
+        QVERIFY(testing_support::waitUntil([&] { return !f.opener.opened.isEmpty(); }));
+        QCOMPARE(f.opener.opened.first(), QUrl::fromLocalFile(path));
+        // Nothing is left in the temporary folder.
+        QVERIFY(testing_support::waitUntil([&] {
+            return QDir(f.folders.temporary()).entryList({QStringLiteral("kelmo-export-*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+        }));
     }
 
     void pdfOfTheShownRecordsIsShared()

@@ -80,6 +80,21 @@ struct Fixture {
         });
     }
 
+    // The list answered as the server filters it: legacy rows whose name or region holds the
+    // request's `q` (any letter case).
+    void answerByQuery()
+    {
+        listHandler = [this](const RecordedRequest& r) {
+            const QString q = r.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).trimmed().toLower();
+            Json out = Json::array();
+            for (const Json& row : rows)
+                if (q.isEmpty() || json::text(json::field(row, "full_name")).toLower().contains(q)
+                    || json::text(json::field(row, "region")).toLower().contains(q))
+                    out.push_back(row);
+            return FakeReply::json(listReply(out));
+        };
+    }
+
     KatibaFeedbackReportPage* open(const Json& currentUser = admin())
     {
         page = new KatibaFeedbackReportPage(currentUser);

@@ -259,6 +259,104 @@ private slots:
         QCOMPARE(f.text(QStringLiteral("feedbackListEmpty")), QStringLiteral("Bado hakuna maoni yaliyowasilishwa."));
     }
 
+    // The list shows what the field says: an edit that narrows a submitted search filters the
+    // rows loaded for it; one that widens it (or names someone else) loads the list again,
+    // without `q`, as the clear button does, and the field keeps the focus.
+    void anEditBeyondTheSubmittedSearchReloads_data()
+    {
+        QTest::addColumn<QString>("submitted");
+        QTest::addColumn<bool>("selectAll");   // else the keys go at the end of the text
+        QTest::addColumn<int>("backspaces");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("reloads");
+        QTest::addColumn<QStringList>("titles");
+        const QStringList all{"Asha", "Juma Mtemvu 3", "Juma Mtemvu 4", "Baraka"};
+        QTest::newRow("cleared by Ctrl+A, Backspace") << "Mtemvu 3" << true << 1 << "" << true << all;
+        QTest::newRow("shortened") << "Mtemvu 3" << false << 2 << "" << true << QStringList{"Juma Mtemvu 3", "Juma Mtemvu 4"};
+        QTest::newRow("another name") << "Mtemvu 3" << true << 0 << "asha" << true << QStringList{"Asha"};
+        QTest::newRow("lengthened") << "Mtemvu" << false << 0 << " 3" << false << QStringList{"Juma Mtemvu 3"};
+        QTest::newRow("a blank after it") << "Mtemvu 3" << false << 0 << " " << false << QStringList{"Juma Mtemvu 3"};
+        QTest::newRow("then the blank taken back") << "Mtemvu 3 " << false << 1 << "" << false << QStringList{"Juma Mtemvu 3"};
+    }
+    void anEditBeyondTheSubmittedSearchReloads()
+    {
+        QFETCH(QString, submitted);
+        QFETCH(bool, selectAll);
+        QFETCH(int, backspaces);
+        QFETCH(QString, typed);
+        QFETCH(bool, reloads);
+        QFETCH(QStringList, titles);
+        Fixture f;
+        f.rows = Json::array({named(1, QStringLiteral("Asha")), named(2, QStringLiteral("Juma Mtemvu 3")),
+                              named(3, QStringLiteral("Juma Mtemvu 4")), named(4, QStringLiteral("Baraka"))});
+        f.answerByQuery();
+        f.open();
+        f.request();
+        f.typeSearch(submitted);
+        f.submitSearch();
+        f.waitIdle();
+        QVERIFY(f.lastQuery(isList).endsWith(QStringLiteral("&q=") + submitted.trimmed().replace(QLatin1Char(' '), QStringLiteral("%20"))));
+        const int loads = f.count(isList);
+
+        auto* field = f.find<QLineEdit>(QStringLiteral("nameSearchField"));
+        QVERIFY(testing_support::waitUntil([&] { return field->hasFocus(); }));
+        QTest::keyClick(field, selectAll ? Qt::Key_A : Qt::Key_End, selectAll ? Qt::ControlModifier : Qt::NoModifier);
+        for (int i = 0; i < backspaces; ++i)
+            QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, typed);
+        f.waitIdle();
+        QCOMPARE(f.count(isList), loads + (reloads ? 1 : 0));
+        if (reloads)
+            QCOMPARE(f.lastQuery(isList), QStringLiteral("/get_katiba_feedback.php?limit=500"));
+        QCOMPARE(f.tileTitles(), titles);
+        QVERIFY(testing_support::waitUntil([&] { return QApplication::focusWidget() == field; }));
+        // Whatever was loaded, the rows shown follow the field; rows loaded without `q` are
+        // filtered as the user types, with no request.
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QStringLiteral("mtemvu 4"));
+        f.waitIdle();
+        QCOMPARE(f.tileTitles(), QStringList{QStringLiteral("Juma Mtemvu 4")});
+        if (reloads)
+            QCOMPARE(f.count(isList), loads + 1);
+    }
+
+    // The only match of a submitted search deleted: clearing the field by keys lists the others
+    // again, and typing finds them.
+    void afterDeletingTheOnlyMatchClearingTheFieldListsTheRest()
+    {
+        Fixture f;
+        f.rows = Json::array({named(1, QStringLiteral("Asha")), named(2, QStringLiteral("Juma Mtemvu 3")), named(3, QStringLiteral("Baraka"))});
+        f.answerByQuery();
+        f.servers.primary.route(QStringLiteral("delete_katiba_feedback.php"), [&f](const RecordedRequest& r) {
+            Json kept = Json::array();
+            for (const Json& row : f.rows)
+                if (row["id"] != r.json()["id"])
+                    kept.push_back(row);
+            f.rows = kept;
+            return FakeReply::json(Json{{"success", true}});
+        });
+        f.open(user(12, QStringLiteral("admin")));
+        f.request();
+        f.typeSearch(QStringLiteral("Mtemvu 3"));
+        f.submitSearch();
+        f.waitIdle();
+        QCOMPARE(f.tileTitles(), QStringList{QStringLiteral("Juma Mtemvu 3")});
+        f.click(f.expand(0)->findChild<QPushButton*>(QStringLiteral("deleteFeedbackButton")));
+        f.answer(true);
+        QVERIFY(f.waitForMessage(QStringLiteral("Maoni yamefutwa.")));
+        QVERIFY(testing_support::waitUntil([&] { return f.tiles().isEmpty() && !f.loading(); }));
+        QCOMPARE(f.text(QStringLiteral("feedbackListEmpty")), QStringLiteral("Bado hakuna maoni yaliyowasilishwa."));
+
+        auto* field = f.find<QLineEdit>(QStringLiteral("nameSearchField"));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        f.waitIdle();
+        QCOMPARE(f.tileTitles(), (QStringList{"Asha", "Baraka"}));
+        QTest::keyClicks(field, QStringLiteral("bar"));
+        QCOMPARE(f.tileTitles(), QStringList{QStringLiteral("Baraka")});
+    }
+
     void tilesOfBothVersions()
     {
         Fixture f;

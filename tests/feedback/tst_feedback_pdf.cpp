@@ -131,6 +131,49 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("Asha Mwakyusa")));
     }
 
+    // The filter line says what the exported rows were filtered by. A submitted search cleared
+    // by keys: the list is loaded again for the empty field and all of it is exported; when
+    // that load fails, the rows still held are those of the search, and the line names it.
+    void theFilterLineSaysWhatTheRowsWereFilteredBy_data()
+    {
+        QTest::addColumn<bool>("reloadFails");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("filterLine");
+        QTest::newRow("loaded again") << false << "Jumla: 3" << "Filter jina: Hakuna";
+        QTest::newRow("the load again failed") << true << "Jumla: 1" << "Filter jina: Mtemvu 3";
+    }
+    void theFilterLineSaysWhatTheRowsWereFilteredBy()
+    {
+        QFETCH(bool, reloadFails);
+        QFETCH(QString, total);
+        QFETCH(QString, filterLine);
+        Fixture f;
+        f.rows = Json::array({feedback_samples::legacyRow(1, QStringLiteral("Asha Mwakyusa"), QStringLiteral("MBEYA"), QStringLiteral("Nzuri")),
+                              feedback_samples::legacyRow(2, QStringLiteral("Juma Mtemvu 3"), QStringLiteral("MBEYA"), QStringLiteral("Nzuri")),
+                              feedback_samples::legacyRow(3, QStringLiteral("Baraka Said"), QStringLiteral("MBEYA"), QStringLiteral("Nzuri"))});
+        f.answerByQuery();
+        f.open();
+        f.request();
+        f.typeSearch(QStringLiteral("Mtemvu 3"));
+        f.submitSearch();
+        f.waitIdle();
+        if (reloadFails)
+            f.listHandler = [](const RecordedRequest&) { return FakeReply::json(Json::object(), 500); };
+        const int loads = f.count(isList);
+        f.typeSearch(QString());
+        f.waitIdle();
+        QCOMPARE(f.count(isList), loads + 1);
+        QCOMPARE(f.find<QLineEdit>(QStringLiteral("nameSearchField"))->text(), QString());
+        f.click(QStringLiteral("exportPdfButton"));
+        QVERIFY(f.waitForMessageStarting(QStringLiteral("Export imekamilika (")));
+        const QString path = f.pdfs(f.folders.downloadsPath()).last();
+        const QString text = collapse(pdfText(path));
+        QVERIFY2(text.contains(total), qPrintable(text.left(300)));
+        QVERIFY2(text.contains(filterLine), qPrintable(text.left(300)));
+        QVERIFY(text.contains(QStringLiteral("Juma Mtemvu 3")));
+        QCOMPARE(text.contains(QStringLiteral("Baraka Said")), !reloadFails);
+    }
+
     void longCommentRunsOverPagesWithNothingLost()
     {
         Fixture f;

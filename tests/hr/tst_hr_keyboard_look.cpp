@@ -150,6 +150,51 @@ private slots:
         QCOMPARE(table->currentIndex().row(), 1);
     }
 
+    // A record added by keys: the reload after the save keeps the focus on the add button, in
+    // sight; Space on it works again (the cleared form asks to be filled) and Tab goes on inside
+    // the register.
+    void addingByKeysKeepsTheFocusOnTheButton_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("fillMessage");
+        QTest::newRow("employees") << "employees" << QStringList{"fullName=Asha Komba", "phone=0754", "role=Katibu", "station=Dodoma"}
+                                   << "Hifadhi Mtumishi" << "Jaza taarifa zote za mtumishi.";
+        QTest::newRow("leave") << "leave" << QStringList{"employee_name=Asha", "start_date=2026-12-20", "days_requested=5"}
+                               << "Wasilisha Ombi" << "Jaza taarifa sahihi za ombi la likizo.";
+    }
+    void addingByKeysKeepsTheFocusOnTheButton()
+    {
+        QFETCH(QString, view);
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, button);
+        QFETCH(QString, fillMessage);
+        Fixture f;
+        f.open();
+        f.go(view);
+        for (const QString& entry : inputs)
+            f.type(view, entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        QAbstractButton* add = f.view(view)->addButton();
+        QCOMPARE(add->text(), button);
+        add->setFocus(Qt::TabFocusReason);
+        const int reads = f.reads();
+        QTest::keyClick(add, Qt::Key_Space);
+        QVERIFY(f.waitForMessage(QStringLiteral("Imehifadhiwa kikamilifu.")));
+        QVERIFY(f.reads() > reads);
+        f.waitIdle();
+        QVERIFY2(testing_support::waitUntil([&] { return QApplication::focusWidget() == add; }),
+                 QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "no focus");
+        QVERIFY(add->isVisible());
+        QVERIFY(!add->visibleRegion().isEmpty());
+        QTest::keyClick(add, Qt::Key_Space);
+        QVERIFY(f.waitForMessage(fillMessage));
+        QCOMPARE(f.changes().size(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(f.view(view)->isAncestorOf(QApplication::focusWidget()),
+                 QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "no focus");
+    }
+
     // Tab leaves the table and Shift+Tab comes back to it; the arrows move inside it.
     void tableIsOneTabStop()
     {
