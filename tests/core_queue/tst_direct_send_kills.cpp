@@ -2,6 +2,7 @@
 // document, from the moment its entry is in the store's files: every time, the submission
 // reached the primary server whole or is in the queue with its whole document.
 #include "platform/key_value_store.h"
+#include "support/build_tree.h"
 #include "support/fake_server.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
@@ -44,7 +45,7 @@ private slots:
 
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            child.start(QStringLiteral(KELMO_SUBMIT_HELPER), {store, primary.url(), document});
+            child.start(build_tree::helperProgram(QStringLiteral("kelmo_submit_helper")), {store, primary.url(), document});
             QVERIFY(child.waitForStarted(5000));
             QByteArray said;
             QVERIFY2(waitUntil([&] {

@@ -5,6 +5,7 @@
 #include "core/app_startup.h"
 #include "core/submissions_in_flight.h"
 #include "shell_fixture.h"
+#include "support/build_tree.h"
 #include "support/test_registry.h"
 
 #include <QElapsedTimer>
@@ -174,7 +175,7 @@ private slots:
         QVERIFY(folder.isValid());
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(KELMO_QUIT_HELPER), {folder.path()});
+        child.start(build_tree::helperProgram(QStringLiteral("kelmo_quit_helper")), {folder.path()});
         QVERIFY(child.waitForStarted(5000));
         QVERIFY(waitUntil([&] { return child.canReadLine() || child.state() != QProcess::Running; }, 10000));
         QCOMPARE(child.readLine().trimmed(), QByteArray("window closed"));

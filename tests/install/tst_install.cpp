@@ -7,6 +7,7 @@
 // a refusal, so nothing leaves the machine.
 #include "core/server_config.h"
 #include "platform/module_loader.h"
+#include "support/build_tree.h"
 #include "support/test_registry.h"
 
 #include <QDateTime>
@@ -111,7 +112,7 @@ private slots:
         QProcess install;
         install.setProcessChannelMode(QProcess::MergedChannels);
         install.start(QStringLiteral(KELMO_CMAKE_COMMAND),
-                      {QStringLiteral("--install"), QStringLiteral(KELMO_BUILD_DIR), QStringLiteral("--prefix"), staged});
+                      {QStringLiteral("--install"), build_tree::buildFolder(), QStringLiteral("--prefix"), staged});
         QVERIFY2(install.waitForFinished(120000), "cmake --install did not end within 120 s");
         QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, install.readAll().constData());
         m_prefix = m_root.filePath(QStringLiteral("moved"));
@@ -129,10 +130,10 @@ private slots:
             QVERIFY2(QFileInfo::exists(prefix.filePath(QStringLiteral("lib/kelmo/") + QLatin1String(module))), module);
 
         // The face model is installed when it has been fetched into the source tree.
-        const QByteArray model = fileBytes(QStringLiteral(KELMO_SOURCE_TREE "/assets/mobilefacenet.tflite"));
+        const QByteArray model = fileBytes(module_loader::shippedFile(QStringLiteral("assets/mobilefacenet.tflite")));
         QCOMPARE(fileBytes(prefix.filePath(QStringLiteral("share/kelmo/mobilefacenet.tflite"))), model);
 
-        const QByteArray logo = fileBytes(QStringLiteral(KELMO_SOURCE_TREE "/assets/logo4.svg"));
+        const QByteArray logo = fileBytes(module_loader::shippedFile(QStringLiteral("assets/logo4.svg")));
         QVERIFY(!logo.isEmpty());
         QCOMPARE(fileBytes(prefix.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/kelmo.svg"))), logo);
         for (int size : {48, 256}) {
@@ -227,7 +228,7 @@ private slots:
     // the Debian-only files; a package whose version is not its program's is refused.
     void packageCarriesItsProgramsVersion()
     {
-        const QString build = QStringLiteral(KELMO_BUILD_DIR);
+        const QString build = build_tree::buildFolder();
         const QString program = build + QStringLiteral("/kelmo");
         const QStringList buildProgram{QStringLiteral("--build"), build, QStringLiteral("--target"), QStringLiteral("kelmo")};
         // Built first as it is (a commit made since the last build configures it again).
@@ -304,7 +305,7 @@ private slots:
                 ours << line.mid(line.lastIndexOf(' ') + 1);
         QVERIFY2(maps.contains(QDir(m_prefix).filePath(QStringLiteral("lib/kelmo/kelmo_network.so")).toUtf8()),
                  ours.join('\n').constData());
-        QVERIFY(!maps.contains(QByteArray(KELMO_BUILD_DIR "/modules/")));
+        QVERIFY(!maps.contains((build_tree::buildFolder() + QStringLiteral("/modules/")).toUtf8()));
     }
 
     // An installed tree that lacks a module lacks it: the program says that the module is not
