@@ -226,7 +226,7 @@ QCoro::Task<> AppUpdateAdminPage::_loadUpdates()
         if (decoded.is_object() && data.is_array()) {
             for (const Json& element : data) {
                 if (!element.is_object())
-                    throw PlatformError(QStringLiteral("FormatException: an update record is not an object: ") + json::dump(element));
+                    throw UnreadableReplyError(QStringLiteral("FormatException: an update record is not an object: ") + json::dump(element));
                 records.append(element);
             }
         }

@@ -48,14 +48,10 @@ std::chrono::milliseconds g_backupTimeout = kDefaultBackupTimeout;
 
 const QString kDefaultBackupName = QStringLiteral("kelmo_backup.sql");
 
-// A reply text that is not JSON fails with the decoder's own text.
+// A reply text that is not JSON fails as an answer that cannot be read.
 Json decodeReply(const QString& text)
 {
-    try {
-        return json::parse(text);
-    } catch (const AppError& e) {
-        throw std::runtime_error(e.message().toStdString());
-    }
+    return json::parse(text);
 }
 
 QLabel* titleLabel(const QString& text, const QString& objectName)

@@ -59,9 +59,8 @@ qint64 totalOf(const Json& totals, const char* key)
     if (v.is_number_integer())
         if (const std::optional<qint64> n = json::strictWholeNumber(v))
             return *n;
-    throw std::runtime_error(QStringLiteral("FormatException: totals.%1 is not an integer: %2")
-                                 .arg(QLatin1String(key), json::dump(v))
-                                 .toStdString());
+    throw UnreadableReplyError(QStringLiteral("FormatException: totals.%1 is not an integer: %2")
+                                   .arg(QLatin1String(key), json::dump(v)));
 }
 
 // A statistic as shown: its text form, 0 when it or the object holding it is absent.

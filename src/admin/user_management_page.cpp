@@ -745,7 +745,7 @@ QCoro::Task<> UserManagementPage::_loadUsers()
             co_return;
         const Json& list = json::field(decoded, "users");
         if (!list.is_null() && !list.is_array())
-            throw PlatformError(QStringLiteral("FormatException: users is not a list"));
+            throw UnreadableReplyError(QStringLiteral("FormatException: users is not a list"));
         QList<Json> users;
         if (list.is_array())
             for (const Json& account : list)
@@ -874,7 +874,7 @@ QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys
         const Json decoded = json::parse(reply.body);
         const Json& success = json::field(decoded, "success");
         if (!success.is_boolean())
-            throw PlatformError(QStringLiteral("success is not a boolean"));
+            throw UnreadableReplyError(QStringLiteral("success is not a boolean"));
         if (!self)
             co_return;
         if (success.get<bool>()) {
@@ -920,7 +920,7 @@ QCoro::Task<> UserManagementPage::_deleteUser(QString id)
         const Json decoded = json::parse(reply.body);
         const Json& success = json::field(decoded, "success");
         if (!success.is_boolean())
-            throw PlatformError(QStringLiteral("success is not a boolean"));
+            throw UnreadableReplyError(QStringLiteral("success is not a boolean"));
         if (!self)
             co_return;
         if (success.get<bool>()) {

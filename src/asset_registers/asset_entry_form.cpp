@@ -1026,7 +1026,7 @@ QCoro::Task<void> AssetEntryForm::_submitData()
     } catch (const std::exception& e) {
         const auto* app = dynamic_cast<const AppError*>(&e);
         // The failure as the user reads it: our own texts bare, the platform's as it words them.
-        failure = app ? app->message() : QString::fromStdString(e.what());
+        failure = app && !dynamic_cast<const PlatformError*>(app) ? app->message() : errorText(e);
         outcome = Outcome::Failed;
     }
 

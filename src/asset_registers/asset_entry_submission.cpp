@@ -111,8 +111,9 @@ ReplyVerdict judgeReply(const LevelSpec& level, const HttpResponse& reply)
         return {ReplyOutcome::Refused, messageOf(level, decoded)};
     if (level.replyRules == ReplyRules::National)
         return {ReplyOutcome::Failed, decoded.is_object() ? messageOf(level, decoded) : level.noMessageText};
-    return {ReplyOutcome::Failed,
-            QStringLiteral("type '") + kindName(success) + QStringLiteral("' is not a subtype of type 'bool'")};
+    // A `success` that is no boolean: the answer cannot be read as one (the type to the log).
+    const UnreadableReplyError unreadable(QStringLiteral("type '") + kindName(success) + QStringLiteral("' is not a subtype of type 'bool'"));
+    return {ReplyOutcome::Failed, unreadable.displayText()};
 }
 
 } // namespace asset_entry

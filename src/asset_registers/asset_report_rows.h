@@ -122,7 +122,7 @@ HttpRequest listRequest(const QUrl& url, std::chrono::milliseconds timeout);
 bool isBlankReply(const HttpResponse& reply);
 // The reply's body, decoded by its declared charset, parsed as JSON; the reply's bytes are
 // released once parsed, so the body is held at most twice (bytes and values) and only while
-// it is parsed. Throws PlatformError("FormatException: ...") when it is not JSON.
+// it is parsed. Throws UnreadableReplyError("FormatException: ...") when it is not JSON.
 Json parseListReply(HttpResponse& reply);
 
 // The national report's export: the header row and one row of texts per record.

@@ -41,7 +41,7 @@ QStringList branchNames(const QString& body)
 {
     const std::optional<Json> decoded = json::tryParse(body.trimmed());
     if (!decoded)
-        throw PlatformError(QStringLiteral("FormatException: the reply is not JSON"));
+        throw UnreadableReplyError(QStringLiteral("FormatException: the reply is not JSON"));
     const Json* items = nullptr;
     if (decoded->is_array())
         items = &*decoded;
@@ -258,11 +258,11 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
         if (reply.status == 200) {
             const Json decoded = json::parse(reply.body);
             if (!decoded.is_object())
-                throw PlatformError(QStringLiteral("FormatException: the reply is not a JSON object"));
+                throw UnreadableReplyError(QStringLiteral("FormatException: the reply is not a JSON object"));
             const Json& text = json::field(decoded, "message");
             if (!text.is_null() && !text.is_string())
-                throw PlatformError(QStringLiteral("type '") + QString::fromLatin1(text.type_name())
-                                    + QStringLiteral("' is not a subtype of type 'String?'"));
+                throw UnreadableReplyError(QStringLiteral("type '") + QString::fromLatin1(text.type_name())
+                                           + QStringLiteral("' is not a subtype of type 'String?'"));
             saved = json::isTrue(json::field(decoded, "success"));
             message = json::text(text);
             if (message.isEmpty())

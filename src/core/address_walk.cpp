@@ -200,13 +200,7 @@ QCoro::Task<AddressWalk::Outcome> AddressWalk::run(Spec spec)
     co_return outcome;
 }
 
-QString unreadableReplyText()
+UnreadableReplyError unreadableReply(const QString& where, const QString& detail)
 {
-    return QStringLiteral("Jibu la server halikuweza kusomwa.");
-}
-
-PlatformError unreadableReply(const QString& where, const QString& detail)
-{
-    qWarning().noquote() << where + QStringLiteral(": the answer cannot be read: ") + detail;
-    return PlatformError(unreadableReplyText());
+    return UnreadableReplyError(where + QStringLiteral(": ") + detail);
 }

@@ -105,10 +105,6 @@ public:
     using AppError::AppError;
 };
 
-// For a reply whose body cannot be read: the text a user sees (the detail goes to the log).
-QString unreadableReplyText();
-
-// The error for a reply that cannot be read, shown where the platform's own text would stand:
-// `detail` (a parser's text, the start of the body) is written to the log under `where`, the
-// screen shows unreadableReplyText().
-PlatformError unreadableReply(const QString& where, const QString& detail);
+// The error for a reply that cannot be read: `detail` (a parser's text, the start of the body)
+// is written to the log under `where`, the screen shows unreadableReplyText().
+UnreadableReplyError unreadableReply(const QString& where, const QString& detail);

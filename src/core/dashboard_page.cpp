@@ -894,7 +894,7 @@ void DashboardPage::_loadAnnouncements()
     try {
         const QStringList stored = KeyValueStore::instance().getStringList(QStringLiteral("announcements")).value_or(QStringList());
         for (const QString& item : stored)
-            list << Announcement::fromJson(json::parse(item));
+            list << Announcement::fromJson(json::parseStored(item));
         m_announcements = list;
     } catch (const std::exception& e) {
         qDebug().noquote() << "Error loading announcements: " + errorText(e);

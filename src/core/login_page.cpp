@@ -779,18 +779,18 @@ LoginPage::SignInReply LoginPage::_readSignInReply(const QString& body)
 {
     const Json data = json::parse(body);
     if (!data.is_object())
-        throw PlatformError(QStringLiteral("FormatException: the sign-in reply is not a JSON object"));
+        throw UnreadableReplyError(QStringLiteral("FormatException: the sign-in reply is not a JSON object"));
     SignInReply answer;
     answer.success = json::isTrue(json::field(data, "success"));
     if (answer.success) {
         const Json& userValue = json::field(data, "user");
         if (!userValue.is_null() && !userValue.is_object())
-            throw PlatformError(QStringLiteral("FormatException: the sign-in reply's user is not an object"));
+            throw UnreadableReplyError(QStringLiteral("FormatException: the sign-in reply's user is not an object"));
         answer.user = userValue.is_object() ? userValue : Json::object();
     } else {
         const Json& message = json::field(data, "message");
         if (!message.is_null() && !message.is_string())
-            throw PlatformError(QStringLiteral("FormatException: the sign-in reply's message is not text"));
+            throw UnreadableReplyError(QStringLiteral("FormatException: the sign-in reply's message is not text"));
         answer.message = json::text(message);
     }
     return answer;

@@ -79,7 +79,7 @@ QCoro::Task<std::optional<Json>> OfflineAuthService::tryOfflineLogin(QString ema
         co_return std::nullopt;
     if (storedUser.isEmpty())
         co_return std::nullopt;
-    const Json user = json::parse(storedUser);
+    const Json user = json::parseStored(storedUser);
     if (!user.is_object())
         co_return std::nullopt;
     co_return user;

@@ -54,13 +54,6 @@ namespace {
 const QString kTitle = QStringLiteral("Maoni ya Katiba - Ripoti");
 const QString kNoSubmissions = QStringLiteral("Bado hakuna maoni yaliyowasilishwa.");
 
-// A platform failure shown with its own text (a body that is not JSON).
-class FormatError : public AppError {
-public:
-    using AppError::AppError;
-    QString displayText() const override { return message(); }
-};
-
 QString textOf(const Json& row, const char* key)
 {
     return json::text(json::field(row, key));
@@ -279,7 +272,7 @@ QCoro::Task<void> KatibaFeedbackReportPage::loadRows(QString query)
         if (listJson->is_object() && json::field(*listJson, "data").is_array()) {
             for (const Json& element : json::field(*listJson, "data")) {
                 if (!element.is_object())
-                    throw FormatError(QStringLiteral("TypeError: a submission is not an object"));
+                    throw UnreadableReplyError(QStringLiteral("TypeError: a submission is not an object"));
                 rows.append(element);
             }
         }

@@ -25,7 +25,7 @@ QString strictBody(const HttpResponse& response)
         return HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
     QString text = decoder.decode(response.rawBody);
     if (decoder.hasError())
-        throw PlatformError(QStringLiteral("FormatException: Invalid ") + QString::fromLatin1(charset)
+        throw UnreadableReplyError(QStringLiteral("FormatException: Invalid ") + QString::fromLatin1(charset)
                             + QStringLiteral(" in the reply body"));
     return text;
 }
@@ -37,7 +37,7 @@ Json strictJson(const HttpResponse& response)
     const QByteArray charset = HttpClient::charsetOf(response.header("Content-Type"));
     if (QStringConverter::encodingForName(charset.constData()) == QStringConverter::Utf8) {
         if (!response.rawBody.isValidUtf8())
-            throw PlatformError(QStringLiteral("FormatException: Invalid ") + QString::fromLatin1(charset)
+            throw UnreadableReplyError(QStringLiteral("FormatException: Invalid ") + QString::fromLatin1(charset)
                                 + QStringLiteral(" in the reply body"));
         return json::parseUtf8(response.rawBody);
     }
@@ -97,7 +97,7 @@ QList<Json> listRows(const HttpResponse& response)
     out.reserve(qsizetype(items->size()));
     for (Json& item : *items) {
         if (!item.is_object())
-            throw PlatformError(QStringLiteral("TypeError: a list element is not an object (") + QString::fromLatin1(item.type_name())
+            throw UnreadableReplyError(QStringLiteral("TypeError: a list element is not an object (") + QString::fromLatin1(item.type_name())
                                 + QStringLiteral(")"));
         out.append(std::move(item));
     }

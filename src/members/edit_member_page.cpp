@@ -468,7 +468,7 @@ QStringList EditMemberPage::readBranchNames(const QString& body)
     QSet<QString> seen;
     for (const Json& element : list) {
         if (!element.is_object())
-            throw PlatformError(QStringLiteral("a branch entry is not an object"));
+            throw UnreadableReplyError(QStringLiteral("a branch entry is not an object"));
         const QString name = json::text(json::field(element, "jina_tawi")).trimmed();
         if (!name.isEmpty() && !seen.contains(name)) {
             seen.insert(name);

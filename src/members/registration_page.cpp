@@ -946,7 +946,7 @@ QCoro::Task<void> RegistrationPage::_submitData()
             qDebug().noquote() << QStringLiteral("Registration API Response Body: ") + reply.body;
             const std::optional<Json> decoded = json::tryParse(reply.body);
             if (!decoded || !decoded->is_object())
-                throw PlatformError(QStringLiteral("FormatException: the reply is not a JSON object"));
+                throw UnreadableReplyError(QStringLiteral("FormatException: the reply is not a JSON object"));
             message = json::text(json::field(*decoded, "message"));
             accepted = json::isTrue(json::field(*decoded, "success"));
             status = reply.status;

@@ -369,13 +369,13 @@ QCoro::Task<void> VerificationPage::_processVerification()
             } else {
                 const Json data = json::parse(reply.body);
                 if (!data.is_object())
-                    throw PlatformError(QStringLiteral("the reply is not a JSON object"));
+                    throw UnreadableReplyError(QStringLiteral("the reply is not a JSON object"));
                 const Json& success = json::field(data, "success");
                 if (!success.is_boolean())
-                    throw PlatformError(QStringLiteral("the reply's success is not a boolean"));
+                    throw UnreadableReplyError(QStringLiteral("the reply's success is not a boolean"));
                 const Json& user = json::field(data, "user");
                 if (!user.is_null() && !user.is_object())
-                    throw PlatformError(QStringLiteral("the reply's user is not an object"));
+                    throw UnreadableReplyError(QStringLiteral("the reply's user is not an object"));
                 if (success.get<bool>() && user.is_object()) {
                     _showUserDetails(user);
                     _statusMessage = QStringLiteral("Uhakiki wa uso umefanikiwa!");

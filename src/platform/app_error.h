@@ -54,10 +54,19 @@ public:
     using NetworkError::NetworkError;
 };
 
-// The text of any caught exception as a screen shows it.
-inline QString errorText(const std::exception& e)
-{
-    if (auto* app = dynamic_cast<const AppError*>(&e))
-        return app->displayText();
-    return QString::fromStdString(e.what());
-}
+// A server's answer that cannot be read: a body that is not JSON or not valid in its character
+// set, or a value of a kind the reader cannot take. message() keeps the reader's own text
+// ("FormatException: ..."), which is written to the log when the error is raised; a screen
+// shows unreadableReplyText() in its place.
+class UnreadableReplyError : public PlatformError {
+public:
+    explicit UnreadableReplyError(const QString& detail);
+    QString displayText() const override;
+};
+
+// What a user is told about an answer that cannot be read.
+QString unreadableReplyText();
+
+// The text of any caught exception as a screen shows it. An error of the JSON library itself
+// (a value read as a kind it is not) is an answer that cannot be read: its text goes to the log.
+QString errorText(const std::exception& e);

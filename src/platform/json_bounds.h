@@ -13,7 +13,8 @@ namespace json {
 // writing a value recurse once per level, so a deeper reply counts as not JSON.
 inline constexpr int kMaxNestingDepth = 256;
 
-// parse() for text already in UTF-8: throws AppError("FormatException: ...") when it is not JSON.
+// parse() for text already in UTF-8: throws UnreadableReplyError("FormatException: ...") when it
+// is not JSON.
 Json parseUtf8(const QByteArray& utf8);
 // The whole part of a real when it lies inside the 64-bit range; else nullopt.
 std::optional<qint64> truncatedWhole(double value);

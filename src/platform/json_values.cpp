@@ -101,13 +101,23 @@ Json parseUtf8(const QByteArray& utf8)
     QString error;
     std::optional<Json> value = parseBytes(utf8.constData(), utf8.constData() + utf8.size(), &error);
     if (!value)
-        throw PlatformError(QStringLiteral("FormatException: ") + error);
+        throw UnreadableReplyError(QStringLiteral("FormatException: ") + error);
     return std::move(*value);
 }
 
 Json parse(const QString& text)
 {
     return parseUtf8(text.toUtf8());
+}
+
+Json parseStored(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QString error;
+    std::optional<Json> value = parseBytes(utf8.constData(), utf8.constData() + utf8.size(), &error);
+    if (!value)
+        throw PlatformError(QStringLiteral("FormatException: ") + error);
+    return std::move(*value);
 }
 
 QString dump(const Json& value)

@@ -14,8 +14,12 @@ namespace json {
 // Parses text; nullopt when it is not JSON.
 std::optional<Json> tryParse(const QByteArray& utf8);
 std::optional<Json> tryParse(const QString& text);
-// Parses text; throws PlatformError("FormatException: ...") when it is not JSON.
+// Parses a server's answer; throws UnreadableReplyError("FormatException: ...") when it is not
+// JSON (the reason goes to the log, a screen shows that the answer could not be read).
 Json parse(const QString& text);
+// Parses a text the program stored itself; throws PlatformError("FormatException: ...") when it
+// is not JSON, shown with that text.
+Json parseStored(const QString& text);
 
 // Compact JSON text of a value (keys in their order, reals keep their ".0").
 QString dump(const Json& value);

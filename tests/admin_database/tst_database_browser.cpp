@@ -638,7 +638,7 @@ private slots:
         QTest::newRow("save, list") << kUpdateScript << R"j([true])j" << "Jibu la server halieleweki" << bad << false;
         QTest::newRow("save, number message") << kUpdateScript << R"j({"success":true,"message":12})j" << "12" << ok << true;
         QTest::newRow("save, dropped") << kUpdateScript << "drop" << "Imeshindikana ku-edit row: *" << plain << false;
-        QTest::newRow("save, not JSON") << kUpdateScript << "<html>" << "Imeshindikana ku-edit row: FormatException: *" << plain << false;
+        QTest::newRow("save, not JSON") << kUpdateScript << "<html>" << "Imeshindikana ku-edit row: Jibu la server halikuweza kusomwa." << plain << false;
         QTest::newRow("delete, success") << kDeleteScript << R"j({"success":true})j" << "Imefutwa" << ok << true;
         QTest::newRow("delete, refused with text") << kDeleteScript << R"j({"success":false,"message":"Imezuiwa"})j" << "Imezuiwa" << bad << false;
         QTest::newRow("delete, text reply") << kDeleteScript << R"j("ok")j" << "Jibu la server halieleweki" << bad << false;

@@ -237,7 +237,7 @@ private slots:
         QTest::newRow("refused with text") << R"j({"success":false,"message":"Jina lipo"})j" << "Jina lipo" << bad << false;
         QTest::newRow("success as 1") << R"j({"success":1})j" << "Imeshindikana" << bad << false;
         QTest::newRow("array") << R"j([])j" << "Jibu la server halieleweki" << bad << false;
-        QTest::newRow("not JSON") << "Fatal error" << "Imeshindikana kuunda table: FormatException: *" << plain << false;
+        QTest::newRow("not JSON") << "Fatal error" << "Imeshindikana kuunda table: Jibu la server halikuweza kusomwa." << plain << false;
         QTest::newRow("dropped") << "drop" << "Imeshindikana kuunda table: *" << plain << false;
     }
     void createReplies()
@@ -328,7 +328,7 @@ private slots:
         QTest::newRow("null error") << R"j({"success":false,"message":"M","error":null})j" << "M" << bad << false;
         QTest::newRow("error without message") << R"j({"success":false,"error":5})j" << "Hakuna ujumbe kutoka server: 5" << bad << false;
         QTest::newRow("not an object") << R"j(42)j" << "Jibu la server halieleweki" << bad << false;
-        QTest::newRow("not JSON") << "<b>500</b>" << "Imeshindikana kutekeleza SQL: FormatException: *" << plain << false;
+        QTest::newRow("not JSON") << "<b>500</b>" << "Imeshindikana kutekeleza SQL: Jibu la server halikuweza kusomwa." << plain << false;
         QTest::newRow("dropped") << "drop" << "Imeshindikana kutekeleza SQL: *" << plain << false;
     }
     void statementReplies()

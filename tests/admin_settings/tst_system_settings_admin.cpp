@@ -245,7 +245,7 @@ private slots:
         QTest::newRow("success under 500") << 500 << QByteArray(R"({"success":true,"message":"Seva imeanguka"})")
                                            << "Kosa: Exception: Seva imeanguka" << false;
         QTest::newRow("array reply") << 200 << QByteArray("[]") << "Kosa: Exception: Imeshindikana kuhifadhi" << false;
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>oops</html>") << "Kosa: FormatException*" << false;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>oops</html>") << "Kosa: Jibu la server halikuweza kusomwa." << false;
     }
     void saveReplies()
     {

@@ -444,7 +444,7 @@ private slots:
         QVERIFY(s.runSync());
         QCOMPARE(s.servers.primary.requests().size(), 2);
         QCOMPARE(s.text("syncErrorText"),
-                 QStringLiteral("FormatException: totals.to_sync is not an integer: ") + value);
+                 QStringLiteral("Jibu la server halikuweza kusomwa."));
         // The batch before the failure keeps its totals on screen.
         QCOMPARE(s.text("syncSyncedItems"), QStringLiteral("Synced items: 100"));
         QCOMPARE(s.text("syncBatches"), QStringLiteral("Batches: 1"));

@@ -136,8 +136,8 @@ private slots:
         QTest::newRow("top-level list") << 200 << QByteArray(R"([{"latest_version":"1.0"}])") << "" << true;
         QTest::newRow("status 500") << 500 << QByteArray(R"({"data":[]})") << "Kosa la kupakia updates: Exception: Server error 500" << false;
         QTest::newRow("number among records") << 200 << QByteArray(R"({"data":[{"latest_version":"2.0"},7]})")
-                                              << "Kosa la kupakia updates: FormatException*" << false;
-        QTest::newRow("not JSON") << 200 << QByteArray("<html></html>") << "Kosa la kupakia updates: FormatException*" << false;
+                                              << "Kosa la kupakia updates: Jibu la server halikuweza kusomwa." << false;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html></html>") << "Kosa la kupakia updates: Jibu la server halikuweza kusomwa." << false;
     }
     // A list that cannot be read keeps the records shown before.
     void listReplies()
@@ -279,7 +279,7 @@ private slots:
         QTest::newRow("success as text") << 200 << QByteArray(R"({"success":"true","message":12})") << "Kosa: Exception: 12";
         QTest::newRow("no message") << 200 << QByteArray(R"({"success":false})") << "Kosa: Exception: Imeshindikana kuhifadhi update";
         QTest::newRow("array") << 200 << QByteArray("[1]") << "Kosa: Exception: Imeshindikana kuhifadhi update";
-        QTest::newRow("not JSON") << 200 << QByteArray("Fatal error") << "Kosa: FormatException*";
+        QTest::newRow("not JSON") << 200 << QByteArray("Fatal error") << "Kosa: Jibu la server halikuweza kusomwa.";
     }
     void saveReplies()
     {

@@ -325,10 +325,12 @@ private slots:
             QCOMPARE(s.nav->snackBar()->durationMs(), 4000);
             QVERIFY(!log.contains(QStringLiteral("Error caught: ")));
         } else {
-            const QString typeError = QStringLiteral("type 'int' is not a subtype of type 'bool'");
-            QCOMPARE(s.lastMessage(), typeError);
+            // A `success` that is no boolean: shown as an answer that cannot be read, its type logged.
+            const QString unreadable = QStringLiteral("Jibu la server halikuweza kusomwa.");
+            QCOMPARE(s.lastMessage(), unreadable);
             QCOMPARE(s.nav->snackBar()->durationMs(), 8000);
-            QVERIFY(log.contains(QStringLiteral("Error caught: ") + typeError));
+            QVERIFY(log.contains(QStringLiteral("Error caught: ") + unreadable));
+            QVERIFY(log.contains(QStringLiteral("type 'int' is not a subtype of type 'bool'")));
         }
         QCOMPARE(s.value("aina_mfugo"), QStringLiteral("Ng'ombe"));
         QCOMPARE(s.value("mifugoMode"), QStringLiteral("Moja"));
@@ -368,7 +370,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("tawi") << Level::Tawi << "Server Error (204): hakuna jibu kutoka server.";
         QTest::newRow("kanda") << Level::Kanda << "Server Error (204): hakuna jibu kutoka server. Angalia server logs.";
-        QTest::newRow("kitaifa: the JSON reader's own text") << Level::Kitaifa << errorPrefix() + "FormatException";
+        QTest::newRow("kitaifa: an answer that cannot be read") << Level::Kitaifa << errorPrefix() + "Jibu la server halikuweza kusomwa.";
     }
     void emptyBodyTexts()
     {

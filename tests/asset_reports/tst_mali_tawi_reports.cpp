@@ -73,7 +73,7 @@ private slots:
         f.servers.primary.route(QStringLiteral("get_mali_tawi.php"), jsonText("[{"));
         f.click(QStringLiteral("refreshButton"));
         f.waitIdle();
-        QVERIFY2(f.bodyMessage().startsWith(QLatin1String("FormatException")), qPrintable(f.bodyMessage()));
+        QCOMPARE(f.bodyMessage(), QStringLiteral("Jibu la server halikuweza kusomwa."));
         f.servers.primary.route(QStringLiteral("get_mali_tawi.php"), FakeReply::json(Json::array({branch("Iringa", "IRINGA", "Mufindi")})));
         f.click(QStringLiteral("refreshButton"));
         f.waitIdle();

@@ -298,7 +298,7 @@ private slots:
         QTest::newRow("a message that is a number")
             << FakeReply::json({{"success", true}, {"message", 5}}) << "Kosa la mtandao: " << false;
         QTest::newRow("not a JSON object") << FakeReply::json(Json::array()) << "Kosa la mtandao: " << false;
-        QTest::newRow("not JSON") << FakeReply::text("<html/>") << "Kosa la mtandao: FormatException" << false;
+        QTest::newRow("not JSON") << FakeReply::text("<html/>") << "Kosa la mtandao: Jibu la server halikuweza kusomwa." << false;
         QTest::newRow("a dropped connection") << FakeReply::drop() << "Kosa la mtandao: " << false;
         QTest::newRow("no answer within the bound") << FakeReply::noAnswer() << "Kosa la mtandao: " << false;
     }

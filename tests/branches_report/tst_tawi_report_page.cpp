@@ -58,7 +58,7 @@ private slots:
         QTest::newRow("blanks only") << FakeReply::text("  \n\t ", 200, "application/json")
                                      << "Exception: Hakuna majibu kutoka kwenye server";
         QTest::newRow("status 500 with rows") << FakeReply::json(rows, 500) << "Exception: Server error: 500";
-        QTest::newRow("an HTML page") << FakeReply::text("<html>oops</html>") << "FormatException";
+        QTest::newRow("an HTML page") << FakeReply::text("<html>oops</html>") << "Jibu la server halikuweza kusomwa.";
         QTest::newRow("a dropped connection") << FakeReply::drop() << "*";
     }
     void listingShapes()
@@ -402,7 +402,7 @@ private slots:
                                     << "Kosa la kusasisha kanda: Exception: Server error: 500";
         QTest::newRow("status success is a success") << FakeReply::json({{"status", "success"}})
                                                      << "Kanda imesasishwa kikamilifu.";
-        QTest::newRow("not JSON") << FakeReply::text("<html/>") << "Kosa la kusasisha kanda: FormatException";
+        QTest::newRow("not JSON") << FakeReply::text("<html/>") << "Kosa la kusasisha kanda: Jibu la server halikuweza kusomwa.";
     }
     void zoneUpdateRefusals()
     {

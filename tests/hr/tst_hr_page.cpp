@@ -233,7 +233,7 @@ private slots:
         f.replies.insert(QStringLiteral("get_hr_trainings.php"), FakeReply::text("<html>Fatal error</html>", 200));
         f.click(f.find<QPushButton>(QStringLiteral("hrRefreshButton")));
         f.waitLoaded();
-        QVERIFY(f.text(QStringLiteral("hrLoadError")).startsWith(QStringLiteral("FormatException: ")));
+        QCOMPARE(f.text(QStringLiteral("hrLoadError")), QStringLiteral("Jibu la server halikuweza kusomwa."));
         QCOMPARE(f.text(QStringLiteral("countAttendance")), QStringLiteral("Mahudhurio: 1"));
         QCOMPARE(f.text(QStringLiteral("summaryEmployeesValue")), QStringLiteral("3"));
     }
@@ -269,7 +269,7 @@ private slots:
         f.replies.clear();
         f.replies.insert(QStringLiteral("get_hr_complaints.php"), FakeReply::text("not json", 200, "application/json"));
         QCOMPARE(f.add(QStringLiteral("training")), QStringLiteral("Imehifadhiwa kikamilifu."));
-        QVERIFY(f.text(QStringLiteral("hrLoadError")).startsWith(QStringLiteral("FormatException")));
+        QCOMPARE(f.text(QStringLiteral("hrLoadError")), QStringLiteral("Jibu la server halikuweza kusomwa."));
     }
 
     // One change at a time: while a change is saved every control that starts another one is

@@ -51,6 +51,8 @@ QString changeOutcome(QCoro::Task<void> task)
         return QStringLiteral("timeout");
     } catch (const NetworkError& e) {
         return QStringLiteral("network: ") + e.displayText();
+    } catch (const UnreadableReplyError& e) {
+        return QStringLiteral("unreadable: ") + e.displayText();
     } catch (const PlatformError& e) {
         return QStringLiteral("platform: ") + e.displayText().left(15);
     } catch (const AppError& e) {
@@ -93,10 +95,10 @@ private slots:
                                                         << R"([{"b":2},{"c":3}])" << "";
         QTest::newRow("refused with a message") << "json" << QByteArray(R"({"success":false,"message":"Hakuna ruhusa"})") << "[]" << "";
         QTest::newRow("a number") << "json" << QByteArray("5") << "[]" << "";
-        QTest::newRow("element not an object") << "json" << QByteArray(R"([{"a":1},7])") << "" << "format: TypeError";
-        QTest::newRow("HTML page at 200") << "200" << QByteArray("<html>Fatal error</html>") << "" << "format: FormatException";
-        QTest::newRow("bytes not UTF-8") << "json" << QByteArray("[{\"a\":\"\xff\xfe\"}]") << "" << "format: FormatException";
-        QTest::newRow("a character cut short") << "json" << QByteArray("[{\"a\":\"x\xc3\"}]") << "" << "format: FormatException";
+        QTest::newRow("element not an object") << "json" << QByteArray(R"([{"a":1},7])") << "" << "format: Jibu la server halikuweza kusomwa.";
+        QTest::newRow("HTML page at 200") << "200" << QByteArray("<html>Fatal error</html>") << "" << "format: Jibu la server halikuweza kusomwa.";
+        QTest::newRow("bytes not UTF-8") << "json" << QByteArray("[{\"a\":\"\xff\xfe\"}]") << "" << "format: Jibu la server halikuweza kusomwa.";
+        QTest::newRow("a character cut short") << "json" << QByteArray("[{\"a\":\"x\xc3\"}]") << "" << "format: Jibu la server halikuweza kusomwa.";
         QTest::newRow("UTF-8 with accents") << "json" << QByteArray("[{\"a\":\"Caf\xc3\xa9 \xe2\x82\xac\"}]") << "[{\"a\":\"Café €\"}]" << "";
         QTest::newRow("UTF-8 byte order mark") << "json" << QByteArray("\xef\xbb\xbf[{\"a\":1}]") << R"([{"a":1}])" << "";
         QTest::newRow("ISO-8859-1 named") << "latin1" << QByteArray("[{\"a\":\"Caf\xe9\"}]") << "[{\"a\":\"Café\"}]" << "";
@@ -203,7 +205,7 @@ private slots:
                                        << "Exception: Majibu yasiyotegemewa kutoka API";
         QTest::newRow("status 201") << "json201" << QByteArray(R"({"success":true})") << "Exception: Server error: 201";
         QTest::newRow("status 500") << "500" << QByteArray("<html>") << "Exception: Server error: 500";
-        QTest::newRow("HTML at 200") << "200" << QByteArray("<html>ok</html>") << "platform: FormatException";
+        QTest::newRow("HTML at 200") << "200" << QByteArray("<html>ok</html>") << "unreadable: Jibu la server halikuweza kusomwa.";
         QTest::newRow("no answer") << "none" << QByteArray() << "timeout";
     }
     void changeReplies()

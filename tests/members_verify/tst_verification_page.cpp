@@ -333,10 +333,10 @@ void VerificationPageTest::matchReplies_data()
     QTest::newRow("success with null user") << 200 << QByteArray(R"({"success":true,"user":null})") << "Hakuna aliyelingana na uso.";
     QTest::newRow("no success") << 200 << QByteArray(R"({"success":false,"user":{"firstname":"X"}})") << "Hakuna aliyelingana na uso.";
     QTest::newRow("success as text") << 200 << QByteArray(R"({"success":"true","user":{}})")
-                                     << "Kosa la kiufundi: the reply's success is not a boolean";
+                                     << "Kosa la kiufundi: Jibu la server halikuweza kusomwa.";
     QTest::newRow("user not an object") << 200 << QByteArray(R"({"success":true,"user":"Asha"})")
-                                        << "Kosa la kiufundi: the reply's user is not an object";
-    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Kosa la kiufundi: FormatException: ";
+                                        << "Kosa la kiufundi: Jibu la server halikuweza kusomwa.";
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Kosa la kiufundi: Jibu la server halikuweza kusomwa.";
 }
 
 void VerificationPageTest::matchReplies()

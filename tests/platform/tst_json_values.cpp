@@ -188,10 +188,31 @@ private slots:
 
     void errorTexts()
     {
-        // A body that is not JSON is a platform error: its own text, as the decoder gives it.
+        // An answer that is not JSON, or that the JSON library cannot take as the kind asked for,
+        // is shown as one that could not be read; the parser's own text stays in the error (and
+        // the log) only.
+        const QString unreadable = QStringLiteral("Jibu la server halikuweza kusomwa.");
         QString shown;
+        QString kept;
         try {
             json::parse(QStringLiteral("<html>"));
+        } catch (const std::exception& e) {
+            shown = errorText(e);
+            kept = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(shown, unreadable);
+        QVERIFY2(kept.startsWith(QLatin1String("FormatException: ")), qPrintable(kept));
+        shown.clear();
+        try {
+            (void)Json("text").get<bool>();
+        } catch (const std::exception& e) {
+            shown = errorText(e);
+        }
+        QCOMPARE(shown, unreadable);
+        // A text the program stored itself keeps the parser's text where it is shown.
+        shown.clear();
+        try {
+            json::parseStored(QStringLiteral("{not json"));
         } catch (const std::exception& e) {
             shown = errorText(e);
         }
