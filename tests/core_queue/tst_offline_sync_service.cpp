@@ -9,7 +9,10 @@
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -38,6 +41,60 @@ Json member(const char* first, const char* id)
 {
     return Json{{"firstname", first}, {"lastname", "MWAKA"}, {"nida", id}};
 }
+
+// A server that breaks HTTP/1.1 framing on a kept connection: it answers the first `accepted`
+// POSTs with success and the others with 500; and once the POST after the last accepted one has
+// arrived, it first writes one more, unasked `200 {"success":true}` on the connection of the last
+// accepted POST (a script writing past its own answer), then answers. It keeps its connections.
+class StrayAnswerServer : public QObject {
+public:
+    int accepted = 5;
+    QList<QByteArray> bodies; // in order of arrival
+    explicit StrayAnswerServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
+                    *buffer += s->readAll();
+                    for (;;) {
+                        const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
+                        if (headEnd < 0)
+                            return;
+                        const QByteArray head = buffer->left(headEnd).toLower();
+                        const qsizetype at = head.indexOf("content-length:");
+                        const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                        if (buffer->size() < headEnd + 4 + length)
+                            return;
+                        bodies << buffer->mid(headEnd + 4, length);
+                        buffer->remove(0, headEnd + 4 + length);
+                        const int n = int(bodies.size());
+                        if (n == accepted + 1 && m_lastAccepted)
+                            m_lastAccepted->write(answer(200, R"({"success":true})"));
+                        if (n == accepted)
+                            m_lastAccepted = s;
+                        s->write(n <= accepted ? answer(200, R"({"success":true})") : answer(500, R"({"success":false})"));
+                    }
+                });
+            }
+        });
+    }
+    QString url(const char* script) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(QLatin1String(script));
+    }
+
+private:
+    static QByteArray answer(int status, const QByteArray& body)
+    {
+        return "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Internal Server Error")
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_lastAccepted;
+};
 } // namespace
 
 class OfflineSyncServiceTest : public QObject {
@@ -57,6 +114,25 @@ private slots:
     {
         queue().resetForTesting();
         servers.reset();
+    }
+
+    // An answer that may be another request's never takes an entry out of the queue: with a
+    // server that sends one unasked success after the next request has come, the entries it
+    // refused stay queued (and are not copied to the secondary), those it accepted are gone.
+    void anUnaskedAnswerIsNobodysAnswer()
+    {
+        StrayAnswerServer stray;
+        servers->secondary.route("*", ok());
+        for (int n = 1; n <= 8; ++n)
+            runTask(queue().enqueueJsonPost(Json{{"n", n}}, stray.url("register_member.php"), "registration"));
+        runTask(queue().syncPending());
+        QCOMPARE(stray.bodies.size(), 8);
+        QList<int> left;
+        for (const Json& entry : storedQueue())
+            left << int(json::wholeNumber(json::field(entry["body"], "n")));
+        QCOMPARE(left, (QList<int>{6, 7, 8}));
+        for (const RecordedRequest& r : servers->secondary.requests())
+            QVERIFY2(json::wholeNumber(json::field(r.json(), "n")) <= 5, qPrintable(QString::fromUtf8(r.body)));
     }
 
     void entriesHaveTheirExactLayout()
