@@ -527,8 +527,8 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     };
     std::optional<Prepared> prefetched;
     std::exception_ptr prefetchError;
-    // The entries go one after another on a connection kept between them while the server
-    // keeps it (each still sent at most once: one that fails on it stays queued).
+    // The entries go one after another, each on a connection of its own opened while the one
+    // before waits for its answer (each sent at most once: one that fails stays queued).
     const quint64 connections = HttpClient::newConnectionGroup();
     for (size_t index = 0; index < positions.size(); ++index) {
         const quint64 position = positions[index];

@@ -387,32 +387,28 @@ private slots:
         QCOMPARE(servers->secondary.requests().size(), 0);
     }
 
-    // The uploads of a replay go one after another on the connection the server keeps open.
-    // Whatever the server does with it (keeps it, closes it after some answers, closes it
-    // unannounced as the next request comes, reads the next request and drops the connection),
-    // each entry reaches it at most once in the replay, in order; the entries answered leave the
-    // queue, the one that met the close or the drop stays.
-    void replayKeepsItsConnectionWhileTheServerDoes_data()
+    // The uploads of a replay go one after another, each on a connection of its own, whatever
+    // the server does with its connections (keeps them, closes them after some answers, closes
+    // them unannounced as a next request comes, reads a request and drops the connection): each
+    // entry reaches it once in the replay, in order; the entries answered leave the queue, the
+    // one that met the drop stays.
+    void replaySendsEachEntryOnceWhateverTheServerDoesWithConnections_data()
     {
         QTest::addColumn<int>("perConnection");
         QTest::addColumn<bool>("unannounced");
         QTest::addColumn<int>("dropped");   // the entry whose request is read and dropped (-1: none)
-        QTest::addColumn<QList<int>>("arrived");
-        QTest::addColumn<int>("connections");
         QTest::addColumn<QList<int>>("left");
-        QTest::newRow("kept open") << 0 << false << -1 << QList<int>{0, 1, 2, 3, 4} << 1 << QList<int>{};
-        QTest::newRow("closed after two answers") << 2 << false << -1 << QList<int>{0, 1, 2, 3, 4} << 3 << QList<int>{};
-        QTest::newRow("closed after each answer") << 1 << false << -1 << QList<int>{0, 1, 2, 3, 4} << 5 << QList<int>{};
-        QTest::newRow("closed unannounced after two") << 2 << true << -1 << QList<int>{0, 1, 3, 4} << 2 << QList<int>{2};
-        QTest::newRow("the third read and dropped") << 0 << false << 2 << QList<int>{0, 1, 2, 3, 4} << 2 << QList<int>{2};
+        QTest::newRow("kept open") << 0 << false << -1 << QList<int>{};
+        QTest::newRow("closed after two answers") << 2 << false << -1 << QList<int>{};
+        QTest::newRow("closed after each answer") << 1 << false << -1 << QList<int>{};
+        QTest::newRow("closed unannounced after two") << 2 << true << -1 << QList<int>{};
+        QTest::newRow("the third read and dropped") << 0 << false << 2 << QList<int>{2};
     }
-    void replayKeepsItsConnectionWhileTheServerDoes()
+    void replaySendsEachEntryOnceWhateverTheServerDoesWithConnections()
     {
         QFETCH(int, perConnection);
         QFETCH(bool, unannounced);
         QFETCH(int, dropped);
-        QFETCH(QList<int>, arrived);
-        QFETCH(int, connections);
         QFETCH(QList<int>, left);
         const QByteArray drop = "TAWI " + QByteArray::number(dropped);
         servers->primary.route("add_mali_tawi.php", [drop](const RecordedRequest& request) {
@@ -432,9 +428,9 @@ private slots:
             QCOMPARE(parts[1].data, document);
             seen << parts[0].data.mid(5).toInt();
         }
-        QCOMPARE(seen, arrived);
-        QCOMPARE(servers->primary.connectionCount(), connections);
-        QCOMPARE(servers->primary.closedUnread(), unannounced ? 1 : 0);
+        QCOMPARE(seen, (QList<int>{0, 1, 2, 3, 4}));
+        QCOMPARE(servers->primary.requestConnectionCount(), 5);
+        QCOMPARE(servers->primary.closedUnread(), 0);
         QList<int> kept;
         for (const Json& entry : storedQueue())
             kept << json::text(entry["fields"]["jina_tawi"]).mid(5).toInt();
