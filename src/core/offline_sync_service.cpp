@@ -460,6 +460,11 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
 
     KeyValueStore& store = KeyValueStore::instance();
     const QString key = QString::fromLatin1(kStoreKey);
+    // Removals an earlier replay left to the disk thread end first, without holding this thread
+    // (the sent log of this one may be made anew).
+    co_await store.waitForDiskWork();
+    if (!self)
+        co_return;
     const auto& initial = stored();
     if (initial.state == KeyValueStore::StoredList::State::Absent && initial.items.empty())
         co_return;
@@ -480,6 +485,10 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     // address, a document that is missing) is not waited for.
     const int total = int(std::count_if(initial.items.begin(), initial.items.end(), canBeSent));
     setProgress(0, total);
+    // The sent log is made and flushed before the first request, without holding this thread.
+    co_await store.prepareRemovalLog(key, epoch);
+    if (!self)
+        co_return;
     // The request of the entry at `position`; none when it is gone or cannot be sent. Throws
     // the store's errors; `rewritten` tells that the queue was rewritten meanwhile.
     bool rewritten = false;
@@ -623,12 +632,11 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
         co_return;
     if (anySent) {
         // The kept entries in their order, then those queued while the replay ran, written back
-        // into the store in one atomic write with no await in between (after any append under
-        // way).
-        co_await store.waitForAppends();
+        // into the store in one atomic write (after any append under way), on the store's disk
+        // thread: this thread does not wait for the disk.
+        co_await store.foldListInBackground(key);
         if (!self)
             co_return;
-        store.foldList(key);
         emit queueChanged();
     }
     if (storeFailure)

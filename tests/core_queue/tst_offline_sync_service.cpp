@@ -482,7 +482,9 @@ private slots:
             QVERIFY(QFile::copy(storePath + suffix, crashed.filePath(QStringLiteral("store.json")) + suffix));
         QVERIFY(waitUntil([&] { return !queue().isReplaying(); }, 5000));
 
-        // The next run starts from those files.
+        // The next run starts from those files; the tests after this one go on with the store
+        // of this class.
+        const auto restore = qScopeGuard([storePath] { KeyValueStore::setStorePathForTesting(storePath); });
         KeyValueStore::setStorePathForTesting(crashed.filePath(QStringLiteral("store.json")));
         queue().resetForTesting();
         servers->primary.clearRequests();
@@ -493,7 +495,16 @@ private slots:
         QCOMPARE(servers->primary.countTo("b.php"), 1);
         QCOMPARE(servers->primary.countTo("a.php"), 1);
         QCOMPARE(servers->primary.requestsTo("a.php").at(0).json(), Json({{"n", 3}}));
+        runTask(KeyValueStore::instance().waitForDiskWork()); // removed on the store's disk thread
         QVERIFY(!QFile::exists(crashed.filePath(QStringLiteral("store.json.sent"))));
+
+        // That run ends with its folder; nothing is written into it after.
+        KeyValueStore::setStorePathForTesting(storePath);
+        const QString crashedFolder = crashed.path();
+        QVERIFY(crashed.remove());
+        runTask(queue().enqueueJsonPost(Json{{"n", 4}}, endpoint("a.php"), "registration"));
+        runTask(queue().syncPending());
+        QVERIFY(!QFileInfo::exists(crashedFolder));
     }
 
     // A silent server is a failure after the time-out; the entry stays.
