@@ -560,6 +560,14 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
             continue;
         }
 
+        // The sent marks are flushed together while the requests go on; the next request waits
+        // for them only when kMaxUnflushedRemovals accepted entries are not yet on the disk, so
+        // a power cut re-sends at most that many and the one in flight.
+        if (store.removalsNotYetFlushed() >= kMaxUnflushedRemovals) {
+            co_await store.waitForFlushesToEnd();
+            if (!self)
+                co_return;
+        }
         // Nothing goes before its acceptance can be noted: a store that cannot be written
         // would have the entry sent again at every replay. While it cannot, nothing is sent,
         // the queue stays as it is, and the user is told once.

@@ -1336,6 +1336,22 @@ void KeyValueStore::settleFlush()
         fail("flush", error);
 }
 
+quint64 KeyValueStore::removalsNotYetFlushed() const
+{
+    if (!m_flush)
+        return 0;
+    const std::lock_guard lock(m_flush->mutex);
+    return m_flush->written - m_flush->flushed.load();
+}
+
+QCoro::Task<void> KeyValueStore::waitForFlushesToEnd()
+{
+    if (m_flush) {
+        const QFuture<void> done = m_flush->last;
+        co_await done;
+    }
+}
+
 QCoro::Task<void> KeyValueStore::waitForFlush()
 {
     if (m_flush) {
@@ -1514,29 +1530,56 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
         if (!m_flush)
             m_flush = std::make_shared<PendingFlush>();
         const std::shared_ptr<PendingFlush> state = m_flush;
-        auto promise = std::make_shared<QPromise<void>>();
-        state->last = promise->future();
-        promise->start();
-        flushThread().start([state, promise, open, path = sidePath, newFile = !header.isEmpty()] {
-            // fsync takes what any descriptor of the file wrote; the log's own one when it is
-            // kept open, else one of its own. A file removed meanwhile (the list was written
-            // back) needs no flush.
-            const int fd = open ? open->fd : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                if (::fsync(fd) != 0)
-                    state->error = errno;
-                if (!open)
-                    ::close(fd);
-                if (newFile) {
-                    try {
-                        syncFolder(path);
-                    } catch (const std::exception&) {
-                        state->error = EIO;
+        bool start = false;
+        {
+            const std::lock_guard lock(state->mutex);
+            ++state->written;
+            auto same = std::find_if(state->waiting.begin(), state->waiting.end(), [&](const PendingFlush::Target& t) {
+                return open ? t.open == open : (!t.open && t.path == sidePath);
+            });
+            if (same == state->waiting.end())
+                state->waiting.push_back({open, sidePath, !header.isEmpty()});
+            else
+                same->newFile = same->newFile || !header.isEmpty();
+            start = !std::exchange(state->queued, true);
+        }
+        if (start) {
+            auto promise = std::make_shared<QPromise<void>>();
+            state->last = promise->future();
+            promise->start();
+            flushThread().start([state, promise] {
+                std::vector<PendingFlush::Target> targets;
+                quint64 upTo = 0;
+                {
+                    // Lines written from now on wait for the next flush.
+                    const std::lock_guard lock(state->mutex);
+                    targets.swap(state->waiting);
+                    state->queued = false;
+                    upTo = state->written;
+                }
+                for (const PendingFlush::Target& target : targets) {
+                    // fsync takes what any descriptor of the file wrote; the log's own one when it
+                    // is kept open, else one of its own. A file removed meanwhile (the list was
+                    // written back) needs no flush.
+                    const int fd = target.open ? target.open->fd : ::open(QFile::encodeName(target.path).constData(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0)
+                        continue;
+                    if (::fsync(fd) != 0)
+                        state->error = errno;
+                    if (!target.open)
+                        ::close(fd);
+                    if (target.newFile) {
+                        try {
+                            syncFolder(target.path);
+                        } catch (const std::exception&) {
+                            state->error = EIO;
+                        }
                     }
                 }
-            }
-            promise->finish();
-        });
+                state->flushed = upTo;
+                promise->finish();
+            });
+        }
     }
     ++m_generation;
     if (sidePath == journalPath())

@@ -25,6 +25,7 @@
 // when the list is rewritten.
 #include <QFuture>
 #include <atomic>
+#include <mutex>
 #include <exception>
 #include <QString>
 #include <QStringList>
@@ -108,6 +109,12 @@ public:
     void removeFromList(const QString& key, quint64 epoch, quint64 position, Flush flush = Flush::Now);
     // Ends once every removal left to flush later is on the disk; throws when a flush failed.
     QCoro::Task<void> waitForFlush();
+    // Removals noted with Flush::Later whose flush has not ended yet (a power cut now may forget
+    // them).
+    quint64 removalsNotYetFlushed() const;
+    // Ends once the flushes under way have ended, without telling their outcome (the next
+    // ensureRemovalCanBeNoted or waitForFlush tells a failure).
+    QCoro::Task<void> waitForFlushesToEnd();
     // Makes sure, before an item is acted on, that its removal from the list of `key` (of the
     // given epoch) can then be noted: the sent log is open for writing with its first line
     // written and flushed (the folder too, for a new log), room for the next line is set aside
@@ -257,8 +264,21 @@ private:
     // Waits for everything left to the store's threads (appends, flushes, removals).
     void settleAll();
     // The flushes left to the worker: they run in order, so the last one's end is the end of all.
+    // Removals are flushed together: one flush at a time on the flush thread, and the one queued
+    // next takes every line written until it starts (one fsync covers every line before it).
+    struct OpenLog;
     struct PendingFlush {
-        QFuture<void> last;
+        struct Target {
+            std::shared_ptr<OpenLog> open; // the log's own descriptor, when it is kept open
+            QString path;
+            bool newFile = false; // its folder is flushed too
+        };
+        std::mutex mutex;
+        std::vector<Target> waiting; // lines written that no flush has taken yet (under mutex)
+        bool queued = false;         // a flush is queued that has not taken them yet (under mutex)
+        quint64 written = 0;         // lines written to flush later (under mutex)
+        std::atomic<quint64> flushed{0}; // of those, the lines on the disk
+        QFuture<void> last;          // the flush that takes the latest lines
         std::atomic<int> error{0};
     };
     std::shared_ptr<PendingFlush> m_flush;
