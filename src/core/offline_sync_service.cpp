@@ -621,7 +621,7 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
         setProgress(++sentCount, total);
         if (prepared->mirrorBody) {
             try {
-                co_await DualServerApi::mirrorJsonToSecondary(*prepared->mirrorBody, prepared->endpoint);
+                co_await DualServerApi::mirrorJsonToSecondary(*prepared->mirrorBody, prepared->endpoint, connections);
             } catch (const std::exception& e) {
                 qDebug() << "Copy to the secondary server failed:" << e.what();
             }

@@ -135,6 +135,21 @@ private slots:
             QVERIFY2(json::wholeNumber(json::field(r.json(), "n")) <= 5, qPrintable(QString::fromUtf8(r.body)));
     }
 
+    // The copies to the secondary made during a replay go by the replay's connection rules:
+    // each on a connection of its own, the one for the next copy opened while the current one
+    // waits for its answer (over TLS, resuming the replay's session with the secondary).
+    void copiesToTheSecondaryGoByTheReplaysConnections()
+    {
+        servers->primary.route("register_member.php", ok());
+        servers->secondary.route("*", ok());
+        for (int n = 1; n <= 3; ++n)
+            runTask(queue().enqueueJsonPost(Json{{"n", n}}, endpoint("register_member.php"), "registration"));
+        runTask(queue().syncPending());
+        QCOMPARE(servers->secondary.requests().size(), 3);
+        QCOMPARE(servers->secondary.requestConnectionCount(), 3);
+        QVERIFY(waitUntil([&] { return servers->secondary.connectionCount() > 3; }));
+    }
+
     void entriesHaveTheirExactLayout()
     {
         runTask(queue().enqueueJsonPost(Json{{"firstname", "ASHA"}, {"age", 30}}, DualServerApi::mainLegacyUrl(), "registration"));
