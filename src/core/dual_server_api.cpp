@@ -187,8 +187,10 @@ QCoro::Task<HttpResponse> DualServerApi::postJsonMainThenMirror(Json body, QStri
     std::rethrow_exception(primaryError);
 }
 
-QCoro::Task<void> DualServerApi::mirrorJsonToSecondary(Json body, QString endpoint)
+QCoro::Task<void> DualServerApi::mirrorJsonToSecondary(Json body, QString endpoint, quint64 connectionGroup)
 {
     const QUrl secondary = secondaryUriFromMain(mainUri(endpoint));
-    co_await HttpClient::send(HttpRequest::postJson(secondary, json::dumpUtf8(body), 20s));
+    HttpRequest request = HttpRequest::postJson(secondary, json::dumpUtf8(body), 20s);
+    request.connectionGroup = connectionGroup;
+    co_await HttpClient::send(std::move(request));
 }

@@ -30,7 +30,9 @@ public:
     // already) the secondary's acceptance is not copied to the primary. `timeout`: each POST's.
     static QCoro::Task<HttpResponse> postJsonMainThenMirror(Json body, QString endpoint,
                                                             std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    static QCoro::Task<void> mirrorJsonToSecondary(Json body, QString endpoint);
+    // With `connectionGroup` (HttpRequest::connectionGroup), the copy goes by that group's
+    // connection rules and TLS sessions, as the requests it follows.
+    static QCoro::Task<void> mirrorJsonToSecondary(Json body, QString endpoint, quint64 connectionGroup = 0);
 
     // Sends a request without waiting for it; its reply and any error are ignored.
     static void sendInBackground(HttpRequest request);

@@ -460,6 +460,11 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
 
     KeyValueStore& store = KeyValueStore::instance();
     const QString key = QString::fromLatin1(kStoreKey);
+    // Removals an earlier replay left to the disk thread end first, without holding this thread
+    // (the sent log of this one may be made anew).
+    co_await store.waitForDiskWork();
+    if (!self)
+        co_return;
     const auto& initial = stored();
     if (initial.state == KeyValueStore::StoredList::State::Absent && initial.items.empty())
         co_return;
@@ -480,6 +485,10 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     // address, a document that is missing) is not waited for.
     const int total = int(std::count_if(initial.items.begin(), initial.items.end(), canBeSent));
     setProgress(0, total);
+    // The sent log is made and flushed before the first request, without holding this thread.
+    co_await store.prepareRemovalLog(key, epoch);
+    if (!self)
+        co_return;
     // The request of the entry at `position`; none when it is gone or cannot be sent. Throws
     // the store's errors; `rewritten` tells that the queue was rewritten meanwhile.
     bool rewritten = false;
@@ -527,8 +536,8 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     };
     std::optional<Prepared> prefetched;
     std::exception_ptr prefetchError;
-    // The entries go one after another on a connection kept between them while the server
-    // keeps it (each still sent at most once: one that fails on it stays queued).
+    // The entries go one after another, each on a connection of its own opened while the one
+    // before waits for its answer (each sent at most once: one that fails stays queued).
     const quint64 connections = HttpClient::newConnectionGroup();
     for (size_t index = 0; index < positions.size(); ++index) {
         const quint64 position = positions[index];
@@ -551,6 +560,14 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
             continue;
         }
 
+        // The sent marks are flushed together while the requests go on; the next request waits
+        // for them only when kMaxUnflushedRemovals accepted entries are not yet on the disk, so
+        // a power cut re-sends at most that many and the one in flight.
+        if (store.removalsNotYetFlushed() >= kMaxUnflushedRemovals) {
+            co_await store.waitForFlushesToEnd();
+            if (!self)
+                co_return;
+        }
         // Nothing goes before its acceptance can be noted: a store that cannot be written
         // would have the entry sent again at every replay. While it cannot, nothing is sent,
         // the queue stays as it is, and the user is told once.
@@ -604,7 +621,7 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
         setProgress(++sentCount, total);
         if (prepared->mirrorBody) {
             try {
-                co_await DualServerApi::mirrorJsonToSecondary(*prepared->mirrorBody, prepared->endpoint);
+                co_await DualServerApi::mirrorJsonToSecondary(*prepared->mirrorBody, prepared->endpoint, connections);
             } catch (const std::exception& e) {
                 qDebug() << "Copy to the secondary server failed:" << e.what();
             }
@@ -623,12 +640,11 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
         co_return;
     if (anySent) {
         // The kept entries in their order, then those queued while the replay ran, written back
-        // into the store in one atomic write with no await in between (after any append under
-        // way).
-        co_await store.waitForAppends();
+        // into the store in one atomic write (after any append under way), on the store's disk
+        // thread: this thread does not wait for the disk.
+        co_await store.foldListInBackground(key);
         if (!self)
             co_return;
-        store.foldList(key);
         emit queueChanged();
     }
     if (storeFailure)

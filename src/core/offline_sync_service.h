@@ -26,6 +26,10 @@ public:
     static OfflineSyncService& instance();
 
     static constexpr const char* kStoreKey = "pending_submissions";
+    // Accepted entries whose sent marks may wait for their flush at once during a replay: a
+    // power cut re-sends at most these and the entry in flight (a kill of the program, only
+    // the entry in flight).
+    static constexpr quint64 kMaxUnflushedRemovals = 64;
 
     // How far a replay goes: through the whole queue, or, at the program's start, no further
     // than the first entry that got no answer within its time-out (the rest waits for the next

@@ -57,10 +57,10 @@ struct HttpRequest {
     // wide copy.
     bool decodeText = true;
     // Non-zero: the request is one of a group sent one after another (see
-    // HttpClient::newConnectionGroup). A POST of a group goes on the connection to the same
-    // server that the group's previous one left open, when that one's answer came whole with
-    // keep-alive less than a second ago, and leaves its own open for the next; over TLS a new
-    // connection resumes the group's session. 0: a connection of its own, ended with the exchange.
+    // HttpClient::newConnectionGroup). A POST always goes on a connection of its own, ended with
+    // the exchange; within a group, the one for the group's next request to the same server is
+    // opened while the previous one waits for its answer, and over TLS a new connection resumes
+    // the group's session.
     quint64 connectionGroup = 0;
 
     static HttpRequest get(const QUrl& url, std::chrono::milliseconds timeout);
@@ -98,7 +98,8 @@ public:
     // request did not reach the server (a queued one stays queued).
     static QCoro::Task<HttpResponse> send(HttpRequest request);
     // A new group for HttpRequest::connectionGroup, for requests that go one after another
-    // (a replay of the offline queue): connections are kept between them, never beyond the group.
+    // (a replay of the offline queue): connections are opened ahead and TLS sessions resumed
+    // between them, never beyond the group.
     static quint64 newConnectionGroup();
 
     // Requests (and downloads) started and not yet ended.

@@ -234,6 +234,17 @@ bool isItemFileName(const QString& name)
     return true;
 }
 
+// Removes the item files in `folder` that are not `named`.
+void removeUnnamedItemFiles(const QString& folder, const std::set<QString>& named)
+{
+    const QDir files(folder);
+    if (!files.exists())
+        return;
+    for (const QString& name : files.entryList(QDir::Files | QDir::Hidden))
+        if (isItemFileName(name) && !named.count(name))
+            ::unlink(QFile::encodeName(files.filePath(name)).constData());
+}
+
 // The thread that flushes removals left to flush later (one: they end in their order).
 QThreadPool& flushThread()
 {
@@ -621,12 +632,46 @@ KeyValueStore::KeyValueStore(QString path)
 {
 }
 
+KeyValueStore::~KeyValueStore()
+{
+    settleAll();
+}
+
+void KeyValueStore::settleAll()
+{
+    settleAppend();
+    settleStoreWrite();
+    try {
+        settleFlush();
+    } catch (const std::exception& e) {
+        qWarning() << "A removal could not be flushed:" << e.what();
+    }
+    settleDiskWork();
+}
+
 void KeyValueStore::setStorePathForTesting(const QString& path)
 {
     overridePath() = path;
     KeyValueStore& s = instance();
+    // The store on the earlier file closes: what it left to its threads lands first.
+    s.settleAll();
     const quint64 generation = s.m_generation;
-    s = KeyValueStore(path);
+    s.m_path = path;
+    s.m_loaded = false;
+    s.m_values = Json::object();
+    s.m_refuseWrites = false;
+    s.m_movedAside.reset();
+    s.m_storeStamp = s.m_journalStamp = s.m_sentStamp = FileStamp{};
+    s.m_list.reset();
+    s.m_listKey.clear();
+    s.m_journalDamaged = false;
+    s.m_bytesWritten = 0;
+    s.m_append.reset();
+    s.m_storeWrite.reset();
+    s.m_diskWork = QFuture<void>();
+    s.m_flush.reset();
+    s.m_listVersion = 0;
+    s.m_openSentLog.reset();
     s.m_generation = generation + 1;
 }
 
@@ -704,6 +749,8 @@ void KeyValueStore::load() const
 {
     if (m_loaded)
         return;
+    // Removals left to the disk thread end first: item files written below must not meet them.
+    settleDiskWork();
     m_loaded = true;
     m_values = Json::object();
     m_list.reset();
@@ -824,11 +871,20 @@ void KeyValueStore::reloadIfChanged() const
         load();
         return;
     }
+    // Our own write of the store is under way: what is in memory is what it writes.
+    if (m_storeWrite)
+        return;
     if (stampOf(m_path) != m_storeStamp) {
         m_loaded = false;
         load();
         return;
     }
+    // While removals are under way the side files change under us by our own hand; their
+    // stamps are taken again once they have ended.
+    if (diskWorkUnderWay())
+        return;
+    if (m_diskWork.isValid())
+        settleDiskWork();
     // While an append is under way the journal changes under us by our own hand; that line is
     // taken in when the append is settled.
     const bool journalChanged = !appendUnderWay() && stampOf(journalPath()) != m_journalStamp;
@@ -944,6 +1000,8 @@ void KeyValueStore::remove(const QString& key)
 
 void KeyValueStore::putMany(std::vector<std::pair<std::string, Json>> values)
 {
+    // A fold written on the disk thread is applied first: this write starts from it.
+    settleStoreWrite();
     // Read again first when the file changed under us, so only these keys change.
     reloadIfChanged();
     bool folds = false;
@@ -1000,9 +1058,6 @@ void KeyValueStore::putMany(std::vector<std::pair<std::string, Json>> values)
 
 void KeyValueStore::pruneItemFiles(const QString& key)
 {
-    const QDir folder(filesPath());
-    if (!folder.exists())
-        return;
     std::set<QString> named;
     try {
         const StoredList& l = list(key);
@@ -1014,13 +1069,41 @@ void KeyValueStore::pruneItemFiles(const QString& key)
     } catch (const std::exception&) {
         return;
     }
-    bool removed = false;
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
-        if (isItemFileName(name) && !named.count(name))
-            removed = (::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0) || removed;
+    // On the disk thread, where appends write their files: one queued after this is written
+    // after the folder was read there, so a file no item names yet is never taken for unnamed.
     // Not flushed after: a file that comes back after a power cut is named by no item again.
-    if (removed)
-        diskStep();
+    queueDiskWork([folder = filesPath(), named = std::move(named)] { removeUnnamedItemFiles(folder, named); });
+}
+
+void KeyValueStore::queueDiskWork(std::function<void()> work)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    m_diskWork = promise->future();
+    promise->start();
+    appendThread().start([work = std::move(work), promise] {
+        work();
+        promise->finish();
+    });
+}
+
+void KeyValueStore::settleDiskWork() const
+{
+    if (!m_diskWork.isValid())
+        return;
+    m_diskWork.waitForFinished();
+    m_diskWork = QFuture<void>();
+    if (!appendUnderWay())
+        m_journalStamp = stampOf(journalPath());
+    m_sentStamp = stampOf(sentLogPath());
+}
+
+QCoro::Task<void> KeyValueStore::waitForDiskWork()
+{
+    while (diskWorkUnderWay()) {
+        const QFuture<void> done = m_diskWork;
+        co_await done;
+    }
+    settleDiskWork();
 }
 
 std::optional<KeyValueStore::ItemFile> KeyValueStore::itemFile(const Json& item) const
@@ -1079,15 +1162,15 @@ void KeyValueStore::dropSideFiles()
         ::rename(QFile::encodeName(journalPath()).constData(), QFile::encodeName(asideName(journalPath())).constData());
         m_journalDamaged = false;
     }
-    // The folder is not flushed after: side files that come back after a power cut are of an
-    // older epoch and ignored.
+    // Removed on the disk thread, in order with later appends (a new journal is written after
+    // the old one went). The folder is not flushed after: side files that come back after a
+    // power cut are of an older epoch and ignored.
     m_openSentLog.reset();
-    bool removed = false;
-    for (const QString& side : {journalPath(), sentLogPath()})
-        removed = (::unlink(QFile::encodeName(side).constData()) == 0) || removed;
-    if (removed)
-        diskStep();
-    recordStamps();
+    queueDiskWork([journal = journalPath(), sent = sentLogPath()] {
+        for (const QString& side : {journal, sent})
+            ::unlink(QFile::encodeName(side).constData());
+    });
+    m_storeStamp = stampOf(m_path);
 }
 
 void KeyValueStore::decodeList(const QString& key) const
@@ -1253,6 +1336,22 @@ void KeyValueStore::settleFlush()
         fail("flush", error);
 }
 
+quint64 KeyValueStore::removalsNotYetFlushed() const
+{
+    if (!m_flush)
+        return 0;
+    const std::lock_guard lock(m_flush->mutex);
+    return m_flush->written - m_flush->flushed.load();
+}
+
+QCoro::Task<void> KeyValueStore::waitForFlushesToEnd()
+{
+    if (m_flush) {
+        const QFuture<void> done = m_flush->last;
+        co_await done;
+    }
+}
+
 QCoro::Task<void> KeyValueStore::waitForFlush()
 {
     if (m_flush) {
@@ -1262,10 +1361,64 @@ QCoro::Task<void> KeyValueStore::waitForFlush()
     settleFlush();
 }
 
+QCoro::Task<void> KeyValueStore::prepareRemovalLog(QString key, quint64 epoch)
+{
+    co_await waitForDiskWork();
+    if (m_refuseWrites || m_storeWrite)
+        co_return;
+    reloadIfChanged();
+    if (epoch != storedEpoch())
+        co_return;
+    const QString log = sentLogPath();
+    const QByteArray header = newSideHeader(log, key);
+    if (header.isEmpty())
+        co_return; // the log of this list is there already
+    // Written in place and flushed with the folder, as ensureRemovalCanBeNoted writes it.
+    struct Made {
+        std::shared_ptr<OpenLog> open = std::make_shared<OpenLog>();
+        bool ok = false;
+    };
+    auto made = std::make_shared<Made>();
+    auto promise = std::make_shared<QPromise<void>>();
+    const QFuture<void> done = promise->future();
+    promise->start();
+    m_diskWork = done; // a write that needs the disk state waits for it, as for a removal
+    appendThread().start([made, promise, log, bytes = header + '\n'] {
+        try {
+            made->open->fd = ::open(QFile::encodeName(log).constData(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+            if (made->open->fd < 0)
+                fail("open", errno);
+            writeAll(made->open->fd, bytes.constData(), bytes.size());
+            if (::fsync(made->open->fd) != 0)
+                fail("flush", errno);
+            syncFolder(log);
+            made->ok = true;
+        } catch (const std::exception&) {
+            // Made again, and its failure told, by ensureRemovalCanBeNoted.
+        }
+        promise->finish();
+    });
+    co_await done;
+    settleDiskWork();
+    if (!made->ok || epoch != storedEpoch())
+        co_return;
+    m_bytesWritten += header.size() + 1;
+    ++m_generation;
+    diskStep();
+    m_openSentLog.reset();
+    made->open->key = key.toStdString();
+    made->open->epoch = epoch;
+    made->open->stamp = m_sentStamp;
+    m_openSentLog = made->open;
+}
+
 void KeyValueStore::ensureRemovalCanBeNoted(const QString& key, quint64 epoch)
 {
     if (m_refuseWrites)
         throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
+    // The sent log may be made anew below: the removal of an older one goes first.
+    settleStoreWrite();
+    settleDiskWork();
     reloadIfChanged();
     if (epoch != storedEpoch())
         throw AppError(QStringLiteral("The stored list of %1 was rewritten meanwhile").arg(key));
@@ -1329,6 +1482,8 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
 {
     if (m_refuseWrites)
         throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
+    settleStoreWrite();
+    settleDiskWork(); // a side file made anew below must not meet the removal of an older one
     if (flush == Flush::Now)
         settleFlush(); // what was left to flush later is on the disk before this line
     const bool later = flush == Flush::Later;
@@ -1375,29 +1530,56 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
         if (!m_flush)
             m_flush = std::make_shared<PendingFlush>();
         const std::shared_ptr<PendingFlush> state = m_flush;
-        auto promise = std::make_shared<QPromise<void>>();
-        state->last = promise->future();
-        promise->start();
-        flushThread().start([state, promise, open, path = sidePath, newFile = !header.isEmpty()] {
-            // fsync takes what any descriptor of the file wrote; the log's own one when it is
-            // kept open, else one of its own. A file removed meanwhile (the list was written
-            // back) needs no flush.
-            const int fd = open ? open->fd : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                if (::fsync(fd) != 0)
-                    state->error = errno;
-                if (!open)
-                    ::close(fd);
-                if (newFile) {
-                    try {
-                        syncFolder(path);
-                    } catch (const std::exception&) {
-                        state->error = EIO;
+        bool start = false;
+        {
+            const std::lock_guard lock(state->mutex);
+            ++state->written;
+            auto same = std::find_if(state->waiting.begin(), state->waiting.end(), [&](const PendingFlush::Target& t) {
+                return open ? t.open == open : (!t.open && t.path == sidePath);
+            });
+            if (same == state->waiting.end())
+                state->waiting.push_back({open, sidePath, !header.isEmpty()});
+            else
+                same->newFile = same->newFile || !header.isEmpty();
+            start = !std::exchange(state->queued, true);
+        }
+        if (start) {
+            auto promise = std::make_shared<QPromise<void>>();
+            state->last = promise->future();
+            promise->start();
+            flushThread().start([state, promise] {
+                std::vector<PendingFlush::Target> targets;
+                quint64 upTo = 0;
+                {
+                    // Lines written from now on wait for the next flush.
+                    const std::lock_guard lock(state->mutex);
+                    targets.swap(state->waiting);
+                    state->queued = false;
+                    upTo = state->written;
+                }
+                for (const PendingFlush::Target& target : targets) {
+                    // fsync takes what any descriptor of the file wrote; the log's own one when it
+                    // is kept open, else one of its own. A file removed meanwhile (the list was
+                    // written back) needs no flush.
+                    const int fd = target.open ? target.open->fd : ::open(QFile::encodeName(target.path).constData(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0)
+                        continue;
+                    if (::fsync(fd) != 0)
+                        state->error = errno;
+                    if (!target.open)
+                        ::close(fd);
+                    if (target.newFile) {
+                        try {
+                            syncFolder(target.path);
+                        } catch (const std::exception&) {
+                            state->error = EIO;
+                        }
                     }
                 }
-            }
-            promise->finish();
-        });
+                state->flushed = upTo;
+                promise->finish();
+            });
+        }
     }
     ++m_generation;
     if (sidePath == journalPath())
@@ -1456,6 +1638,93 @@ void KeyValueStore::foldList(const QString& key)
     putMany(std::move(one));
 }
 
+QCoro::Task<void> KeyValueStore::foldListInBackground(QString key)
+{
+    co_await waitForAppends();
+    while (m_storeWrite) {
+        const QFuture<void> other = m_storeWrite->done;
+        co_await other;
+        settleStoreWrite();
+    }
+    try {
+        co_await waitForFlush();
+    } catch (const std::exception& e) {
+        // The list is written whole and flushed below: a removal whose flush failed is in it.
+        qWarning() << "Before rewriting the list:" << e.what();
+    }
+    reloadIfChanged();
+    if (m_refuseWrites)
+        throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
+    const StoredList& current = list(key);
+    if (current.state != StoredList::State::List)
+        co_return;
+    std::set<QString> named;
+    for (const Json& item : current.items)
+        if (const auto file = itemFile(item))
+            named.insert(QFileInfo(file->path).fileName());
+    auto job = std::make_shared<PendingStoreWrite>();
+    const std::string k = key.toStdString();
+    for (const std::string& changed : {k, std::string(kEpochKey)}) {
+        std::optional<Json> before;
+        if (auto it = m_values.find(changed); it != m_values.end())
+            before = *it;
+        job->previous.emplace_back(changed, std::move(before));
+    }
+    const quint64 epoch = storedEpoch() + 1;
+    m_values[k] = current.items.dump(-1, ' ', false, Json::error_handler_t::replace);
+    m_values[kEpochKey] = epoch;
+    job->data = json::dumpUtf8(m_values);
+    auto promise = std::make_shared<QPromise<void>>();
+    job->done = promise->future();
+    promise->start();
+    m_storeWrite = job;
+    appendThread().start([job, promise, path = m_path] {
+        try {
+            replaceFile(path, job->data);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        promise->finish();
+    });
+    co_await job->done;
+    if (m_storeWrite == job)
+        settleStoreWrite();
+    if (job->error)
+        std::rethrow_exception(job->error);
+    // The store now holds the list under the new epoch: the side files and the files no item
+    // names go, on the disk thread.
+    if (storedEpoch() == epoch) {
+        dropSideFiles();
+        queueDiskWork([folder = filesPath(), named = std::move(named)] { removeUnnamedItemFiles(folder, named); });
+    }
+}
+
+void KeyValueStore::settleStoreWrite()
+{
+    const std::shared_ptr<PendingStoreWrite> job = std::exchange(m_storeWrite, nullptr);
+    if (!job || job->settled)
+        return;
+    job->done.waitForFinished();
+    job->settled = true;
+    if (job->error) {
+        // What is in memory always matches the file: the values that could not be written are
+        // put back.
+        for (auto it = job->previous.rbegin(); it != job->previous.rend(); ++it) {
+            if (it->second)
+                m_values[it->first] = std::move(*it->second);
+            else
+                m_values.erase(it->first);
+        }
+        return;
+    }
+    m_bytesWritten += job->data.size();
+    job->data.clear();
+    ++m_generation;
+    m_storeStamp = stampOf(m_path);
+    m_list.reset();
+    diskStep();
+}
+
 QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::function<Json()> make)
 {
     // A plain function, not a coroutine: the builder is handed on as it is.
@@ -1465,6 +1734,12 @@ QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::func
 
 QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::function<NewItem()> make)
 {
+    // After a fold being written: the journal is of the new list.
+    while (m_storeWrite) {
+        const QFuture<void> other = m_storeWrite->done;
+        co_await other;
+        settleStoreWrite();
+    }
     // One append at a time: the lines of two would mix in the journal.
     while (appendUnderWay()) {
         const QFuture<void> other = m_append->done;

@@ -25,6 +25,7 @@
 // when the list is rewritten.
 #include <QFuture>
 #include <atomic>
+#include <mutex>
 #include <exception>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,10 @@ public:
     static KeyValueStore& instance();
     // A store of its own on the given file (tests open two on one file, as two programs would).
     explicit KeyValueStore(QString path);
+    // Closing a store waits for the writes it left to its threads: none lands after it closed.
+    ~KeyValueStore();
+    KeyValueStore(const KeyValueStore&) = delete;
+    KeyValueStore& operator=(const KeyValueStore&) = delete;
 
     std::optional<QString> getString(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
@@ -104,6 +109,12 @@ public:
     void removeFromList(const QString& key, quint64 epoch, quint64 position, Flush flush = Flush::Now);
     // Ends once every removal left to flush later is on the disk; throws when a flush failed.
     QCoro::Task<void> waitForFlush();
+    // Removals noted with Flush::Later whose flush has not ended yet (a power cut now may forget
+    // them).
+    quint64 removalsNotYetFlushed() const;
+    // Ends once the flushes under way have ended, without telling their outcome (the next
+    // ensureRemovalCanBeNoted or waitForFlush tells a failure).
+    QCoro::Task<void> waitForFlushesToEnd();
     // Makes sure, before an item is acted on, that its removal from the list of `key` (of the
     // given epoch) can then be noted: the sent log is open for writing with its first line
     // written and flushed (the folder too, for a new log), room for the next line is set aside
@@ -111,8 +122,21 @@ public:
     // when the log cannot be written (the list stays as it is), and AppError when the list was
     // rewritten meanwhile. A few system calls when the log is open already.
     void ensureRemovalCanBeNoted(const QString& key, quint64 epoch);
+    // The same preparation's slow part, before a run of removals (a replay): a new sent log for
+    // the list of `key` is made and flushed (with the folder) on the store's disk thread, so the
+    // caller's thread does not wait for the disk. Leaves anything that fails to
+    // ensureRemovalCanBeNoted, which tells it.
+    QCoro::Task<void> prepareRemovalLog(QString key, quint64 epoch);
     // Writes the list as it now reads into the store under a new epoch and drops the side files.
     void foldList(const QString& key);
+    // The same fold with every step that can wait on the disk done on the store's disk thread,
+    // so the caller's thread never waits for it: the store's write (with its flushes) is over
+    // when the task ends; the side files and the item files no item names any more are removed
+    // there afterwards, in order with later appends. Until then they are of an older epoch, or
+    // named by no item, and never read as entries. Throws as foldList does.
+    QCoro::Task<void> foldListInBackground(QString key);
+    // Ends once the removals left to the disk thread have ended.
+    QCoro::Task<void> waitForDiskWork();
     // When the value of `key` is not a list (a number, an object, JSON text of something else):
     // the store file's bytes are kept in a file of their own beside it, named as an unreadable
     // store is when moved aside, and `key` starts a new list holding the items appended to it
@@ -217,9 +241,44 @@ private:
     mutable qint64 m_bytesWritten = 0;
     mutable quint64 m_generation = 1;
     std::shared_ptr<PendingAppend> m_append;
+    // A store write of foldListInBackground under way on the disk thread: the values in memory
+    // are those being written; the file is not read again meanwhile.
+    struct PendingStoreWrite {
+        std::vector<std::pair<std::string, std::optional<Json>>> previous; // put back on a failure
+        QByteArray data;
+        QFuture<void> done;
+        std::exception_ptr error;
+        bool settled = false;
+    };
+    std::shared_ptr<PendingStoreWrite> m_storeWrite;
+    // Applies the store write under way once it has ended (waits for it when it has not);
+    // rethrows its error, the values put back as they were.
+    void settleStoreWrite();
+    // The last removal left to the disk thread (removals run there in order with appends).
+    mutable QFuture<void> m_diskWork;
+    bool diskWorkUnderWay() const { return m_diskWork.isValid() && !m_diskWork.isFinished(); }
+    // Waits for the removals left to the disk thread (a write that creates a side file or an
+    // item file must not meet one); takes the side files' stamps again after them.
+    void settleDiskWork() const;
+    void queueDiskWork(std::function<void()> work);
+    // Waits for everything left to the store's threads (appends, flushes, removals).
+    void settleAll();
     // The flushes left to the worker: they run in order, so the last one's end is the end of all.
+    // Removals are flushed together: one flush at a time on the flush thread, and the one queued
+    // next takes every line written until it starts (one fsync covers every line before it).
+    struct OpenLog;
     struct PendingFlush {
-        QFuture<void> last;
+        struct Target {
+            std::shared_ptr<OpenLog> open; // the log's own descriptor, when it is kept open
+            QString path;
+            bool newFile = false; // its folder is flushed too
+        };
+        std::mutex mutex;
+        std::vector<Target> waiting; // lines written that no flush has taken yet (under mutex)
+        bool queued = false;         // a flush is queued that has not taken them yet (under mutex)
+        quint64 written = 0;         // lines written to flush later (under mutex)
+        std::atomic<quint64> flushed{0}; // of those, the lines on the disk
+        QFuture<void> last;          // the flush that takes the latest lines
         std::atomic<int> error{0};
     };
     std::shared_ptr<PendingFlush> m_flush;

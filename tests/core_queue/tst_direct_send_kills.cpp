@@ -1,6 +1,7 @@
 // A program killed (SIGKILL) at random moments of a direct asset submission with a 6 MiB
 // document, from the moment its entry is in the store's files: every time, the submission
 // reached the primary server whole or is in the queue with its whole document.
+#include "core/offline_sync_service.h"
 #include "platform/key_value_store.h"
 #include "support/build_tree.h"
 #include "support/fake_server.h"
@@ -88,6 +89,74 @@ private slots:
             both += reached && inQueue;
         }
         qInfo("whole send %lld ms; sent only: %d, queued only: %d, sent and still queued: %d", whole, sent, queued, both);
+    }
+
+    // A replay killed (SIGKILL) at random moments, one after another, then left to end: every
+    // entry reaches the primary, and each kill has it receive at most one entry twice (the one
+    // in flight), the sent marks being flushed together meanwhile.
+    void replayKilledAtRandomMoments()
+    {
+        constexpr int kEntries = 40;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString storePath = dir.filePath(QStringLiteral("store.json"));
+        FakeServer primary;
+        FakeServer secondary;
+        QVERIFY(primary.listen() && secondary.listen());
+        primary.route(QStringLiteral("a.php"), FakeReply::json({{"success", true}}));
+        secondary.route(QStringLiteral("*"), FakeReply::json({{"success", true}}));
+        {
+            const QString before = KeyValueStore::instance().path();
+            const auto restore = qScopeGuard([before] { KeyValueStore::setStorePathForTesting(before); });
+            KeyValueStore::setStorePathForTesting(storePath);
+            for (int n = 1; n <= kEntries; ++n)
+                testing_support::runTask(OfflineSyncService::instance().enqueueJsonPost(Json{{"n", n}}, primary.url(QStringLiteral("a.php")), "registration"));
+        }
+        QRandomGenerator random(20261217);
+        const auto arrived = [&] {
+            QList<int> numbers;
+            for (const RecordedRequest& r : primary.requestsTo(QStringLiteral("a.php")))
+                numbers << int(json::wholeNumber(json::field(r.json(), "n")));
+            return numbers;
+        };
+        int kills = 0;
+        for (int round = 0;; ++round) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QStringLiteral(KELMO_SUBMIT_HELPER), {QStringLiteral("--replay"), storePath, primary.url(), secondary.url(QStringLiteral("kdt/new/api/"))});
+            QVERIFY(child.waitForStarted(5000));
+            const bool last = round == 6;
+            if (!last) {
+                // Killed a few requests into this run, at a random moment after the request came.
+                const int at = int(primary.requestsTo(QStringLiteral("a.php")).size()) + 1 + int(random.bounded(5));
+                const int delayMs = int(random.bounded(4));
+                QMetaObject::Connection watch = connect(&primary, &FakeServer::requestReceived, &child, [&, at, delayMs] {
+                    if (primary.requestsTo(QStringLiteral("a.php")).size() == at)
+                        QTimer::singleShot(delayMs, &child, [&child] { child.kill(); });
+                });
+                QVERIFY(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 20000));
+                disconnect(watch);
+                if (child.exitStatus() == QProcess::CrashExit)
+                    ++kills;
+                continue;
+            }
+            QByteArray said;
+            QVERIFY(waitUntil([&] {
+                said += child.readAllStandardOutput();
+                return said.contains("done\n");
+            }, 20000));
+            child.kill();
+            QVERIFY(child.waitForFinished(5000));
+            break;
+        }
+        const QList<int> numbers = arrived();
+        for (int n = 1; n <= kEntries; ++n)
+            QVERIFY2(numbers.contains(n), qPrintable(QStringLiteral("entry %1 never arrived").arg(n)));
+        const int twice = int(numbers.size()) - kEntries;
+        QVERIFY2(twice <= kills, qPrintable(QStringLiteral("%1 entries arrived twice after %2 kills").arg(twice).arg(kills)));
+        QVERIFY(kills >= 3);
+        KeyValueStore reader(storePath);
+        QCOMPARE(reader.list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items.size(), size_t(0));
     }
 };
 

@@ -9,7 +9,10 @@
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -38,6 +41,60 @@ Json member(const char* first, const char* id)
 {
     return Json{{"firstname", first}, {"lastname", "MWAKA"}, {"nida", id}};
 }
+
+// A server that breaks HTTP/1.1 framing on a kept connection: it answers the first `accepted`
+// POSTs with success and the others with 500; and once the POST after the last accepted one has
+// arrived, it first writes one more, unasked `200 {"success":true}` on the connection of the last
+// accepted POST (a script writing past its own answer), then answers. It keeps its connections.
+class StrayAnswerServer : public QObject {
+public:
+    int accepted = 5;
+    QList<QByteArray> bodies; // in order of arrival
+    explicit StrayAnswerServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
+                    *buffer += s->readAll();
+                    for (;;) {
+                        const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
+                        if (headEnd < 0)
+                            return;
+                        const QByteArray head = buffer->left(headEnd).toLower();
+                        const qsizetype at = head.indexOf("content-length:");
+                        const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                        if (buffer->size() < headEnd + 4 + length)
+                            return;
+                        bodies << buffer->mid(headEnd + 4, length);
+                        buffer->remove(0, headEnd + 4 + length);
+                        const int n = int(bodies.size());
+                        if (n == accepted + 1 && m_lastAccepted)
+                            m_lastAccepted->write(answer(200, R"({"success":true})"));
+                        if (n == accepted)
+                            m_lastAccepted = s;
+                        s->write(n <= accepted ? answer(200, R"({"success":true})") : answer(500, R"({"success":false})"));
+                    }
+                });
+            }
+        });
+    }
+    QString url(const char* script) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(QLatin1String(script));
+    }
+
+private:
+    static QByteArray answer(int status, const QByteArray& body)
+    {
+        return "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Internal Server Error")
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_lastAccepted;
+};
 } // namespace
 
 class OfflineSyncServiceTest : public QObject {
@@ -57,6 +114,40 @@ private slots:
     {
         queue().resetForTesting();
         servers.reset();
+    }
+
+    // An answer that may be another request's never takes an entry out of the queue: with a
+    // server that sends one unasked success after the next request has come, the entries it
+    // refused stay queued (and are not copied to the secondary), those it accepted are gone.
+    void anUnaskedAnswerIsNobodysAnswer()
+    {
+        StrayAnswerServer stray;
+        servers->secondary.route("*", ok());
+        for (int n = 1; n <= 8; ++n)
+            runTask(queue().enqueueJsonPost(Json{{"n", n}}, stray.url("register_member.php"), "registration"));
+        runTask(queue().syncPending());
+        QCOMPARE(stray.bodies.size(), 8);
+        QList<int> left;
+        for (const Json& entry : storedQueue())
+            left << int(json::wholeNumber(json::field(entry["body"], "n")));
+        QCOMPARE(left, (QList<int>{6, 7, 8}));
+        for (const RecordedRequest& r : servers->secondary.requests())
+            QVERIFY2(json::wholeNumber(json::field(r.json(), "n")) <= 5, qPrintable(QString::fromUtf8(r.body)));
+    }
+
+    // The copies to the secondary made during a replay go by the replay's connection rules:
+    // each on a connection of its own, the one for the next copy opened while the current one
+    // waits for its answer (over TLS, resuming the replay's session with the secondary).
+    void copiesToTheSecondaryGoByTheReplaysConnections()
+    {
+        servers->primary.route("register_member.php", ok());
+        servers->secondary.route("*", ok());
+        for (int n = 1; n <= 3; ++n)
+            runTask(queue().enqueueJsonPost(Json{{"n", n}}, endpoint("register_member.php"), "registration"));
+        runTask(queue().syncPending());
+        QCOMPARE(servers->secondary.requests().size(), 3);
+        QCOMPARE(servers->secondary.requestConnectionCount(), 3);
+        QVERIFY(waitUntil([&] { return servers->secondary.connectionCount() > 3; }));
     }
 
     void entriesHaveTheirExactLayout()
@@ -311,32 +402,28 @@ private slots:
         QCOMPARE(servers->secondary.requests().size(), 0);
     }
 
-    // The uploads of a replay go one after another on the connection the server keeps open.
-    // Whatever the server does with it (keeps it, closes it after some answers, closes it
-    // unannounced as the next request comes, reads the next request and drops the connection),
-    // each entry reaches it at most once in the replay, in order; the entries answered leave the
-    // queue, the one that met the close or the drop stays.
-    void replayKeepsItsConnectionWhileTheServerDoes_data()
+    // The uploads of a replay go one after another, each on a connection of its own, whatever
+    // the server does with its connections (keeps them, closes them after some answers, closes
+    // them unannounced as a next request comes, reads a request and drops the connection): each
+    // entry reaches it once in the replay, in order; the entries answered leave the queue, the
+    // one that met the drop stays.
+    void replaySendsEachEntryOnceWhateverTheServerDoesWithConnections_data()
     {
         QTest::addColumn<int>("perConnection");
         QTest::addColumn<bool>("unannounced");
         QTest::addColumn<int>("dropped");   // the entry whose request is read and dropped (-1: none)
-        QTest::addColumn<QList<int>>("arrived");
-        QTest::addColumn<int>("connections");
         QTest::addColumn<QList<int>>("left");
-        QTest::newRow("kept open") << 0 << false << -1 << QList<int>{0, 1, 2, 3, 4} << 1 << QList<int>{};
-        QTest::newRow("closed after two answers") << 2 << false << -1 << QList<int>{0, 1, 2, 3, 4} << 3 << QList<int>{};
-        QTest::newRow("closed after each answer") << 1 << false << -1 << QList<int>{0, 1, 2, 3, 4} << 5 << QList<int>{};
-        QTest::newRow("closed unannounced after two") << 2 << true << -1 << QList<int>{0, 1, 3, 4} << 2 << QList<int>{2};
-        QTest::newRow("the third read and dropped") << 0 << false << 2 << QList<int>{0, 1, 2, 3, 4} << 2 << QList<int>{2};
+        QTest::newRow("kept open") << 0 << false << -1 << QList<int>{};
+        QTest::newRow("closed after two answers") << 2 << false << -1 << QList<int>{};
+        QTest::newRow("closed after each answer") << 1 << false << -1 << QList<int>{};
+        QTest::newRow("closed unannounced after two") << 2 << true << -1 << QList<int>{};
+        QTest::newRow("the third read and dropped") << 0 << false << 2 << QList<int>{2};
     }
-    void replayKeepsItsConnectionWhileTheServerDoes()
+    void replaySendsEachEntryOnceWhateverTheServerDoesWithConnections()
     {
         QFETCH(int, perConnection);
         QFETCH(bool, unannounced);
         QFETCH(int, dropped);
-        QFETCH(QList<int>, arrived);
-        QFETCH(int, connections);
         QFETCH(QList<int>, left);
         const QByteArray drop = "TAWI " + QByteArray::number(dropped);
         servers->primary.route("add_mali_tawi.php", [drop](const RecordedRequest& request) {
@@ -356,9 +443,9 @@ private slots:
             QCOMPARE(parts[1].data, document);
             seen << parts[0].data.mid(5).toInt();
         }
-        QCOMPARE(seen, arrived);
-        QCOMPARE(servers->primary.connectionCount(), connections);
-        QCOMPARE(servers->primary.closedUnread(), unannounced ? 1 : 0);
+        QCOMPARE(seen, (QList<int>{0, 1, 2, 3, 4}));
+        QCOMPARE(servers->primary.requestConnectionCount(), 5);
+        QCOMPARE(servers->primary.closedUnread(), 0);
         QList<int> kept;
         for (const Json& entry : storedQueue())
             kept << json::text(entry["fields"]["jina_tawi"]).mid(5).toInt();
@@ -410,7 +497,9 @@ private slots:
             QVERIFY(QFile::copy(storePath + suffix, crashed.filePath(QStringLiteral("store.json")) + suffix));
         QVERIFY(waitUntil([&] { return !queue().isReplaying(); }, 5000));
 
-        // The next run starts from those files.
+        // The next run starts from those files; the tests after this one go on with the store
+        // of this class.
+        const auto restore = qScopeGuard([storePath] { KeyValueStore::setStorePathForTesting(storePath); });
         KeyValueStore::setStorePathForTesting(crashed.filePath(QStringLiteral("store.json")));
         queue().resetForTesting();
         servers->primary.clearRequests();
@@ -421,7 +510,16 @@ private slots:
         QCOMPARE(servers->primary.countTo("b.php"), 1);
         QCOMPARE(servers->primary.countTo("a.php"), 1);
         QCOMPARE(servers->primary.requestsTo("a.php").at(0).json(), Json({{"n", 3}}));
+        runTask(KeyValueStore::instance().waitForDiskWork()); // removed on the store's disk thread
         QVERIFY(!QFile::exists(crashed.filePath(QStringLiteral("store.json.sent"))));
+
+        // That run ends with its folder; nothing is written into it after.
+        KeyValueStore::setStorePathForTesting(storePath);
+        const QString crashedFolder = crashed.path();
+        QVERIFY(crashed.remove());
+        runTask(queue().enqueueJsonPost(Json{{"n", 4}}, endpoint("a.php"), "registration"));
+        runTask(queue().syncPending());
+        QVERIFY(!QFileInfo::exists(crashedFolder));
     }
 
     // A silent server is a failure after the time-out; the entry stays.

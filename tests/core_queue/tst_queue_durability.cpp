@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -177,6 +178,9 @@ private slots:
         KeyValueStore::setDiskStepHookForTesting({});
         durableQueue().resetForTesting();
         servers.reset();
+        // What the store left to its disk thread ends before its folder goes.
+        runTask(store().waitForAppends());
+        runTask(store().waitForDiskWork());
         dir.reset();
     }
 
@@ -375,6 +379,7 @@ private slots:
             const auto parts = requests[0].multipart();
             QCOMPARE(parts.size(), sent.isEmpty() ? 1 : 2);
             QCOMPARE(parts.value(1).data, sent);
+            runTask(store().waitForDiskWork()); // files are removed on the store's disk thread
             QCOMPARE(documentFiles(storePath()), QStringList());
         }
     }
@@ -402,6 +407,7 @@ private slots:
 
         runTask(durableQueue().syncPending());
         QCOMPARE(runTask(durableQueue().pendingCount()), 1);
+        runTask(store().waitForDiskWork());
         QCOMPARE(documentFiles(storePath()), kept);
 
         restartFrom(QFileInfo(storePath()).absolutePath());
@@ -418,8 +424,73 @@ private slots:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].multipart().value(1).data, doc);
         QCOMPARE(runTask(durableQueue().pendingCount()), 1);
+        runTask(store().waitForDiskWork());
         QVERIFY(QFile::exists(secret));
         QCOMPARE(documentFiles(storePath()), QStringList());
+    }
+
+    // A replay leaves the removal of its side files and of the sent entries' documents to the
+    // store's disk thread and ends without waiting for it. Until they are removed, none of
+    // them is read as a queued entry: the queue reads as what is left, in this run and after a
+    // new start; once the disk thread is free they are gone.
+    void filesNotYetRemovedAreNotQueuedEntries()
+    {
+        servers->primary.route("add_mali_tawi.php", okReply());
+        servers->primary.route("b.php", FakeReply::json(Json{{"success", false}}));
+        servers->secondary.route("*", okReply());
+        for (int n = 1; n <= 3; ++n)
+            runTask(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", std::to_string(n)}},
+                                                        QString::fromLatin1(QByteArray(100000, char('a' + n)).toBase64()),
+                                                        QString("hati.pdf"), "mali_tawi"));
+        runTask(durableQueue().enqueueJsonPost(Json{{"n", 4}}, endpoint("b.php"), "registration"));
+        QCOMPARE(documentFiles(storePath()).size(), 3);
+        // Once the queue is written back, the disk thread is held (by another store's append)
+        // before the removals that follow.
+        QSemaphore gate;
+        KeyValueStore other(dir->filePath(QStringLiteral("other/store.json")));
+        std::optional<QCoro::Task<void>> held;
+        // The list's epoch in the store file as it is on the disk.
+        const auto storedEpoch = [this] {
+            QFile f(storePath());
+            return f.open(QIODevice::ReadOnly) ? json::wholeNumber(json::field(json::parse(f.readAll()), "#list_epoch")) : -1;
+        };
+        const auto epochBefore = storedEpoch();
+        KeyValueStore::setDiskStepHookForTesting([&] {
+            if (held || storedEpoch() == epochBefore)
+                return;
+            held.emplace(other.appendToListInBackground(QStringLiteral("x"), std::function<Json()>([&gate] {
+                gate.acquire();
+                return Json{{"x", 1}};
+            })));
+        });
+        runTask(durableQueue().syncPending());
+        KeyValueStore::setDiskStepHookForTesting({});
+        QVERIFY(held);
+        const auto freeTheDiskThread = qScopeGuard([&] {
+            if (held) {
+                gate.release();
+                runTask(std::move(*held));
+            }
+        });
+        // The files are still there; the queue is the refused entry alone.
+        QCOMPARE(documentFiles(storePath()).size(), 3);
+        QVERIFY(QFile::exists(store().sentLogPath()));
+        QCOMPARE(runTask(durableQueue().pendingCount()), 1);
+        QCOMPARE(queueReadBack().size(), size_t(1));
+        copyFiles(storePath(), dir->filePath(QStringLiteral("restart")));
+        gate.release();
+        runTask(std::move(*held));
+        held.reset();
+        runTask(store().waitForDiskWork());
+        QCOMPARE(documentFiles(storePath()), QStringList());
+        QVERIFY(!QFile::exists(store().sentLogPath()));
+        QVERIFY(!QFile::exists(store().journalPath()));
+        // A new start from the files as they were before the removals.
+        restartFrom(dir->filePath(QStringLiteral("restart")));
+        QCOMPARE(runTask(durableQueue().pendingCount()), 1);
+        const Json left = queueReadBack();
+        QCOMPARE(left.size(), size_t(1));
+        QCOMPARE(json::wholeNumber(json::field(left[0]["body"], "n")), 4);
     }
 
     // The moment each request reaches the server (a kill then): every entry accepted before

@@ -19,6 +19,7 @@
 
 using namespace std::chrono_literals;
 using testing_support::runTask;
+using testing_support::waitUntil;
 
 
 namespace {
@@ -61,12 +62,14 @@ public:
             while (QTcpSocket* s = m_server->nextPendingConnection()) {
                 ++connections;
                 auto buffer = std::make_shared<QByteArray>();
-                const auto take = [this, s, buffer] {
+                auto carried = std::make_shared<int>(0);
+                const auto take = [this, s, buffer, carried] {
                     *buffer += s->readAll();
                     if (!isWholeRequest(*buffer))
                         return;
                     received << *buffer;
                     buffer->clear();
+                    mostOnOneConnection = std::max(mostOnOneConnection, ++*carried);
                     s->write(answer);
                     if (closeAfter)
                         s->disconnectFromHost();
@@ -82,6 +85,7 @@ public:
         return QUrl(QStringLiteral("%1://127.0.0.1:%2/%3").arg(m_tls ? "https" : "http").arg(m_server->serverPort()).arg(QLatin1String(script)));
     }
     int connections = 0;
+    int mostOnOneConnection = 0; // requests that came on one connection, at most
 
 private:
     bool m_tls;
@@ -512,7 +516,7 @@ private slots:
         QTest::addColumn<bool>("afterEarlierPost");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("inTheBody");
-        QTest::addColumn<bool>("kept"); // both POSTs of one group: the second on the first's connection
+        QTest::addColumn<bool>("kept"); // both POSTs of one group: the second on the connection opened ahead for it
         QTest::newRow("new connection, JSON") << false << QStringLiteral("json") << false << false;
         QTest::newRow("new connection, form") << false << QStringLiteral("form") << false << false;
         QTest::newRow("new connection, multipart") << false << QStringLiteral("multipart") << false << false;
@@ -557,9 +561,9 @@ private slots:
         QVERIFY(testing_support::waitUntil([&] { return fresh.openConnectionCount() == 0; }, 5000));
         const auto arrived = fresh.requestsTo(QStringLiteral("login.php"));
         QCOMPARE(arrived.size(), 1);
-        // It went on the earlier exchange's connection only where both are of one group, and no
-        // connection was opened to send it again.
-        QCOMPARE(fresh.connectionCount(), afterEarlierPost && !kept ? 2 : 1);
+        // It went on a connection of its own, of one group or not, and no connection carried it
+        // again.
+        QCOMPARE(fresh.requestConnectionCount(), afterEarlierPost ? 2 : 1);
         if (inTheBody)
             QVERIFY2(arrived[0].body.size() < kLarge, qPrintable(QString::number(arrived[0].body.size())));
     }
@@ -588,28 +592,27 @@ private slots:
         QVERIFY(testing_support::waitUntil([&] { return keeping.openConnectionCount() == 0; }, 5000));
     }
 
-    // The POSTs of a group go one after another on one connection while the server keeps it:
-    // after an HTTP/1.1 answer that tells its end and does not ask for the close, over TLS too.
-    // Any other answer ends its connection, as does the server's close; each POST arrives once.
-    void postsOfAGroupKeepTheirConnection_data()
+    // The POSTs of a group go each on a connection of its own, whatever the server's answer
+    // says of keeping it, over TLS too: bytes past an answer can never be read as the next
+    // one's. Each POST arrives once, and no connection carries two.
+    void postsOfAGroupGoOnConnectionsOfTheirOwn_data()
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("tls");
-        QTest::addColumn<int>("connections"); // for three POSTs
         const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"success\":true}";
-        QTest::newRow("length") << ok << false << 1;
-        QTest::newRow("length, over TLS") << ok << true << 1;
-        QTest::newRow("chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n{\"success\":true}\r\n0\r\n\r\n") << false << 1;
-        QTest::newRow("Connection: close") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << false << 3;
-        QTest::newRow("Connection: close, over TLS") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << true << 3;
-        QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << false << 3;
-        QTest::newRow("more than its length") << ok + "\r\n" << false << 3;
+        QTest::newRow("length") << ok << false;
+        QTest::newRow("length, over TLS") << ok << true;
+        QTest::newRow("chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n{\"success\":true}\r\n0\r\n\r\n") << false;
+        QTest::newRow("Connection: close") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << false;
+        QTest::newRow("Connection: close, over TLS") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << true;
+        QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 16\r\n\r\n{\"success\":true}") << false;
+        QTest::newRow("more than its length") << ok + "\r\n" << false;
+        QTest::newRow("a second answer after it") << ok + ok << false;
     }
-    void postsOfAGroupKeepTheirConnection()
+    void postsOfAGroupGoOnConnectionsOfTheirOwn()
     {
         QFETCH(QByteArray, answer);
         QFETCH(bool, tls);
-        QFETCH(int, connections);
         const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
         auto restore = qScopeGuard([before] { QSslConfiguration::setDefaultConfiguration(before); });
         QSslConfiguration config = before;
@@ -631,19 +634,19 @@ private slots:
         QVERIFY(raw.received[1].startsWith("POST /b.php HTTP/1.1\r\n"));
         QVERIFY(raw.received[2].startsWith("POST /c.php HTTP/1.1\r\n"));
         QVERIFY(raw.received[2].endsWith("\r\n\r\nn=3"));
-        QCOMPARE(raw.connections, connections);
+        QCOMPARE(raw.mostOnOneConnection, 1);
     }
 
-    // A connection is kept within its group only, and for under a second: a POST of another
-    // group, or of none, opens one of its own; the kept one is closed by the client once it sat
-    // idle. A server that closes the kept connection after its answer, or as the next request
-    // comes on it, has each POST once: the one that met the close fails, nothing is sent twice.
-    void keptConnectionsStayInTheirGroup()
+    // The connection opened ahead for a group's next POST is its group's only, and used only
+    // while nothing came on it: a POST of another group, or of none, opens one of its own; one
+    // the server closed before any request is not used; one left unused is closed by the client
+    // within a second. Every POST arrives once, each on a connection of its own.
+    void connectionsOpenedAheadStayInTheirGroup()
     {
-        FakeServer keeping;
-        QVERIFY(keeping.listen());
-        keeping.route(QStringLiteral("x.php"), FakeReply::json(Json{{"success", true}}));
-        const QUrl url(keeping.url(QStringLiteral("x.php")));
+        FakeServer server;
+        QVERIFY(server.listen());
+        server.route(QStringLiteral("x.php"), FakeReply::json(Json{{"success", true}}));
+        const QUrl url(server.url(QStringLiteral("x.php")));
         auto post = [&](quint64 group, int n) {
             HttpRequest request = HttpRequest::postJson(url, QByteArray("{\"n\":") + QByteArray::number(n) + '}', 5s);
             request.connectionGroup = group;
@@ -653,34 +656,23 @@ private slots:
         const quint64 two = HttpClient::newConnectionGroup();
         QCOMPARE(post(one, 1), 200);
         QCOMPARE(post(one, 2), 200);
-        QCOMPARE(keeping.connectionCount(), 1);
         QCOMPARE(post(two, 3), 200);
-        QCOMPARE(keeping.connectionCount(), 2);
         QCOMPARE(post(0, 4), 200);
-        QCOMPARE(keeping.connectionCount(), 3);
-        // The server never closes them: the client does, idle.
-        QVERIFY(testing_support::waitUntil([&] { return keeping.openConnectionCount() == 0; }, 5000));
+        // Each POST's own, and one opened ahead after each POST of a group: the server closes
+        // those on which nothing came (the next POSTs of groups one and two would take them),
+        // and the next POST of group one goes on a new one.
+        QVERIFY(waitUntil([&] { return server.connectionCount() == 6; }, 5000));
+        server.closeAllConnections();
         QCOMPARE(post(one, 5), 200);
-        QCOMPARE(keeping.connectionCount(), 4);
-
-        // Closed after each answer: each POST on a new connection.
-        const quint64 three = HttpClient::newConnectionGroup();
-        keeping.setRequestsPerConnection(1);
-        for (int n = 6; n <= 8; ++n)
-            QCOMPARE(post(three, n), 200);
-        QCOMPARE(keeping.connectionCount(), 7);
-        // Closed unread as the next request comes: that one fails, the one after goes on a new
-        // connection.
-        keeping.setRequestsPerConnection(1, true);
-        const quint64 four = HttpClient::newConnectionGroup();
-        QCOMPARE(post(four, 9), 200);
-        QVERIFY_THROWS_EXCEPTION(NetworkError, post(four, 10));
-        QCOMPARE(post(four, 11), 200);
-        QCOMPARE(keeping.closedUnread(), 1);
+        // The one opened ahead again is closed by the client, unused.
+        QVERIFY(waitUntil([&] { return server.openConnectionCount() == 0; }, 5000));
+        QCOMPARE(post(one, 6), 200);
         QList<int> arrived;
-        for (const RecordedRequest& r : keeping.requests())
+        for (const RecordedRequest& r : server.requests())
             arrived << r.json().at("n").get<int>();
-        QCOMPARE(arrived, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
+        QCOMPARE(arrived, (QList<int>{1, 2, 3, 4, 5, 6}));
+        QCOMPARE(server.requestConnectionCount(), 6);
+        QCOMPARE(server.closedUnread(), 0);
     }
 
     // A server that streams a body with no length announced is cut off soon after the cap:

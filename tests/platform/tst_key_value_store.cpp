@@ -4,6 +4,7 @@
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -157,6 +158,27 @@ private slots:
     // The journaled list: appends and removals read back as one list, a half-written last line
     // does not count and is dropped before the next append, and a fold writes the list into
     // the store after which the old side files change nothing.
+    // A store's writes all land before it closes: with an append of a large document still
+    // being written when the store is switched to another file (as a new run would open it),
+    // the earlier file's folder, removed after the switch, stays gone (a write after the close
+    // would make it again).
+    void noWriteLandsAfterTheStoreClosed()
+    {
+        const QString folder = dir->filePath(QStringLiteral("closed"));
+        KeyValueStore& store = KeyValueStore::instance();
+        KeyValueStore::setStorePathForTesting(folder + QStringLiteral("/store.json"));
+        store.setString(QStringLiteral("a"), QStringLiteral("1"));
+        QCoro::Task<void> append = store.appendToListInBackground(QStringLiteral("q"), std::function<KeyValueStore::NewItem()>([] {
+            return KeyValueStore::NewItem{Json{{"n", 1}, {"doc", nullptr}}, "doc", QByteArray(8 * 1024 * 1024, 'd')};
+        }));
+        KeyValueStore::setStorePathForTesting(path());
+        QVERIFY(QDir(folder).removeRecursively());
+        testing_support::runTask(std::move(append));
+        // Whatever was left to the store's thread has run once a later append ends there.
+        testing_support::runTask(store.appendToListInBackground(QStringLiteral("q"), std::function<Json()>([] { return Json{{"n", 2}}; })));
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
     void journaledList()
     {
         auto& store = KeyValueStore::instance();
@@ -181,6 +203,7 @@ private slots:
         QVERIFY(QFile::copy(store.journalPath(), path() + QStringLiteral(".j")));
         QVERIFY(QFile::copy(store.sentLogPath(), path() + QStringLiteral(".s")));
         store.foldList("q");
+        testing_support::runTask(store.waitForDiskWork()); // the side files are removed on the disk thread
         QVERIFY(!QFile::exists(store.journalPath()));
         QVERIFY(!QFile::exists(store.sentLogPath()));
         QVERIFY(QFile::rename(path() + QStringLiteral(".j"), store.journalPath()));

@@ -192,6 +192,7 @@ void FakeServer::onNewConnection()
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
             m_answered.remove(socket);
+            m_carried.remove(socket);
             socket->deleteLater();
         });
     }
@@ -216,6 +217,10 @@ void FakeServer::onReadyRead(QTcpSocket* socket)
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
             return;
+        if (!m_carried.contains(socket)) {
+            m_carried.insert(socket);
+            ++m_requestConnectionCount;
+        }
         const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
         if (lines.isEmpty())
             return;

@@ -105,6 +105,8 @@ public:
 
     // Connections accepted so far.
     int connectionCount() const { return m_connectionCount; }
+    // Connections on which a request came, so far.
+    int requestConnectionCount() const { return m_requestConnectionCount; }
     // Connections closed, unread and unanswered, when a request came on them after their last
     // answer (see setRequestsPerConnection).
     int closedUnread() const { return m_closedUnread; }
@@ -132,6 +134,8 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QHash<QTcpSocket*, int> m_answered;
     int m_connectionCount = 0;
+    int m_requestConnectionCount = 0;
+    QSet<QTcpSocket*> m_carried;
     int m_closedUnread = 0;
     int m_requestsPerConnection = 0;
     bool m_unannouncedClose = false;

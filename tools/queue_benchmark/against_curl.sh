@@ -1,7 +1,10 @@
 #!/bin/sh
 # Times the offline queue's replay against curl sending the same requests to the same loopback
 # server, in turn, RUNS times each, and prints both medians and their ratio.
-#   tools/queue_benchmark/against_curl.sh [entries=100] [bytes=1048576] [runs=7] [build=build]
+#   tools/queue_benchmark/against_curl.sh [entries=100] [bytes=1048576] [runs=7] [build=build] [server]
+# `server` (e.g. http://127.0.0.1:18081, nginx as tools/queue_benchmark/nginx.conf sets it up) is
+# a server already running that both sides send to; without it the script starts the
+# benchmark's own server on loopback.
 # The replay is timed as the client reports it (its own start-up excluded) and as a whole
 # process (`--core replay`, no GUI start); curl as a whole process. Each timed round starts from
 # a queue written and flushed to the disk, after one untimed round.
@@ -12,12 +15,17 @@ runs=${3:-7}
 build=${4:-build}
 bench="$build/tools/queue_benchmark/kelmo_queue_benchmark"
 work=$(mktemp -d)
-port=$((20000 + $$ % 20000))
-"$bench" --core serve "$port" >"$work/serve.log" &
-server=$!
-trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
-sleep 1
-url="http://127.0.0.1:$port/add_mali_tawi.php"
+if [ -n "$5" ]; then
+  trap 'rm -rf "$work"' EXIT
+  url="${5%/}/add_mali_tawi.php"
+else
+  port=$((20000 + $$ % 20000))
+  "$bench" --core serve "$port" >"$work/serve.log" &
+  server=$!
+  trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+  sleep 1
+  url="http://127.0.0.1:$port/add_mali_tawi.php"
+fi
 now() { date +%s.%N; }
 # Differences and ratios of times in seconds (awk: no calculator needed beyond the base system).
 minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", a - b }'; }

@@ -159,61 +159,133 @@ QByteArray originOf(const QUrl& url, const QNetworkProxy& proxy)
     return origin;
 }
 
-// The connections that the requests of a group (HttpRequest::connectionGroup) leave open for
-// the group's next request to the same server, each for under a second; and the TLS session of
-// the group's latest connection to each server, for a new connection to resume. On the upload
-// thread only; lives for the whole run.
-class KeptConnections {
+// Where a request's connection goes, and how: the server (or the proxy a plain-http request is
+// sent to in absolute form), TLS or not, the proxy on the way.
+struct Route {
+    QUrl url;
+    QNetworkProxy proxy;
+    bool https = false;
+    // The HTTP proxy a plain-http request is sent to, in absolute form.
+    std::optional<QNetworkProxy> viaProxy;
+    QByteArray origin;
+
+    explicit Route(const QUrl& target)
+        : url(target)
+        , proxy(proxyFor(target))
+        , https(target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        , origin(originOf(target, proxy))
+    {
+        if (!https && proxy.type() == QNetworkProxy::HttpProxy)
+            viaProxy = proxy;
+    }
+};
+
+// HTTP/1.1 cannot tell which request an answer belongs to: a server that writes past its own
+// answer (a script printing after its Content-Length) has those bytes read as the answer to the
+// next request sent on that connection, and an entry refused could leave the queue on an
+// acceptance meant for no one. So a connection carries one request only. Within a group of
+// requests sent one after another (HttpRequest::connectionGroup, the replay of the offline
+// queue), the connection for the group's next request to the same server is opened while the
+// current one is under way (a spare), so the next request does not wait for a new connection
+// and TLS handshake; a spare has never carried a request, so nothing on it can be another's
+// answer. Over TLS, a new connection of the group resumes the group's latest session with that
+// server. On the upload thread only; lives for the whole run.
+class SpareConnections {
 public:
+    // A spare not taken this long after it was opened is closed (a server may close a connection
+    // that sends nothing for a while, which could cross the request).
     static constexpr int kMaxIdleMs = 1000;
 
-    static KeptConnections& instance()
+    static SpareConnections& instance()
     {
-        static auto* kept = new KeptConnections();
-        return *kept;
+        static auto* spares = new SpareConnections();
+        return *spares;
     }
 
-    // The group's open connection to `origin`, to be owned by the caller; null when there is
-    // none, or the one there was has been read from since its answer (the server closed it, or
-    // sent what no request asked for): that one is closed.
-    QTcpSocket* take(quint64 group, const QByteArray& origin)
+    // Opens a new connection along `route` (connecting, or connected once its owner gets it);
+    // with `group` non-zero, over TLS, it resumes the group's session and notes its own.
+    QTcpSocket* open(quint64 group, const Route& route)
     {
-        for (qsizetype i = 0; i < m_idle.size(); ++i) {
-            if (m_idle[i].group != group || m_idle[i].origin != origin)
-                continue;
-            const Idle idle = m_idle.takeAt(i);
-            delete idle.watch; // with it, its idle timer and its watch on the socket
-            if (isOpenAndSilent(*idle.socket))
-                return idle.socket;
-            close(idle.socket);
-            return nullptr;
+        if (route.https) {
+            auto* ssl = new QSslSocket();
+            if (group != 0) {
+                QSslConfiguration config = ssl->sslConfiguration();
+                config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+                config.setSessionTicket(session(group, route.origin));
+                ssl->setSslConfiguration(config);
+                const auto noteSession = [this, ssl, group, origin = route.origin] {
+                    setSession(group, origin, ssl->sslConfiguration().sessionTicket());
+                };
+                QObject::connect(ssl, &QSslSocket::encrypted, ssl, noteSession);
+                QObject::connect(ssl, &QSslSocket::newSessionTicketReceived, ssl, noteSession);
+            }
+            ssl->setProxy(route.proxy);
+            ssl->connectToHostEncrypted(route.url.host(), quint16(route.url.port(443)));
+            return ssl;
         }
-        return nullptr;
+        auto* socket = new QTcpSocket();
+        if (route.viaProxy) {
+            socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+            socket->connectToHost(route.viaProxy->hostName(), route.viaProxy->port());
+        } else {
+            socket->setProxy(route.proxy);
+            socket->connectToHost(route.url.host(), quint16(route.url.port(80)));
+        }
+        return socket;
     }
 
-    // Keeps `socket`, open after a complete exchange, for the group's next request to
-    // `origin`; closes it when it has sat idle kMaxIdleMs, or once anything comes on it.
-    void keep(quint64 group, const QByteArray& origin, QTcpSocket* socket)
+    // Opens a spare for the group's next request along `route`, unless one is there.
+    void prepare(quint64 group, const Route& route)
     {
-        if (QTcpSocket* older = take(group, origin))
-            close(older);
-        socket->setParent(nullptr);
+        for (const Spare& spare : std::as_const(m_spares))
+            if (spare.group == group && spare.origin == route.origin)
+                return;
+        QTcpSocket* socket = open(group, route);
         auto* watch = new QObject(socket);
         const auto discard = [this, socket] {
-            for (qsizetype i = 0; i < m_idle.size(); ++i) {
-                if (m_idle[i].socket == socket) {
-                    m_idle.removeAt(i);
+            for (qsizetype i = 0; i < m_spares.size(); ++i) {
+                if (m_spares[i].socket == socket) {
+                    m_spares.removeAt(i);
                     close(socket);
                     return;
                 }
             }
         };
+        // Nothing may come on a connection that has carried no request: anything (bytes, the
+        // server's close, an error, a certificate the checks refuse) ends the spare.
         QObject::connect(socket, &QIODevice::readyRead, watch, discard);
         QObject::connect(socket, &QAbstractSocket::disconnected, watch, discard);
         QObject::connect(socket, &QAbstractSocket::errorOccurred, watch, discard);
+        if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+            QObject::connect(ssl, &QSslSocket::sslErrors, watch, discard);
         QTimer::singleShot(kMaxIdleMs, watch, discard);
-        m_idle.append({group, origin, socket, watch});
+        m_spares.append({group, route.origin, socket, watch});
     }
+
+    // The group's spare to `origin`, to be owned by the caller (connected, or still connecting);
+    // null when there is none, or the one there was can no longer be used (it is closed).
+    QTcpSocket* take(quint64 group, const QByteArray& origin)
+    {
+        for (qsizetype i = 0; i < m_spares.size(); ++i) {
+            if (m_spares[i].group != group || m_spares[i].origin != origin)
+                continue;
+            const Spare spare = m_spares.takeAt(i);
+            delete spare.watch; // with it, its timer and its watch on the socket
+            if (isUsable(*spare.socket))
+                return spare.socket;
+            close(spare.socket);
+            return nullptr;
+        }
+        return nullptr;
+    }
+
+private:
+    struct Spare {
+        quint64 group;
+        QByteArray origin;
+        QTcpSocket* socket;
+        QObject* watch;
+    };
 
     QByteArray session(quint64 group, const QByteArray& origin) const
     {
@@ -230,14 +302,6 @@ public:
         m_sessions.insert(origin, session);
     }
 
-private:
-    struct Idle {
-        quint64 group;
-        QByteArray origin;
-        QTcpSocket* socket;
-        QObject* watch;
-    };
-
     static void close(QTcpSocket* socket)
     {
         socket->disconnect();
@@ -245,12 +309,17 @@ private:
         socket->deleteLater();
     }
 
-    // Nothing came on the connection since its last answer, not even the server's close,
-    // including what the event loop has not delivered yet.
-    static bool isOpenAndSilent(QTcpSocket& socket)
+    // Still connecting, or connected with nothing come on it, not even the server's close
+    // (including what the event loop has not delivered yet).
+    static bool isUsable(QTcpSocket& socket)
     {
-        if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0)
+        const auto state = socket.state();
+        if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
+            return true;
+        if (state != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0)
             return false;
+        if (auto* ssl = qobject_cast<QSslSocket*>(&socket); ssl && !ssl->isEncrypted())
+            return true; // the handshake is under way: its own errors end the exchange
 #ifdef Q_OS_UNIX
         char byte;
         const ssize_t peeked = ::recv(int(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -260,14 +329,14 @@ private:
 #endif
     }
 
-    QList<Idle> m_idle;
+    QList<Spare> m_spares;
     quint64 m_sessionsGroup = 0;
     QHash<QByteArray, QByteArray> m_sessions;
 };
 
-// One request sent once, and its answer read, on the upload thread: on a connection of its
-// own, or on one its group kept (see KeptConnections). Deletes itself once it has delivered
-// its outcome.
+// One request sent once, and its answer read, on the upload thread, on a connection of its own
+// (for a request of a group, the spare opened for it, see SpareConnections). Deletes itself
+// once it has delivered its outcome.
 class Exchange : public QObject {
 public:
     Exchange(HttpRequest request, QList<QByteArray> body, QByteArray contentType, std::shared_ptr<Outcome> outcome)
@@ -287,39 +356,19 @@ public:
     void start()
     {
         m_deadline.start(m_request.timeout);
-        const QUrl& url = m_request.url;
-        const QNetworkProxy proxy = proxyFor(url);
-        const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        m_route.emplace(m_request.url);
+        const Route& route = *m_route;
         const quint64 group = m_request.connectionGroup;
-        m_origin = originOf(url, proxy);
-        if (!https && proxy.type() == QNetworkProxy::HttpProxy)
-            m_viaProxy = proxy;
-        if (group != 0) {
-            if (QTcpSocket* kept = KeptConnections::instance().take(group, m_origin)) {
-                m_socket = kept;
-                kept->setParent(this);
-                wireSocket();
-                sendRequest();
-                return;
-            }
-        }
-        if (https) {
-            auto* ssl = new QSslSocket(this);
-            m_socket = ssl;
-            if (group != 0) {
-                // The group's session with this server resumed, when there is one: no full
-                // handshake again; and this connection's session noted for the next one.
-                QSslConfiguration config = ssl->sslConfiguration();
-                config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-                config.setSessionTicket(KeptConnections::instance().session(group, m_origin));
-                ssl->setSslConfiguration(config);
-                const auto noteSession = [this, ssl, group] {
-                    KeptConnections::instance().setSession(group, m_origin, ssl->sslConfiguration().sessionTicket());
-                };
-                connect(ssl, &QSslSocket::encrypted, this, noteSession);
-                connect(ssl, &QSslSocket::newSessionTicketReceived, this, noteSession);
-            }
-            connect(ssl, &QSslSocket::encrypted, this, &Exchange::sendRequest);
+        m_origin = route.origin;
+        m_viaProxy = route.viaProxy;
+        QTcpSocket* socket = group != 0 ? SpareConnections::instance().take(group, m_origin) : nullptr;
+        if (!socket)
+            socket = SpareConnections::instance().open(group, route);
+        socket->setParent(this);
+        m_socket = socket;
+        wireSocket();
+        auto* ssl = qobject_cast<QSslSocket*>(socket);
+        if (ssl) {
             connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
                 QStringList texts;
                 for (const QSslError& e : errors)
@@ -327,20 +376,13 @@ public:
                 fail(std::make_exception_ptr(
                     NetworkError(QStringLiteral("SSL handshake failed: ") + texts.join(QStringLiteral(", ")), delivery())));
             });
-            wireSocket();
-            ssl->setProxy(proxy);
-            ssl->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+        }
+        if (ssl ? ssl->isEncrypted() : socket->state() == QAbstractSocket::ConnectedState) {
+            sendRequest();
+        } else if (ssl) {
+            connect(ssl, &QSslSocket::encrypted, this, &Exchange::sendRequest);
         } else {
-            m_socket = new QTcpSocket(this);
-            connect(m_socket, &QTcpSocket::connected, this, &Exchange::sendRequest);
-            wireSocket();
-            if (m_viaProxy) {
-                m_socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-                m_socket->connectToHost(proxy.hostName(), proxy.port());
-            } else {
-                m_socket->setProxy(proxy);
-                m_socket->connectToHost(url.host(), quint16(url.port(80)));
-            }
+            connect(socket, &QTcpSocket::connected, this, &Exchange::sendRequest);
         }
     }
 
@@ -412,9 +454,8 @@ private:
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
         if (!hasAgent)
             head += "User-Agent: Mozilla/5.0\r\n";
-        // HTTP/1.1 keeps the connection unless told otherwise: a request of a group leaves it
-        // open for the next one.
-        head += m_request.connectionGroup != 0 ? "\r\n" : "Connection: close\r\n\r\n";
+        // One request per connection (see SpareConnections).
+        head += "Connection: close\r\n\r\n";
         m_headBytes = head.size();
         m_bodyBytes = length;
         m_socket->write(head);
@@ -426,6 +467,10 @@ private:
     void onWritten(qint64 bytes)
     {
         m_written += bytes;
+        // The request is out: while its answer comes, the group's next request to this server
+        // finds its connection being opened.
+        if (m_request.connectionGroup != 0 && m_headBytes > 0 && m_written == m_headBytes + m_bodyBytes)
+            SpareConnections::instance().prepare(m_request.connectionGroup, *m_route);
         // Each step of the upload restarts the bound; the last one starts the wait for the
         // answer.
         if (m_request.deadline == HttpRequest::Deadline::UploadInactivity && !m_reader.headDone())
@@ -479,13 +524,6 @@ private:
         if (m_request.decodeText)
             response.body = HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
         m_outcome->response = std::move(response);
-        // The connection is kept for the group's next request only when this exchange ended
-        // cleanly on it: the whole request written, the whole answer read and nothing after it.
-        if (m_request.connectionGroup != 0 && m_reader.persistent() && m_socket->state() == QAbstractSocket::ConnectedState
-            && m_socket->bytesToWrite() == 0 && m_socket->bytesAvailable() == 0) {
-            m_socket->disconnect(this);
-            KeptConnections::instance().keep(m_request.connectionGroup, m_origin, std::exchange(m_socket, nullptr));
-        }
         deliver();
     }
 
@@ -529,6 +567,7 @@ private:
     QTimer m_deadline;
     QTcpSocket* m_socket = nullptr;
     QByteArray m_origin;
+    std::optional<Route> m_route;
     // The HTTP proxy a plain-http request is sent to, in absolute form.
     std::optional<QNetworkProxy> m_viaProxy;
     bool m_done = false;

@@ -7,13 +7,14 @@
 // that fails before the whole answer came fails the request with NetworkError, and the caller's
 // flow decides (the entry stays queued, the screen shows its message).
 //
-// Each request goes on a connection opened for it that ends with the exchange
-// (`Connection: close`), except within a group of requests sent one after another
-// (HttpRequest::connectionGroup, the replay of the offline queue): there the next request to
-// the same server goes on the connection the previous one left, when its answer came whole,
-// HTTP/1.1 without `Connection: close`, under a second ago, and nothing has come on it since
-// (not even the server's close); else on a new one, resuming the group's TLS session. A
-// request that meets the server's close on a kept connection fails like any other.
+// Each request goes on a connection of its own that ends with the exchange (`Connection:
+// close`): HTTP/1.1 cannot pair an answer with its request, so bytes a server writes past its
+// answer can never be taken as the next request's answer. Within a group of requests sent one
+// after another (HttpRequest::connectionGroup, the replay of the offline queue), the connection
+// for the group's next request to the same server is opened while the current one waits for its
+// answer, and a new TLS connection resumes the group's session with that server; such a spare
+// is used only when nothing came on it (not even the server's close) and it is under a second
+// old, else closed. A request that meets the server's close fails like any other.
 //
 // The body is handed to the socket whole (its large parts shared, not copied) and the kernel
 // takes it as fast as the line allows; Qt's network manager would hand it from the calling

@@ -1,7 +1,11 @@
-// A child for the kill test of direct submissions: the zone's asset entry screen, in a window
-// of its own, sends one entry with the document given to the primary server given, with the
-// store in the file given. It writes "queued" once the entry is in the store's files (the
-// moment from which the test kills it) and then runs until it is killed.
+// A child for the kill tests of the queue.
+//   kelmo_submit_helper STORE PRIMARY DOCUMENT
+//       the zone's asset entry screen, in a window of its own, sends one entry with the document
+//       given to the primary server given, with the store in the file given. It writes "queued"
+//       once the entry is in the store's files (the moment from which the test kills it) and
+//       then runs until it is killed.
+//   kelmo_submit_helper --replay STORE PRIMARY SECONDARY_API_BASE
+//       replays the queue of that store, writes "done" at its end and runs until it is killed.
 #include "asset_registers/mali_kanda_page.h"
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
@@ -23,6 +27,20 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc < 4)
         return 2;
+    if (QByteArrayView(argv[1]) == "--replay") {
+        if (argc < 5)
+            return 2;
+        KeyValueStore::setStorePathForTesting(QString::fromLocal8Bit(argv[2]));
+        ServerConfig::setForTesting(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+        FakeConnectivityMonitor connectivity;
+        ConnectivityMonitor::setInstance(&connectivity);
+        [] () -> QCoro::Task<void> {
+            co_await OfflineSyncService::instance().syncPending();
+            std::printf("done\n");
+            std::fflush(stdout);
+        }();
+        return app.exec();
+    }
     const QString store = QString::fromLocal8Bit(argv[1]);
     const QString primary = QString::fromLocal8Bit(argv[2]);
     const QString document = QString::fromLocal8Bit(argv[3]);

@@ -47,6 +47,8 @@ int main(int argc, char** argv)
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+        // The store closes before its folder goes: what it left to its threads lands first.
+        KeyValueStore::setStorePathForTesting(storeDir.filePath(QStringLiteral("store.json")));
         ++ran;
         if (result != 0)
             ++failed;
