@@ -123,7 +123,7 @@ private slots:
         for (int round = 0;; ++round) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            child.start(QStringLiteral(KELMO_SUBMIT_HELPER), {QStringLiteral("--replay"), storePath, primary.url(), secondary.url(QStringLiteral("kdt/new/api/"))});
+            child.start(build_tree::helperProgram(QStringLiteral("kelmo_submit_helper")), {QStringLiteral("--replay"), storePath, primary.url(), secondary.url(QStringLiteral("kdt/new/api/"))});
             QVERIFY(child.waitForStarted(5000));
             const bool last = round == 6;
             if (!last) {

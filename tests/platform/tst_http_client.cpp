@@ -940,7 +940,12 @@ private slots:
             QVERIFY(e.outcomeUnknown());
         }
         QCOMPARE(fetch(server.url("second.php")), QStringLiteral("200 second"));
-        QCOMPARE(server.connections, 2);
+        // A group's POSTs each go on a connection of their own, the next one opened while the
+        // current one waits for its answer, so a third may have been opened and left unused.
+        if (route == QLatin1String("post"))
+            QVERIFY2(server.connections >= 2, qPrintable(QString::number(server.connections)));
+        else
+            QCOMPARE(server.connections, 2);
     }
 
     // Uploads (multipart bodies) go over a connection of their own; their replies, failures and
