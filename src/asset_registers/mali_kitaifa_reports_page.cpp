@@ -5,6 +5,7 @@
 #include "core/app_localizations.h"
 #include "core/locale_provider.h"
 #include "core/core_icons.h"
+#include "core/export_folder.h"
 #include "core/server_config.h"
 #include "platform/app_error.h"
 #include "platform/reply_limits.h"
@@ -550,16 +551,8 @@ QCoro::Task<void> MaliKitaifaReportsPage::shareOrKeep(QString path)
 
 QString MaliKitaifaReportsPage::keepExport(const QString& path)
 {
-    UserFolders& folders = UserFolders::instance();
-    std::optional<QString> folder = folders.downloads();
-    if (!folder || folder->trimmed().isEmpty())
-        folder = folders.documents();
-    if (!folder || folder->trimmed().isEmpty())
-        throw AppError(QStringLiteral("Hakuna folda ya kuhifadhi faili."));
-    if (!QDir().mkpath(*folder))
-        throw AppError(QStringLiteral("Folda haiwezi kutengenezwa: ") + *folder);
     const QFileInfo source(path);
-    const QDir dir(*folder);
+    const QDir dir(exportFolder());
     QString target = dir.filePath(source.fileName());
     // QFile::copy never replaces a file that is there.
     if (QFile::copy(path, target))

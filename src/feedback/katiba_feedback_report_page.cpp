@@ -1,6 +1,7 @@
 #include "katiba_feedback_report_page.h"
 
 #include "core/address_walk.h"
+#include "core/export_folder.h"
 #include "core/server_config.h"
 #include "core/signed_in_user.h"
 #include "feedback_pdf.h"
@@ -9,7 +10,6 @@
 #include "platform/share_service.h"
 #include "platform/task_outcome.h"
 #include "platform/url_opener.h"
-#include "platform/user_folders.h"
 #include "ui/tinted_disc.h"
 #include "ui/app_bar.h"
 #include "ui/app_icons.h"
@@ -574,15 +574,7 @@ QCoro::Task<void> KatibaFeedbackReportPage::_openPublicForm()
 
 QString KatibaFeedbackReportPage::_resolveExportDirectory() const
 {
-    UserFolders& folders = UserFolders::instance();
-    std::optional<QString> folder = folders.downloads();
-    if (!folder || folder->trimmed().isEmpty())
-        folder = folders.documents();
-    if (!folder || folder->trimmed().isEmpty())
-        throw AppError(QStringLiteral("Hakuna folda ya kuhifadhi faili."));
-    if (!QDir().mkpath(*folder))
-        throw AppError(QStringLiteral("Folda haiwezi kutengenezwa: ") + *folder);
-    return *folder;
+    return exportFolder();
 }
 
 QCoro::Task<QString> KatibaFeedbackReportPage::saveDocument(const PdfDocument& document, QString fileName)
