@@ -1,7 +1,7 @@
 #pragma once
 // Downloads whose body goes to a device (a file) as it arrives, for replies too large to hold
-// in memory. Uses the same network manager, address checks and deadline rules as HttpClient;
-// the body is never collected in memory (Qt's own read buffer is bounded too).
+// in memory. Uses the same address checks, proxy, TLS checks, redirects and deadline rules as
+// HttpClient, on a connection of its own; the body is never collected in memory.
 #include "http_client.h"
 
 #include <QIODevice>
@@ -23,6 +23,6 @@ public:
     // written (the request is then aborted). `sink` must outlive the call.
     static QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink);
 
-    // How much of the body Qt may hold before it has been written out.
+    // How much of the body may be held before it has been written out.
     static constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
 };

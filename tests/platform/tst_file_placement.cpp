@@ -114,6 +114,18 @@ private slots:
         QCOMPARE(sink.data(), body);
         QCOMPARE(r.header("content-disposition"), QByteArray("attachment; filename=\"a.sql\""));
 
+        // A redirect is followed; only the body of the reply it leads to reaches the device.
+        FakeReply moved = FakeReply::text("moved", 302);
+        moved.headers.append(qMakePair(QByteArray("Location"), server.url(QStringLiteral("big.php")).toUtf8()));
+        server.route(QStringLiteral("old.php"), moved);
+        QBuffer followed;
+        followed.open(QIODevice::WriteOnly);
+        const HttpDownloadResult r2 = runTask(HttpDownload::toDevice(
+            HttpRequest::get(QUrl(server.url(QStringLiteral("old.php"))), std::chrono::seconds(20)), followed));
+        QCOMPARE(r2.status, 200);
+        QCOMPARE(r2.bytesWritten, body.size());
+        QCOMPARE(followed.data(), body);
+
         // Cut off half way: a network error, not a reply.
         FakeReply cut = reply;
         cut.cutAfterBytes = 1000;

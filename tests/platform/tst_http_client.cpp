@@ -847,6 +847,9 @@ private slots:
             row("as long as its length") << head + "Content-Length: 2\r\n\r\nok" << false;
             row("the same length twice") << head + "Content-Length: 2\r\nContent-Length: 2\r\n\r\nok" << false;
             row("no length, to the close") << head + "\r\nok" << false;
+            // Qt's manager drops an empty length unseen; the routes over our own sockets read it.
+            if (QByteArrayView(route) != "get")
+                row("empty length, to the close") << head + "Content-Length:\r\n\r\nok" << true;
         }
     }
     void replyLengthsAreChecked()

@@ -51,8 +51,9 @@ qint64 HttpReplyReader::contentLength(QByteArrayView value)
     }
 }
 
-HttpReplyReader::HttpReplyReader(qint64 maxBodyBytes)
+HttpReplyReader::HttpReplyReader(qint64 maxBodyBytes, bool streamed)
     : m_cap(std::max<qint64>(0, maxBodyBytes))
+    , m_streamed(streamed)
 {
 }
 
@@ -92,15 +93,15 @@ HttpReplyReader::State HttpReplyReader::take(QByteArrayView bytes)
     }
     switch (m_bodyKind) {
     case Body::Sized: {
-        const qint64 need = m_length - m_body.size();
+        const qint64 need = m_length - bodySize();
         m_bytesAfterEnd = bytes.size() > need;
         m_body.append(bytes.first(qsizetype(std::min<qint64>(need, bytes.size()))));
-        if (m_body.size() >= m_length)
+        if (bodySize() >= m_length)
             m_state = State::Complete;
         return m_state;
     }
     case Body::UntilClose:
-        if (m_body.size() + bytes.size() > m_cap)
+        if (bodySize() + bytes.size() > m_cap)
             return tooLarge();
         m_body.append(bytes);
         return m_state;
@@ -156,8 +157,12 @@ HttpReplyReader::State HttpReplyReader::readHead()
         const qint64 status = decimalLength(statusLine.sliced(9, 3));
         if (status < 100 || status > 599)
             return fail(QStringLiteral("Invalid reply status line"));
-        if (status < 200)
-            continue; // an interim answer (100 Continue); the real one follows
+        if (status < 200) {
+            // An interim answer (100 Continue); the real one follows.
+            if (status != 100 && m_interimStatus == 0)
+                m_interimStatus = int(status);
+            continue;
+        }
 
         m_status = int(status);
         m_http11 = statusLine[7] != '0';
@@ -207,9 +212,10 @@ HttpReplyReader::State HttpReplyReader::readHead()
         m_bodyKind = Body::Sized;
         m_length = length;
         m_bytesAfterEnd = after.size() > length;
-        m_body.reserve(qsizetype(length));
+        if (!m_streamed)
+            m_body.reserve(qsizetype(length));
         m_body.append(QByteArrayView(after).first(qsizetype(std::min<qint64>(length, after.size()))));
-        if (m_body.size() >= m_length)
+        if (bodySize() >= m_length)
             m_state = State::Complete;
         return m_state;
     }
@@ -260,7 +266,7 @@ HttpReplyReader::State HttpReplyReader::readChunks()
                 m_chunk = Chunk::Trailers;
                 break;
             }
-            if (m_body.size() + size > m_cap)
+            if (bodySize() + size > m_cap)
                 return tooLarge();
             m_chunkLeft = size;
             m_chunk = Chunk::Data;
@@ -343,7 +349,7 @@ HttpReplyReader::State HttpReplyReader::closed()
             return m_state = State::Complete;
         return fail(QStringLiteral("Connection closed in the middle of a chunked reply"));
     case Body::Sized:
-        return fail(QStringLiteral("Connection closed after %1 of %2 bytes").arg(m_body.size()).arg(m_length));
+        return fail(QStringLiteral("Connection closed after %1 of %2 bytes").arg(bodySize()).arg(m_length));
     case Body::None:
         break;
     }

@@ -36,8 +36,9 @@ public:
     // read (empty, a sign, junk, lengths that differ, or too large to be a length).
     static qint64 contentLength(QByteArrayView value);
 
-    // `maxBodyBytes`: the largest body taken.
-    explicit HttpReplyReader(qint64 maxBodyBytes);
+    // `maxBodyBytes`: the largest body taken. With `streamed`, the body is taken out in parts as
+    // it comes (takeBody after each take) and no room is set aside for its announced length.
+    explicit HttpReplyReader(qint64 maxBodyBytes, bool streamed = false);
 
     // Takes bytes that arrived; returns the state after them. Once the state is not NeedMore,
     // further bytes are ignored and the same state is returned.
@@ -54,8 +55,16 @@ public:
     const QList<QPair<QByteArray, QByteArray>>& headers() const { return m_headers; }
     // Header value by name, case-insensitive; empty when absent.
     QByteArray header(QByteArrayView name) const;
-    // The body read; valid once complete. Leaves it empty in the reader.
-    QByteArray takeBody() { return std::move(m_body); }
+    // The body read (once complete, or what came of it since it was last taken). Leaves it
+    // empty in the reader.
+    QByteArray takeBody()
+    {
+        m_bodyTaken += m_body.size();
+        return std::move(m_body);
+    }
+    // The first interim answer other than 100 Continue (102 Processing, 103 Early Hints, ...);
+    // 0 when none came.
+    int interimStatus() const { return m_interimStatus; }
     QString error() const { return m_error; }
     // The reply is complete and its connection can carry the next request: an HTTP/1.1 reply
     // without `Connection: close`, its end told by its length or chunks (or it has no body),
@@ -71,8 +80,12 @@ private:
     State readHead();
     State readChunks();
     void compact();
+    // The body's bytes so far, taken out or not.
+    qint64 bodySize() const { return m_bodyTaken + m_body.size(); }
 
     qint64 m_cap;
+    bool m_streamed = false;
+    int m_interimStatus = 0;
     State m_state = State::NeedMore;
     bool m_started = false;
     bool m_headDone = false;
@@ -92,6 +105,7 @@ private:
     Body m_bodyKind = Body::None;
     qint64 m_length = 0; // Sized: the announced length
     QByteArray m_body;
+    qint64 m_bodyTaken = 0; // bytes of the body taken out of m_body
 
     Chunk m_chunk = Chunk::SizeLine;
     qint64 m_chunkLeft = 0;

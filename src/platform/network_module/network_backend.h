@@ -53,9 +53,10 @@ public:
     // HttpClient::send: a GET or HEAD through Qt's network manager, a POST (any method but GET
     // and HEAD, multipart bodies among them) over the module's own sockets, never sent twice.
     virtual QCoro::Task<NetworkReplyResult> send(HttpRequest request) = 0;
-    // HttpDownload::toDevice. `sink` must outlive the exchange.
+    // HttpDownload::toDevice, over the module's own sockets as a POST goes. `sink` must outlive
+    // the exchange.
     virtual QCoro::Task<NetworkDownloadResult> download(HttpRequest request, QIODevice& sink) = 0;
-    // Qt's network manager GET and HEAD requests and downloads share (a QNetworkAccessManager),
+    // Qt's network manager GET and HEAD requests share (a QNetworkAccessManager),
     // for tools that watch it.
     virtual QObject* manager() = 0;
 

@@ -60,7 +60,7 @@ public:
     {
         NetworkDownloadResult result;
         try {
-            result.result = co_await qt_transfer::toDevice(std::move(request), sink);
+            result.result = co_await post_transfer::download(std::move(request), sink);
         } catch (...) {
             result.outcome = networkOutcomeOfCurrentException();
         }

@@ -7,8 +7,10 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QMutex>
 #include <QNetworkProxy>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSslSocket>
@@ -16,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorofuture.h>
@@ -33,6 +36,8 @@ namespace {
 // A body follows a redirect (307, 308) at most this many times, and never to an address it
 // was already sent to.
 constexpr int kMaxRedirects = 5;
+// A download follows at most this many redirects, as Qt's network manager does.
+constexpr int kMaxDownloadRedirects = 50;
 
 // The address a body was sent to, as compared with the target of a redirect: the same server
 // (its port spelt out or not) and the same path and query.
@@ -89,6 +94,15 @@ struct Outcome {
     std::optional<HttpResponse> response;
     std::exception_ptr error;
     QPromise<void> promise;
+};
+
+// Where a download's body goes as it comes, written on the upload thread while its caller
+// waits. The caller takes the device away (under the lock) when it stops waiting before the
+// end, so nothing is written to a device that may be gone.
+struct BodySink {
+    QMutex lock;
+    QIODevice* device = nullptr;
+    qint64 written = 0;
 };
 
 // The thread the exchanges run on, and an object living there to start them from. Lives for
@@ -337,15 +351,22 @@ private:
 // One request sent once, and its answer read, on the upload thread, on a connection of its own
 // (for a request of a group, the spare opened for it, see SpareConnections). Deletes itself
 // once it has delivered its outcome.
+//
+// With a sink (a download), the body of the final reply goes to it as it comes and is never held
+// whole; the body of a redirect is dropped. An interim answer other than 100 Continue fails the
+// download, as a GET on Qt's manager fails.
 class Exchange : public QObject {
 public:
-    Exchange(HttpRequest request, QList<QByteArray> body, QByteArray contentType, std::shared_ptr<Outcome> outcome)
+    Exchange(HttpRequest request, QList<QByteArray> body, QByteArray contentType, std::shared_ptr<Outcome> outcome,
+             std::shared_ptr<BodySink> sink = nullptr)
         : m_request(std::move(request))
         , m_body(std::move(body))
         , m_contentType(std::move(contentType))
-        , m_cap(m_request.maxReplyBytes.value_or(reply_limits::kMaxReplyBytes))
-        , m_reader(m_cap)
+        , m_cap(sink ? m_request.maxReplyBytes.value_or(std::numeric_limits<qint64>::max())
+                     : m_request.maxReplyBytes.value_or(reply_limits::kMaxReplyBytes))
+        , m_reader(m_cap, sink != nullptr)
         , m_outcome(std::move(outcome))
+        , m_sink(std::move(sink))
     {
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] {
@@ -366,6 +387,9 @@ public:
             socket = SpareConnections::instance().open(group, route);
         socket->setParent(this);
         m_socket = socket;
+        // A download is read no faster than its sink takes it.
+        if (m_sink)
+            m_socket->setReadBufferSize(HttpDownload::kReadBufferBytes);
         wireSocket();
         auto* ssl = qobject_cast<QSslSocket*>(socket);
         if (ssl) {
@@ -451,7 +475,9 @@ private:
             m_contentType = "application/x-www-form-urlencoded";
         if (!hasType && !m_contentType.isEmpty())
             head += "Content-Type: " + m_contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        // A GET without a body says nothing of one.
+        if (length > 0 || (m_request.method != "GET" && m_request.method != "HEAD"))
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
         if (!hasAgent)
             head += "User-Agent: Mozilla/5.0\r\n";
         // One request per connection (see SpareConnections).
@@ -495,11 +521,54 @@ private:
         if (m_done || !m_socket)
             return;
         m_reader.take(m_socket->readAll());
+        if (!writeBody())
+            return;
         settle(m_reader.closed());
+    }
+
+    bool isRedirect() const
+    {
+        const int status = m_reader.status();
+        return (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !m_reader.header("Location").isEmpty();
+    }
+
+    // A download's body so far goes to its sink; false when the exchange failed.
+    bool writeBody()
+    {
+        if (!m_sink || m_done)
+            return !m_done;
+        if (m_reader.interimStatus() != 0) {
+            fail(std::make_exception_ptr(NetworkError(
+                QStringLiteral("Unexpected interim reply %1 from %2").arg(m_reader.interimStatus()).arg(m_request.url.host()), delivery())));
+            return false;
+        }
+        if (!m_reader.headDone())
+            return true;
+        const QByteArray part = m_reader.takeBody();
+        if (part.isEmpty() || isRedirect())
+            return true;
+        QMutexLocker locker(&m_sink->lock);
+        if (!m_sink->device) {
+            locker.unlock();
+            fail(std::make_exception_ptr(AppError(QStringLiteral("Download abandoned"))));
+            return false;
+        }
+        if (m_sink->device->write(part) != part.size()) {
+            QString error = m_sink->device->errorString();
+            if (error.isEmpty())
+                error = QStringLiteral("write failed");
+            locker.unlock();
+            fail(std::make_exception_ptr(AppError(QStringLiteral("Cannot write the download: ") + error)));
+            return false;
+        }
+        m_sink->written += part.size();
+        return true;
     }
 
     void settle(HttpReplyReader::State state)
     {
+        if (!writeBody())
+            return;
         switch (state) {
         case HttpReplyReader::State::NeedMore:
             return;
@@ -564,6 +633,7 @@ private:
     qint64 m_cap;
     HttpReplyReader m_reader;
     std::shared_ptr<Outcome> m_outcome;
+    std::shared_ptr<BodySink> m_sink;
     QTimer m_deadline;
     QTcpSocket* m_socket = nullptr;
     QByteArray m_origin;
@@ -587,6 +657,26 @@ QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request, const QList<QByte
         uploadContext(),
         [request, pieces, contentType, outcome] {
             auto* exchange = new Exchange(request, pieces, contentType, outcome);
+            exchange->start();
+        },
+        Qt::QueuedConnection);
+    co_await done;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->response);
+}
+
+// Sends the GET `request` once and writes the body of its answer to `sink` as it comes (not
+// that of a redirect); a redirect is an answer here.
+QCoro::Task<HttpResponse> downloadOnce(const HttpRequest& request, std::shared_ptr<BodySink> sink)
+{
+    auto outcome = std::make_shared<Outcome>();
+    const QFuture<void> done = outcome->promise.future();
+    outcome->promise.start();
+    QMetaObject::invokeMethod(
+        uploadContext(),
+        [request, outcome, sink] {
+            auto* exchange = new Exchange(request, {}, {}, outcome, sink);
             exchange->start();
         },
         Qt::QueuedConnection);
@@ -662,6 +752,47 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
                 rethrowAsOutcomeUnknown();
             }
         }
+    }
+}
+
+QCoro::Task<HttpDownloadResult> download(HttpRequest request, QIODevice& device)
+{
+    const QString scheme = request.url.scheme().toLower();
+    if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw AppError(QStringLiteral("Invalid address: ") + request.url.toString());
+    request.method = "GET";
+    request.body.clear();
+    request.multipart.reset();
+    // A download is no part of a burst of requests: no connection is opened ahead for it.
+    request.connectionGroup = 0;
+    auto sink = std::make_shared<BodySink>();
+    sink->device = &device;
+    // Should the caller stop waiting, the exchange writes nothing more to the device.
+    const auto release = qScopeGuard([sink] {
+        QMutexLocker locker(&sink->lock);
+        sink->device = nullptr;
+    });
+    for (int redirects = 0;; ++redirects) {
+        const HttpResponse response = co_await downloadOnce(request, sink);
+        const int status = response.status;
+        const QByteArray location = response.header("Location");
+        if ((status != 301 && status != 302 && status != 303 && status != 307 && status != 308) || location.isEmpty()) {
+            HttpDownloadResult result;
+            result.status = status;
+            result.headers = response.headers;
+            QMutexLocker locker(&sink->lock);
+            result.bytesWritten = sink->written;
+            co_return result;
+        }
+        // As Qt's network manager follows the redirects of a GET.
+        if (redirects >= kMaxDownloadRedirects)
+            throw NetworkError(QStringLiteral("Too many redirects"));
+        const QUrl next = request.url.resolved(QUrl::fromEncoded(location));
+        const QString nextScheme = next.scheme().toLower();
+        if (!next.isValid() || next.host().isEmpty() || (nextScheme != QLatin1String("http") && nextScheme != QLatin1String("https"))
+            || (request.url.scheme().toLower() == QLatin1String("https") && nextScheme == QLatin1String("http")))
+            throw NetworkError(QStringLiteral("Insecure redirect"));
+        request.url = next;
     }
 }
 

@@ -27,12 +27,25 @@
 // and 308 send the same body on at most 5 times and never to an address it already went to
 // ("Too many redirects"); the others continue with a GET through Qt's network manager; the
 // deadlines, reply-size caps and errors documented for HttpClient::send.
+//
+// Downloads (HttpDownload::toDevice) go the same way, a GET on a connection of its own: the
+// reply is read by its own framing, so a length that cannot be read (an empty one among them,
+// which Qt's network manager drops unseen) fails the download rather than a body read to the
+// close being taken as whole. The body goes to the device as it comes, the socket reading no
+// more than HttpDownload::kReadBufferBytes ahead of it; redirects are followed as Qt's network
+// manager follows those of a GET (at most 50, never from https to http).
 #include "http_client.h"
+#include "http_download.h"
+
+#include <QIODevice>
 
 #include <qcoro/qcorotask.h>
 
 namespace post_transfer {
 
 QCoro::Task<HttpResponse> send(HttpRequest request);
+
+// HttpDownload::toDevice. `device` must outlive the call.
+QCoro::Task<HttpDownloadResult> download(HttpRequest request, QIODevice& device);
 
 } // namespace post_transfer

@@ -1,9 +1,9 @@
 // The exchanges that go through Qt's network manager: GET and HEAD requests (which may be sent
-// again safely) and downloads. They share one manager: their connections are kept between
+// again safely). They share one manager: their connections are kept between
 // requests, and Qt sends such a request again on a new connection when a kept one closes under
 // it. A reply whose end Qt may have read otherwise than its server meant leaves that manager,
 // with its connections, behind (see requireSoundFraming). Requests that send a body go through
-// post_transfer.cpp instead.
+// post_transfer.cpp instead, and so do downloads.
 #include "qt_transfer.h"
 
 #include "app_error.h"
@@ -170,7 +170,7 @@ struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-// A GET or HEAD (or a download) on the shared manager, which follows its redirects. Deadlines
+// A GET or HEAD on the shared manager, which follows its redirects. Deadlines
 // are ours (the caller's), not Qt's.
 QNetworkReply* startOnSharedManager(const HttpRequest& request)
 {
@@ -270,76 +270,6 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
 {
     requireSendableAddress(request.url);
     co_return co_await readReply(startOnSharedManager(request), request);
-}
-QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink)
-{
-    const QString scheme = request.url.scheme().toLower();
-    if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        throw AppError(QStringLiteral("Invalid address: ") + request.url.toString());
-
-    QNetworkReply* reply = startOnSharedManager(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
-        r->disconnect();
-        r->deleteLater();
-    });
-    reply->setReadBufferSize(HttpDownload::kReadBufferBytes);
-
-    HttpDownloadResult result;
-    QString writeError;
-    auto drain = [&result, &writeError, &sink, reply] {
-        if (!writeError.isEmpty())
-            return;
-        char chunk[64 * 1024];
-        for (;;) {
-            const qint64 n = reply->read(chunk, sizeof chunk);
-            if (n <= 0)
-                return;
-            if (sink.write(chunk, n) != n) {
-                writeError = sink.errorString();
-                if (writeError.isEmpty())
-                    writeError = QStringLiteral("write failed");
-                reply->abort();
-                return;
-            }
-            result.bytesWritten += n;
-        }
-    };
-    QObject::connect(reply, &QIODevice::readyRead, reply, drain);
-
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    startDeadline(deadline, reply, request);
-
-    if (!reply->isFinished())
-        co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
-    deadline.stop();
-    drain();
-
-    if (timedOut) {
-        throw timeoutError(request);
-    }
-    if (!writeError.isEmpty())
-        throw AppError(QStringLiteral("Cannot write the download: ") + writeError);
-
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // Errors below 200 are the connection's (refused, closed, TLS, proxy): with a status they
-    // mean the body was cut off.
-    const int error = int(reply->error());
-    if (!statusAttr.isValid() || (error > 0 && error < 200))
-        throw NetworkError(reply->errorString(), deliveryOf(reply->error()));
-
-    result.status = statusAttr.toInt();
-    for (const auto& pair : reply->rawHeaderPairs())
-        result.headers.append(pair);
-    requireSoundFraming(reply, request, result.status, result.headers);
-    // A body shorter than announced, or of a length that cannot be read, is a cut-off download.
-    requireAnnouncedBody(request, result.status, result.headers, result.bytesWritten);
-    co_return result;
 }
 
 } // namespace qt_transfer

@@ -1,17 +1,15 @@
 #pragma once
 // Inside the network module: the exchanges that go through Qt's network manager (GET and HEAD
-// requests, and downloads). They throw as HttpClient::send and HttpDownload::toDevice are
-// documented to.
+// requests). They throw as HttpClient::send is documented to.
 #include "app_error.h"
 #include "http_client.h"
-#include "http_download.h"
 #include "reply_limits.h"
 
 #include <QNetworkAccessManager>
 
 namespace qt_transfer {
 
-// The manager GET and HEAD requests and downloads share. Lives for the whole run; requests
+// The manager GET and HEAD requests share. Lives for the whole run; requests
 // started in the background finish on it.
 QNetworkAccessManager& manager();
 
@@ -24,7 +22,5 @@ void requireSendableAddress(const QUrl& url);
 // The errors every exchange fails with when its deadline passes, or its reply passes `cap`.
 TimeoutError timeoutError(const HttpRequest& request, Delivery delivery = Delivery::OutcomeUnknown);
 ReplyTooLargeError replyTooLargeError(const HttpRequest& request, qint64 cap, Delivery delivery = Delivery::OutcomeUnknown);
-
-QCoro::Task<HttpDownloadResult> toDevice(HttpRequest request, QIODevice& sink);
 
 } // namespace qt_transfer
