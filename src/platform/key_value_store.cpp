@@ -1555,7 +1555,7 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
             // file and the folder are flushed with the line below.
             const QByteArray bytes = header + '\n' + line + '\n';
             const QByteArray name = QFile::encodeName(sidePath);
-            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
             if (fd < 0)
                 fail("open", errno);
             open = std::make_shared<OpenLog>();
@@ -1565,7 +1565,7 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
         } else {
             m_bytesWritten += writeSideLine(sidePath, header, line, !later);
             if (later && sentLog) {
-                const int fd = ::open(QFile::encodeName(sidePath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                const int fd = ::open(QFile::encodeName(sidePath).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
                 if (fd >= 0) {
                     open = std::make_shared<OpenLog>();
                     open->fd = fd;
