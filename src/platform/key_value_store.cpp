@@ -1504,7 +1504,7 @@ void KeyValueStore::ensureRemovalCanBeNoted(const QString& key, quint64 epoch)
                 fail("open", errno);
         }
     }
-    // Room for the next line, taken on the disk now (in larger pieces: see reserveSentLogRoom),
+    // Room for the next line, taken on the disk now (64 KiB at a time: see reserveSentLogRoom),
     // so that noting the removal cannot meet a full disk.
     struct stat st {};
     if (::fstat(open->fd, &st) != 0)
