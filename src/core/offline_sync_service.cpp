@@ -608,12 +608,22 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
             break; // what is left waits for the next replay
         if (!accepted)
             continue;
-        // Written before the next request goes (into the room set aside above); flushed to the
-        // disk while it uploads.
+        // Written before the next request goes (into the room set aside above), on the store's
+        // disk thread while this thread goes on; flushed to the disk while the next uploads.
+        std::exception_ptr notNoted;
         try {
-            store.removeFromList(key, epoch, position, KeyValueStore::Flush::Later);
-        } catch (const PlatformError& e) {
-            notWritable(e); // the disk failed in between: this entry will be sent again
+            co_await store.noteRemoval(key, epoch, position);
+        } catch (const PlatformError&) {
+            notNoted = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (notNoted) {
+            try {
+                std::rethrow_exception(notNoted);
+            } catch (const PlatformError& e) {
+                notWritable(e); // the disk failed in between: this entry will be sent again
+            }
             break;
         }
         anySent = true;

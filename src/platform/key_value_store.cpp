@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <cerrno>
 #include <cstdio>
@@ -1361,6 +1362,33 @@ QCoro::Task<void> KeyValueStore::waitForFlush()
     settleFlush();
 }
 
+namespace {
+// Room a sent-log line takes at most: a position (up to 20 digits) and its end.
+constexpr qint64 kSentLineRoom = 32;
+// Room set aside at once past a sent log's end, so that noting a removal cannot meet a full disk
+// and the disk is asked for room only once every couple of thousand lines.
+constexpr qint64 kSentLogReserve = 64 * 1024;
+
+// Makes sure room for the next line is set aside past `size`, the log's end. File systems that
+// cannot set room aside are written as they are.
+void reserveSentLogRoom(int fd, qint64 size, qint64& reservedEnd)
+{
+    if (reservedEnd >= size + kSentLineRoom)
+        return;
+#ifdef FALLOC_FL_KEEP_SIZE
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, size, kSentLogReserve) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
+            fail("set aside room in", errno);
+        reservedEnd = std::numeric_limits<qint64>::max();
+        return;
+    }
+    reservedEnd = size + kSentLogReserve;
+#else
+    reservedEnd = std::numeric_limits<qint64>::max();
+#endif
+}
+} // namespace
+
 QCoro::Task<void> KeyValueStore::prepareRemovalLog(QString key, quint64 epoch)
 {
     co_await waitForDiskWork();
@@ -1371,9 +1399,9 @@ QCoro::Task<void> KeyValueStore::prepareRemovalLog(QString key, quint64 epoch)
         co_return;
     const QString log = sentLogPath();
     const QByteArray header = newSideHeader(log, key);
-    if (header.isEmpty())
-        co_return; // the log of this list is there already
-    // Written in place and flushed with the folder, as ensureRemovalCanBeNoted writes it.
+    // A new log is written in place and flushed with the folder, as ensureRemovalCanBeNoted
+    // writes it; the log of this list that is there already is opened. Room for the next lines
+    // is set aside in both.
     struct Made {
         std::shared_ptr<OpenLog> open = std::make_shared<OpenLog>();
         bool ok = false;
@@ -1383,15 +1411,33 @@ QCoro::Task<void> KeyValueStore::prepareRemovalLog(QString key, quint64 epoch)
     const QFuture<void> done = promise->future();
     promise->start();
     m_diskWork = done; // a write that needs the disk state waits for it, as for a removal
-    appendThread().start([made, promise, log, bytes = header + '\n'] {
+    appendThread().start([made, promise, log, bytes = header.isEmpty() ? QByteArray() : header + '\n'] {
         try {
-            made->open->fd = ::open(QFile::encodeName(log).constData(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-            if (made->open->fd < 0)
-                fail("open", errno);
-            writeAll(made->open->fd, bytes.constData(), bytes.size());
-            if (::fsync(made->open->fd) != 0)
-                fail("flush", errno);
-            syncFolder(log);
+            const QByteArray name = QFile::encodeName(log);
+            qint64 size = bytes.size();
+            if (!bytes.isEmpty()) {
+                made->open->fd = ::open(name.constData(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+                if (made->open->fd < 0)
+                    fail("open", errno);
+                writeAll(made->open->fd, bytes.constData(), bytes.size());
+                if (::fsync(made->open->fd) != 0)
+                    fail("flush", errno);
+                syncFolder(log);
+            } else {
+                made->open->fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+                if (made->open->fd < 0)
+                    fail("open", errno);
+                struct stat st {};
+                if (::fstat(made->open->fd, &st) != 0)
+                    fail("read", errno);
+                size = st.st_size;
+                char last = '\n';
+                if (size > 0 && ::pread(made->open->fd, &last, 1, size - 1) != 1)
+                    fail("read", errno);
+                if (last != '\n')
+                    throw PlatformError(QStringLiteral("cut off")); // dropped by the removal's own path
+            }
+            reserveSentLogRoom(made->open->fd, size, made->open->reservedEnd);
             made->ok = true;
         } catch (const std::exception&) {
             // Made again, and its failure told, by ensureRemovalCanBeNoted.
@@ -1402,9 +1448,11 @@ QCoro::Task<void> KeyValueStore::prepareRemovalLog(QString key, quint64 epoch)
     settleDiskWork();
     if (!made->ok || epoch != storedEpoch())
         co_return;
-    m_bytesWritten += header.size() + 1;
-    ++m_generation;
-    diskStep();
+    if (!header.isEmpty()) {
+        m_bytesWritten += header.size() + 1;
+        ++m_generation;
+        diskStep();
+    }
     m_openSentLog.reset();
     made->open->key = key.toStdString();
     made->open->epoch = epoch;
@@ -1429,6 +1477,9 @@ void KeyValueStore::ensureRemovalCanBeNoted(const QString& key, quint64 epoch)
     const QString log = sentLogPath();
     const QByteArray name = QFile::encodeName(log);
     std::shared_ptr<OpenLog> open = m_openSentLog;
+    if (open && open->key == key.toStdString() && open->epoch == epoch && open->stamp == m_sentStamp
+        && open->reservedEnd >= m_sentStamp.size + kSentLineRoom)
+        return; // the log as this store left it (ending with a whole line), its room set aside
     if (!open || open->key != key.toStdString() || open->epoch != epoch || open->stamp != m_sentStamp) {
         m_openSentLog.reset();
         open = std::make_shared<OpenLog>(); // closes the descriptor should a step below fail
@@ -1453,16 +1504,12 @@ void KeyValueStore::ensureRemovalCanBeNoted(const QString& key, quint64 epoch)
                 fail("open", errno);
         }
     }
-    // Room for the next line (a position, at most 20 digits, and its end), taken on the disk
-    // now, so that noting the removal cannot meet a full disk. File systems that cannot set
-    // room aside are written as they are.
+    // Room for the next line, taken on the disk now (64 KiB at a time: see reserveSentLogRoom),
+    // so that noting the removal cannot meet a full disk.
     struct stat st {};
     if (::fstat(open->fd, &st) != 0)
         fail("read", errno);
-#ifdef FALLOC_FL_KEEP_SIZE
-    if (::fallocate(open->fd, FALLOC_FL_KEEP_SIZE, st.st_size, 32) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        fail("set aside room in", errno);
-#endif
+    reserveSentLogRoom(open->fd, st.st_size, open->reservedEnd);
     char last = '\n';
     if (st.st_size > 0 && ::pread(open->fd, &last, 1, st.st_size - 1) != 1)
         fail("read", errno);
@@ -1508,7 +1555,7 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
             // file and the folder are flushed with the line below.
             const QByteArray bytes = header + '\n' + line + '\n';
             const QByteArray name = QFile::encodeName(sidePath);
-            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
             if (fd < 0)
                 fail("open", errno);
             open = std::make_shared<OpenLog>();
@@ -1518,7 +1565,7 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
         } else {
             m_bytesWritten += writeSideLine(sidePath, header, line, !later);
             if (later && sentLog) {
-                const int fd = ::open(QFile::encodeName(sidePath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                const int fd = ::open(QFile::encodeName(sidePath).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
                 if (fd >= 0) {
                     open = std::make_shared<OpenLog>();
                     open->fd = fd;
@@ -1526,61 +1573,8 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
             }
         }
     }
-    if (later) {
-        if (!m_flush)
-            m_flush = std::make_shared<PendingFlush>();
-        const std::shared_ptr<PendingFlush> state = m_flush;
-        bool start = false;
-        {
-            const std::lock_guard lock(state->mutex);
-            ++state->written;
-            auto same = std::find_if(state->waiting.begin(), state->waiting.end(), [&](const PendingFlush::Target& t) {
-                return open ? t.open == open : (!t.open && t.path == sidePath);
-            });
-            if (same == state->waiting.end())
-                state->waiting.push_back({open, sidePath, !header.isEmpty()});
-            else
-                same->newFile = same->newFile || !header.isEmpty();
-            start = !std::exchange(state->queued, true);
-        }
-        if (start) {
-            auto promise = std::make_shared<QPromise<void>>();
-            state->last = promise->future();
-            promise->start();
-            flushThread().start([state, promise] {
-                std::vector<PendingFlush::Target> targets;
-                quint64 upTo = 0;
-                {
-                    // Lines written from now on wait for the next flush.
-                    const std::lock_guard lock(state->mutex);
-                    targets.swap(state->waiting);
-                    state->queued = false;
-                    upTo = state->written;
-                }
-                for (const PendingFlush::Target& target : targets) {
-                    // fsync takes what any descriptor of the file wrote; the log's own one when it
-                    // is kept open, else one of its own. A file removed meanwhile (the list was
-                    // written back) needs no flush.
-                    const int fd = target.open ? target.open->fd : ::open(QFile::encodeName(target.path).constData(), O_RDONLY | O_CLOEXEC);
-                    if (fd < 0)
-                        continue;
-                    if (::fsync(fd) != 0)
-                        state->error = errno;
-                    if (!target.open)
-                        ::close(fd);
-                    if (target.newFile) {
-                        try {
-                            syncFolder(target.path);
-                        } catch (const std::exception&) {
-                            state->error = EIO;
-                        }
-                    }
-                }
-                state->flushed = upTo;
-                promise->finish();
-            });
-        }
-    }
+    if (later)
+        queueFlush(open, sidePath, !header.isEmpty());
     ++m_generation;
     if (sidePath == journalPath())
         m_journalStamp = stampOf(sidePath);
@@ -1593,6 +1587,63 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
         m_openSentLog = std::move(open);
     }
     diskStep();
+}
+
+void KeyValueStore::queueFlush(const std::shared_ptr<OpenLog>& open, const QString& sidePath, bool newFile)
+{
+    if (!m_flush)
+        m_flush = std::make_shared<PendingFlush>();
+    const std::shared_ptr<PendingFlush> state = m_flush;
+    bool start = false;
+    {
+        const std::lock_guard lock(state->mutex);
+        ++state->written;
+        auto same = std::find_if(state->waiting.begin(), state->waiting.end(), [&](const PendingFlush::Target& t) {
+            return open ? t.open == open : (!t.open && t.path == sidePath);
+        });
+        if (same == state->waiting.end())
+            state->waiting.push_back({open, sidePath, newFile});
+        else
+            same->newFile = same->newFile || newFile;
+        start = !std::exchange(state->queued, true);
+    }
+    if (start) {
+        auto promise = std::make_shared<QPromise<void>>();
+        state->last = promise->future();
+        promise->start();
+        flushThread().start([state, promise] {
+            std::vector<PendingFlush::Target> targets;
+            quint64 upTo = 0;
+            {
+                // Lines written from now on wait for the next flush.
+                const std::lock_guard lock(state->mutex);
+                targets.swap(state->waiting);
+                state->queued = false;
+                upTo = state->written;
+            }
+            for (const PendingFlush::Target& target : targets) {
+                // fsync takes what any descriptor of the file wrote; the log's own one when it
+                // is kept open, else one of its own. A file removed meanwhile (the list was
+                // written back) needs no flush.
+                const int fd = target.open ? target.open->fd : ::open(QFile::encodeName(target.path).constData(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                if (::fsync(fd) != 0)
+                    state->error = errno;
+                if (!target.open)
+                    ::close(fd);
+                if (target.newFile) {
+                    try {
+                        syncFolder(target.path);
+                    } catch (const std::exception&) {
+                        state->error = EIO;
+                    }
+                }
+            }
+            state->flushed = upTo;
+            promise->finish();
+        });
+    }
 }
 
 void KeyValueStore::appendToList(const QString& key, Json item)
@@ -1616,6 +1667,11 @@ void KeyValueStore::removeFromList(const QString& key, quint64 epoch, quint64 po
     if (epoch != storedEpoch())
         throw AppError(QStringLiteral("The stored list of %1 was rewritten meanwhile").arg(key));
     appendLine(sentLogPath(), key, QByteArray::number(position), flush);
+    dropFromDecodedList(key, position);
+}
+
+void KeyValueStore::dropFromDecodedList(const QString& key, quint64 position)
+{
     if (m_list && m_listKey == key) {
         auto it = std::lower_bound(m_list->positions.begin(), m_list->positions.end(), position);
         if (it != m_list->positions.end() && *it == position) {
@@ -1624,6 +1680,58 @@ void KeyValueStore::removeFromList(const QString& key, quint64 epoch, quint64 po
             m_list->positions.erase(it);
         }
     }
+}
+
+QCoro::Task<void> KeyValueStore::noteRemoval(QString key, quint64 epoch, quint64 position)
+{
+    reloadIfChanged();
+    if (epoch != storedEpoch())
+        throw AppError(QStringLiteral("The stored list of %1 was rewritten meanwhile").arg(key));
+    std::shared_ptr<OpenLog> open = m_openSentLog;
+    if (m_refuseWrites || m_storeWrite || diskWorkUnderWay() || !open || open->key != key.toStdString()
+        || open->epoch != epoch || open->stamp != m_sentStamp || open->reservedEnd < m_sentStamp.size + kSentLineRoom) {
+        removeFromList(key, epoch, position, Flush::Later);
+        co_return;
+    }
+    // Taken out of the store while the line is written: a write that fails half way leaves the
+    // log closed, and the next line goes through the path that drops a cut-off last line.
+    m_openSentLog.reset();
+    struct Written {
+        bool line = false;
+        std::exception_ptr error;
+    };
+    auto written = std::make_shared<Written>();
+    auto promise = std::make_shared<QPromise<void>>();
+    const QFuture<void> done = promise->future();
+    promise->start();
+    m_diskWork = done; // what needs the log as it is on the disk waits for the line
+    const QByteArray bytes = QByteArray::number(position) + '\n';
+    appendThread().start([open, written, promise, bytes, size = m_sentStamp.size] {
+        try {
+            writeAll(open->fd, bytes.constData(), bytes.size());
+            written->line = true;
+            reserveSentLogRoom(open->fd, size + bytes.size(), open->reservedEnd);
+        } catch (const std::exception&) {
+            written->error = std::current_exception();
+        }
+        promise->finish();
+    });
+    co_await done;
+    settleDiskWork(); // takes the log's stamp again
+    if (written->line) {
+        m_bytesWritten += bytes.size();
+        queueFlush(open, sentLogPath(), false);
+        ++m_generation;
+        if (!written->error) {
+            open->stamp = m_sentStamp;
+            m_openSentLog = open;
+        }
+        dropFromDecodedList(key, position);
+        diskStep();
+    }
+    if (written->error && !written->line)
+        std::rethrow_exception(written->error);
+    // Room that could not be set aside for the next line: ensureRemovalCanBeNoted tells it then.
 }
 
 void KeyValueStore::foldList(const QString& key)

@@ -107,6 +107,12 @@ public:
     // that flush has ended may forget it; `waitForFlush` waits for every such flush.
     enum class Flush { Now, Later };
     void removeFromList(const QString& key, quint64 epoch, quint64 position, Flush flush = Flush::Now);
+    // The same removal as removeFromList with Flush::Later, its line written (and room for the
+    // next one set aside) on the store's disk thread, so the caller's thread does not wait for
+    // the disk: the line is written (a kill of the program keeps it) when the task ends. Meant
+    // right after ensureRemovalCanBeNoted; when the sent log is not open as that left it, the
+    // line is written as removeFromList writes it. Throws as removeFromList does.
+    QCoro::Task<void> noteRemoval(QString key, quint64 epoch, quint64 position);
     // Ends once every removal left to flush later is on the disk; throws when a flush failed.
     QCoro::Task<void> waitForFlush();
     // Removals noted with Flush::Later whose flush has not ended yet (a power cut now may forget
@@ -201,6 +207,8 @@ private:
     void dropSideFiles();
     quint64 storedEpoch() const;
     void appendLine(const QString& sidePath, const QString& key, const QByteArray& line, Flush flush = Flush::Now);
+    // Drops the item at `position` from the decoded list of `key`, when it is decoded.
+    void dropFromDecodedList(const QString& key, quint64 position);
     // Waits for the removals left to flush later; throws when a flush failed.
     void settleFlush();
     // Whether a side file of the current epoch belongs to `key`.
@@ -292,7 +300,12 @@ private:
         std::string key;
         quint64 epoch = 0;
         FileStamp stamp;
+        // Where the room set aside on the disk for the log's next lines ends.
+        qint64 reservedEnd = 0;
         ~OpenLog();
     };
     mutable std::shared_ptr<OpenLog> m_openSentLog;
+    // Leaves the line just written to `sidePath` (through `open`, when the log is kept open) to
+    // the flush that takes every line written until it starts.
+    void queueFlush(const std::shared_ptr<OpenLog>& open, const QString& sidePath, bool newFile);
 };

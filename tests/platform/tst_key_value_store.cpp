@@ -248,6 +248,34 @@ private slots:
         QCOMPARE(store.list("q").positions, expected);
     }
 
+    // A removal noted on the disk thread is in the sent log when its task ends, before any flush
+    // is waited for (a kill then keeps it); a line cut off by a kill of another program meanwhile
+    // is dropped, never glued to the next one.
+    void removalsNotedOnTheDiskThreadAreWrittenWhenTheyEnd()
+    {
+        auto& store = KeyValueStore::instance();
+        for (int n = 0; n < 6; ++n)
+            store.appendToList("q", Json(n));
+        const quint64 epoch = store.list("q").epoch;
+        testing_support::runTask(store.prepareRemovalLog(QStringLiteral("q"), epoch));
+        for (quint64 position : {0, 1}) {
+            store.ensureRemovalCanBeNoted("q", epoch);
+            testing_support::runTask(store.noteRemoval(QStringLiteral("q"), epoch, position));
+            QCOMPARE(KeyValueStore(path()).list("q").positions.front(), position + 1);
+        }
+        QFile log(store.sentLogPath());
+        QVERIFY(log.open(QIODevice::Append));
+        log.write("4"); // cut off by a kill
+        log.close();
+        for (quint64 position : {2, 3}) {
+            store.ensureRemovalCanBeNoted("q", epoch);
+            testing_support::runTask(store.noteRemoval(QStringLiteral("q"), epoch, position));
+        }
+        QCOMPARE(KeyValueStore(path()).list("q").positions, std::vector<quint64>({4, 5}));
+        QCOMPARE(store.list("q").positions, std::vector<quint64>({4, 5}));
+        testing_support::runTask(store.waitForFlush());
+    }
+
     // Before an item is acted on, the store makes sure that its removal can then be noted: the
     // sent log is on the disk (its first line, no removal) before anything happens, and a log
     // that cannot be written is told then, with the list as it was. (A folder where the log
