@@ -23,6 +23,7 @@
 #include "platform/app_error.h"
 #include "platform/json_bounds.h"
 #include "platform/json_values.h"
+#include "ui/pick_list_dialog.h"
 
 #include <QDate>
 #include <cstddef>
@@ -226,11 +227,11 @@ void branchReplies(const QString& body)
 {
     // Each reader throws AppError (or a kind of it) for a reply it cannot read, as its screen expects.
     try {
-        (void)delegates::matching(delegates::branchNames(body), QStringLiteral("a"));
+        (void)ui::matchingNames(delegates::branchNames(body), QStringLiteral("a"));
     } catch (const AppError&) {
     }
     try {
-        (void)EditMemberPage::filterBranchNames(EditMemberPage::readBranchNames(body), QStringLiteral("a"));
+        (void)ui::matchingNames(EditMemberPage::readBranchNames(body), QStringLiteral("a"));
     } catch (const AppError&) {
     }
     try {
