@@ -437,7 +437,7 @@ ServerSyncPage::BatchTotals ServerSyncPage::_readBatchTotals(const Json& reply)
 QCoro::Task<ServerSyncPage::SyncBatch> ServerSyncPage::_fetchSyncBatch(SyncHttpClient& client, QStringList candidates,
                                                                         int batchSize)
 {
-    AddressWalk::Spec walk;
+    AddressWalk::Plan walk;
     walk.name = QStringLiteral("Server sync batch");
     for (const QString& address : candidates) {
         QUrl url(address);

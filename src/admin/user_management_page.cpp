@@ -668,7 +668,7 @@ QCoro::Task<HttpResponse> UserManagementPage::_askCandidates(QString endpoint, A
                                                              AddressWalk::Rule rule)
 {
     QPointer<UserManagementPage> self = this;
-    AddressWalk::Spec walk;
+    AddressWalk::Plan walk;
     walk.name = QStringLiteral("User management ") + endpoint;
     QStringList addresses;
     for (const QString& base : _candidateBases())

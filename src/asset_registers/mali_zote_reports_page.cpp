@@ -188,7 +188,7 @@ QCoro::Task<QList<AssetReportRow>> MaliZoteReportsPage::legacyPass()
             std::exception_ptr parseError;
         };
         auto taken = std::make_shared<Taken>();
-        AddressWalk::Spec walk;
+        AddressWalk::Plan walk;
         walk.name = QStringLiteral("Asset list ") + levelName;
         walk.steps = AddressWalk::direct(addresses);
         walk.request = [](const QUrl& address) { return listRequest(address, listTimeout()); };
@@ -506,7 +506,7 @@ QCoro::Task<std::optional<QString>> MaliZoteReportsPage::_fetchAssetReportTextFr
                           + QString::number(id) + QStringLiteral("&asset_type=") + formValue(_apiAssetType(row.assetType))
                           + QStringLiteral("&asset_index=") + QString::number(index);
     const QString script = QStringLiteral("get_mali_moja_report.php");
-    AddressWalk::Spec walk;
+    AddressWalk::Plan walk;
     walk.name = QStringLiteral("Asset report");
     // Where the https form of the root is the root itself, the walk asks each address once.
     walk.steps = AddressWalk::direct({

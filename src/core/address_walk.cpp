@@ -126,12 +126,12 @@ AddressWalk::Verdict AddressWalk::jsonObjectWith200(const HttpResponse& reply)
     return reply.status == 404 ? Verdict::MoveOn : Verdict::Refusal;
 }
 
-QCoro::Task<AddressWalk::Outcome> AddressWalk::run(Spec spec)
+QCoro::Task<AddressWalk::Outcome> AddressWalk::run(Plan plan)
 {
     Outcome outcome;
     QSet<QString> askedAddresses;
     walk_detail::WalkServers servers;
-    const Sender send = spec.send ? spec.send : Sender([](HttpRequest r) { return HttpClient::send(std::move(r)); });
+    const Sender send = plan.send ? plan.send : Sender([](HttpRequest r) { return HttpClient::send(std::move(r)); });
 
     // Asks one address, unless it was asked already or its server is asked no more.
     auto ask = [&](const QUrl& address) -> QCoro::Task<std::optional<walk_detail::Asked>> {
@@ -139,11 +139,11 @@ QCoro::Task<AddressWalk::Outcome> AddressWalk::run(Spec spec)
         const QString server = serverOf(address);
         if (address.isEmpty() || askedAddresses.contains(key) || servers.state(server) != walk_detail::ServerState::Open)
             co_return std::nullopt;
-        if (spec.stillWanted && !spec.stillWanted())
+        if (plan.stillWanted && !plan.stillWanted())
             co_return std::nullopt;
         askedAddresses.insert(key);
         servers.asked(server);
-        HttpRequest request = spec.request(address);
+        HttpRequest request = plan.request(address);
         request.timeout = timeoutFor(request.timeout);
         const bool hasBody = request.method != "GET" && request.method != "HEAD";
         walk_detail::Asked asked;
@@ -155,26 +155,26 @@ QCoro::Task<AddressWalk::Outcome> AddressWalk::run(Spec spec)
                 servers.close(server, walk_detail::ServerState::MayHoldIt);
                 outcome.unknownDetail = address.toString() + QStringLiteral(": ") + e.message();
                 qWarning().noquote() << QStringLiteral("%1: no whole answer from %2 (%3); nothing more goes to that server")
-                                            .arg(spec.name, address.toString(), e.message());
+                                            .arg(plan.name, address.toString(), e.message());
             }
         } catch (...) {
             asked.error = std::current_exception();
         }
         if (asked.reply)
-            asked.verdict = spec.rule(*asked.reply);
+            asked.verdict = plan.rule(*asked.reply);
         if (asked.verdict == Verdict::Refusal)
             servers.close(server, walk_detail::ServerState::Refused);
         co_return asked;
     };
 
-    for (const Step& step : spec.steps) {
-        if (spec.stillWanted && !spec.stillWanted())
+    for (const Step& step : plan.steps) {
+        if (plan.stillWanted && !plan.stillWanted())
             break;
         std::optional<walk_detail::Asked> first = co_await ask(step.address);
         std::optional<walk_detail::Asked> result = first;
         QUrl from = step.address;
         if (!(first && first->reply && first->reply->status == 200) && !step.failOver.isEmpty()) {
-            const bool withBody = spec.request(step.failOver).method != "GET";
+            const bool withBody = plan.request(step.failOver).method != "GET";
             std::optional<walk_detail::Asked> second = co_await ask(step.failOver);
             if (second && (second->reply || !first)) {
                 result = second;
@@ -193,7 +193,7 @@ QCoro::Task<AddressWalk::Outcome> AddressWalk::run(Spec spec)
             outcome.accepted = true;
             co_return outcome;
         }
-        if (attempt.error && spec.errorsEndTheWalk)
+        if (attempt.error && plan.errorsEndTheWalk)
             std::rethrow_exception(attempt.error);
     }
     outcome.outcomeUnknown = servers.firstWordIsUnknown();

@@ -66,7 +66,7 @@ public:
     using Rule = std::function<Verdict(const HttpResponse&)>;
     using Sender = std::function<QCoro::Task<HttpResponse>(HttpRequest)>;
 
-    struct Spec {
+    struct Plan {
         QList<Step> steps;
         MakeRequest request;
         Rule rule;
@@ -80,7 +80,7 @@ public:
         QString name;
     };
 
-    static QCoro::Task<Outcome> run(Spec spec);
+    static QCoro::Task<Outcome> run(Plan plan);
 
     // Steps over the given addresses, each with DualServerApi's fail-over to the secondary.
     static QList<Step> withFailOver(const QStringList& endpoints);

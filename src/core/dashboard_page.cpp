@@ -935,7 +935,7 @@ QCoro::Task<std::optional<qint64>> DashboardPage::_fetchMemberCount()
 QCoro::Task<std::optional<qint64>> DashboardPage::_fetchCountFromEndpoints(QStringList addresses)
 {
     QPointer<DashboardPage> self = this;
-    AddressWalk::Spec walk;
+    AddressWalk::Plan walk;
     walk.name = QStringLiteral("Dashboard count");
     walk.steps = AddressWalk::withFailOver(addresses);
     walk.request = [](const QUrl& u) { return HttpRequest::get(u, 12s); };
@@ -1137,7 +1137,7 @@ QCoro::Task<Json> DashboardPage::_postChangePassword(Json body)
 {
     const QString root = ServerConfig::primaryServerRoot();
     const QString httpsRoot = ServerConfig::primaryHttpsRoot();
-    AddressWalk::Spec walk;
+    AddressWalk::Plan walk;
     walk.name = QStringLiteral("Password change");
     walk.steps = AddressWalk::withFailOver({
         root + QStringLiteral("change_password.php"),

@@ -189,7 +189,7 @@ qint64 KatibaFeedbackReportPage::_requesterUserId() const
 QCoro::Task<KatibaFeedbackReportPage::FallbackReply> KatibaFeedbackReportPage::sendWithFallback(
     std::function<HttpRequest(const QUrl&)> makeRequest, QString path)
 {
-    AddressWalk::Spec walk;
+    AddressWalk::Plan walk;
     walk.name = QStringLiteral("Feedback ") + path;
     QStringList addresses;
     for (const QString& base : feedbackBaseUrls())

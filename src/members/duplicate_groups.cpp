@@ -431,7 +431,7 @@ QCoro::Task<Json> ReportsPage::_performMergeRequest(QList<qint64> ids, qint64 ke
         idList.push_back(id);
     const Json body = {{"keep_id", keepId}, {"duplicate_ids", idList}, {"requester_user_id", requesterUserId}};
     const QString root = ServerConfig::primaryServerRoot();
-    AddressWalk::Spec walk;
+    AddressWalk::Plan walk;
     walk.name = QStringLiteral("Duplicate merge");
     walk.steps = AddressWalk::direct({root + QStringLiteral("merge_members.php"), root + QStringLiteral("php_api/merge_members.php")});
     const QByteArray data = json::dumpUtf8(body);
