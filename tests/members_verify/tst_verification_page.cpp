@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QApplication>
 #include <QFontMetrics>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -310,7 +309,7 @@ void VerificationPageTest::setUpFailures()
     f.open(false);
     QVERIFY(testing_support::waitUntil([&] { return f.status() == QStringLiteral("Kosa: Hakikisha model ya AI imewekwa vizuri."); }));
     QVERIFY(!f.ready());
-    QVERIFY(f.find<QProgressBar>(QStringLiteral("cameraLoading"))->isVisible());
+    QVERIFY(f.find<QWidget>(QStringLiteral("cameraLoading"))->isVisible());
     QCOMPARE(f.vision.script->opened.isEmpty(), true);
     QCOMPARE(f.vision.script->sessionsAlive, 0);
     Q_UNUSED(cameraTouched);
@@ -550,7 +549,7 @@ void VerificationPageTest::windowKeepsTurningWhileTheModelIsSetUp()
     QVERIFY(testing_support::waitUntil([&] { return ticks >= atStart + 5; }));
     QVERIFY(s.modelSetUpRunning.load());
     QVERIFY(!f.ready());
-    QVERIFY(f.find<QProgressBar>(QStringLiteral("cameraLoading"))->isVisible());
+    QVERIFY(f.find<QWidget>(QStringLiteral("cameraLoading"))->isVisible());
     QCOMPARE(f.status(), QStringLiteral("Tayarisha sura kwa uhakiki..."));
     // Nothing of the camera before the model is there.
     QVERIFY(s.opened.isEmpty());
