@@ -118,9 +118,13 @@ void WajumbeMkutanoMkuuPage::build()
     m_faraghaField->setLabel(QStringLiteral("Faragha"));
     connect(m_faraghaField, &branch_ui::TapField::activated, this, [this] { pickFaragha(); });
     branchRow->addWidget(m_faraghaField, 1);
+    // The circle stands level with the middle of the refresh button beside it.
     m_faraghaBusy = new ui::Spinner(20, card);
     m_faraghaBusy->setObjectName(QStringLiteral("faraghaLoading"));
-    branchRow->addWidget(m_faraghaBusy, 0, Qt::AlignTop);
+    auto* busyColumn = new QVBoxLayout();
+    busyColumn->setContentsMargins(0, 10, 0, 0);
+    busyColumn->addWidget(m_faraghaBusy, 0, Qt::AlignTop);
+    branchRow->addLayout(busyColumn);
     m_faraghaRefresh = new ui::BusyButton(QString(), card);
     m_faraghaRefresh->setObjectName(QStringLiteral("faraghaRefreshButton"));
     m_faraghaRefresh->setIdleIcon(ui::icon(ui::Icon::Refresh));

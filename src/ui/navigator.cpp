@@ -1254,7 +1254,8 @@ void Navigator::layoutOverlays()
             break;
         }
         case OverlayKind::ProgressCover:
-            o.content->setGeometry(QRect(area.center().x() - 100, area.center().y() - 30, 200, 60));
+            // A square round the circle.
+            o.content->setGeometry(QRect(area.center().x() - 44, area.center().y() - 44, 88, 88));
             break;
         }
     }
