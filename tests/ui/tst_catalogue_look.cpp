@@ -5,7 +5,7 @@
 // content included:
 //   catalogueLook      (rows "<screen>/light", "<screen>/dark", "<screen>><overlay>/<theme>")
 //     - text of every shown, enabled label and button stands out from what is behind it by 4.5:1
-//       (3:1 for large text: 24 px, or 18.66 px bold);
+//       (3:1 for large text: 24 px, or 18.66 px bold); a disabled one's by 3:1;
 //     - the border of every field (line edit, combo box, spin box, text box, field-like picker)
 //       stands out from what is just outside it by 3:1;
 //     - the hint (placeholder) of every empty line edit stands out from the field by 4.5:1;
@@ -527,8 +527,9 @@ struct Faults {
 void checkTexts(const QImage& image, QWidget* area, QWidget* window, Faults& faults)
 {
     for (QWidget* w : area->findChildren<QWidget*>()) {
-        if (!w->isVisible() || !w->isEnabled())
+        if (!w->isVisible())
             continue;
+        const bool disabled = !w->isEnabled();
         QString text;
         QRect region;
         if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -586,11 +587,12 @@ void checkTexts(const QImage& image, QWidget* area, QWidget* window, Faults& fau
         // A text of symbols only (an arrow, a cross) is a glyph standing for an icon: 3:1.
         static const QRegularExpression letterOrDigit(QStringLiteral("[\\p{L}\\p{N}]"));
         const bool glyph = !text.contains(letterOrDigit);
-        const double need = glyph || isLargeText(w->font()) ? 3.0 : 4.5;
-        if (m.contrast < need)
+        // A disabled control's text is dimmed, yet still read: 3:1.
+        const double need = disabled || glyph || isLargeText(w->font()) ? 3.0 : 4.5;
+        if (m.contrast < need && !disabled)
             confirmInk(image, region, w, m);
         if (m.contrast < need)
-            faults.add(QStringLiteral("text"), w, QStringLiteral("%1 < %2 (%3 on %4)")
+            faults.add(disabled ? QStringLiteral("disabled text") : QStringLiteral("text"), w, QStringLiteral("%1 < %2 (%3 on %4)")
                                                        .arg(m.contrast, 0, 'f', 2).arg(need).arg(hex(m.ink), hex(m.background)));
     }
 }
@@ -1801,6 +1803,7 @@ private slots:
         QTest::newRow("menu highlight without a frame") << QStringLiteral("paleMenu")
                                                         << QStringLiteral("menu QToolButton#probeMenuButton \"Badili\": highlighted item");
         QTest::newRow("pale busy button") << QStringLiteral("paleBusy") << QStringLiteral("busy ui::BusyButton#probeBusy");
+        QTest::newRow("faint disabled button") << QStringLiteral("faintDisabled") << QStringLiteral("disabled text QPushButton#probeButton");
         QTest::newRow("busy bar of its own") << QStringLiteral("ownBusyBar") << QStringLiteral("busy QProgressBar#probeBusyBar: a busy bar of its own");
         QTest::newRow("pale busy circle") << QStringLiteral("paleSpinner") << QStringLiteral("busy ui::Spinner#probeSpinner");
     }
@@ -1898,7 +1901,10 @@ private slots:
             else if (fault == QLatin1String("borderless"))
                 field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"
                                                     " QLineEdit:focus { border: 2px solid #0A6F97; }"));
-            else if (fault == QLatin1String("ringless"))
+            else if (fault == QLatin1String("faintDisabled")) {
+                button->setStyleSheet(QStringLiteral("QPushButton:disabled { color: #D0D0D0; }"));
+                button->setEnabled(false);
+            } else if (fault == QLatin1String("ringless"))
                 button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #7A808A; padding: 6px 14px; }"));
             else if (fault == QLatin1String("paleCheck"))
                 check->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #EEEEEE;"
