@@ -1216,7 +1216,7 @@ void checkBusyIndicators(LookWindow& lw, QWidget* area, Faults& faults)
         shared << bar;
     for (QWidget* w : shared) {
         QWidget* parent = w->parentWidget();
-        if (faults.spinners.contains(w) || !parent || !parent->isVisible() || shownRect(parent, &lw.window).isEmpty())
+        if (faults.spinners.contains(w) || !parent || !parent->isVisible())
             continue;
         const bool wasHidden = w->isHidden();
         w->show();
