@@ -57,6 +57,7 @@
 #include "core/login_page.h"
 #include "core/theme_provider.h"
 #include "hr/hr_records_view.h"
+#include "members/edit_member_page.h"
 #include "hr/hr_registers.h"
 #include "support/app_fixture.h"
 #include "support/colour_contrast.h"
@@ -212,6 +213,8 @@ QList<ScreenRow> screenRows()
     QList<ScreenRow> rows;
     rows << ScreenRow{QStringLiteral("LoginPage"), [] { return static_cast<QWidget*>(new LoginPage()); }};
     rows << ScreenRow{QStringLiteral("DashboardPage"), [] { return static_cast<QWidget*>(new DashboardPage(lookAdmin())); }};
+    // Opened from a member's sheet, not from the catalogue.
+    rows << ScreenRow{QStringLiteral("EditMemberPage"), [] { return static_cast<QWidget*>(new EditMemberPage(lookMembers()[0], 1, true)); }};
     for (const ScreenEntry& e : app_catalogue::entries()) {
         if (!e.isBuilt())
             continue;
