@@ -5,7 +5,6 @@
 #include "support/test_registry.h"
 #include "ui/navigator.h"
 #include "ui/pick_list_dialog.h"
-#include "ui/spinner.h"
 #include "ui/state_stack.h"
 
 #include <QApplication>
