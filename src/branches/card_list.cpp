@@ -2,6 +2,7 @@
 
 #include "core/theme_provider.h"
 #include "ui/app_icons.h"
+#include "ui/menu_placement.h"
 #include "ui/labels.h"
 #include "ui/plain_label.h"
 #include "ui/style.h"
@@ -266,7 +267,10 @@ void CardListView::contextMenuEvent(QContextMenuEvent* event)
     });
     // The rows change under a reload: the menu closes with them.
     connect(m_model, &QAbstractItemModel::modelReset, menu, &QMenu::close);
-    menu->popup(mouse ? event->globalPos() : viewport()->mapToGlobal(buttonRect(row).bottomLeft()));
+    if (mouse)
+        ui::popupAt(menu, this, event->globalPos());
+    else
+        ui::popupBelow(menu, viewport(), buttonRect(row));
     event->accept();
 }
 

@@ -14,6 +14,7 @@
 #include "ui/navigator.h"
 #include "ui/pick_list_dialog.h"
 #include "ui/snack_bar.h"
+#include "ui/spinner.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
@@ -118,13 +118,13 @@ void WajumbeMkutanoMkuuPage::build()
     m_faraghaField->setLabel(QStringLiteral("Faragha"));
     connect(m_faraghaField, &branch_ui::TapField::activated, this, [this] { pickFaragha(); });
     branchRow->addWidget(m_faraghaField, 1);
-    m_faraghaBusy = new QProgressBar(card);
+    // The circle stands level with the middle of the refresh button beside it.
+    m_faraghaBusy = new ui::Spinner(20, card);
     m_faraghaBusy->setObjectName(QStringLiteral("faraghaLoading"));
-    m_faraghaBusy->setRange(0, 0);
-    m_faraghaBusy->setTextVisible(false);
-    m_faraghaBusy->setFixedWidth(40);
-    m_faraghaBusy->setFixedHeight(8);
-    branchRow->addWidget(m_faraghaBusy, 0, Qt::AlignTop | Qt::AlignVCenter);
+    auto* busyColumn = new QVBoxLayout();
+    busyColumn->setContentsMargins(0, 10, 0, 0);
+    busyColumn->addWidget(m_faraghaBusy, 0, Qt::AlignTop);
+    branchRow->addLayout(busyColumn);
     m_faraghaRefresh = new ui::BusyButton(QString(), card);
     m_faraghaRefresh->setObjectName(QStringLiteral("faraghaRefreshButton"));
     m_faraghaRefresh->setIdleIcon(ui::icon(ui::Icon::Refresh));

@@ -9,11 +9,11 @@
 
 class QComboBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class PageScaffold;
 namespace ui {
 class BusyButton;
+class Spinner;
 }
 namespace branch_ui {
 class ChoiceField;
@@ -58,7 +58,7 @@ private:
     branch_ui::ChoiceField* m_kanda = nullptr;
     branch_ui::TapField* m_faraghaField = nullptr;
     ui::BusyButton* m_faraghaRefresh = nullptr;
-    QProgressBar* m_faraghaBusy = nullptr;
+    ui::Spinner* m_faraghaBusy = nullptr;
     branch_ui::ChoiceField* m_nafasi = nullptr;
     ui::BusyButton* m_submitButton = nullptr;
 };

@@ -117,7 +117,7 @@ QPalette buildPalette(const AppTheme& t)
         p.setColor(group, QPalette::Dark, t.dark ? QColor(0x0E, 0x14, 0x20) : QColor(0xA0, 0xA4, 0xAA));
         p.setColor(group, QPalette::Light, t.dark ? QColor(0x2A, 0x35, 0x48) : QColor(Qt::white));
     }
-    const QColor disabledText = t.dark ? QColor(255, 255, 255, 97) : QColor(0, 0, 0, 97);
+    const QColor disabledText = (t.dark ? style::darkColours() : style::lightColours()).disabledText;
     p.setColor(QPalette::Disabled, QPalette::Window, t.pageBackground);
     p.setColor(QPalette::Disabled, QPalette::Base, t.surface);
     p.setColor(QPalette::Disabled, QPalette::Button, t.dark ? t.card : QColor(0xF0, 0xF2, 0xF5));

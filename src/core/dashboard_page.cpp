@@ -18,6 +18,7 @@
 #include "signed_in_user.h"
 #include "theme_provider.h"
 #include "ui/app_icons.h"
+#include "ui/busy_bar.h"
 #include "ui/flow_layout.h"
 #include "ui/labels.h"
 #include "ui/plain_label.h"
@@ -37,7 +38,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -680,11 +680,8 @@ QWidget* DashboardPage::_buildResponsiveContent()
     layout->setContentsMargins(0, 0, 0, 24);
     layout->setSpacing(0);
 
-    m_settingsProgress = new QProgressBar(content);
+    m_settingsProgress = new ui::BusyBar(2, content);
     m_settingsProgress->setObjectName(QStringLiteral("settingsProgress"));
-    m_settingsProgress->setRange(0, 0);
-    m_settingsProgress->setTextVisible(false);
-    m_settingsProgress->setFixedHeight(2);
     layout->addWidget(m_settingsProgress);
 
     auto* inner = new QVBoxLayout();

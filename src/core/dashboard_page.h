@@ -20,10 +20,12 @@ class QBoxLayout;
 class QFrame;
 class QGridLayout;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
+namespace ui {
+class BusyBar;
+}
 
 // A stored announcement (read from the per-user store; not displayed).
 struct Announcement {
@@ -177,7 +179,7 @@ private:
     QToolButton* m_themeButton = nullptr;
     QToolButton* m_passwordButton = nullptr;
     QToolButton* m_signOutButton = nullptr;
-    QProgressBar* m_settingsProgress = nullptr;
+    ui::BusyBar* m_settingsProgress = nullptr;
     QLabel* m_greeting = nullptr;
     QLabel* m_subtitle = nullptr;
     QLabel* m_banner = nullptr;

@@ -11,6 +11,7 @@
 #include "theme_provider.h"
 #include "platform/first_paint.h"
 #include "ui/app_icons.h"
+#include "ui/busy_bar.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/wheel_guard.h"
@@ -28,7 +29,6 @@
 #include <QScrollBar>
 #include <QAbstractSlider>
 #include <QCloseEvent>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QToolButton>
 #include <QHBoxLayout>
@@ -113,10 +113,8 @@ public:
         m_items->setTextFormat(Qt::PlainText);
         m_items->setWordWrap(true);
         column->addWidget(m_items);
-        auto* bar = new QProgressBar(this);
+        auto* bar = new ui::BusyBar(6, this);
         bar->setObjectName(QStringLiteral("closingWindowProgress"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
         column->addWidget(bar);
 
         // The question, hidden until the window is closed while a send that nothing keeps runs.

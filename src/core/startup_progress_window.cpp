@@ -3,13 +3,13 @@
 #include "app_theme.h"
 #include "offline_sync_service.h"
 #include "ui/app_icons.h"
+#include "ui/busy_bar.h"
 #include "ui/labels.h"
 #include "ui/style.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -44,11 +44,8 @@ StartupProgressWindow::StartupProgressWindow(QWidget* parent)
 
     // A bar that keeps moving: a request that waits for a silent server shows no count change
     // until its time-out.
-    auto* bar = new QProgressBar(this);
+    auto* bar = new ui::BusyBar(6, this);
     bar->setObjectName(QStringLiteral("startupProgressBar"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(6);
     column->addWidget(bar);
 
     auto* hint = new QLabel(QStringLiteral("Tafadhali subiri..."), this);

@@ -12,6 +12,7 @@
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/spinner.h"
 #include "ui/state_stack.h"
 #include "ui/style.h"
 
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -402,12 +402,9 @@ QWidget* HrDashboardPage::_buildHeader()
     m_refreshButton->setAutoDefault(false);
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { _loadAllData(); });
     row->addWidget(m_refreshButton);
-    m_savingIndicator = new QProgressBar(header);
+    m_savingIndicator = new ui::Spinner(20, header);
     m_savingIndicator->setObjectName(QStringLiteral("hrSavingIndicator"));
-    m_savingIndicator->setRange(0, 0);
-    m_savingIndicator->setTextVisible(false);
-    m_savingIndicator->setFixedSize(44, 8);
-    row->addWidget(m_savingIndicator);
+    row->addWidget(m_savingIndicator, 0, Qt::AlignVCenter);
     return header;
 }
 

@@ -22,12 +22,12 @@ class HrRegisterView;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
 namespace ui {
 class BusyButton;
+class Spinner;
 class StateStack;
 }
 
@@ -132,7 +132,7 @@ private:
     QToolButton* m_backButton = nullptr;
     QLabel* m_headerTitle = nullptr;
     ui::BusyButton* m_refreshButton = nullptr;
-    QProgressBar* m_savingIndicator = nullptr;
+    ui::Spinner* m_savingIndicator = nullptr;
     QLabel* m_loadErrorLabel = nullptr;
     ui::StateStack* m_body = nullptr;
     QStackedWidget* m_views = nullptr;

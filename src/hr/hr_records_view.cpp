@@ -1,6 +1,7 @@
 #include "hr_records_view.h"
 
 #include "ui/app_icons.h"
+#include "ui/menu_placement.h"
 #include "ui/plain_label.h"
 #include "ui/style.h"
 
@@ -339,7 +340,7 @@ void HrRecordsView::keyPressEvent(QKeyEvent* event)
     if (current.isValid() && !m_model->actions().isEmpty()) {
         const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
         if (menuKey) {
-            showActionsMenu(current.row(), viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+            showActionsMenu(current.row(), std::nullopt);
             return;
         }
         // Enter edits the row, F2 changes its status, Delete deletes it (after the screen's
@@ -366,13 +367,24 @@ void HrRecordsView::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     setCurrentIndex(index);
-    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
-                                                                   : viewport()->mapToGlobal(visualRect(index).bottomLeft());
-    showActionsMenu(index.row(), at);
+    showActionsMenu(index.row(), event->reason() == QContextMenuEvent::Mouse ? std::optional(event->globalPos()) : std::nullopt);
     event->accept();
 }
 
-void HrRecordsView::showActionsMenu(int row, const QPoint& globalPos)
+QRect HrRecordsView::actionsMenuAnchor(int row) const
+{
+    // The row's buttons where they are in sight, else the current cell (the table scrolled the
+    // actions column away).
+    const QList<RowAction>& actions = m_model->actions();
+    const QRect shown = viewport()->rect();
+    const QRect buttons = actions.isEmpty() ? QRect() : (actionRect(row, actions.first()) | actionRect(row, actions.last())).intersected(shown);
+    if (!buttons.isEmpty())
+        return buttons;
+    const QRect cell = visualRect(currentIndex().isValid() ? currentIndex() : m_model->index(row, 0)).intersected(shown);
+    return cell.isEmpty() ? QRect(shown.topLeft(), QSize(1, 1)) : cell;
+}
+
+void HrRecordsView::showActionsMenu(int row, std::optional<QPoint> pointer)
 {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("hrRowActionsMenu"));
@@ -390,7 +402,10 @@ void HrRecordsView::showActionsMenu(int row, const QPoint& globalPos)
     }
     // A reload while the menu is open leaves its rows behind: the menu closes.
     connect(m_model, &QAbstractItemModel::modelReset, menu, &QMenu::close);
-    menu->popup(globalPos);
+    if (pointer)
+        ui::popupAt(menu, this, *pointer);
+    else
+        ui::popupBelow(menu, viewport(), actionsMenuAnchor(row));
 }
 
 void HrRecordsView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -107,7 +107,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void showActionsMenu(int row, const QPoint& globalPos);
+    // At the pointer after a right click (`pointer`), else below the row's buttons.
+    void showActionsMenu(int row, std::optional<QPoint> pointer);
+    QRect actionsMenuAnchor(int row) const;
     void sizeColumns();
     HrRecordsModel* m_model;
     HrRowActionsDelegate* m_delegate;

@@ -19,6 +19,7 @@
 #include "ui/date_picker.h"
 #include "ui/flow_layout.h"
 #include "ui/navigator.h"
+#include "ui/photo_button.h"
 #include "ui/labels.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -274,21 +275,14 @@ QWidget* RegistrationPage::_photoSection()
     auto* row = new QHBoxLayout(host);
     row->setContentsMargins(0, 0, 0, 0);
     auto* holder = new QWidget(host);
-    holder->setFixedSize(124, 124);
+    holder->setFixedSize(128, 128);
     m_photo = new QLabel(holder);
     m_photo->setObjectName(QStringLiteral("photoView"));
     m_photo->setGeometry(0, 0, 120, 120);
-    // A round filled button on the photo's corner.
-    auto* camera = new QPushButton(holder);
+    // The round camera button on the photo's lower right.
+    auto* camera = new ui::PhotoButton(ui::Icon::Camera, QStringLiteral("Chagua picha"), holder);
     camera->setObjectName(QStringLiteral("pickPhotoButton"));
-    camera->setToolTip(QStringLiteral("Chagua picha"));
-    camera->setAccessibleName(camera->toolTip());
-    ui::setVariant(camera, QStringLiteral("primary"));
-    camera->setStyleSheet(QStringLiteral("QPushButton { border-radius: 18px; padding: 0px; }"));
-    camera->setIcon(ui::icon(ui::Icon::Camera, style::colours().onFill));
-    camera->setIconSize(QSize(20, 20));
-    camera->setGeometry(86, 86, 36, 36);
-    camera->setCursor(Qt::PointingHandCursor);
+    camera->move(holder->width() - ui::PhotoButton::kSide, holder->height() - ui::PhotoButton::kSide);
     connect(camera, &QPushButton::clicked, this, [this] { _pickImage(); });
     row->addStretch(1);
     row->addWidget(holder);

@@ -95,10 +95,13 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        // White on the black preview, in both themes.
-        p.setPen(QPen(style::colours().onFill, 3));
+        // White on the black preview, in both themes, edged in black on both sides, so the ring
+        // stands out from whatever the camera shows behind it (a white wall too).
         p.setBrush(Qt::NoBrush);
         const QRectF ring(width() / 2.0 - 125, height() / 2.0 - 125, 250, 250);
+        p.setPen(QPen(QColor(Qt::black), 7));
+        p.drawEllipse(ring);
+        p.setPen(QPen(style::colours().onFill, 3));
         p.drawEllipse(ring);
     }
 };

@@ -2,6 +2,8 @@
 
 #include "plain_label.h"
 #include "snack_bar.h"
+#include "spinner.h"
+#include "state_stack.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -16,7 +18,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -1135,11 +1136,9 @@ void Navigator::showProgressCover()
     auto* cover = new QFrame();
     cover->setObjectName(QStringLiteral("progressCover"));
     auto* layout = new QVBoxLayout(cover);
-    auto* bar = new QProgressBar(cover);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
-    layout->addWidget(bar);
+    auto* spinner = new ui::Spinner(ui::kLoadingSpinnerSize, cover);
+    spinner->setObjectName(QStringLiteral("progressCoverSpinner"));
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
     OverlayOptions options;
     options.kind = OverlayKind::ProgressCover;
     options.dismissible = false;
@@ -1255,7 +1254,8 @@ void Navigator::layoutOverlays()
             break;
         }
         case OverlayKind::ProgressCover:
-            o.content->setGeometry(QRect(area.center().x() - 100, area.center().y() - 30, 200, 60));
+            // A square round the circle.
+            o.content->setGeometry(QRect(area.center().x() - 44, area.center().y() - 44, 88, 88));
             break;
         }
     }

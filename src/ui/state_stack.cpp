@@ -1,9 +1,9 @@
 #include "state_stack.h"
 
 #include "ui/labels.h"
+#include "ui/spinner.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -28,11 +28,8 @@ StateStack::StateStack(QWidget* parent)
 {
     m_loadingPage = new QWidget(this);
     auto* v = new QVBoxLayout(m_loadingPage);
-    m_loadingIndicator = new QProgressBar(m_loadingPage);
+    m_loadingIndicator = new Spinner(kLoadingSpinnerSize, m_loadingPage);
     m_loadingIndicator->setObjectName(QStringLiteral("loadingIndicator"));
-    m_loadingIndicator->setRange(0, 0);
-    m_loadingIndicator->setTextVisible(false);
-    m_loadingIndicator->setFixedWidth(200);
     v->addStretch(1);
     v->addWidget(m_loadingIndicator, 0, Qt::AlignCenter);
     v->addStretch(1);

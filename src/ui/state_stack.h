@@ -1,29 +1,33 @@
 #pragma once
-// The body of a screen that loads what it shows: a busy bar while it loads, a centred message
+// The body of a screen that loads what it shows: a centred turning circle while it loads, a centred message
 // (a load failure or "nothing to show"), or the content. The busy page is there from the start;
 // the message page is added when it is first used and the content when it is set, so a screen
 // that has no message has two pages. A screen may add pages of its own (a first page before
 // anything was asked for); the pages are shown by what they are, not by their place.
 //
-// objectNames: "loadingIndicator" (the busy bar), "stateMessage" (the message), "retryButton";
+// objectNames: "loadingIndicator" (the circle), "stateMessage" (the message), "retryButton";
 // a screen renames them where it has names of its own.
+#include "ui/spinner.h"
+
 #include <QStackedWidget>
 #include <functional>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace ui {
 
+// The size of the circle of a loading body and of the modal progress cover.
+constexpr int kLoadingSpinnerSize = 40;
+
 class StateStack : public QStackedWidget {
     Q_OBJECT
 public:
     explicit StateStack(QWidget* parent = nullptr);
 
-    QProgressBar* loadingIndicator() const { return m_loadingIndicator; }
+    Spinner* loadingIndicator() const { return m_loadingIndicator; }
     // The message: plain text, centred, wrapped and selectable, on a page that scrolls when
     // the text is longer than the body.
     QLabel* messageLabel();
@@ -47,7 +51,7 @@ public:
 
 private:
     QWidget* m_loadingPage;
-    QProgressBar* m_loadingIndicator;
+    Spinner* m_loadingIndicator;
     QWidget* m_messagePage = nullptr;
     QLabel* m_message = nullptr;
     QWidget* m_content = nullptr;

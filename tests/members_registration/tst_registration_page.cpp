@@ -1,17 +1,21 @@
 // The registration screen driven as a user would: fill the form, press submit, and check
 // what reached the fake servers, what went into the offline queue and what the screen shows.
+#include "core/app_theme.h"
 #include "core/submissions_in_flight.h"
 #include "core/offline_sync_service.h"
 #include "core_shell/close_cases.h"
 #include "core/locale_provider.h"
+#include "core/theme_provider.h"
 #include "members/member_record.h"
 #include "members/registration_page.h"
 #include "platform/key_value_store.h"
+#include "support/colour_contrast.h"
 #include "support/fake_file_dialogs.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -176,6 +180,22 @@ const QString kDuplicate = QStringLiteral("Taarifa zinafanana na mwanajumuiya al
 const QString kOffline = QStringLiteral("Hakuna internet. Taarifa zimehifadhiwa kwenye kifaa na zitatumwa zikija mtandao.");
 const QString kFailed = QStringLiteral("Mtandao umevurugika. Taarifa zimehifadhiwa na zitatumwa auto zikija internet.");
 
+void useTheme(bool dark)
+{
+    ThemeProvider::instance().toggleTheme(dark);
+    applyAppTheme(dark ? darkTheme() : lightTheme());
+}
+
+// A photo of one colour all over.
+QString writePlainPhoto(const QTemporaryDir& dir, const QColor& colour)
+{
+    const QString path = dir.filePath("plain.png");
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(colour);
+    image.save(path);
+    return path;
+}
+
 QString writeImage(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath("face.png");
@@ -194,6 +214,66 @@ private slots:
     {
         KeyValueStore::instance().remove(QString::fromLatin1(OfflineSyncService::kStoreKey));
         OfflineSyncService::instance().resetForTesting();
+    }
+
+    void cleanup() { useTheme(false); }
+
+    // The camera button on the photo reads the same over any photo, in both themes: its icon on
+    // its disc by 4.5:1, its outline against the photo just outside it by 3:1 (the ring or the
+    // disc, whichever stands out), and its focus ring at 3:1 against what it covers.
+    void cameraButtonReadsOverAnyPhoto_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("photo"); // a colour name, or "fill": the button's own fill
+        for (const bool dark : {false, true}) {
+            const char* theme = dark ? "dark" : "light";
+            QTest::newRow(qPrintable(QStringLiteral("white photo, %1").arg(theme))) << dark << "white";
+            QTest::newRow(qPrintable(QStringLiteral("black photo, %1").arg(theme))) << dark << "black";
+            QTest::newRow(qPrintable(QStringLiteral("photo in the button's colour, %1").arg(theme))) << dark << "fill";
+        }
+    }
+    void cameraButtonReadsOverAnyPhoto()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, photo);
+        useTheme(dark);
+        Screen s;
+        QTemporaryDir dir;
+        const QColor colour = photo == QLatin1String("fill") ? style::colours().brandStrong : QColor(photo);
+        s.dialogs.answerPath(writePlainPhoto(dir, colour));
+        auto* button = s.find<QPushButton>("pickPhotoButton");
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto* view = s.find<QLabel>("photoView");
+        QVERIFY(waitUntil([&] { return !view->pixmap().isNull() && view->pixmap().toImage().pixelColor(60, 40) == colour; }));
+        button->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage idle = s.nav->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect at(button->mapTo(s.nav, QPoint(0, 0)), button->size());
+        const QPoint centre = at.center();
+
+        const testing_support::Ink icon = testing_support::inkIn(idle, QRect(centre - QPoint(10, 10), QSize(21, 21)));
+        QVERIFY2(icon.contrast >= 4.5, qPrintable(QStringLiteral("icon %1:1 on %2").arg(icon.contrast).arg(icon.background.name())));
+
+        // From the photo just outside the button towards its centre (up and to the left, where
+        // the photo is), up to the icon: something on the way stands out from the photo.
+        const int outside = std::max(at.width(), at.height()) / 2 + 2;
+        const QPoint start = centre - QPoint(outside, outside) * 0.7071;
+        QCOMPARE(idle.pixelColor(start).name(), colour.name());
+        double edge = 1.0;
+        for (int step = 0; step <= outside - 10; ++step)
+            edge = std::max(edge, testing_support::contrastRatio(colour, idle.pixelColor(start + QPoint(step, step) * 0.7071)));
+        QVERIFY2(edge >= 3.0, qPrintable(QStringLiteral("outline %1:1 against the photo").arg(edge)));
+
+        button->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage focused = s.nav->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int ring = 0;
+        const QRect around = at.adjusted(-3, -3, 3, 3);
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x)
+                if (testing_support::contrastRatio(idle.pixelColor(x, y), focused.pixelColor(x, y)) >= 3.0)
+                    ++ring;
+        QVERIFY2(ring >= std::min(at.width(), at.height()), qPrintable(QStringLiteral("focus ring: %1 pixels at 3:1").arg(ring)));
     }
 
     void typedTextIsUpperCasedWithTheCursorKept()

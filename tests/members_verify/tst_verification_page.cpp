@@ -5,6 +5,7 @@
 // the model set up while the window goes on turning.
 #include "support/fake_vision.h"
 #include "support/test_helpers.h"
+#include "support/colour_contrast.h"
 #include "support/test_registry.h"
 
 #include "members/verification_page.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QApplication>
 #include <QFontMetrics>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -128,6 +128,8 @@ private slots:
     void picturesNeverStayOnDisk();
     void windowKeepsTurningWhileTheModelIsSetUp();
     void closingDuringModelSetUpReleasesTheInterpreter();
+    void faceRingShowsOverAnyPicture_data();
+    void faceRingShowsOverAnyPicture();
 };
 
 void VerificationPageTest::preprocessing_data()
@@ -310,7 +312,7 @@ void VerificationPageTest::setUpFailures()
     f.open(false);
     QVERIFY(testing_support::waitUntil([&] { return f.status() == QStringLiteral("Kosa: Hakikisha model ya AI imewekwa vizuri."); }));
     QVERIFY(!f.ready());
-    QVERIFY(f.find<QProgressBar>(QStringLiteral("cameraLoading"))->isVisible());
+    QVERIFY(f.find<QWidget>(QStringLiteral("cameraLoading"))->isVisible());
     QCOMPARE(f.vision.script->opened.isEmpty(), true);
     QCOMPARE(f.vision.script->sessionsAlive, 0);
     Q_UNUSED(cameraTouched);
@@ -550,7 +552,7 @@ void VerificationPageTest::windowKeepsTurningWhileTheModelIsSetUp()
     QVERIFY(testing_support::waitUntil([&] { return ticks >= atStart + 5; }));
     QVERIFY(s.modelSetUpRunning.load());
     QVERIFY(!f.ready());
-    QVERIFY(f.find<QProgressBar>(QStringLiteral("cameraLoading"))->isVisible());
+    QVERIFY(f.find<QWidget>(QStringLiteral("cameraLoading"))->isVisible());
     QCOMPARE(f.status(), QStringLiteral("Tayarisha sura kwa uhakiki..."));
     // Nothing of the camera before the model is there.
     QVERIFY(s.opened.isEmpty());
@@ -575,6 +577,42 @@ void VerificationPageTest::closingDuringModelSetUpReleasesTheInterpreter()
     QTest::qWait(50);
     QVERIFY(s.opened.isEmpty());
     QCOMPARE(s.sessionsAlive, 0);
+}
+
+void VerificationPageTest::faceRingShowsOverAnyPicture_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("white picture") << QStringLiteral("white");
+    QTest::newRow("black picture") << QStringLiteral("black");
+}
+
+// The ring that marks where the face belongs stands out by 3:1 from what the camera shows, a
+// white wall as much as a dark room: across the ring, from the picture inside it to the picture
+// outside it, some pixel stands out from the picture.
+void VerificationPageTest::faceRingShowsOverAnyPicture()
+{
+    QFETCH(QString, picture);
+    VerifyFixture f;
+    f.open();
+    auto* preview = f.find<QLabel>(QStringLiteral("fakePreview"));
+    QVERIFY(preview);
+    preview->setText(QString());
+    preview->setAutoFillBackground(true);
+    QPalette pal = preview->palette();
+    pal.setColor(QPalette::Window, QColor(picture));
+    preview->setPalette(pal);
+    QWidget* area = f.find(QStringLiteral("previewArea"));
+    QCoreApplication::processEvents();
+    const QImage image = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor shown(picture);
+    const QPoint centre = area->rect().center();
+    // Along the middle row, from 110 to 140 pixels right of the centre (the ring is 250 across).
+    QCOMPARE(image.pixelColor(centre + QPoint(110, 0)).name(), shown.name());
+    QCOMPARE(image.pixelColor(centre + QPoint(140, 0)).name(), shown.name());
+    double most = 1.0;
+    for (int x = 110; x <= 140; ++x)
+        most = std::max(most, testing_support::contrastRatio(shown, image.pixelColor(centre + QPoint(x, 0))));
+    QVERIFY2(most >= 3.0, qPrintable(QStringLiteral("ring %1:1 on the picture").arg(most)));
 }
 
 KELMO_TEST(VerificationPageTest)

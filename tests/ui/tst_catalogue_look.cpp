@@ -5,7 +5,7 @@
 // content included:
 //   catalogueLook      (rows "<screen>/light", "<screen>/dark", "<screen>><overlay>/<theme>")
 //     - text of every shown, enabled label and button stands out from what is behind it by 4.5:1
-//       (3:1 for large text: 24 px, or 18.66 px bold);
+//       (3:1 for large text: 24 px, or 18.66 px bold); a disabled one's by 3:1;
 //     - the border of every field (line edit, combo box, spin box, text box, field-like picker)
 //       stands out from what is just outside it by 3:1;
 //     - the hint (placeholder) of every empty line edit stands out from the field by 4.5:1;
@@ -23,7 +23,11 @@
 //       selected row of every other list (the row Enter picks in a search-and-pick list);
 //     - every filled button (brand, red, green) stands out from what is just outside it by 3:1
 //       (one laid over a picture is left out);
-//     - the handle of every scroll bar shown stands out from its groove by 3:1.
+//     - the handle of every scroll bar shown stands out from its groove by 3:1;
+//     - every busy indicator of unknown length is the shared one (the circle, ui::Spinner, or
+//       the bar, ui::BusyBar; a hand-built QProgressBar with no range is a fault), and each
+//       one the page holds in sight, shown as its busy state shows it, stands out from what it
+//       is drawn on by 3:1.
 //   catalogueKeyboard  (rows "<screen>", "<screen>><overlay>", light theme)
 //     - the first focus is inside the page (or the overlay), is the control the screen chose,
 //       else a field, else a control (not the app bar while the page has controls of its own);
@@ -53,14 +57,17 @@
 #include "core/login_page.h"
 #include "core/theme_provider.h"
 #include "hr/hr_records_view.h"
+#include "members/edit_member_page.h"
 #include "hr/hr_registers.h"
 #include "support/app_fixture.h"
 #include "support/colour_contrast.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
+#include "ui/busy_bar.h"
 #include "ui/busy_button.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/spinner.h"
 #include "ui/style.h"
 
 #include <QAbstractButton>
@@ -76,6 +83,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <algorithm>
 #include <QPushButton>
 #include <QRadioButton>
@@ -205,6 +213,8 @@ QList<ScreenRow> screenRows()
     QList<ScreenRow> rows;
     rows << ScreenRow{QStringLiteral("LoginPage"), [] { return static_cast<QWidget*>(new LoginPage()); }};
     rows << ScreenRow{QStringLiteral("DashboardPage"), [] { return static_cast<QWidget*>(new DashboardPage(lookAdmin())); }};
+    // Opened from a member's sheet, not from the catalogue.
+    rows << ScreenRow{QStringLiteral("EditMemberPage"), [] { return static_cast<QWidget*>(new EditMemberPage(lookMembers()[0], 1, true)); }};
     for (const ScreenEntry& e : app_catalogue::entries()) {
         if (!e.isBuilt())
             continue;
@@ -509,7 +519,8 @@ QList<QWidget*> tabStops(QWidget* area)
 struct Faults {
     QStringList lines;
     // Widgets already checked (at an earlier scroll position), per check.
-    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns, menus, busy, filled, scrollBars;
+    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns, menus, busy, filled, scrollBars,
+        spinners;
     void add(const QString& what, const QWidget* w, const QString& detail)
     {
         lines << QStringLiteral("%1 %2: %3").arg(what, describe(w), detail);
@@ -519,8 +530,9 @@ struct Faults {
 void checkTexts(const QImage& image, QWidget* area, QWidget* window, Faults& faults)
 {
     for (QWidget* w : area->findChildren<QWidget*>()) {
-        if (!w->isVisible() || !w->isEnabled())
+        if (!w->isVisible())
             continue;
+        const bool disabled = !w->isEnabled();
         QString text;
         QRect region;
         if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -578,11 +590,12 @@ void checkTexts(const QImage& image, QWidget* area, QWidget* window, Faults& fau
         // A text of symbols only (an arrow, a cross) is a glyph standing for an icon: 3:1.
         static const QRegularExpression letterOrDigit(QStringLiteral("[\\p{L}\\p{N}]"));
         const bool glyph = !text.contains(letterOrDigit);
-        const double need = glyph || isLargeText(w->font()) ? 3.0 : 4.5;
-        if (m.contrast < need)
+        // A disabled control's text is dimmed, yet still read: 3:1.
+        const double need = disabled || glyph || isLargeText(w->font()) ? 3.0 : 4.5;
+        if (m.contrast < need && !disabled)
             confirmInk(image, region, w, m);
         if (m.contrast < need)
-            faults.add(QStringLiteral("text"), w, QStringLiteral("%1 < %2 (%3 on %4)")
+            faults.add(disabled ? QStringLiteral("disabled text") : QStringLiteral("text"), w, QStringLiteral("%1 < %2 (%3 on %4)")
                                                        .arg(m.contrast, 0, 'f', 2).arg(need).arg(hex(m.ink), hex(m.background)));
     }
 }
@@ -1187,6 +1200,44 @@ void checkBusyButtons(LookWindow& lw, QWidget* area, Faults& faults)
     QCoreApplication::processEvents();
 }
 
+// The busy indicators of unknown length: each is the shared circle or bar; each one whose place
+// is in sight (its parent shown: a busy state beside a field, in a header, at the top of a
+// body) is shown for a moment as its busy state shows it, and its strokes stand out from what
+// is around them by 3:1.
+void checkBusyIndicators(LookWindow& lw, QWidget* area, Faults& faults)
+{
+    for (QProgressBar* bar : area->findChildren<QProgressBar*>()) {
+        if (bar->minimum() == 0 && bar->maximum() == 0 && !qobject_cast<ui::BusyBar*>(bar) && !faults.spinners.contains(bar)) {
+            faults.spinners.insert(bar);
+            faults.add(QStringLiteral("busy"), bar, QStringLiteral("a busy bar of its own, not the shared one"));
+        }
+    }
+    QList<QWidget*> shared;
+    for (ui::Spinner* spinner : area->findChildren<ui::Spinner*>())
+        shared << spinner;
+    for (ui::BusyBar* bar : area->findChildren<ui::BusyBar*>())
+        shared << bar;
+    for (QWidget* w : shared) {
+        QWidget* parent = w->parentWidget();
+        if (faults.spinners.contains(w) || !parent || !parent->isVisible())
+            continue;
+        const bool wasHidden = w->isHidden();
+        w->show();
+        QCoreApplication::processEvents();
+        const QRect r = shownRect(w, &lw.window);
+        if (!r.isEmpty()) {
+            faults.spinners.insert(w);
+            const QImage image = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const testing_support::Ink ink = testing_support::inkIn(image, r.adjusted(-3, -3, 3, 3));
+            if (ink.contrast < 3.0)
+                faults.add(QStringLiteral("busy"), w, QStringLiteral("%1:1 on %2").arg(ink.contrast, 0, 'f', 2).arg(ink.background.name()));
+        }
+        if (wasHidden)
+            w->hide();
+        QCoreApplication::processEvents();
+    }
+}
+
 // The menus the area's buttons open (a QMenu held by the button), each opened as a press of
 // its button opens it and its first row highlighted by Down: the highlighted row stands out
 // from the menu as a drop-down's does, and every row's text reads on what it is drawn on.
@@ -1348,6 +1399,7 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         checkDropDowns(lw, area, row, theme, faults);
         checkMenus(lw, area, row, theme, faults);
         checkBusyButtons(lw, area, faults);
+        checkBusyIndicators(lw, area, faults);
     };
     // What a scroll area holds below its first page is checked a page at a time (each widget
     // once, where the whole of it is shown).
@@ -1754,6 +1806,9 @@ private slots:
         QTest::newRow("menu highlight without a frame") << QStringLiteral("paleMenu")
                                                         << QStringLiteral("menu QToolButton#probeMenuButton \"Badili\": highlighted item");
         QTest::newRow("pale busy button") << QStringLiteral("paleBusy") << QStringLiteral("busy ui::BusyButton#probeBusy");
+        QTest::newRow("faint disabled button") << QStringLiteral("faintDisabled") << QStringLiteral("disabled text QPushButton#probeButton");
+        QTest::newRow("busy bar of its own") << QStringLiteral("ownBusyBar") << QStringLiteral("busy QProgressBar#probeBusyBar: a busy bar of its own");
+        QTest::newRow("pale busy circle") << QStringLiteral("paleSpinner") << QStringLiteral("busy ui::Spinner#probeSpinner");
     }
     void theChecksFindKnownFaults()
     {
@@ -1831,12 +1886,28 @@ private slots:
                 cut->setGeometry(0, 16, 120, 34);
                 layout->insertWidget(layout->indexOf(button) + 1, box);
             }
+            if (fault == QLatin1String("ownBusyBar")) {
+                auto* own = new QProgressBar(page);
+                own->setObjectName(QStringLiteral("probeBusyBar"));
+                own->setRange(0, 0);
+                own->hide();
+                layout->insertWidget(layout->indexOf(button), own);
+            } else if (fault == QLatin1String("paleSpinner")) {
+                // A circle in a pale colour of its own, hidden until a load starts.
+                auto* spinner = new ui::Spinner(QColor(0xD8, 0xE4, 0xF0), 20, page);
+                spinner->setObjectName(QStringLiteral("probeSpinner"));
+                spinner->hide();
+                layout->insertWidget(layout->indexOf(button), spinner);
+            }
             if (fault == QLatin1String("paleText"))
                 label->setStyleSheet(QStringLiteral("color: #B0B0B0;"));
             else if (fault == QLatin1String("borderless"))
                 field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"
                                                     " QLineEdit:focus { border: 2px solid #0A6F97; }"));
-            else if (fault == QLatin1String("ringless"))
+            else if (fault == QLatin1String("faintDisabled")) {
+                button->setStyleSheet(QStringLiteral("QPushButton:disabled { color: #D0D0D0; }"));
+                button->setEnabled(false);
+            } else if (fault == QLatin1String("ringless"))
                 button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #7A808A; padding: 6px 14px; }"));
             else if (fault == QLatin1String("paleCheck"))
                 check->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #EEEEEE;"
