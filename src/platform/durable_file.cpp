@@ -69,7 +69,8 @@ void flushFile(int fd, const QString& path)
 
 void syncFolder(const QString& filePath)
 {
-    const QByteArray dir = QFile::encodeName(QFileInfo(filePath).absolutePath());
+    const QString folder = QFileInfo(filePath).absolutePath();
+    const QByteArray dir = QFile::encodeName(folder);
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         fail("open folder", errno);
@@ -80,6 +81,8 @@ void syncFolder(const QString& filePath)
     }
     if (::close(fd) != 0)
         fail("close folder", errno);
+    if (flushHook())
+        flushHook()(folder);
 }
 
 void replaceFile(const QString& target, std::initializer_list<QByteArrayView> pieces)

@@ -54,7 +54,8 @@ FileStamp stampOf(const QString& path);
 // the files as they are at that call).
 void diskStep();
 void setDiskStepHook(std::function<void()> hook);
-// Tests: told the path of each file flushed by `flushFile`, on the thread that flushed it.
+// Tests: told the path of each file flushed by `flushFile` and of each folder flushed by
+// `syncFolder`, on the thread that flushed it.
 void setFlushHookForTesting(std::function<void(const QString& path)> hook);
 
 } // namespace durable
