@@ -1,7 +1,7 @@
 #include "key_value_store.h"
 
 #include "app_error.h"
-#include "store_list_reader.h"
+#include "store_list_format.h"
 
 #include <QDebug>
 #include <QDir>
@@ -307,7 +307,8 @@ std::optional<QString> KeyValueStore::getString(const QString& key) const
     reloadIfChanged();
     const Json& v = json::field(m_values, key);
     const bool namesFiles = v.is_string() && v.get_ref<const std::string&>().find("\"#file\"") != std::string::npos;
-    if (sideFilesApplyTo(key) || namesFiles) {
+    const bool beingWritten = m_storeWrite && m_storeWrite->key == key;
+    if (sideFilesApplyTo(key) || namesFiles || beingWritten) {
         const StoredList& l = list(key);
         if (l.state == StoredList::State::List) {
             // The layout of the list: each item's file put back inline.
@@ -604,6 +605,8 @@ std::optional<QString> KeyValueStore::keepNonListAside(const QString& key)
 const KeyValueStore::StoredList& KeyValueStore::list(const QString& key) const
 {
     reloadIfChanged();
+    if (m_storeWrite && m_storeWrite->key == key)
+        return *m_storeWrite->list; // being written: the values hold its old text meanwhile
     if (!m_list || m_listKey != key)
         decodeList(key);
     return *m_list;
@@ -800,18 +803,22 @@ void KeyValueStore::foldList(const QString& key)
 
 QCoro::Task<void> KeyValueStore::foldListInBackground(QString key)
 {
-    co_await waitForAppends();
-    while (m_storeWrite) {
-        const QFuture<void> other = m_storeWrite->done;
-        co_await other;
-        settleStoreWrite();
-    }
-    try {
-        co_await waitForFlush();
-    } catch (const std::exception& e) {
-        // The list is written whole and flushed below: a removal whose flush failed is in it.
-        qWarning() << "Before rewriting the list:" << e.what();
-    }
+    // Until nothing is under way any more: an append that started while this waited would write
+    // its line into the journal the fold drops.
+    do {
+        co_await waitForAppends();
+        while (m_storeWrite) {
+            const QFuture<void> other = m_storeWrite->done;
+            co_await other;
+            settleStoreWrite();
+        }
+        try {
+            co_await waitForFlush();
+        } catch (const std::exception& e) {
+            // The list is written whole and flushed below: a removal whose flush failed is in it.
+            qWarning() << "Before rewriting the list:" << e.what();
+        }
+    } while (appendUnderWay() || m_storeWrite);
     reloadIfChanged();
     if (m_refuseWrites)
         throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
@@ -820,23 +827,28 @@ QCoro::Task<void> KeyValueStore::foldListInBackground(QString key)
         co_return;
     std::set<QString> named = m_journal->namedFiles(current.items);
     auto job = std::make_shared<PendingStoreWrite>();
+    job->key = key;
+    // The decoded list goes with the write: it is encoded on the disk thread and read here
+    // meanwhile, and nothing changes it (every change of the list or the values waits for the
+    // write first). The old list text stays in the values until the write has ended.
+    job->list = std::make_shared<const StoredList>(std::move(*m_list));
+    m_list.reset();
     const std::string k = key.toStdString();
-    for (const std::string& changed : {k, std::string(kEpochKey)}) {
-        std::optional<Json> before;
-        if (auto it = m_values.find(changed); it != m_values.end())
-            before = *it;
-        job->previous.emplace_back(changed, std::move(before));
-    }
+    job->keyWasThere = m_values.contains(k);
+    if (const auto it = m_values.find(kEpochKey); it != m_values.end())
+        job->previousEpoch = *it;
     const quint64 epoch = storedEpoch() + 1;
-    m_values[k] = current.items.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // The new epoch at once: a removal noted against the old list is refused from now on.
+    if (!job->keyWasThere)
+        m_values[k] = nullptr;
     m_values[kEpochKey] = epoch;
-    job->data = json::dumpUtf8(m_values);
     auto promise = std::make_shared<QPromise<void>>();
     job->done = promise->future();
     promise->start();
     m_storeWrite = job;
-    diskThread().start([job, promise, path = m_path] {
+    diskThread().start([job, promise, path = m_path, values = &m_values, k] {
         try {
+            job->data = store_list::encodeWithList(*values, k, job->list->items, job->listText);
             durable::replaceFile(path, job->data);
         } catch (...) {
             job->error = std::current_exception();
@@ -863,17 +875,23 @@ void KeyValueStore::settleStoreWrite()
         return;
     job->done.waitForFinished();
     job->settled = true;
+    const std::string k = job->key.toStdString();
     if (job->error) {
         // What is in memory always matches the file: the values that could not be written are
-        // put back.
-        for (auto it = job->previous.rbegin(); it != job->previous.rend(); ++it) {
-            if (it->second)
-                m_values[it->first] = std::move(*it->second);
-            else
-                m_values.erase(it->first);
+        // put back, and the decoded list with them.
+        if (job->previousEpoch)
+            m_values[kEpochKey] = std::move(*job->previousEpoch);
+        else
+            m_values.erase(kEpochKey);
+        if (!job->keyWasThere)
+            m_values.erase(k);
+        if (!m_list) {
+            m_list = *job->list;
+            m_listKey = job->key;
         }
         return;
     }
+    m_values[k] = std::move(job->listText);
     m_bytesWritten += job->data.size();
     job->data.clear();
     ++m_generation;

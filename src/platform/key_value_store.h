@@ -226,10 +226,16 @@ private:
     mutable qint64 m_bytesWritten = 0;
     mutable quint64 m_generation = 1;
     std::shared_ptr<PendingAppend> m_append;
-    // A store write of foldListInBackground under way on the disk thread: the values in memory
-    // are those being written; the file is not read again meanwhile.
+    // A store write of foldListInBackground under way on the disk thread, which encodes the
+    // values with the list's new text in place of its old one: the values in memory are those
+    // being written but for that text (the new epoch is in place already), the list reads as
+    // `list`, and the file is not read again meanwhile.
     struct PendingStoreWrite {
-        std::vector<std::pair<std::string, std::optional<Json>>> previous; // put back on a failure
+        QString key;
+        std::shared_ptr<const StoredList> list; // the list as it is written
+        bool keyWasThere = false;               // put back on a failure, with the epoch
+        std::optional<Json> previousEpoch;
+        std::string listText; // the list's new text, once encoded
         QByteArray data;
         QFuture<void> done;
         std::exception_ptr error;

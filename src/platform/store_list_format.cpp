@@ -1,4 +1,4 @@
-#include "store_list_reader.h"
+#include "store_list_format.h"
 
 #include <iterator>
 #include <string>
@@ -272,6 +272,50 @@ bool readListItems(const QByteArray& data, const LargeValue& value, const std::f
     const StoreUnescapingIterator first(data.constData() + value.start, data.constData() + value.end, &bad);
     const StoreUnescapingIterator last(data.constData() + value.end, data.constData() + value.end, &bad);
     return Json::sax_parse(first, last, &reader) && !bad;
+}
+
+namespace {
+std::function<void()>& encodeHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void appendMember(std::string& out, const std::string& key, const Json& value)
+{
+    if (out.size() > 1)
+        out += ',';
+    out += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += ':';
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+} // namespace
+
+QByteArray encodeWithList(const Json& values, const std::string& key, const Json& items, std::string& listText)
+{
+    if (encodeHook())
+        encodeHook()();
+    Json text = items.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out = "{";
+    bool placed = false;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it.key() == key) {
+            appendMember(out, key, text);
+            placed = true;
+        } else {
+            appendMember(out, it.key(), it.value());
+        }
+    }
+    if (!placed)
+        appendMember(out, key, text);
+    out += '}';
+    listText = std::move(text.get_ref<std::string&>());
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+void setEncodeHookForTesting(std::function<void()> hook)
+{
+    encodeHook() = std::move(hook);
 }
 
 } // namespace store_list
