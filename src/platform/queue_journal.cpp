@@ -71,6 +71,26 @@ std::shared_ptr<QueueJournal::OpenLog> startSentLog(const QString& path, const Q
     return open;
 }
 
+// A sent log started anew in place with its header line, flushed with its folder (a kill
+// mid-write leaves a line no list owns, written over next time).
+std::shared_ptr<QueueJournal::OpenLog> startFlushedSentLog(const QString& path, const QByteArray& header)
+{
+    std::shared_ptr<QueueJournal::OpenLog> open = startSentLog(path, header + '\n');
+    durable::flushFile(open->fd, path);
+    syncFolder(path);
+    return open;
+}
+
+// The sent log there already, opened to write at its end.
+std::shared_ptr<QueueJournal::OpenLog> openSentLogAtEnd(const QString& path)
+{
+    auto open = std::make_shared<QueueJournal::OpenLog>();
+    open->fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (open->fd < 0)
+        fail("open", errno);
+    return open;
+}
+
 // Whether the file open on `fd`, of `size` bytes, ends with a whole line.
 bool endsWithWholeLine(int fd, qint64 size)
 {
@@ -382,20 +402,13 @@ void QueueJournal::prepareSentLog(const std::string& key, quint64 epoch)
         m_openSentLog.reset();
         const QByteArray header = newHeader(log, key, epoch);
         if (!header.isEmpty()) {
-            // The log of this list starts with its header line, written in place and flushed with
-            // the folder (a kill mid-write leaves a line no list owns, written over next time).
-            const QByteArray bytes = header + '\n';
-            open = startSentLog(log, bytes);
-            durable::flushFile(open->fd, log);
-            syncFolder(log);
-            m_bytesWritten += bytes.size();
+            // The log of this list starts with its header line.
+            open = startFlushedSentLog(log, header);
+            m_bytesWritten += header.size() + 1;
             ++m_generation;
             durable::diskStep();
         } else {
-            open = std::make_shared<OpenLog>();
-            open->fd = ::open(QFile::encodeName(log).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
-            if (open->fd < 0)
-                fail("open", errno);
+            open = openSentLogAtEnd(log);
         }
     }
     // Room for the next line, taken on the disk now (64 KiB at a time: see reserveSentLogRoom),
@@ -436,17 +449,10 @@ std::shared_ptr<QueueJournal::OpenLog> QueueJournal::openSentLog(const QString& 
     std::shared_ptr<OpenLog> open;
     qint64 size = 0;
     if (!header.isEmpty()) {
-        // A new log written in place and flushed with the folder, as prepareSentLog writes it.
-        const QByteArray bytes = header + '\n';
-        open = startSentLog(path, bytes);
-        durable::flushFile(open->fd, path);
-        syncFolder(path);
-        size = bytes.size();
+        open = startFlushedSentLog(path, header);
+        size = header.size() + 1;
     } else {
-        open = std::make_shared<OpenLog>();
-        open->fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
-        if (open->fd < 0)
-            fail("open", errno);
+        open = openSentLogAtEnd(path);
         struct stat st {};
         if (::fstat(open->fd, &st) != 0)
             fail("read", errno);
