@@ -1,29 +1,22 @@
 #include "key_value_store.h"
 
 #include "app_error.h"
+#include "store_list_format.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 
-#include <algorithm>
-#include <iterator>
-#include <limits>
 #include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,18 +30,6 @@ QString& overridePath()
     return p;
 }
 
-std::function<void()>& diskStepHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
-void diskStep()
-{
-    if (diskStepHook())
-        diskStepHook()();
-}
-
 QString defaultPath()
 {
     if (!overridePath().isEmpty())
@@ -59,195 +40,9 @@ QString defaultPath()
     return dir + QStringLiteral("/kelmo_store.json");
 }
 
-[[noreturn]] void fail(const char* what, int err)
-{
-    throw PlatformError(QStringLiteral("Cannot write the store: %1 (%2)")
-                       .arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(err))));
-}
-
-void writeAll(int fd, const char* data, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("write", errno);
-        }
-        done += n;
-    }
-}
-
-// Flushes the folder, so that a rename or a new file in it survives a power cut.
-void syncFolder(const QString& filePath)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(filePath).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        fail("open folder", errno);
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        fail("flush folder", err);
-    }
-    if (::close(fd) != 0)
-        fail("close folder", errno);
-}
-
-// Writes `pieces` to a new file beside `target` readable by its owner only, flushes it and
-// renames it over `target`, then flushes the folder. Complete only when every step succeeded.
-void replaceFile(const QString& target, std::initializer_list<QByteArrayView> pieces)
-{
-    KeyValueStore::makeOwnerOnlyFolder(QFileInfo(target).absolutePath());
-    const QByteArray tmp = QFile::encodeName(target + QStringLiteral(".tmp"));
-    const QByteArray dest = QFile::encodeName(target);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail("open", errno);
-    try {
-        ::fchmod(fd, 0600);
-        for (const QByteArrayView piece : pieces)
-            writeAll(fd, piece.data(), piece.size());
-        if (::fsync(fd) != 0)
-            fail("flush", errno);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tmp.constData());
-        throw;
-    }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        fail("close", err);
-    }
-    if (::rename(tmp.constData(), dest.constData()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        fail("rename", err);
-    }
-    syncFolder(target);
-}
-
-void replaceFile(const QString& target, const QByteArray& data)
-{
-    replaceFile(target, {QByteArrayView(data)});
-}
-
-// Adds one line to a side file and flushes it; returns the bytes written. With a header, the
-// file is started anew (header line, then the line) by an atomic replace; otherwise the line
-// is appended, after dropping a last line that a crash cut off mid-write. The line counts only
-// once its end is on disk. Touches nothing but the file, so it may run on any thread.
-qint64 writeSideLine(const QString& sidePath, const QByteArray& header, const QByteArray& line, bool flush = true)
-{
-    if (!header.isEmpty()) {
-        replaceFile(sidePath, {QByteArrayView(header), QByteArrayView("\n"), QByteArrayView(line), QByteArrayView("\n")});
-        return header.size() + line.size() + 2;
-    }
-    const int fd = ::open(QFile::encodeName(sidePath).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        fail("open", errno);
-    try {
-        const off_t size = ::lseek(fd, 0, SEEK_END);
-        char last = '\n';
-        if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1)
-            fail("read", errno);
-        if (last != '\n') {
-            off_t end = size;
-            char buf[65536];
-            off_t keep = 0;
-            while (end > 0 && keep == 0) {
-                const off_t from = std::max<off_t>(0, end - off_t(sizeof buf));
-                const ssize_t n = ::pread(fd, buf, size_t(end - from), from);
-                if (n <= 0)
-                    fail("read", errno);
-                for (ssize_t i = n - 1; i >= 0; --i)
-                    if (buf[i] == '\n') {
-                        keep = from + i + 1;
-                        break;
-                    }
-                end = from;
-            }
-            if (::ftruncate(fd, keep) != 0)
-                fail("truncate", errno);
-        }
-        if (::lseek(fd, 0, SEEK_END) < 0)
-            fail("seek", errno);
-        writeAll(fd, line.constData(), line.size());
-        writeAll(fd, "\n", 1);
-        if (flush && ::fsync(fd) != 0)
-            fail("flush", errno);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0)
-        fail("close", errno);
-    return line.size() + 1;
-}
-
-// Writes the bytes of a list item into a new file of the item-file folder, flushed (the file and
-// the folder) before it returns; returns the file's name. The folder is made, readable by its
-// owner only, when it is missing. A kill before the line naming the file is written leaves a
-// file no item names, removed at the next rewrite of the list.
-QString writeItemFile(const QString& folder, const QByteArray& bytes, bool flushFolder = true)
-{
-    KeyValueStore::makeOwnerOnlyFolder(QFileInfo(folder).absolutePath());
-    const QByteArray dir = QFile::encodeName(folder);
-    if (::mkdir(dir.constData(), 0700) == 0)
-        syncFolder(folder);
-    else if (errno != EEXIST)
-        fail("make the folder of item files", errno);
-    QString name;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        name = QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'))
-            + QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'))
-            + QStringLiteral(".bin");
-        fd = ::open(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && (errno != EEXIST || attempt > 8))
-            fail("open", errno);
-    }
-    try {
-        writeAll(fd, bytes.constData(), bytes.size());
-        if (::fsync(fd) != 0)
-            fail("flush", errno);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData());
-        throw;
-    }
-    if (::close(fd) != 0)
-        fail("close", errno);
-    if (flushFolder)
-        syncFolder(folder + QStringLiteral("/x"));
-    return name;
-}
-
-// Only names the store makes itself: a changed store file cannot point at another file.
-bool isItemFileName(const QString& name)
-{
-    if (name.size() != 36 || !name.endsWith(QLatin1String(".bin")))
-        return false;
-    for (int i = 0; i < 32; ++i)
-        if (!((name[i] >= QLatin1Char('0') && name[i] <= QLatin1Char('9')) || (name[i] >= QLatin1Char('a') && name[i] <= QLatin1Char('f'))))
-            return false;
-    return true;
-}
-
-// Removes the item files in `folder` that are not `named`.
-void removeUnnamedItemFiles(const QString& folder, const std::set<QString>& named)
-{
-    const QDir files(folder);
-    if (!files.exists())
-        return;
-    for (const QString& name : files.entryList(QDir::Files | QDir::Hidden))
-        if (isItemFileName(name) && !named.count(name))
-            ::unlink(QFile::encodeName(files.filePath(name)).constData());
-}
-
-// The thread that flushes removals left to flush later (one: they end in their order).
-QThreadPool& flushThread()
+// The store's disk thread: appends, the fold's write and the removals after it, one at a time,
+// so they reach the disk in their order.
+QThreadPool& diskThread()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool();
@@ -255,372 +50,10 @@ QThreadPool& flushThread()
         return p;
     }();
     return *pool;
-}
-
-// The thread that writes appended entries: one, so appends reach the disk in their order.
-QThreadPool& appendThread()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
-}
-
-struct SideHeader {
-    std::string key;
-    quint64 epoch = 0;
-};
-
-// The first line of a side file: {"key":..., "epoch":...}; none when absent or unreadable.
-std::optional<SideHeader> readHeader(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray line = file.readLine(4096);
-    if (!line.endsWith('\n'))
-        return std::nullopt;
-    const auto doc = json::tryParse(line.chopped(1));
-    if (!doc || !doc->is_object())
-        return std::nullopt;
-    const Json& key = json::field(*doc, "key");
-    const Json& epoch = json::field(*doc, "epoch");
-    if (!key.is_string() || !epoch.is_number_unsigned())
-        return std::nullopt;
-    return SideHeader{key.get<std::string>(), epoch.get<quint64>()};
-}
-
-QString asideName(const QString& path)
-{
-    const QString base = path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString name = base;
-    for (int i = 2; QFile::exists(name); ++i)
-        name = base + QLatin1Char('-') + QString::number(i);
-    return name;
-}
-
-// Returns whether the side file was rewritten.
-bool migrateLegacySentLog(const QString& path, const QString& storePath, const QString& key, quint64 epoch,
-                          size_t storedLength)
-{
-    // The sent log of earlier versions: one JSON object {"queue_length": N, "sent": [i, ...]},
-    // rewritten whole after each entry the primary accepted, applied to the first N entries of
-    // the list and deleted after the list was written back. Left behind by a replay that was
-    // cut off it still applies: those entries were accepted and must not be sent again. Left
-    // behind after the list was written back (a kill before the delete, or a failed delete), it
-    // has been applied already, and applying it again would drop entries never sent. The list
-    // is written back after the log's last change and never during a replay, so the store
-    // file being newer than the log tells the second case.
-    if (epoch != 0 || !QFile::exists(path) || readHeader(path))
-        return false;
-    struct stat logStat {}, storeStat {};
-    if (::stat(QFile::encodeName(path).constData(), &logStat) != 0 || !S_ISREG(logStat.st_mode))
-        return false; // not a file this store wrote (a device would be read without end)
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024)
-        return false;
-    const auto log = json::tryParse(file.readAll());
-    file.close();
-    if (!log || !log->is_object() || !json::has(*log, "queue_length") || !json::field(*log, "sent").is_array())
-        return false;
-    const bool storeExists = ::stat(QFile::encodeName(storePath).constData(), &storeStat) == 0;
-    auto ns = [](const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; };
-    const bool applied = storeExists && ns(storeStat) >= ns(logStat);
-    const qint64 length = json::wholeNumber(json::field(*log, "queue_length"), -1);
-    std::vector<quint64> positions;
-    if (!applied && length >= 0 && quint64(length) <= storedLength) {
-        for (const Json& i : json::field(*log, "sent"))
-            if (i.is_number_unsigned() && i.get<quint64>() < quint64(length))
-                positions.push_back(i.get<quint64>());
-        std::sort(positions.begin(), positions.end());
-        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    }
-    // Rewritten in the present format (header, one position a line), so the decision is taken
-    // once and applying it again changes nothing.
-    QByteArray data = json::dumpUtf8(Json{{"key", key.toStdString()}, {"epoch", epoch}}) + '\n';
-    for (const quint64 p : positions)
-        data += QByteArray::number(p) + '\n';
-    try {
-        replaceFile(path, data);
-    } catch (const std::exception& e) {
-        qWarning() << "The sent log of an earlier version could not be rewritten:" << e.what();
-        return false;
-    }
-    qInfo().noquote() << QStringLiteral("Sent log of an earlier version %1: %2 entries noted as sent")
-                             .arg(applied ? QStringLiteral("already applied") : QStringLiteral("taken over"))
-                             .arg(positions.size());
-    return true;
-}
-
-
-// The content of a JSON string (the bytes between its quotes, as written) read with its escapes
-// undone, one byte at a time as it is asked for: a list kept as the JSON text inside the store's
-// JSON is parsed from the store's bytes with no unescaped copy of the whole text.
-class StoreUnescapingIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    StoreUnescapingIterator(const char* at, const char* end, bool* bad)
-        : m_at(at)
-        , m_end(end)
-        , m_bad(bad)
-    {
-        next();
-    }
-    const char& operator*() const { return m_out[m_pos]; }
-    StoreUnescapingIterator& operator++()
-    {
-        if (++m_pos >= m_count)
-            next();
-        return *this;
-    }
-    bool operator==(const StoreUnescapingIterator& other) const
-    {
-        return m_at == other.m_at && m_count == other.m_count && m_pos == other.m_pos;
-    }
-
-private:
-    int hex4(const char* at) const
-    {
-        if (m_end - at < 4)
-            return -1;
-        int v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = at[i];
-            v <<= 4;
-            if (c >= '0' && c <= '9')
-                v |= c - '0';
-            else if (c >= 'a' && c <= 'f')
-                v |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                v |= c - 'A' + 10;
-            else
-                return -1;
-        }
-        return v;
-    }
-    void next()
-    {
-        m_pos = 0;
-        m_count = 0;
-        if (m_at >= m_end)
-            return;
-        const char c = *m_at;
-        if (c != '\\') {
-            m_out[0] = c;
-            m_count = 1;
-            ++m_at;
-            return;
-        }
-        if (m_end - m_at < 2) {
-            *m_bad = true;
-            m_at = m_end;
-            return;
-        }
-        const char e = m_at[1];
-        m_at += 2;
-        char simple = 0;
-        switch (e) {
-        case '"': simple = '"'; break;
-        case '\\': simple = '\\'; break;
-        case '/': simple = '/'; break;
-        case 'b': simple = '\b'; break;
-        case 'f': simple = '\f'; break;
-        case 'n': simple = '\n'; break;
-        case 'r': simple = '\r'; break;
-        case 't': simple = '\t'; break;
-        case 'u': break;
-        default:
-            *m_bad = true;
-            m_at = m_end;
-            return;
-        }
-        if (simple) {
-            m_out[0] = simple;
-            m_count = 1;
-            return;
-        }
-        int code = hex4(m_at);
-        if (code < 0) {
-            *m_bad = true;
-            m_at = m_end;
-            return;
-        }
-        m_at += 4;
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            const int low = (m_end - m_at >= 6 && m_at[0] == '\\' && m_at[1] == 'u') ? hex4(m_at + 2) : -1;
-            if (low < 0xDC00 || low > 0xDFFF) {
-                *m_bad = true;
-                m_at = m_end;
-                return;
-            }
-            m_at += 6;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        } else if (code >= 0xDC00 && code <= 0xDFFF) {
-            *m_bad = true;
-            m_at = m_end;
-            return;
-        }
-        if (code < 0x80) {
-            m_out[m_count++] = char(code);
-        } else if (code < 0x800) {
-            m_out[m_count++] = char(0xC0 | (code >> 6));
-            m_out[m_count++] = char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            m_out[m_count++] = char(0xE0 | (code >> 12));
-            m_out[m_count++] = char(0x80 | ((code >> 6) & 0x3F));
-            m_out[m_count++] = char(0x80 | (code & 0x3F));
-        } else {
-            m_out[m_count++] = char(0xF0 | (code >> 18));
-            m_out[m_count++] = char(0x80 | ((code >> 12) & 0x3F));
-            m_out[m_count++] = char(0x80 | ((code >> 6) & 0x3F));
-            m_out[m_count++] = char(0x80 | (code & 0x3F));
-        }
-    }
-
-    const char* m_at;
-    const char* m_end;
-    bool* m_bad;
-    char m_out[4] = {};
-    int m_count = 0;
-    int m_pos = 0;
-};
-
-// Reads a JSON list one element at a time: each element is built whole, then handed to
-// `take`, so only one element is held at once besides what `take` keeps.
-class StoreListItemReader {
-public:
-    explicit StoreListItemReader(std::function<bool(Json&&)> take)
-        : m_take(std::move(take))
-    {
-    }
-    bool null() { return put(Json(nullptr)); }
-    bool boolean(bool v) { return put(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-    bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
-    bool string(Json::string_t& v) { return put(Json(std::move(v))); }
-    bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool key(Json::string_t& k)
-    {
-        m_stack.back().key = std::move(k);
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t)
-    {
-        if (!m_inList) {
-            if (m_started)
-                return false;
-            m_started = m_inList = true;
-            return true;
-        }
-        return open(Json::array());
-    }
-    bool end_array()
-    {
-        if (m_stack.empty()) {
-            m_inList = false;
-            return true;
-        }
-        return close();
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-private:
-    struct Open {
-        Json value;
-        std::string key;
-    };
-    bool put(Json value)
-    {
-        if (m_stack.empty()) {
-            if (!m_inList)
-                return false; // not a list
-            return m_take(std::move(value));
-        }
-        Open& top = m_stack.back();
-        if (top.value.is_object())
-            top.value[top.key] = std::move(value);
-        else
-            top.value.push_back(std::move(value));
-        return true;
-    }
-    bool open(Json container)
-    {
-        if (!m_inList)
-            return false;
-        m_stack.push_back({std::move(container), {}});
-        return true;
-    }
-    bool close()
-    {
-        Json done = std::move(m_stack.back().value);
-        m_stack.pop_back();
-        return put(std::move(done));
-    }
-
-    std::function<bool(Json&&)> m_take;
-    std::vector<Open> m_stack;
-    bool m_started = false;
-    bool m_inList = false;
-};
-
-// Where, in a store file's bytes, the first top-level string value of at least `minBytes` that
-// holds a JSON list starts and ends (its content, between the quotes); the key's bytes as
-// written. None when there is no such value or the bytes are not laid out as a JSON object.
-struct StoreLargeValue {
-    qsizetype keyStart = 0, keyEnd = 0, start = 0, end = 0;
-};
-std::optional<StoreLargeValue> findLargeListValue(const QByteArray& data, qsizetype minBytes)
-{
-    const char* d = data.constData();
-    const qsizetype n = data.size();
-    int depth = 0;
-    bool expectKey = false;
-    qsizetype keyStart = -1, keyEnd = -1;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = d[i];
-        if (c == '"') {
-            const qsizetype start = i + 1;
-            qsizetype j = start;
-            while (j < n && d[j] != '"')
-                j += d[j] == '\\' ? 2 : 1;
-            if (j >= n)
-                return std::nullopt;
-            if (depth == 1 && expectKey) {
-                keyStart = start;
-                keyEnd = j;
-                expectKey = false;
-            } else if (depth == 1 && keyStart >= 0 && j - start >= minBytes && d[start] == '[') {
-                return StoreLargeValue{keyStart, keyEnd, start, j};
-            }
-            i = j;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-            expectKey = depth == 1 && c == '{';
-        } else if (c == '}' || c == ']') {
-            --depth;
-        } else if (c == ',' && depth == 1) {
-            expectKey = true;
-        }
-    }
-    return std::nullopt;
 }
 } // namespace
 
-KeyValueStore::OpenLog::~OpenLog()
-{
-    if (fd >= 0 && ::close(fd) != 0)
-        qWarning() << "The sent log could not be closed:" << std::strerror(errno);
-}
+using durable::stampOf;
 
 KeyValueStore& KeyValueStore::instance()
 {
@@ -630,6 +63,7 @@ KeyValueStore& KeyValueStore::instance()
 
 KeyValueStore::KeyValueStore(QString path)
     : m_path(std::move(path))
+    , m_journal(std::make_unique<QueueJournal>(m_path, m_bytesWritten, m_generation))
 {
 }
 
@@ -662,76 +96,37 @@ void KeyValueStore::setStorePathForTesting(const QString& path)
     s.m_values = Json::object();
     s.m_refuseWrites = false;
     s.m_movedAside.reset();
-    s.m_storeStamp = s.m_journalStamp = s.m_sentStamp = FileStamp{};
+    s.m_storeStamp = durable::FileStamp{};
     s.m_list.reset();
     s.m_listKey.clear();
-    s.m_journalDamaged = false;
     s.m_bytesWritten = 0;
     s.m_append.reset();
     s.m_storeWrite.reset();
     s.m_diskWork = QFuture<void>();
-    s.m_flush.reset();
     s.m_listVersion = 0;
-    s.m_openSentLog.reset();
+    s.m_journal = std::make_unique<QueueJournal>(path, s.m_bytesWritten, s.m_generation);
     s.m_generation = generation + 1;
 }
 
 void KeyValueStore::setDiskStepHookForTesting(std::function<void()> hook)
 {
-    diskStepHook() = std::move(hook);
+    durable::setDiskStepHook(std::move(hook));
 }
 
 std::optional<QString> KeyValueStore::makeOwnerOnlyFolder(const QString& folder)
 {
-    const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    // The folders that are missing, outermost first.
-    QStringList missing;
-    for (QString at = target; !QFileInfo(at).exists();) {
-        missing.prepend(at);
-        const QString up = QFileInfo(at).absolutePath();
-        if (up == at)
-            break;
-        at = up;
-    }
-    for (const QString& dir : missing) {
-        const QByteArray path = QFile::encodeName(dir);
-        if (::mkdir(path.constData(), 0700) != 0) {
-            if (errno != EEXIST)
-                return QString::fromLocal8Bit(std::strerror(errno));
-        } else if (::chmod(path.constData(), 0700) != 0) { // the umask may have taken more away
-            return QString::fromLocal8Bit(std::strerror(errno));
-        }
-    }
-    const QByteArray path = QFile::encodeName(target);
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    if (!S_ISDIR(st.st_mode))
-        return QString::fromLocal8Bit(std::strerror(ENOTDIR));
-    // A folder made by an earlier version with the umask's mode.
-    if ((st.st_mode & 07777) != 0700 && st.st_uid == ::geteuid() && ::chmod(path.constData(), 0700) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    return std::nullopt;
+    return durable::makeOwnerOnlyFolder(folder);
 }
 
-KeyValueStore::FileStamp KeyValueStore::stampOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {true, quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-void KeyValueStore::recordStamps() const
+void KeyValueStore::recordStamps(bool keepJournalStamp) const
 {
     m_storeStamp = stampOf(m_path);
-    m_journalStamp = stampOf(journalPath());
-    m_sentStamp = stampOf(sentLogPath());
+    m_journal->recordStamps(keepJournalStamp);
 }
 
 void KeyValueStore::moveAside(const QString& why) const
 {
-    const QString aside = asideName(m_path);
+    const QString aside = durable::asideName(m_path);
     qWarning().noquote() << QStringLiteral("The store %1 %2; moving it aside to %3").arg(m_path, why, aside);
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0) {
         // Bytes that could not be read are never written over: refuse every write instead.
@@ -755,7 +150,7 @@ void KeyValueStore::load() const
     m_loaded = true;
     m_values = Json::object();
     m_list.reset();
-    m_openSentLog.reset();
+    m_journal->closeOpenLog();
     m_refuseWrites = false;
     ++m_generation;
     QFile file(m_path);
@@ -792,7 +187,7 @@ bool KeyValueStore::moveInlineDocumentsOut(const QByteArray& data) const
     constexpr size_t kLargeField = 4096;
     if (data.size() < kLargeValue || m_refuseWrites)
         return false;
-    const auto found = findLargeListValue(data, kLargeValue);
+    const auto found = store_list::findLargeListValue(data, kLargeValue);
     if (!found)
         return false;
     QElapsedTimer timer;
@@ -811,13 +206,13 @@ bool KeyValueStore::moveInlineDocumentsOut(const QByteArray& data) const
                 auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
                 if (!decoded || decoded.decoded.toBase64() != base64)
                     continue; // kept inline: it would not come back letter for letter
-                const QString name = writeItemFile(folder, decoded.decoded, false);
+                const QString name = QueueJournal::writeItemFile(folder, decoded.decoded, false);
                 const std::string field = it.key();
                 it.value() = nullptr;
                 item["#file"] = Json{{"field", field}, {"name", name.toStdString()}, {"size", quint64(decoded.decoded.size())}};
                 ++moved;
                 movedBytes += decoded.decoded.size();
-                diskStep();
+                durable::diskStep();
                 break; // one file an item
             }
         }
@@ -825,11 +220,7 @@ bool KeyValueStore::moveInlineDocumentsOut(const QByteArray& data) const
         return true;
     };
     try {
-        bool bad = false;
-        StoreListItemReader reader(take);
-        const StoreUnescapingIterator first(data.constData() + found->start, data.constData() + found->end, &bad);
-        const StoreUnescapingIterator last(data.constData() + found->end, data.constData() + found->end, &bad);
-        if (!Json::sax_parse(first, last, &reader) || bad || moved == 0)
+        if (!store_list::readListItems(data, *found, take) || moved == 0)
             throw std::runtime_error("not moved");
         // The rest of the store, with the list's text left out.
         QByteArray rest = data.left(found->start);
@@ -842,17 +233,16 @@ bool KeyValueStore::moveInlineDocumentsOut(const QByteArray& data) const
         const Json& epoch = json::field(doc, kEpochKey);
         // A sent log of the earlier format is judged by the store file's age: taken over before
         // the store is written again.
-        if (migrateLegacySentLog(sentLogPath(), m_path, QString::fromStdString(key), epoch.is_number_unsigned() ? epoch.get<quint64>() : 0,
-                                 items.size()))
-            diskStep();
+        if (m_journal->migrateLegacySentLog(key, epoch.is_number_unsigned() ? epoch.get<quint64>() : 0, items.size()))
+            durable::diskStep();
         doc[key] = items.dump(-1, ' ', false, Json::error_handler_t::replace);
         items = Json();
-        syncFolder(folder + QStringLiteral("/x")); // the files are on the disk before the store that names them
+        durable::syncFolder(folder + QStringLiteral("/x")); // the files are on the disk before the store that names them
         const QByteArray text = json::dumpUtf8(doc);
-        replaceFile(m_path, text);
+        durable::replaceFile(m_path, text);
         m_bytesWritten += text.size() + movedBytes;
         m_values = std::move(doc);
-        diskStep();
+        durable::diskStep();
     } catch (const std::exception& e) {
         if (qstrcmp(e.what(), "not moved") != 0)
             qWarning() << "The documents kept inline in the store could not be moved into files:" << e.what();
@@ -888,14 +278,10 @@ void KeyValueStore::reloadIfChanged() const
         settleDiskWork();
     // While an append is under way the journal changes under us by our own hand; that line is
     // taken in when the append is settled.
-    const bool journalChanged = !appendUnderWay() && stampOf(journalPath()) != m_journalStamp;
-    if (journalChanged || stampOf(sentLogPath()) != m_sentStamp) {
+    if (m_journal->changedSinceStamped(appendUnderWay())) {
         m_list.reset();
         ++m_generation;
-        const FileStamp journal = m_journalStamp;
-        recordStamps();
-        if (appendUnderWay())
-            m_journalStamp = journal;
+        recordStamps(appendUnderWay());
     }
 }
 
@@ -913,13 +299,7 @@ quint64 KeyValueStore::storedEpoch() const
 
 bool KeyValueStore::sideFilesApplyTo(const QString& key) const
 {
-    const std::string k = key.toStdString();
-    for (const QString& side : {journalPath(), sentLogPath()}) {
-        const auto header = readHeader(side);
-        if (header && header->key == k && header->epoch == storedEpoch())
-            return true;
-    }
-    return false;
+    return m_journal->appliesTo(key.toStdString(), storedEpoch());
 }
 
 std::optional<QString> KeyValueStore::getString(const QString& key) const
@@ -927,7 +307,8 @@ std::optional<QString> KeyValueStore::getString(const QString& key) const
     reloadIfChanged();
     const Json& v = json::field(m_values, key);
     const bool namesFiles = v.is_string() && v.get_ref<const std::string&>().find("\"#file\"") != std::string::npos;
-    if (sideFilesApplyTo(key) || namesFiles) {
+    const bool beingWritten = m_storeWrite && m_storeWrite->key == key;
+    if (sideFilesApplyTo(key) || namesFiles || beingWritten) {
         const StoredList& l = list(key);
         if (l.state == StoredList::State::List) {
             // The layout of the list: each item's file put back inline.
@@ -1064,16 +445,14 @@ void KeyValueStore::pruneItemFiles(const QString& key)
         const StoredList& l = list(key);
         if (l.state == StoredList::State::NotList)
             return; // not read as a list: nothing is taken as unnamed
-        for (const Json& item : l.items)
-            if (const auto file = itemFile(item))
-                named.insert(QFileInfo(file->path).fileName());
+        named = m_journal->namedFiles(l.items);
     } catch (const std::exception&) {
         return;
     }
     // On the disk thread, where appends write their files: one queued after this is written
     // after the folder was read there, so a file no item names yet is never taken for unnamed.
     // Not flushed after: a file that comes back after a power cut is named by no item again.
-    queueDiskWork([folder = filesPath(), named = std::move(named)] { removeUnnamedItemFiles(folder, named); });
+    queueDiskWork([folder = filesPath(), named = std::move(named)] { QueueJournal::removeUnnamedItemFiles(folder, named); });
 }
 
 void KeyValueStore::queueDiskWork(std::function<void()> work)
@@ -1081,7 +460,7 @@ void KeyValueStore::queueDiskWork(std::function<void()> work)
     auto promise = std::make_shared<QPromise<void>>();
     m_diskWork = promise->future();
     promise->start();
-    appendThread().start([work = std::move(work), promise] {
+    diskThread().start([work = std::move(work), promise] {
         work();
         promise->finish();
     });
@@ -1094,8 +473,8 @@ void KeyValueStore::settleDiskWork() const
     m_diskWork.waitForFinished();
     m_diskWork = QFuture<void>();
     if (!appendUnderWay())
-        m_journalStamp = stampOf(journalPath());
-    m_sentStamp = stampOf(sentLogPath());
+        m_journal->restampJournal();
+    m_journal->restampSentLog();
 }
 
 QCoro::Task<void> KeyValueStore::waitForDiskWork()
@@ -1109,38 +488,12 @@ QCoro::Task<void> KeyValueStore::waitForDiskWork()
 
 std::optional<KeyValueStore::ItemFile> KeyValueStore::itemFile(const Json& item) const
 {
-    if (!item.is_object())
-        return std::nullopt;
-    const Json& file = json::field(item, "#file");
-    if (!file.is_object())
-        return std::nullopt;
-    const Json& field = json::field(file, "field");
-    const Json& name = json::field(file, "name");
-    const Json& size = json::field(file, "size");
-    if (!field.is_string() || !name.is_string() || !size.is_number_unsigned())
-        return std::nullopt;
-    const QString fileName = json::text(name);
-    if (!isItemFileName(fileName))
-        return std::nullopt;
-    return ItemFile{field.get<std::string>(), filesPath() + QLatin1Char('/') + fileName, qint64(size.get<quint64>())};
+    return m_journal->itemFile(item);
 }
 
 Json KeyValueStore::withFileInline(const Json& item) const
 {
-    const auto file = itemFile(item);
-    if (!file)
-        return item;
-    QFile f(file->path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw PlatformError(QStringLiteral("Cannot read %1: %2").arg(file->path, f.errorString()));
-    const QByteArray bytes = f.readAll();
-    if (bytes.size() != file->size)
-        throw PlatformError(QStringLiteral("Cannot read %1: %2 bytes instead of %3").arg(file->path).arg(bytes.size()).arg(file->size));
-    Json result = item;
-    result.erase("#file");
-    const QByteArray base64 = bytes.toBase64();
-    result[file->field] = std::string(base64.constData(), size_t(base64.size()));
-    return result;
+    return m_journal->withFileInline(item);
 }
 
 void KeyValueStore::save()
@@ -1148,29 +501,20 @@ void KeyValueStore::save()
     if (m_refuseWrites)
         throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
     const QByteArray data = json::dumpUtf8(m_values);
-    replaceFile(m_path, data);
+    durable::replaceFile(m_path, data);
     m_bytesWritten += data.size();
     ++m_generation;
     m_storeStamp = stampOf(m_path);
-    diskStep();
+    durable::diskStep();
 }
 
 void KeyValueStore::dropSideFiles()
 {
-    // After a fold the side files no longer apply (their epoch is past); removing them only
-    // saves reading them. A journal with lines that could not be read is kept aside instead.
-    if (m_journalDamaged && QFile::exists(journalPath())) {
-        ::rename(QFile::encodeName(journalPath()).constData(), QFile::encodeName(asideName(journalPath())).constData());
-        m_journalDamaged = false;
-    }
+    m_journal->retire();
     // Removed on the disk thread, in order with later appends (a new journal is written after
     // the old one went). The folder is not flushed after: side files that come back after a
     // power cut are of an older epoch and ignored.
-    m_openSentLog.reset();
-    queueDiskWork([journal = journalPath(), sent = sentLogPath()] {
-        for (const QString& side : {journal, sent})
-            ::unlink(QFile::encodeName(side).constData());
-    });
+    queueDiskWork([journal = journalPath(), sent = sentLogPath()] { QueueJournal::removeSideFiles(journal, sent); });
     m_storeStamp = stampOf(m_path);
 }
 
@@ -1202,10 +546,10 @@ void KeyValueStore::decodeList(const QString& key) const
         result.positions.push_back(i);
     result.nextPosition = result.items.size();
     if (result.state == StoredList::State::List && !m_refuseWrites
-        && migrateLegacySentLog(sentLogPath(), m_path, key, result.epoch, result.items.size())) {
+        && m_journal->migrateLegacySentLog(key.toStdString(), result.epoch, result.items.size())) {
         ++m_generation;
-        m_sentStamp = stampOf(sentLogPath());
-        diskStep();
+        m_journal->restampSentLog();
+        durable::diskStep();
     }
 
     if (result.state != StoredList::State::NotList)
@@ -1217,59 +561,8 @@ void KeyValueStore::decodeList(const QString& key) const
 
 void KeyValueStore::applySideFiles(const QString& key, StoredList& result) const
 {
-    const std::string k = key.toStdString();
-    // Appended items, one per line; a last line without its end was cut off mid-write and
-    // does not count.
-    if (const auto header = readHeader(journalPath()); header && header->key == k && header->epoch == result.epoch) {
-        QFile file(journalPath());
-        if (file.open(QIODevice::ReadOnly)) {
-            file.readLine(4096);
-            while (!file.atEnd()) {
-                QByteArray line = file.readLine();
-                if (!line.endsWith('\n'))
-                    break;
-                line.chop(1);
-                Json item = Json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
-                const quint64 position = result.nextPosition++;
-                if (item.is_discarded()) {
-                    m_journalDamaged = true;
-                    qWarning() << "A journal line of the store could not be read; it is kept aside at the next fold";
-                    continue;
-                }
-                result.items.push_back(std::move(item));
-                result.positions.push_back(position);
-                result.state = StoredList::State::List;
-            }
-        }
-    }
-    // Removed positions.
-    if (const auto header = readHeader(sentLogPath()); header && header->key == k && header->epoch == result.epoch) {
-        QFile file(sentLogPath());
-        std::vector<quint64> removed;
-        if (file.open(QIODevice::ReadOnly)) {
-            file.readLine(4096);
-            while (!file.atEnd()) {
-                const QByteArray line = file.readLine(64);
-                if (!line.endsWith('\n'))
-                    break;
-                bool ok = false;
-                const quint64 p = line.chopped(1).toULongLong(&ok);
-                if (ok)
-                    removed.push_back(p);
-            }
-        }
-        std::sort(removed.begin(), removed.end());
-        Json kept = Json::array();
-        std::vector<quint64> keptPositions;
-        for (size_t i = 0; i < result.positions.size(); ++i) {
-            if (std::binary_search(removed.begin(), removed.end(), result.positions[i]))
-                continue;
-            kept.push_back(std::move(result.items[i]));
-            keptPositions.push_back(result.positions[i]);
-        }
-        result.items = std::move(kept);
-        result.positions = std::move(keptPositions);
-    }
+    if (m_journal->apply(key.toStdString(), result.epoch, result.items, result.positions, result.nextPosition))
+        result.state = StoredList::State::List;
 }
 
 std::optional<QString> KeyValueStore::keepNonListAside(const QString& key)
@@ -1288,10 +581,10 @@ std::optional<QString> KeyValueStore::keepNonListAside(const QString& key)
     if (file.error() != QFileDevice::NoError)
         throw PlatformError(QStringLiteral("Cannot keep the store aside: %1").arg(file.errorString()));
     file.close();
-    const QString aside = asideName(m_path);
-    replaceFile(aside, bytes);
+    const QString aside = durable::asideName(m_path);
+    durable::replaceFile(aside, bytes);
     m_bytesWritten += bytes.size();
-    diskStep();
+    durable::diskStep();
     qWarning().noquote() << QStringLiteral("The value of %1 in the store %2 is not a list; the store is kept as %3 and the list starts anew")
                                 .arg(key, m_path, aside);
 
@@ -1312,6 +605,8 @@ std::optional<QString> KeyValueStore::keepNonListAside(const QString& key)
 const KeyValueStore::StoredList& KeyValueStore::list(const QString& key) const
 {
     reloadIfChanged();
+    if (m_storeWrite && m_storeWrite->key == key)
+        return *m_storeWrite->list; // being written: the values hold its old text meanwhile
     if (!m_list || m_listKey != key)
         decodeList(key);
     return *m_list;
@@ -1319,75 +614,31 @@ const KeyValueStore::StoredList& KeyValueStore::list(const QString& key) const
 
 QByteArray KeyValueStore::newSideHeader(const QString& sidePath, const QString& key) const
 {
-    const quint64 epoch = storedEpoch();
-    const auto header = readHeader(sidePath);
-    if (header && header->key == key.toStdString() && header->epoch == epoch)
-        return {};
-    // A new side file for this epoch (an older one no longer applies).
-    return json::dumpUtf8(Json{{"key", key.toStdString()}, {"epoch", epoch}});
+    return QueueJournal::newHeader(sidePath, key.toStdString(), storedEpoch());
 }
 
 void KeyValueStore::settleFlush()
 {
-    const std::shared_ptr<PendingFlush> job = std::exchange(m_flush, nullptr);
-    if (!job)
-        return;
-    job->last.waitForFinished();
-    if (const int error = job->error.load())
-        fail("flush", error);
+    m_journal->settleFlush();
 }
 
 quint64 KeyValueStore::removalsNotYetFlushed() const
 {
-    if (!m_flush)
-        return 0;
-    const std::lock_guard lock(m_flush->mutex);
-    return m_flush->written - m_flush->flushed.load();
+    return m_journal->notYetFlushed();
 }
 
 QCoro::Task<void> KeyValueStore::waitForFlushesToEnd()
 {
-    if (m_flush) {
-        const QFuture<void> done = m_flush->last;
+    if (const QFuture<void> done = m_journal->flushesEnd(); done.isValid())
         co_await done;
-    }
 }
 
 QCoro::Task<void> KeyValueStore::waitForFlush()
 {
-    if (m_flush) {
-        const QFuture<void> done = m_flush->last;
+    if (const QFuture<void> done = m_journal->flushesEnd(); done.isValid())
         co_await done;
-    }
     settleFlush();
 }
-
-namespace {
-// Room a sent-log line takes at most: a position (up to 20 digits) and its end.
-constexpr qint64 kSentLineRoom = 32;
-// Room set aside at once past a sent log's end, so that noting a removal cannot meet a full disk
-// and the disk is asked for room only once every couple of thousand lines.
-constexpr qint64 kSentLogReserve = 64 * 1024;
-
-// Makes sure room for the next line is set aside past `size`, the log's end. File systems that
-// cannot set room aside are written as they are.
-void reserveSentLogRoom(int fd, qint64 size, qint64& reservedEnd)
-{
-    if (reservedEnd >= size + kSentLineRoom)
-        return;
-#ifdef FALLOC_FL_KEEP_SIZE
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, size, kSentLogReserve) != 0) {
-        if (errno != EOPNOTSUPP && errno != ENOSYS)
-            fail("set aside room in", errno);
-        reservedEnd = std::numeric_limits<qint64>::max();
-        return;
-    }
-    reservedEnd = size + kSentLogReserve;
-#else
-    reservedEnd = std::numeric_limits<qint64>::max();
-#endif
-}
-} // namespace
 
 QCoro::Task<void> KeyValueStore::prepareRemovalLog(QString key, quint64 epoch)
 {
@@ -1402,43 +653,14 @@ QCoro::Task<void> KeyValueStore::prepareRemovalLog(QString key, quint64 epoch)
     // A new log is written in place and flushed with the folder, as ensureRemovalCanBeNoted
     // writes it; the log of this list that is there already is opened. Room for the next lines
     // is set aside in both.
-    struct Made {
-        std::shared_ptr<OpenLog> open = std::make_shared<OpenLog>();
-        bool ok = false;
-    };
-    auto made = std::make_shared<Made>();
+    auto made = std::make_shared<std::shared_ptr<QueueJournal::OpenLog>>();
     auto promise = std::make_shared<QPromise<void>>();
     const QFuture<void> done = promise->future();
     promise->start();
     m_diskWork = done; // a write that needs the disk state waits for it, as for a removal
-    appendThread().start([made, promise, log, bytes = header.isEmpty() ? QByteArray() : header + '\n'] {
+    diskThread().start([made, promise, log, header] {
         try {
-            const QByteArray name = QFile::encodeName(log);
-            qint64 size = bytes.size();
-            if (!bytes.isEmpty()) {
-                made->open->fd = ::open(name.constData(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-                if (made->open->fd < 0)
-                    fail("open", errno);
-                writeAll(made->open->fd, bytes.constData(), bytes.size());
-                if (::fsync(made->open->fd) != 0)
-                    fail("flush", errno);
-                syncFolder(log);
-            } else {
-                made->open->fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
-                if (made->open->fd < 0)
-                    fail("open", errno);
-                struct stat st {};
-                if (::fstat(made->open->fd, &st) != 0)
-                    fail("read", errno);
-                size = st.st_size;
-                char last = '\n';
-                if (size > 0 && ::pread(made->open->fd, &last, 1, size - 1) != 1)
-                    fail("read", errno);
-                if (last != '\n')
-                    throw PlatformError(QStringLiteral("cut off")); // dropped by the removal's own path
-            }
-            reserveSentLogRoom(made->open->fd, size, made->open->reservedEnd);
-            made->ok = true;
+            *made = QueueJournal::openSentLog(log, header);
         } catch (const std::exception&) {
             // Made again, and its failure told, by ensureRemovalCanBeNoted.
         }
@@ -1446,18 +668,15 @@ QCoro::Task<void> KeyValueStore::prepareRemovalLog(QString key, quint64 epoch)
     });
     co_await done;
     settleDiskWork();
-    if (!made->ok || epoch != storedEpoch())
+    if (!*made || epoch != storedEpoch())
         co_return;
     if (!header.isEmpty()) {
         m_bytesWritten += header.size() + 1;
         ++m_generation;
-        diskStep();
+        durable::diskStep();
     }
-    m_openSentLog.reset();
-    made->open->key = key.toStdString();
-    made->open->epoch = epoch;
-    made->open->stamp = m_sentStamp;
-    m_openSentLog = made->open;
+    m_journal->closeOpenLog();
+    m_journal->keepOpen(std::move(*made), key.toStdString(), epoch);
 }
 
 void KeyValueStore::ensureRemovalCanBeNoted(const QString& key, quint64 epoch)
@@ -1472,57 +691,9 @@ void KeyValueStore::ensureRemovalCanBeNoted(const QString& key, quint64 epoch)
         throw AppError(QStringLiteral("The stored list of %1 was rewritten meanwhile").arg(key));
     // A removal whose flush has ended with an error may not be on the disk: that is told now,
     // before anything else is acted on. A flush still running is not waited for.
-    if (m_flush && m_flush->error.load())
+    if (m_journal->flushFailed())
         settleFlush();
-    const QString log = sentLogPath();
-    const QByteArray name = QFile::encodeName(log);
-    std::shared_ptr<OpenLog> open = m_openSentLog;
-    if (open && open->key == key.toStdString() && open->epoch == epoch && open->stamp == m_sentStamp
-        && open->reservedEnd >= m_sentStamp.size + kSentLineRoom)
-        return; // the log as this store left it (ending with a whole line), its room set aside
-    if (!open || open->key != key.toStdString() || open->epoch != epoch || open->stamp != m_sentStamp) {
-        m_openSentLog.reset();
-        open = std::make_shared<OpenLog>(); // closes the descriptor should a step below fail
-        const QByteArray header = newSideHeader(log, key);
-        if (!header.isEmpty()) {
-            // The log of this list starts with its header line, written in place and flushed with
-            // the folder (a kill mid-write leaves a line no list owns, written over next time).
-            open->fd = ::open(name.constData(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-            if (open->fd < 0)
-                fail("open", errno);
-            const QByteArray bytes = header + '\n';
-            writeAll(open->fd, bytes.constData(), bytes.size());
-            if (::fsync(open->fd) != 0)
-                fail("flush", errno);
-            syncFolder(log);
-            m_bytesWritten += bytes.size();
-            ++m_generation;
-            diskStep();
-        } else {
-            open->fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
-            if (open->fd < 0)
-                fail("open", errno);
-        }
-    }
-    // Room for the next line, taken on the disk now (64 KiB at a time: see reserveSentLogRoom),
-    // so that noting the removal cannot meet a full disk.
-    struct stat st {};
-    if (::fstat(open->fd, &st) != 0)
-        fail("read", errno);
-    reserveSentLogRoom(open->fd, st.st_size, open->reservedEnd);
-    char last = '\n';
-    if (st.st_size > 0 && ::pread(open->fd, &last, 1, st.st_size - 1) != 1)
-        fail("read", errno);
-    m_sentStamp = stampOf(log);
-    if (last != '\n') {
-        // A last line cut off mid-write (a kill): the removal goes through the path that drops it.
-        m_openSentLog.reset();
-        return;
-    }
-    open->key = key.toStdString();
-    open->epoch = epoch;
-    open->stamp = m_sentStamp;
-    m_openSentLog = std::move(open);
+    m_journal->prepareSentLog(key.toStdString(), epoch);
 }
 
 void KeyValueStore::appendLine(const QString& sidePath, const QString& key, const QByteArray& line, Flush flush)
@@ -1531,119 +702,7 @@ void KeyValueStore::appendLine(const QString& sidePath, const QString& key, cons
         throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
     settleStoreWrite();
     settleDiskWork(); // a side file made anew below must not meet the removal of an older one
-    if (flush == Flush::Now)
-        settleFlush(); // what was left to flush later is on the disk before this line
-    const bool later = flush == Flush::Later;
-    const bool sentLog = sidePath == sentLogPath();
-    // Taken out of the store while it is written to: a write that fails half way leaves it
-    // closed, and the next line goes through the path that drops a cut-off last line.
-    std::shared_ptr<OpenLog> open = std::exchange(m_openSentLog, nullptr);
-    if (open && sentLog && later && open->key == key.toStdString() && open->epoch == storedEpoch() && open->stamp == m_sentStamp) {
-        // The log as this store left it (it ends with a whole line): the line goes at its end.
-        const QByteArray bytes = line + '\n';
-        writeAll(open->fd, bytes.constData(), bytes.size());
-        m_bytesWritten += bytes.size();
-    } else {
-        open.reset();
-    }
-    QByteArray header;
-    if (!open) {
-        header = newSideHeader(sidePath, key);
-        if (later && !header.isEmpty()) {
-            // A new log written in place (the header and the line in one write, so a kill of the
-            // program leaves both or neither: a log of an older list or none before it); the
-            // file and the folder are flushed with the line below.
-            const QByteArray bytes = header + '\n' + line + '\n';
-            const QByteArray name = QFile::encodeName(sidePath);
-            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-            if (fd < 0)
-                fail("open", errno);
-            open = std::make_shared<OpenLog>();
-            open->fd = fd;
-            writeAll(fd, bytes.constData(), bytes.size()); // on a failure the log is closed as `open` goes
-            m_bytesWritten += bytes.size();
-        } else {
-            m_bytesWritten += writeSideLine(sidePath, header, line, !later);
-            if (later && sentLog) {
-                const int fd = ::open(QFile::encodeName(sidePath).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
-                if (fd >= 0) {
-                    open = std::make_shared<OpenLog>();
-                    open->fd = fd;
-                }
-            }
-        }
-    }
-    if (later)
-        queueFlush(open, sidePath, !header.isEmpty());
-    ++m_generation;
-    if (sidePath == journalPath())
-        m_journalStamp = stampOf(sidePath);
-    else
-        m_sentStamp = stampOf(sidePath);
-    if (open && sentLog) {
-        open->key = key.toStdString();
-        open->epoch = storedEpoch();
-        open->stamp = m_sentStamp;
-        m_openSentLog = std::move(open);
-    }
-    diskStep();
-}
-
-void KeyValueStore::queueFlush(const std::shared_ptr<OpenLog>& open, const QString& sidePath, bool newFile)
-{
-    if (!m_flush)
-        m_flush = std::make_shared<PendingFlush>();
-    const std::shared_ptr<PendingFlush> state = m_flush;
-    bool start = false;
-    {
-        const std::lock_guard lock(state->mutex);
-        ++state->written;
-        auto same = std::find_if(state->waiting.begin(), state->waiting.end(), [&](const PendingFlush::Target& t) {
-            return open ? t.open == open : (!t.open && t.path == sidePath);
-        });
-        if (same == state->waiting.end())
-            state->waiting.push_back({open, sidePath, newFile});
-        else
-            same->newFile = same->newFile || newFile;
-        start = !std::exchange(state->queued, true);
-    }
-    if (start) {
-        auto promise = std::make_shared<QPromise<void>>();
-        state->last = promise->future();
-        promise->start();
-        flushThread().start([state, promise] {
-            std::vector<PendingFlush::Target> targets;
-            quint64 upTo = 0;
-            {
-                // Lines written from now on wait for the next flush.
-                const std::lock_guard lock(state->mutex);
-                targets.swap(state->waiting);
-                state->queued = false;
-                upTo = state->written;
-            }
-            for (const PendingFlush::Target& target : targets) {
-                // fsync takes what any descriptor of the file wrote; the log's own one when it
-                // is kept open, else one of its own. A file removed meanwhile (the list was
-                // written back) needs no flush.
-                const int fd = target.open ? target.open->fd : ::open(QFile::encodeName(target.path).constData(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0)
-                    continue;
-                if (::fsync(fd) != 0)
-                    state->error = errno;
-                if (!target.open)
-                    ::close(fd);
-                if (target.newFile) {
-                    try {
-                        syncFolder(target.path);
-                    } catch (const std::exception&) {
-                        state->error = EIO;
-                    }
-                }
-            }
-            state->flushed = upTo;
-            promise->finish();
-        });
-    }
+    m_journal->appendLine(sidePath, key.toStdString(), storedEpoch(), line, flush == Flush::Later);
 }
 
 void KeyValueStore::appendToList(const QString& key, Json item)
@@ -1687,15 +746,15 @@ QCoro::Task<void> KeyValueStore::noteRemoval(QString key, quint64 epoch, quint64
     reloadIfChanged();
     if (epoch != storedEpoch())
         throw AppError(QStringLiteral("The stored list of %1 was rewritten meanwhile").arg(key));
-    std::shared_ptr<OpenLog> open = m_openSentLog;
-    if (m_refuseWrites || m_storeWrite || diskWorkUnderWay() || !open || open->key != key.toStdString()
-        || open->epoch != epoch || open->stamp != m_sentStamp || open->reservedEnd < m_sentStamp.size + kSentLineRoom) {
+    // Taken out of the journal while the line is written: a write that fails half way leaves the
+    // log closed, and the next line goes through the path that drops a cut-off last line.
+    std::shared_ptr<QueueJournal::OpenLog> open;
+    if (!m_refuseWrites && !m_storeWrite && !diskWorkUnderWay())
+        open = m_journal->takeOpenLog(key.toStdString(), epoch);
+    if (!open) {
         removeFromList(key, epoch, position, Flush::Later);
         co_return;
     }
-    // Taken out of the store while the line is written: a write that fails half way leaves the
-    // log closed, and the next line goes through the path that drops a cut-off last line.
-    m_openSentLog.reset();
     struct Written {
         bool line = false;
         std::exception_ptr error;
@@ -1706,11 +765,9 @@ QCoro::Task<void> KeyValueStore::noteRemoval(QString key, quint64 epoch, quint64
     promise->start();
     m_diskWork = done; // what needs the log as it is on the disk waits for the line
     const QByteArray bytes = QByteArray::number(position) + '\n';
-    appendThread().start([open, written, promise, bytes, size = m_sentStamp.size] {
+    diskThread().start([open, written, promise, bytes] {
         try {
-            writeAll(open->fd, bytes.constData(), bytes.size());
-            written->line = true;
-            reserveSentLogRoom(open->fd, size + bytes.size(), open->reservedEnd);
+            QueueJournal::writeRemoval(*open, bytes, written->line);
         } catch (const std::exception&) {
             written->error = std::current_exception();
         }
@@ -1720,14 +777,12 @@ QCoro::Task<void> KeyValueStore::noteRemoval(QString key, quint64 epoch, quint64
     settleDiskWork(); // takes the log's stamp again
     if (written->line) {
         m_bytesWritten += bytes.size();
-        queueFlush(open, sentLogPath(), false);
+        m_journal->queueFlush(open, sentLogPath(), false);
         ++m_generation;
-        if (!written->error) {
-            open->stamp = m_sentStamp;
-            m_openSentLog = open;
-        }
+        if (!written->error)
+            m_journal->keepOpen(open, key.toStdString(), epoch);
         dropFromDecodedList(key, position);
-        diskStep();
+        durable::diskStep();
     }
     if (written->error && !written->line)
         std::rethrow_exception(written->error);
@@ -1748,47 +803,53 @@ void KeyValueStore::foldList(const QString& key)
 
 QCoro::Task<void> KeyValueStore::foldListInBackground(QString key)
 {
-    co_await waitForAppends();
-    while (m_storeWrite) {
-        const QFuture<void> other = m_storeWrite->done;
-        co_await other;
-        settleStoreWrite();
-    }
-    try {
-        co_await waitForFlush();
-    } catch (const std::exception& e) {
-        // The list is written whole and flushed below: a removal whose flush failed is in it.
-        qWarning() << "Before rewriting the list:" << e.what();
-    }
+    // Until nothing is under way any more: an append that started while this waited would write
+    // its line into the journal the fold drops.
+    do {
+        co_await waitForAppends();
+        while (m_storeWrite) {
+            const QFuture<void> other = m_storeWrite->done;
+            co_await other;
+            settleStoreWrite();
+        }
+        try {
+            co_await waitForFlush();
+        } catch (const std::exception& e) {
+            // The list is written whole and flushed below: a removal whose flush failed is in it.
+            qWarning() << "Before rewriting the list:" << e.what();
+        }
+    } while (appendUnderWay() || m_storeWrite);
     reloadIfChanged();
     if (m_refuseWrites)
         throw PlatformError(QStringLiteral("Cannot write the store: the file %1 could not be read and is kept as it is").arg(m_path));
     const StoredList& current = list(key);
     if (current.state != StoredList::State::List)
         co_return;
-    std::set<QString> named;
-    for (const Json& item : current.items)
-        if (const auto file = itemFile(item))
-            named.insert(QFileInfo(file->path).fileName());
+    std::set<QString> named = m_journal->namedFiles(current.items);
     auto job = std::make_shared<PendingStoreWrite>();
+    job->key = key;
+    // The decoded list goes with the write: it is encoded on the disk thread and read here
+    // meanwhile, and nothing changes it (every change of the list or the values waits for the
+    // write first). The old list text stays in the values until the write has ended.
+    job->list = std::make_shared<const StoredList>(std::move(*m_list));
+    m_list.reset();
     const std::string k = key.toStdString();
-    for (const std::string& changed : {k, std::string(kEpochKey)}) {
-        std::optional<Json> before;
-        if (auto it = m_values.find(changed); it != m_values.end())
-            before = *it;
-        job->previous.emplace_back(changed, std::move(before));
-    }
+    job->keyWasThere = m_values.contains(k);
+    if (const auto it = m_values.find(kEpochKey); it != m_values.end())
+        job->previousEpoch = *it;
     const quint64 epoch = storedEpoch() + 1;
-    m_values[k] = current.items.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // The new epoch at once: a removal noted against the old list is refused from now on.
+    if (!job->keyWasThere)
+        m_values[k] = nullptr;
     m_values[kEpochKey] = epoch;
-    job->data = json::dumpUtf8(m_values);
     auto promise = std::make_shared<QPromise<void>>();
     job->done = promise->future();
     promise->start();
     m_storeWrite = job;
-    appendThread().start([job, promise, path = m_path] {
+    diskThread().start([job, promise, path = m_path, values = &m_values, k] {
         try {
-            replaceFile(path, job->data);
+            job->data = store_list::encodeWithList(*values, k, job->list->items, job->listText);
+            durable::replaceFile(path, job->data);
         } catch (...) {
             job->error = std::current_exception();
         }
@@ -1803,7 +864,7 @@ QCoro::Task<void> KeyValueStore::foldListInBackground(QString key)
     // names go, on the disk thread.
     if (storedEpoch() == epoch) {
         dropSideFiles();
-        queueDiskWork([folder = filesPath(), named = std::move(named)] { removeUnnamedItemFiles(folder, named); });
+        queueDiskWork([folder = filesPath(), named = std::move(named)] { QueueJournal::removeUnnamedItemFiles(folder, named); });
     }
 }
 
@@ -1814,23 +875,29 @@ void KeyValueStore::settleStoreWrite()
         return;
     job->done.waitForFinished();
     job->settled = true;
+    const std::string k = job->key.toStdString();
     if (job->error) {
         // What is in memory always matches the file: the values that could not be written are
-        // put back.
-        for (auto it = job->previous.rbegin(); it != job->previous.rend(); ++it) {
-            if (it->second)
-                m_values[it->first] = std::move(*it->second);
-            else
-                m_values.erase(it->first);
+        // put back, and the decoded list with them.
+        if (job->previousEpoch)
+            m_values[kEpochKey] = std::move(*job->previousEpoch);
+        else
+            m_values.erase(kEpochKey);
+        if (!job->keyWasThere)
+            m_values.erase(k);
+        if (!m_list) {
+            m_list = *job->list;
+            m_listKey = job->key;
         }
         return;
     }
+    m_values[k] = std::move(job->listText);
     m_bytesWritten += job->data.size();
     job->data.clear();
     ++m_generation;
     m_storeStamp = stampOf(m_path);
     m_list.reset();
-    diskStep();
+    durable::diskStep();
 }
 
 QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::function<Json()> make)
@@ -1871,20 +938,12 @@ QCoro::Task<void> KeyValueStore::appendToListInBackground(QString key, std::func
     job->done = promise->future();
     promise->start();
     m_append = job;
-    appendThread().start([job, promise] {
+    diskThread().start([job, promise] {
         try {
             NewItem made = job->make();
             job->make = {};
-            if (made.bytes) {
-                // The bytes reach the disk before the line that names their file.
-                const QString name = writeItemFile(job->filesPath, *made.bytes);
-                job->bytes += made.bytes->size();
-                made.item["#file"] = Json{{"field", made.field}, {"name", name.toStdString()}, {"size", quint64(made.bytes->size())}};
-                made.bytes.reset();
-            }
+            job->bytes += QueueJournal::writeAppend(job->path, job->filesPath, job->header, made);
             job->item = std::move(made.item);
-            const QByteArray line = json::dumpUtf8(job->item);
-            job->bytes += writeSideLine(job->path, job->header, line);
         } catch (...) {
             job->error = std::current_exception();
         }
@@ -1916,7 +975,7 @@ void KeyValueStore::settleAppend()
     job->settled = true;
     m_append.reset();
     ++m_generation;
-    m_journalStamp = stampOf(journalPath());
+    m_journal->restampJournal();
     if (job->error) {
         // What reached the file is read again from it (a cut-off line does not count).
         m_list.reset();
@@ -1932,5 +991,5 @@ void KeyValueStore::settleAppend()
         m_list.reset();
     }
     job->item = Json();
-    diskStep();
+    durable::diskStep();
 }

@@ -9,23 +9,16 @@
 // over: it is moved aside under a name with the time, and a new store is started.
 //
 // One key may hold a journaled list: a string value that is the JSON text of a list, whose
-// appends and removals go to two small append-only side files (`<store>.journal`, one item per
-// line, and `<store>.sent`, one removed position per line) instead of rewriting the whole file.
-// Both carry the number of the list they belong to (the store's list epoch); writing the key
-// itself (or folding the list) writes the whole list into the store with a new epoch in one
-// atomic write, after which older side files no longer apply. So applying the side files twice,
-// or after the list was rewritten, never changes anything. Reading the key back always gives the
-// list as the side files make it.
+// appends and removals go to the queue's journal beside the store (queue_journal.h) instead of
+// rewriting the whole file. Writing the key itself (or folding the list) writes the whole list
+// into the store with a new epoch in one atomic write, after which older side files no longer
+// apply. Reading the key back always gives the list as the side files make it, each item that
+// carries a file given with that field filled in (the bytes in Base64), as if they had been
+// stored inline. Files that no item names any more are removed when the list is rewritten.
 //
-// An item of the journaled list may carry a file: bytes too large to keep inside the JSON (a
-// document of many MiB), written as they are into `<store>.files/` and flushed before the line
-// that names them. The item then holds, under "#file", the field the bytes belong to, the file's
-// name and its size; reading the key back gives the item with that field filled in (the bytes
-// in Base64), as if they had been stored inline. Files that no item names any more are removed
-// when the list is rewritten.
+// The store's disk thread does what may wait on the disk for the caller: appends, the removals'
+// lines during a replay, the fold's write and the removals of files after it, in their order.
 #include <QFuture>
-#include <atomic>
-#include <mutex>
 #include <exception>
 #include <QString>
 #include <QStringList>
@@ -36,7 +29,9 @@
 #include <utility>
 #include <vector>
 
+#include "durable_file.h"
 #include "json_values.h"
+#include "queue_journal.h"
 
 class KeyValueStore {
 public:
@@ -81,19 +76,11 @@ public:
     QCoro::Task<void> appendToListInBackground(QString key, std::function<Json()> make);
     // An item with bytes kept in a file beside the store (see above): `field` is the item's field
     // they stand for (set to null in `item` by the caller), `bytes` the bytes themselves.
-    struct NewItem {
-        Json item;
-        std::string field;
-        std::optional<QByteArray> bytes;
-    };
+    using NewItem = QueueJournal::NewItem;
     QCoro::Task<void> appendToListInBackground(QString key, std::function<NewItem()> make);
     // The file that holds the bytes of an item's field, and their size; none when the item has
     // no file (its bytes are inline, if any).
-    struct ItemFile {
-        std::string field;
-        QString path;
-        qint64 size = 0;
-    };
+    using ItemFile = QueueJournal::ItemFile;
     std::optional<ItemFile> itemFile(const Json& item) const;
     // The item as the list's layout gives it: its file's bytes put back into their field, in
     // Base64. Throws AppError when the file cannot be read.
@@ -180,22 +167,13 @@ public:
     static void setDiskStepHookForTesting(std::function<void()> hook);
 
 private:
-    struct FileStamp {
-        bool exists = false;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 mtimeNs = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static FileStamp stampOf(const QString& path);
-
     void load() const;
     // A store of an earlier version with documents inline in its list: read entry by entry from
     // the file's bytes, the documents moved into item files, the store written again. True when
     // done (the values are then read); false to read the bytes as they are.
     bool moveInlineDocumentsOut(const QByteArray& data) const;
     void reloadIfChanged() const;
-    void recordStamps() const;
+    void recordStamps(bool keepJournalStamp = false) const;
     void moveAside(const QString& why) const;
     void save();
     void put(const QString& key, Json value);
@@ -242,17 +220,22 @@ private:
     // The store could not be read and could not be moved aside: every write is refused.
     mutable bool m_refuseWrites = false;
     mutable std::optional<QString> m_movedAside;
-    mutable FileStamp m_storeStamp, m_journalStamp, m_sentStamp;
+    mutable durable::FileStamp m_storeStamp;
     mutable std::optional<StoredList> m_list;
     mutable QString m_listKey;
-    mutable bool m_journalDamaged = false;
     mutable qint64 m_bytesWritten = 0;
     mutable quint64 m_generation = 1;
     std::shared_ptr<PendingAppend> m_append;
-    // A store write of foldListInBackground under way on the disk thread: the values in memory
-    // are those being written; the file is not read again meanwhile.
+    // A store write of foldListInBackground under way on the disk thread, which encodes the
+    // values with the list's new text in place of its old one: the values in memory are those
+    // being written but for that text (the new epoch is in place already), the list reads as
+    // `list`, and the file is not read again meanwhile.
     struct PendingStoreWrite {
-        std::vector<std::pair<std::string, std::optional<Json>>> previous; // put back on a failure
+        QString key;
+        std::shared_ptr<const StoredList> list; // the list as it is written
+        bool keyWasThere = false;               // put back on a failure, with the epoch
+        std::optional<Json> previousEpoch;
+        std::string listText; // the list's new text, once encoded
         QByteArray data;
         QFuture<void> done;
         std::exception_ptr error;
@@ -271,41 +254,8 @@ private:
     void queueDiskWork(std::function<void()> work);
     // Waits for everything left to the store's threads (appends, flushes, removals).
     void settleAll();
-    // The flushes left to the worker: they run in order, so the last one's end is the end of all.
-    // Removals are flushed together: one flush at a time on the flush thread, and the one queued
-    // next takes every line written until it starts (one fsync covers every line before it).
-    struct OpenLog;
-    struct PendingFlush {
-        struct Target {
-            std::shared_ptr<OpenLog> open; // the log's own descriptor, when it is kept open
-            QString path;
-            bool newFile = false; // its folder is flushed too
-        };
-        std::mutex mutex;
-        std::vector<Target> waiting; // lines written that no flush has taken yet (under mutex)
-        bool queued = false;         // a flush is queued that has not taken them yet (under mutex)
-        quint64 written = 0;         // lines written to flush later (under mutex)
-        std::atomic<quint64> flushed{0}; // of those, the lines on the disk
-        QFuture<void> last;          // the flush that takes the latest lines
-        std::atomic<int> error{0};
-    };
-    std::shared_ptr<PendingFlush> m_flush;
     mutable quint64 m_listVersion = 0;
-    // The sent log kept open while removals are noted one after another (a replay): the next
-    // line goes straight to its end, with no reading of its header or last line again. Valid
-    // only while the file is as this store last left it (its stamp); closed at any other write
-    // of the log, at a fold and when the files change under the store.
-    struct OpenLog {
-        int fd = -1;
-        std::string key;
-        quint64 epoch = 0;
-        FileStamp stamp;
-        // Where the room set aside on the disk for the log's next lines ends.
-        qint64 reservedEnd = 0;
-        ~OpenLog();
-    };
-    mutable std::shared_ptr<OpenLog> m_openSentLog;
-    // Leaves the line just written to `sidePath` (through `open`, when the log is kept open) to
-    // the flush that takes every line written until it starts.
-    void queueFlush(const std::shared_ptr<OpenLog>& open, const QString& sidePath, bool newFile);
+    // The side files of the list and the files of its items; made anew when the store's path
+    // changes.
+    std::unique_ptr<QueueJournal> m_journal;
 };

@@ -1,14 +1,21 @@
 #include "platform/app_error.h"
+#include "platform/durable_file.h"
 #include "platform/key_value_store.h"
 #include "platform/json_values.h"
+#include "platform/store_list_format.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 class KeyValueStoreTest : public QObject {
     Q_OBJECT
@@ -316,6 +323,95 @@ private slots:
         // Against a list rewritten meanwhile nothing is to be acted on.
         store.foldList("q");
         QVERIFY_THROWS_EXCEPTION(AppError, store.ensureRemovalCanBeNoted("q", epoch));
+    }
+
+    // The fold's encoding of the list and of the store runs on the store's disk thread, not on
+    // the caller's (the window's); meanwhile the list and the other values read as they are.
+    void foldIsEncodedOffTheCallingThread()
+    {
+        auto& store = KeyValueStore::instance();
+        store.setString("offline_login_email", "mzee@example.com");
+        Json items = Json::array();
+        for (int n = 0; n < 2000; ++n)
+            items.push_back(Json{{"n", n}, {"jina_tawi", "TAWI " + std::to_string(n)}});
+        store.setString("q", json::dump(items));
+        store.appendToList("q", Json{{"n", 2000}});
+        store.removeFromList("q", store.list("q").epoch, 0);
+        const QString before = store.getString("q").value_or("");
+
+        QThread* const caller = QThread::currentThread();
+        std::atomic<QThread*> encoder{nullptr};
+        QSemaphore entered, proceed;
+        store_list::setEncodeHookForTesting([&] {
+            encoder = QThread::currentThread();
+            entered.release();
+            if (encoder != caller)
+                proceed.acquire(); // the write is held until the reads below are done
+        });
+        bool released = false;
+        const auto cleanup = qScopeGuard([&] {
+            if (!released)
+                proceed.release();
+            store_list::setEncodeHookForTesting({});
+        });
+        QCoro::Task<void> fold = store.foldListInBackground(QStringLiteral("q"));
+        QVERIFY(entered.tryAcquire(1, 10000));
+        QVERIFY(encoder.load() != caller);
+        QCOMPARE(store.getString("q").value_or(""), before);
+        QCOMPARE(store.list("q").items.size(), size_t(2000));
+        QCOMPARE(store.getString("offline_login_email").value_or(""), QStringLiteral("mzee@example.com"));
+        released = true;
+        proceed.release();
+        testing_support::runTask(std::move(fold));
+
+        testing_support::runTask(store.waitForDiskWork());
+        QVERIFY(!QFile::exists(store.journalPath()));
+        KeyValueStore next(path());
+        QCOMPARE(next.getString("q").value_or(""), before);
+        QCOMPARE(next.getString("offline_login_email").value_or(""), QStringLiteral("mzee@example.com"));
+        QCOMPARE(next.list("q").epoch, store.list("q").epoch);
+    }
+
+    // An entry queued while a fold waits for the flush of the removals before it is part of the
+    // list the fold writes (its journal line is not dropped with the old journal).
+    void anAppendWhileTheFoldWaitsIsKept()
+    {
+        auto& store = KeyValueStore::instance();
+        for (int n = 0; n < 3; ++n)
+            store.appendToList("q", Json(n));
+        const QString log = store.sentLogPath();
+        QSemaphore flushEntered, flushGo, makeEntered, makeGo;
+        durable::setFlushHookForTesting([&](const QString& flushed) {
+            if (flushed == log && flushEntered.available() == 0) {
+                flushEntered.release();
+                flushGo.acquire();
+            }
+        });
+        int held = 2;
+        const auto cleanup = qScopeGuard([&] {
+            flushGo.release(held);
+            makeGo.release(held);
+            durable::setFlushHookForTesting({});
+        });
+        store.removeFromList("q", store.list("q").epoch, 0, KeyValueStore::Flush::Later);
+        QVERIFY(flushEntered.tryAcquire(1, 10000)); // the removal's flush is held
+        QCoro::Task<void> fold = store.foldListInBackground(QStringLiteral("q"));
+        QCoro::Task<void> append = store.appendToListInBackground(QStringLiteral("q"), [&]() -> Json {
+            makeEntered.release();
+            makeGo.acquire();
+            return Json(3);
+        });
+        QVERIFY(makeEntered.tryAcquire(1, 10000)); // the append is under way
+        QCoro::Task<void> flushed = store.waitForFlushesToEnd();
+        flushGo.release();
+        testing_support::runTask(std::move(flushed)); // the fold has gone on from its wait too
+        makeGo.release();
+        held = 0;
+        testing_support::runTask(std::move(append));
+        testing_support::runTask(std::move(fold));
+        testing_support::runTask(store.waitForDiskWork());
+        QCOMPARE(store.getString("q").value_or(""), QStringLiteral("[1,2,3]"));
+        QCOMPARE(KeyValueStore(path()).getString("q").value_or(""), QStringLiteral("[1,2,3]"));
     }
 
     void appendToSomethingNotAListFails()
