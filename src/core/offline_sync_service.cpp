@@ -16,10 +16,12 @@
 #include <QScopeGuard>
 
 namespace {
-// What decides whether a queued entry can be sent, read without building its request (a
-// document is looked at on the disk, not read): false when it stays queued untried.
-bool canBeSent(const Json& entry)
+// What decides whether a queued entry can be sent, read without building its request: false
+// when it stays queued untried. An entry whose document is in a file of its own can be sent
+// when that file is whole: `file` is then set, for the caller to look at on the disk.
+bool canBeSent(const Json& entry, std::optional<KeyValueStore::ItemFile>& file)
 {
+    file.reset();
     if (!entry.is_object())
         return false;
     const QString kind = json::has(entry, "kind") && !json::field(entry, "kind").is_null()
@@ -33,10 +35,8 @@ bool canBeSent(const Json& entry)
         return json::field(entry, "body").is_object();
     if (!json::field(entry, "fields").is_object())
         return false;
-    if (const auto file = KeyValueStore::instance().itemFile(entry)) {
-        const QFileInfo info(file->path);
-        return info.isFile() && info.size() == file->size;
-    }
+    if ((file = KeyValueStore::instance().itemFile(entry)))
+        return true;
     if (json::has(entry, "#file"))
         return false;
     const Json& base64 = json::field(entry, "file_base64");
@@ -538,8 +538,32 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     const std::vector<quint64> positions = initial.positions;
     int sentCount = 0;
     // The count shown is of the entries that can be sent: one that stays queued untried (no
-    // address, a document that is missing) is not waited for.
-    const int total = int(std::count_if(initial.items.begin(), initial.items.end(), canBeSent));
+    // address, a document that is missing) is not waited for. The documents' files are looked
+    // at on a worker: one look at the disk per entry, each of which can wait for a busy disk
+    // when the file's entry is not in memory, held the window's thread for as long as all of
+    // them took.
+    int total = 0;
+    std::vector<KeyValueStore::ItemFile> files;
+    for (const Json& entry : initial.items) {
+        std::optional<KeyValueStore::ItemFile> file;
+        if (!canBeSent(entry, file))
+            continue;
+        if (file)
+            files.push_back(std::move(*file));
+        else
+            ++total;
+    }
+    if (!files.empty()) {
+        auto countWhole = [files = std::move(files)] {
+            return int(std::count_if(files.begin(), files.end(), [](const KeyValueStore::ItemFile& file) {
+                const QFileInfo info(file.path);
+                return info.isFile() && info.size() == file.size;
+            }));
+        };
+        total += co_await background::run(std::move(countWhole));
+        if (!self)
+            co_return;
+    }
     setProgress(0, total);
     // The sent log is made and flushed before the first request, without holding this thread.
     co_await store.prepareRemovalLog(key, epoch);
