@@ -2,6 +2,7 @@
 
 #include "dual_server_api.h"
 #include "platform/app_error.h"
+#include "platform/background_task.h"
 #include "platform/connectivity_monitor.h"
 #include "platform/key_value_store.h"
 #include "same_member.h"
@@ -15,10 +16,12 @@
 #include <QScopeGuard>
 
 namespace {
-// What decides whether a queued entry can be sent, read without building its request (a
-// document is looked at on the disk, not read): false when it stays queued untried.
-bool canBeSent(const Json& entry)
+// What decides whether a queued entry can be sent, read without building its request: false
+// when it stays queued untried. An entry whose document is in a file of its own can be sent
+// when that file is whole: `file` is then set, for the caller to look at on the disk.
+bool canBeSent(const Json& entry, std::optional<KeyValueStore::ItemFile>& file)
 {
+    file.reset();
     if (!entry.is_object())
         return false;
     const QString kind = json::has(entry, "kind") && !json::field(entry, "kind").is_null()
@@ -32,10 +35,8 @@ bool canBeSent(const Json& entry)
         return json::field(entry, "body").is_object();
     if (!json::field(entry, "fields").is_object())
         return false;
-    if (const auto file = KeyValueStore::instance().itemFile(entry)) {
-        const QFileInfo info(file->path);
-        return info.isFile() && info.size() == file->size;
-    }
+    if ((file = KeyValueStore::instance().itemFile(entry)))
+        return true;
     if (json::has(entry, "#file"))
         return false;
     const Json& base64 = json::field(entry, "file_base64");
@@ -374,7 +375,7 @@ QCoro::Task<void> OfflineSyncService::start(ReplayScope scope)
         co_await syncPending(scope);
 }
 
-std::optional<OfflineSyncService::Prepared> OfflineSyncService::prepare(const Json& entry) const
+std::optional<OfflineSyncService::Plan> OfflineSyncService::plan(const Json& entry) const
 {
     if (!entry.is_object())
         return std::nullopt;
@@ -388,60 +389,115 @@ std::optional<OfflineSyncService::Prepared> OfflineSyncService::prepare(const Js
     const QUrl url(endpoint, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
+    Plan plan;
+    plan.url = url;
+    plan.endpoint = endpoint;
+    plan.timeout = m_replayTimeout;
 
     if (kind == QLatin1String("multipart")) {
         const Json& fields = json::field(entry, "fields");
         if (!fields.is_object())
             return std::nullopt;
-        QList<MultipartPart> parts;
+        plan.multipart = true;
         for (auto it = fields.begin(); it != fields.end(); ++it)
-            parts << MultipartPart::text(QString::fromStdString(it.key()), json::text(it.value()));
+            plan.parts << MultipartPart::text(QString::fromStdString(it.key()), json::text(it.value()));
         const Json& base64 = json::field(entry, "file_base64");
-        const auto file = KeyValueStore::instance().itemFile(entry);
-        if (!file && json::has(entry, "#file"))
+        plan.file = KeyValueStore::instance().itemFile(entry);
+        if (!plan.file && json::has(entry, "#file"))
             return std::nullopt; // its document is named in a way the store never writes: not read
-        const bool hasFile = file || (base64.is_string() ? !base64.get_ref<const std::string&>().empty() : !json::text(base64).isEmpty());
-        if (hasFile) {
-            std::optional<QByteArray> decoded;
-            if (file) {
-                // The document's bytes as they were queued, from their file.
-                QFile f(file->path);
-                if (!f.open(QIODevice::ReadOnly)) {
-                    qWarning() << "The document of a queued submission cannot be read:" << f.errorString();
-                    return std::nullopt;
-                }
-                decoded = f.readAll();
-                if (decoded->size() != file->size) {
-                    qWarning() << "The document of a queued submission is incomplete:" << file->path;
-                    return std::nullopt;
-                }
-            } else {
-                // Decoded straight from the stored UTF-8 text (no wide-string copy of several MiB).
-                QByteArray encoded = base64.is_string()
-                    ? QByteArray::fromRawData(base64.get_ref<const std::string&>().data(), qsizetype(base64.get_ref<const std::string&>().size()))
-                    : json::text(base64).toLatin1();
-                auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-                if (!result)
-                    return std::nullopt;
-                decoded = std::move(*result);
+        if (!plan.file) {
+            if (base64.is_string()) {
+                const std::string& text = base64.get_ref<const std::string&>();
+                if (!text.empty())
+                    plan.base64 = QByteArray(text.data(), qsizetype(text.size()));
+            } else if (const QString text = json::text(base64); !text.isEmpty()) {
+                plan.base64 = text.toLatin1();
             }
+        }
+        if (plan.file || plan.base64) {
             const Json& fieldName = json::field(entry, "file_field_name");
             const Json& fileName = json::field(entry, "file_name");
-            parts << MultipartPart::file(fieldName.is_null() ? QStringLiteral("document") : json::text(fieldName),
-                                         fileName.is_null() ? QStringLiteral("offline_upload.bin") : json::text(fileName),
-                                         std::move(*decoded), "application/octet-stream");
+            plan.fileField = fieldName.is_null() ? QStringLiteral("document") : json::text(fieldName);
+            plan.fileName = fileName.is_null() ? QStringLiteral("offline_upload.bin") : json::text(fileName);
         }
-        Prepared p{HttpRequest::postMultipart(url, std::move(parts), m_replayTimeout), std::nullopt, endpoint};
-        // A large upload over a slow line may take longer than the time-out while its bytes
-        // move; the bound is on silence, and on the wait for the answer.
-        p.request.deadline = HttpRequest::Deadline::UploadInactivity;
-        return p;
+        return plan;
     }
 
     const Json& body = json::field(entry, "body");
     if (!body.is_object())
         return std::nullopt;
-    return Prepared{HttpRequest::postJson(url, json::dumpUtf8(body), m_replayTimeout), body, endpoint};
+    plan.body = body;
+    return plan;
+}
+
+namespace {
+std::function<void(const QString&)>& documentReadHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+} // namespace
+
+void OfflineSyncService::setDocumentReadHookForTesting(std::function<void(const QString& path)> hook)
+{
+    documentReadHook() = std::move(hook);
+}
+
+std::optional<OfflineSyncService::Prepared> OfflineSyncService::build(Plan plan)
+{
+    if (!plan.multipart) {
+        const QByteArray encoded = json::dumpUtf8(plan.body);
+        return Prepared{HttpRequest::postJson(plan.url, encoded, plan.timeout), std::move(plan.body), plan.endpoint};
+    }
+    if (plan.file || plan.base64) {
+        QByteArray decoded;
+        if (plan.file) {
+            // The document's bytes as they were queued, from their file.
+            if (const auto& hook = documentReadHook())
+                hook(plan.file->path);
+            QFile f(plan.file->path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                qWarning() << "The document of a queued submission cannot be read:" << f.errorString();
+                return std::nullopt;
+            }
+            decoded = f.readAll();
+            if (decoded.size() != plan.file->size) {
+                qWarning() << "The document of a queued submission is incomplete:" << plan.file->path;
+                return std::nullopt;
+            }
+        } else {
+            auto result = QByteArray::fromBase64Encoding(*plan.base64, QByteArray::AbortOnBase64DecodingErrors);
+            if (!result)
+                return std::nullopt;
+            decoded = std::move(*result);
+            plan.base64.reset();
+        }
+        plan.parts << MultipartPart::file(plan.fileField, plan.fileName, std::move(decoded), "application/octet-stream");
+    }
+    Prepared p{HttpRequest::postMultipart(plan.url, std::move(plan.parts), plan.timeout), std::nullopt, plan.endpoint};
+    // A large upload over a slow line may take longer than the time-out while its bytes
+    // move; the bound is on silence, and on the wait for the answer.
+    p.request.deadline = HttpRequest::Deadline::UploadInactivity;
+    return p;
+}
+
+QCoro::Task<std::optional<OfflineSyncService::Prepared>> OfflineSyncService::prepare(std::optional<Plan> planned)
+{
+    if (!planned)
+        co_return std::nullopt;
+    // Reading a document of many MiB (and encoding a large body) would hold the window's thread
+    // for as long as the disk takes: done on a worker, the plan handed over whole.
+    std::optional<Prepared> prepared;
+    try {
+        // Named, not a temporary of the await's expression, and not named as the parameter.
+        auto building = [plan = std::move(*planned)]() mutable { return build(std::move(plan)); };
+        prepared = co_await background::run(std::move(building));
+    } catch (const AppError&) {
+        throw;
+    } catch (const std::exception& e) {
+        qDebug() << "A queued submission cannot be sent:" << e.what();
+    }
+    co_return prepared;
 }
 
 QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
@@ -482,17 +538,42 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     const std::vector<quint64> positions = initial.positions;
     int sentCount = 0;
     // The count shown is of the entries that can be sent: one that stays queued untried (no
-    // address, a document that is missing) is not waited for.
-    const int total = int(std::count_if(initial.items.begin(), initial.items.end(), canBeSent));
+    // address, a document that is missing) is not waited for. The documents' files are looked
+    // at on a worker: one look at the disk per entry, each of which can wait for a busy disk
+    // when the file's entry is not in memory, held the window's thread for as long as all of
+    // them took.
+    int total = 0;
+    std::vector<KeyValueStore::ItemFile> files;
+    for (const Json& entry : initial.items) {
+        std::optional<KeyValueStore::ItemFile> file;
+        if (!canBeSent(entry, file))
+            continue;
+        if (file)
+            files.push_back(std::move(*file));
+        else
+            ++total;
+    }
+    if (!files.empty()) {
+        auto countWhole = [files = std::move(files)] {
+            return int(std::count_if(files.begin(), files.end(), [](const KeyValueStore::ItemFile& file) {
+                const QFileInfo info(file.path);
+                return info.isFile() && info.size() == file.size;
+            }));
+        };
+        total += co_await background::run(std::move(countWhole));
+        if (!self)
+            co_return;
+    }
     setProgress(0, total);
     // The sent log is made and flushed before the first request, without holding this thread.
     co_await store.prepareRemovalLog(key, epoch);
     if (!self)
         co_return;
-    // The request of the entry at `position`; none when it is gone or cannot be sent. Throws
-    // the store's errors; `rewritten` tells that the queue was rewritten meanwhile.
+    // What the request of the entry at `position` is built from; none when it is gone or cannot
+    // be sent. Throws the store's errors; `rewritten` tells that the queue was rewritten
+    // meanwhile.
     bool rewritten = false;
-    auto lookUp = [this, epoch, &rewritten](quint64 position) -> std::optional<Prepared> {
+    auto lookUp = [this, epoch, &rewritten](quint64 position) -> std::optional<Plan> {
         try {
             const auto& now = stored();
             if (now.epoch != epoch) {
@@ -505,7 +586,7 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
             const Json& entry = now.items[size_t(it - now.positions.begin())];
             if (isHeld(entry))
                 return std::nullopt; // its direct send is under way
-            return prepare(entry);
+            return plan(entry);
         } catch (const AppError&) {
             throw;
         } catch (const std::exception& e) {
@@ -534,7 +615,10 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
             emit storeNotWritable();
         }
     };
-    std::optional<Prepared> prefetched;
+    // The next entry is looked up in the list while the current request uploads, and its request
+    // built on a worker meanwhile (its document read); it is awaited when its turn comes. A
+    // replay that ends early leaves such a build to end on its own: it holds copies only.
+    std::optional<QCoro::Task<std::optional<Prepared>>> prefetched;
     std::exception_ptr prefetchError;
     // The entries go one after another, each on a connection of its own opened while the one
     // before waits for its answer (each sent at most once: one that fails stays queued).
@@ -546,17 +630,28 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
             std::rethrow_exception(prefetchError);
         if (index > 0) {
             // Prepared while the previous request uploaded.
-            prepared = std::exchange(prefetched, std::nullopt);
+            if (prefetched) {
+                QCoro::Task<std::optional<Prepared>> building = std::move(*prefetched);
+                prefetched.reset();
+                prepared = co_await std::move(building);
+                if (!self)
+                    co_return;
+            }
             if (prepared && !stillQueued(position))
                 prepared.reset();
         } else {
-            prepared = lookUp(position);
+            prepared = co_await prepare(lookUp(position));
+            if (!self)
+                co_return;
+            // The list may have been rewritten while the request was built.
+            if (prepared && !stillQueued(position))
+                prepared.reset();
         }
         if (rewritten)
             break; // the queue was rewritten meanwhile: what is left waits for the next replay
         if (!prepared) {
             if (index + 1 < positions.size())
-                prefetched = lookUp(positions[index + 1]);
+                prefetched.emplace(prepare(lookUp(positions[index + 1])));
             continue;
         }
 
@@ -589,7 +684,7 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
             QCoro::Task<HttpResponse> sending = HttpClient::send(std::move(prepared->request));
             if (index + 1 < positions.size()) {
                 try {
-                    prefetched = lookUp(positions[index + 1]);
+                    prefetched.emplace(prepare(lookUp(positions[index + 1])));
                 } catch (...) {
                     prefetchError = std::current_exception();
                 }

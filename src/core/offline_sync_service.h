@@ -97,6 +97,9 @@ public:
 
     // Forgets the subscription and the running flag (tests start each case afresh).
     void resetForTesting();
+    // Tests: called with the file's path on the thread that reads a queued entry's document,
+    // just before it reads it (an empty function: none).
+    static void setDocumentReadHookForTesting(std::function<void(const QString& path)> hook);
 
 signals:
     void replayFinished();
@@ -120,7 +123,27 @@ private:
         std::optional<Json> mirrorBody;
         QString endpoint;
     };
-    std::optional<Prepared> prepare(const Json& entry) const;
+    // What building the request of a queued entry needs, copied out of the stored list on the
+    // calling thread (the store may release the entry meanwhile): the document is read, or its
+    // Base64 text decoded, and the body encoded from this on a worker thread.
+    struct Plan {
+        QUrl url;
+        QString endpoint;
+        std::chrono::milliseconds timeout{0};
+        bool multipart = false;
+        Json body;                                 // JSON entries: the body, sent and copied
+        QList<MultipartPart> parts;                // multipart entries: the text fields
+        std::optional<KeyValueStore::ItemFile> file; // the document in a file of its own
+        std::optional<QByteArray> base64;          // or inline, as its Base64 text
+        QString fileField, fileName;
+    };
+    // None when the entry cannot be sent and stays queued. Reads nothing from the disk.
+    std::optional<Plan> plan(const Json& entry) const;
+    // The request of a plan, built on a worker thread while the caller's event loop goes on;
+    // none when the document cannot be read whole or its text does not decode (the entry stays
+    // queued). Throws AppError as the store does.
+    static QCoro::Task<std::optional<Prepared>> prepare(std::optional<Plan> planned);
+    static std::optional<Prepared> build(Plan plan);
     // The queue as stored (with its side files applied); throws when the text is not JSON. A
     // value that is not a list is kept aside first and a new queue started; when that cannot
     // be done the value reads as not a list.

@@ -22,8 +22,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -427,6 +430,70 @@ private slots:
         runTask(store().waitForDiskWork());
         QVERIFY(QFile::exists(secret));
         QCOMPARE(documentFiles(storePath()), QStringList());
+    }
+
+    // The replay reads each queued document on a worker while the caller's event loop goes on
+    // (the window's thread in the client), the entries still sent in their order. A document
+    // that is gone or cut short when its turn comes keeps its entry queued, unsent, and the
+    // replay goes on with the next.
+    void documentsAreReadOffTheCallersThread_data()
+    {
+        QTest::addColumn<QString>("secondRead"); // what happens to the second document before it is read
+        QTest::newRow("read as queued") << QString();
+        QTest::newRow("gone") << QStringLiteral("remove");
+        QTest::newRow("cut short") << QStringLiteral("truncate");
+    }
+    void documentsAreReadOffTheCallersThread()
+    {
+        QFETCH(QString, secondRead);
+        servers->primary.route("add_mali_tawi.php", okReply());
+        QList<QByteArray> docs;
+        for (int n = 1; n <= 3; ++n) {
+            docs << QByteArray(1024 * 1024, char('a' + n));
+            runTask(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", std::to_string(n)}},
+                                                        QString::fromLatin1(docs.last().toBase64()), QString("hati.pdf"), "mali_tawi"));
+        }
+        QCOMPARE(documentFiles(storePath()).size(), 3);
+
+        QThread* const caller = QThread::currentThread();
+        std::mutex mutex;
+        QStringList faults;
+        std::atomic<int> reads{0};
+        durableQueue().setDocumentReadHookForTesting([&](const QString& path) {
+            const int read = ++reads;
+            auto fault = [&](const QString& what) {
+                std::lock_guard lock(mutex);
+                faults << QStringLiteral("read %1: %2").arg(read).arg(what);
+            };
+            if (QThread::currentThread() == caller)
+                return fault(QStringLiteral("on the caller's thread"));
+            // The caller's event loop must turn while the read is under way (a caller blocked
+            // on it would never take this call).
+            auto turned = std::make_shared<QSemaphore>();
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [turned] { turned->release(); }, Qt::QueuedConnection);
+            if (!turned->tryAcquire(1, 20000))
+                fault(QStringLiteral("the caller's event loop did not turn"));
+            if (read == 2 && secondRead == QLatin1String("remove"))
+                QFile::remove(path);
+            if (read == 2 && secondRead == QLatin1String("truncate"))
+                QFile::resize(path, 1000);
+        });
+        auto noHook = qScopeGuard([] { durableQueue().setDocumentReadHookForTesting({}); });
+        runTask(durableQueue().syncPending(), 60000);
+
+        QCOMPARE(faults, QStringList());
+        QCOMPARE(reads.load(), 3);
+        const bool secondSent = secondRead.isEmpty();
+        QList<QByteArray> expected{docs[0], docs[2]};
+        if (secondSent)
+            expected.insert(1, docs[1]);
+        QList<QByteArray> sent;
+        for (const auto& r : servers->primary.requestsTo("add_mali_tawi.php"))
+            sent << r.multipart().value(1).data;
+        QVERIFY(sent == expected);
+        QCOMPARE(runTask(durableQueue().pendingCount()), secondSent ? 0 : 1);
+        if (!secondSent)
+            QCOMPARE(json::text(store().list(QString::fromLatin1(OfflineSyncService::kStoreKey)).items[0]["fields"]["n"]), QStringLiteral("2"));
     }
 
     // A replay leaves the removal of its side files and of the sent entries' documents to the

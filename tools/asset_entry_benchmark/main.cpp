@@ -11,6 +11,7 @@
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
 #include "platform/key_value_store.h"
+#include "stall_probe/stall_probe.h"
 #include "support/app_fixture.h"
 #include "support/fake_file_dialogs.h"
 #include "support/fake_location_service.h"
@@ -46,40 +47,6 @@ QString writeRandomFile(const QString& path, quint32 seed)
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
-
-// The longest gap between two ticks of a fast timer while it runs.
-class StallProbe : public QObject {
-public:
-    StallProbe()
-    {
-        m_timer.setInterval(2);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = qMax(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double stopMs()
-    {
-        m_timer.stop();
-        m_longest = qMax(m_longest, m_clock.nsecsElapsed() - m_last);
-        return double(m_longest) / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 template <typename T>
 T* named(QWidget* root, const char* name)

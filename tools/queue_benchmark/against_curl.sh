@@ -19,12 +19,17 @@ if [ -n "$5" ]; then
   trap 'rm -rf "$work"' EXIT
   url="${5%/}/add_mali_tawi.php"
 else
-  port=$((20000 + $$ % 20000))
-  "$bench" --core serve "$port" >"$work/serve.log" &
+  # Port 0: the server takes a free port and says which (a port picked here may be taken).
+  "$bench" --core serve 0 >"$work/serve.log" &
   server=$!
   trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
-  sleep 1
-  url="http://127.0.0.1:$port/add_mali_tawi.php"
+  for _ in $(seq 100); do
+    grep -q '^serving on ' "$work/serve.log" && break
+    kill -0 $server 2>/dev/null || { echo "the server did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  url="$(sed -n 's/^serving on //p' "$work/serve.log")add_mali_tawi.php"
+  [ "$url" != add_mali_tawi.php ] || { echo "the server did not start" >&2; exit 1; }
 fi
 now() { date +%s.%N; }
 # Differences and ratios of times in seconds (awk: no calculator needed beyond the base system).
@@ -41,7 +46,7 @@ for run in $(seq "$runs"); do
   # the files it reads (a queue waits for its replay long after it was written).
   sync
   start=$(now)
-  "$bench" --core replay "$work/store" >"$work/replay.out"
+  "$bench" --core replay "$work/store" >"$work/replay.out" || { cat "$work/replay.out" >&2; exit 1; }
   end=$(now)
   echo "$(sed -n 's/.* in \([0-9.]*\) s.*/\1/p' "$work/replay.out") $(minus "$end" "$start")" >>"$work/replay.times"
   start=$(now)

@@ -31,6 +31,7 @@
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
 #include "platform/key_value_store.h"
+#include "stall_probe/stall_probe.h"
 #include "support/test_helpers.h"
 
 #include <QApplication>
@@ -77,44 +78,16 @@ qint64 enqueue(const QString& url, int entries, int bytes)
     return queued;
 }
 
-// The longest gap between two ticks of a fast timer on the thread that runs the replay (the
-// window's thread in the client) while it runs.
-class StallProbe : public QObject {
-public:
-    StallProbe()
-    {
-        m_timer.setInterval(2);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = qMax(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double stopMs()
-    {
-        m_timer.stop();
-        m_longest = qMax(m_longest, m_clock.nsecsElapsed() - m_last);
-        return double(m_longest) / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 int replay()
 {
     OfflineSyncService& queue = OfflineSyncService::instance();
     QElapsedTimer timer;
     timer.start();
     const int before = testing_support::runTask(queue.pendingCount(), 600 * 1000);
-    // From the replay's start (the client reads its queue for the count shown at start-up).
+    // The thread that runs the replay is the window's thread in the client. From the replay's
+    // start (the client reads its queue for the count shown at start-up).
     StallProbe probe;
+    probe.start();
     testing_support::runTask(queue.syncPending(), 3600 * 1000);
     const qint64 ms = timer.elapsed();
     // What the replay left to the store's threads runs on beside the window's thread: the probe
@@ -124,8 +97,8 @@ int replay()
     const double stall = probe.stopMs();
     const int left = testing_support::runTask(queue.pendingCount());
     std::printf("replayed %d entries in %.3f s; %d left; longest stall of the replaying thread %.1f ms "
-                "(until the store's removals ended, %.3f s)\n",
-                before, double(ms) / 1000.0, left, stall, double(allMs) / 1000.0);
+                "(until the store's removals ended, %.3f s)\n  longest stall: %s\n",
+                before, double(ms) / 1000.0, left, stall, double(allMs) / 1000.0, qPrintable(probe.describeLongest()));
     return left == 0 ? 0 : 1;
 }
 
