@@ -650,9 +650,10 @@ QCoro::Task<void> KeyValueStore::prepareRemovalLog(QString key, quint64 epoch)
         co_return;
     const QString log = sentLogPath();
     const QByteArray header = newSideHeader(log, key);
-    // A new log is written in place and flushed with the folder, as ensureRemovalCanBeNoted
-    // writes it; the log of this list that is there already is opened. Room for the next lines
-    // is set aside in both.
+    // A new log is written in place, its header line in one write; the log of this list that is
+    // there already is opened. Room for the next lines is set aside in both. The new log's flush
+    // (with its folder) is the first of the flushes that take the removals' lines: the first
+    // request need not wait for it, as a removal's line does not wait for its own.
     auto made = std::make_shared<std::shared_ptr<QueueJournal::OpenLog>>();
     auto promise = std::make_shared<QPromise<void>>();
     const QFuture<void> done = promise->future();
@@ -660,7 +661,7 @@ QCoro::Task<void> KeyValueStore::prepareRemovalLog(QString key, quint64 epoch)
     m_diskWork = done; // a write that needs the disk state waits for it, as for a removal
     diskThread().start([made, promise, log, header] {
         try {
-            *made = QueueJournal::openSentLog(log, header);
+            *made = QueueJournal::openSentLog(log, header, false);
         } catch (const std::exception&) {
             // Made again, and its failure told, by ensureRemovalCanBeNoted.
         }
@@ -676,7 +677,10 @@ QCoro::Task<void> KeyValueStore::prepareRemovalLog(QString key, quint64 epoch)
         durable::diskStep();
     }
     m_journal->closeOpenLog();
+    const std::shared_ptr<QueueJournal::OpenLog> open = *made;
     m_journal->keepOpen(std::move(*made), key.toStdString(), epoch);
+    if (!header.isEmpty())
+        m_journal->queueFlush(open, log, true, false);
 }
 
 void KeyValueStore::ensureRemovalCanBeNoted(const QString& key, quint64 epoch)

@@ -116,9 +116,11 @@ public:
     // rewritten meanwhile. A few system calls when the log is open already.
     void ensureRemovalCanBeNoted(const QString& key, quint64 epoch);
     // The same preparation's slow part, before a run of removals (a replay): a new sent log for
-    // the list of `key` is made and flushed (with the folder) on the store's disk thread, so the
-    // caller's thread does not wait for the disk. Leaves anything that fails to
-    // ensureRemovalCanBeNoted, which tells it.
+    // the list of `key` is made on the store's disk thread, so the caller's thread does not wait
+    // for the disk, and its flush (with the folder) is left to the flushes that take the
+    // removals' lines (a power cut before it has ended may forget the log, as it may forget
+    // those lines). Leaves anything that fails to ensureRemovalCanBeNoted, which tells it; a
+    // failed flush is told as a removal's failed flush is.
     QCoro::Task<void> prepareRemovalLog(QString key, quint64 epoch);
     // Writes the list as it now reads into the store under a new epoch and drops the side files.
     void foldList(const QString& key);

@@ -444,12 +444,13 @@ void QueueJournal::keepOpen(std::shared_ptr<OpenLog> open, const std::string& ke
     m_openSentLog = std::move(open);
 }
 
-std::shared_ptr<QueueJournal::OpenLog> QueueJournal::openSentLog(const QString& path, const QByteArray& header)
+std::shared_ptr<QueueJournal::OpenLog> QueueJournal::openSentLog(const QString& path, const QByteArray& header,
+                                                                  bool flushNew)
 {
     std::shared_ptr<OpenLog> open;
     qint64 size = 0;
     if (!header.isEmpty()) {
-        open = startFlushedSentLog(path, header);
+        open = flushNew ? startFlushedSentLog(path, header) : startSentLog(path, header + '\n');
         size = header.size() + 1;
     } else {
         open = openSentLogAtEnd(path);
@@ -471,7 +472,7 @@ void QueueJournal::writeRemoval(OpenLog& open, const QByteArray& bytes, bool& wr
     reserveSentLogRoom(open.fd, open.stamp.size + bytes.size(), open.reservedEnd);
 }
 
-void QueueJournal::queueFlush(const std::shared_ptr<OpenLog>& open, const QString& sidePath, bool newFile)
+void QueueJournal::queueFlush(const std::shared_ptr<OpenLog>& open, const QString& sidePath, bool newFile, bool isLine)
 {
     if (!m_flush)
         m_flush = std::make_shared<PendingFlush>();
@@ -479,7 +480,8 @@ void QueueJournal::queueFlush(const std::shared_ptr<OpenLog>& open, const QStrin
     bool start = false;
     {
         const std::lock_guard lock(state->mutex);
-        ++state->written;
+        if (isLine)
+            ++state->written;
         auto same = std::find_if(state->waiting.begin(), state->waiting.end(), [&](const PendingFlush::Target& t) {
             return open ? t.open == open : (!t.open && t.path == sidePath);
         });

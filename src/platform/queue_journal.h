@@ -119,10 +119,11 @@ public:
     // Keeps `open` as the open log of `key` and `epoch`, stamped as the sent log is now.
     void keepOpen(std::shared_ptr<OpenLog> open, const std::string& key, quint64 epoch);
     void closeOpenLog() { m_openSentLog.reset(); }
-    // On any thread: the sent log at `path` opened for removals, made anew with `header` (and
-    // flushed with its folder) when that is not empty, room set aside past its end. Throws when
-    // it cannot be, or when its last line was cut off (the removal's own path drops that).
-    static std::shared_ptr<OpenLog> openSentLog(const QString& path, const QByteArray& header);
+    // On any thread: the sent log at `path` opened for removals, made anew with `header` when
+    // that is not empty (flushed with its folder, unless `flushNew` is false: the caller then
+    // leaves that flush to `queueFlush`), room set aside past its end. Throws when it cannot be,
+    // or when its last line was cut off (the removal's own path drops that).
+    static std::shared_ptr<OpenLog> openSentLog(const QString& path, const QByteArray& header, bool flushNew = true);
     // On any thread: one removal's line (`bytes`, its end included) at the end of `open`, room
     // for the next set aside after. `written` tells whether the line is in the file when this
     // throws.
@@ -131,7 +132,9 @@ public:
     // --- Flushes of lines left to flush later: one at a time on the journal's flush thread, the
     // one queued next taking every line written until it starts (one fsync covers every line
     // written before it).
-    void queueFlush(const std::shared_ptr<OpenLog>& open, const QString& sidePath, bool newFile);
+    // `isLine` false: what was written is not a line of its own (a new log's header), and is not
+    // counted in `notYetFlushed`.
+    void queueFlush(const std::shared_ptr<OpenLog>& open, const QString& sidePath, bool newFile, bool isLine = true);
     // Waits for the flushes; throws when one failed (the failure is told once).
     void settleFlush();
     bool flushFailed() const { return m_flush && m_flush->error.load(); }

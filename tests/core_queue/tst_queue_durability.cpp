@@ -5,6 +5,7 @@
 #include "core/offline_auth_service.h"
 #include "core/offline_sync_service.h"
 #include "platform/app_error.h"
+#include "platform/durable_file.h"
 #include "platform/key_value_store.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
@@ -600,6 +601,36 @@ private slots:
             QCOMPARE(sent, QList<int>({1, 2, 3, 4}).mid(i));
             QCOMPARE(runTask(durableQueue().pendingCount()), 0);
         }
+    }
+
+    // A replay's new sent log reaches the disk with the first flush of its lines: the first
+    // request goes out while that flush is still under way, and the replay ends with every mark
+    // on the disk.
+    void theFirstRequestDoesNotWaitForTheNewSentLogsFlush()
+    {
+        servers->primary.route("a.php", okReply());
+        servers->secondary.route("*", okReply());
+        for (int n = 1; n <= 3; ++n)
+            runTask(durableQueue().enqueueJsonPost(Json{{"n", n}}, endpoint("a.php"), "registration"));
+        const QString log = store().sentLogPath();
+        QSemaphore requested;
+        std::atomic<bool> held{false}, heldWhileRequested{false};
+        durable::setFlushHookForTesting([&](const QString& path) {
+            if (path != log || held.exchange(true))
+                return;
+            // The log's first flush waits for the first request (bounded: without it the
+            // replay would hold here until the bound and the check below fails).
+            heldWhileRequested = requested.tryAcquire(1, 10000);
+        });
+        const auto unhook = qScopeGuard([] { durable::setFlushHookForTesting({}); });
+        auto connection = connect(&servers->primary, &FakeServer::requestReceived, this, [&] { requested.release(); });
+        runTask(durableQueue().syncPending());
+        disconnect(connection);
+        QVERIFY(held.load());
+        QVERIFY(heldWhileRequested.load());
+        QCOMPARE(servers->primary.requests().size(), 3);
+        QCOMPARE(store().removalsNotYetFlushed(), quint64(0));
+        QCOMPARE(runTask(durableQueue().pendingCount()), 0);
     }
 
     // Two running clients on one store: each keeps what the other wrote.
