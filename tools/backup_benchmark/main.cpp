@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -138,19 +140,13 @@ int serve(int argc, char** argv)
     }
     std::printf("serving on http://127.0.0.1:%d/\n", int(server.serverPort()));
     std::fflush(stdout);
-    QFile input;
-    input.open(stdin, QIODevice::ReadOnly);
-    QThread watch;
-    QObject::connect(&watch, &QThread::started, &watch, [&input] {
-        char byte;
-        while (input.read(&byte, 1) == 1) {
-        }
-        QCoreApplication::quit();
-    }, Qt::DirectConnection);
-    watch.start();
-    const int status = app.exec();
-    watch.wait();
-    return status;
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [] {
+        char bytes[256];
+        if (::read(0, bytes, sizeof bytes) <= 0)
+            QCoreApplication::quit();
+    });
+    return app.exec();
 }
 
 int main(int argc, char** argv)
