@@ -344,9 +344,9 @@ private:
 // once it has delivered its outcome.
 //
 // With a sink (a download), the body of the final reply goes to it as it comes and is never held
-// whole (the device is written on the sink's thread, never here); the body of a redirect is
-// dropped; the exchange completes once the device has the whole body. An interim answer other than 100 Continue fails the
-// download, as a GET on Qt's manager fails.
+// whole (the device is written on the sink's thread, never here), and the exchange completes
+// once the device has it whole; the body of a redirect is dropped. An interim answer other than
+// 100 Continue fails the download, as a GET on Qt's manager fails.
 class Exchange : public QObject {
 public:
     Exchange(HttpRequest request, QList<QByteArray> body, QByteArray contentType, std::shared_ptr<Outcome> outcome,
