@@ -1,10 +1,10 @@
 #include "post_transfer.h"
 
 #include "app_error.h"
-#include "download_sink.h"
 #include "http_reply_reader.h"
 #include "qt_transfer.h"
 #include "reply_limits.h"
+#include "download_sink.h"
 
 #include <QFuture>
 #include <QHash>
@@ -344,9 +344,8 @@ private:
 // once it has delivered its outcome.
 //
 // With a sink (a download), the body of the final reply goes to it as it comes and is never held
-// whole (the device is written on the sink's thread, never here), and the exchange completes
-// once the device has it whole; the body of a redirect is dropped. An interim answer other than
-// 100 Continue fails the download, as a GET on Qt's manager fails.
+// whole; the body of a redirect is dropped. An interim answer other than 100 Continue fails the
+// download, as a GET on Qt's manager fails.
 class Exchange : public QObject {
 public:
     Exchange(HttpRequest request, QList<QByteArray> body, QByteArray contentType, std::shared_ptr<Outcome> outcome,
@@ -535,7 +534,8 @@ private:
         return (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !m_reader.header("Location").isEmpty();
     }
 
-    // A download's sink took its body so far; false when the exchange failed.
+    // A download's sink took its body so far (it writes the device on a thread of its own, never
+    // here); false when the exchange failed.
     bool writeBody()
     {
         if (!m_sink || m_done)
@@ -680,8 +680,13 @@ QCoro::Task<HttpResponse> downloadOnce(const HttpRequest& request, std::shared_p
         },
         Qt::QueuedConnection);
     co_await done;
-    if (outcome->error)
+    if (outcome->error) {
+        // The exchange ended on time (its connection closed); the call ends once the device is
+        // no longer written, when the write under way returns.
+        sink->stop();
+        co_await sink->done();
         std::rethrow_exception(outcome->error);
+    }
     co_return std::move(*outcome->response);
 }
 
@@ -754,31 +759,6 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
     }
 }
 
-namespace {
-
-// The final answer to the GET `request`, redirects followed as Qt's network manager follows those
-// of a GET (at most 50, never from https to http), its body given to `sink`.
-QCoro::Task<HttpResponse> downloadFollowing(HttpRequest request, std::shared_ptr<DownloadSink> sink)
-{
-    for (int redirects = 0;; ++redirects) {
-        HttpResponse response = co_await downloadOnce(request, sink);
-        const int status = response.status;
-        const QByteArray location = response.header("Location");
-        if ((status != 301 && status != 302 && status != 303 && status != 307 && status != 308) || location.isEmpty())
-            co_return response;
-        if (redirects >= kMaxDownloadRedirects)
-            throw NetworkError(QStringLiteral("Too many redirects"));
-        const QUrl next = request.url.resolved(QUrl::fromEncoded(location));
-        const QString nextScheme = next.scheme().toLower();
-        if (!next.isValid() || next.host().isEmpty() || (nextScheme != QLatin1String("http") && nextScheme != QLatin1String("https"))
-            || (request.url.scheme().toLower() == QLatin1String("https") && nextScheme == QLatin1String("http")))
-            throw NetworkError(QStringLiteral("Insecure redirect"));
-        request.url = next;
-    }
-}
-
-} // namespace
-
 QCoro::Task<HttpDownloadResult> download(HttpRequest request, QIODevice& device)
 {
     const QString scheme = request.url.scheme().toLower();
@@ -790,33 +770,34 @@ QCoro::Task<HttpDownloadResult> download(HttpRequest request, QIODevice& device)
     // A download is no part of a burst of requests: no connection is opened ahead for it.
     request.connectionGroup = 0;
     auto sink = std::make_shared<DownloadSink>(device);
-    // Should the caller stop waiting, the device is let go before the call ends (at once but
-    // for the write under way).
+    // However the call ends, the device is let go first (at once but for the write under way).
     const auto release = qScopeGuard([sink] {
         sink->stop();
         sink->done().waitForFinished();
     });
-    HttpResponse response;
-    std::exception_ptr failure;
-    try {
-        response = co_await downloadFollowing(std::move(request), sink);
-    } catch (...) {
-        failure = std::current_exception();
+    for (int redirects = 0;; ++redirects) {
+        const HttpResponse response = co_await downloadOnce(request, sink);
+        const int status = response.status;
+        const QByteArray location = response.header("Location");
+        if ((status != 301 && status != 302 && status != 303 && status != 307 && status != 308) || location.isEmpty()) {
+            HttpDownloadResult result;
+            result.status = status;
+            result.headers = response.headers;
+            sink->finish();
+            co_await sink->done();
+            result.bytesWritten = sink->written();
+            co_return result;
+        }
+        // As Qt's network manager follows the redirects of a GET.
+        if (redirects >= kMaxDownloadRedirects)
+            throw NetworkError(QStringLiteral("Too many redirects"));
+        const QUrl next = request.url.resolved(QUrl::fromEncoded(location));
+        const QString nextScheme = next.scheme().toLower();
+        if (!next.isValid() || next.host().isEmpty() || (nextScheme != QLatin1String("http") && nextScheme != QLatin1String("https"))
+            || (request.url.scheme().toLower() == QLatin1String("https") && nextScheme == QLatin1String("http")))
+            throw NetworkError(QStringLiteral("Insecure redirect"));
+        request.url = next;
     }
-    // The call ends once the device is no longer written: on a failure, once the write under
-    // way returns (the exchange itself ended on time, its connection closed).
-    if (failure)
-        sink->stop();
-    else
-        sink->finish();
-    co_await sink->done();
-    if (failure)
-        std::rethrow_exception(failure);
-    HttpDownloadResult result;
-    result.status = response.status;
-    result.headers = response.headers;
-    result.bytesWritten = sink->written();
-    co_return result;
 }
 
 } // namespace post_transfer

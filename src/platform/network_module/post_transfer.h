@@ -31,9 +31,8 @@
 // Downloads (HttpDownload::toDevice) go the same way, a GET on a connection of its own: the
 // reply is read by its own framing, so a length that cannot be read (an empty one among them,
 // which Qt's network manager drops unseen) fails the download rather than a body read to the
-// close being taken as whole. The body goes to the device as it comes, written on a thread of
-// the download's own (download_sink.h), the socket reading no more than
-// HttpDownload::kReadBufferBytes ahead of it; redirects are followed as Qt's network
+// close being taken as whole. The body goes to the device as it comes, the socket reading no
+// more than HttpDownload::kReadBufferBytes ahead of it; redirects are followed as Qt's network
 // manager follows those of a GET (at most 50, never from https to http).
 #include "http_client.h"
 #include "http_download.h"
