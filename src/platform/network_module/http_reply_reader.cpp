@@ -114,6 +114,25 @@ HttpReplyReader::State HttpReplyReader::take(QByteArrayView bytes)
     return m_state;
 }
 
+qint64 HttpReplyReader::plainBodyAhead() const
+{
+    if (!m_streamed || m_state != State::NeedMore || !m_headDone || !m_body.isEmpty())
+        return 0;
+    if (m_bodyKind == Body::Sized)
+        return m_length - bodySize();
+    if (m_bodyKind == Body::UntilClose)
+        return m_cap - bodySize(); // none left: the next byte is read here, and is too many
+    return 0;
+}
+
+HttpReplyReader::State HttpReplyReader::tookBody(qint64 bytes)
+{
+    m_bodyTaken += std::min(bytes, plainBodyAhead());
+    if (m_bodyKind == Body::Sized && bodySize() >= m_length)
+        m_state = State::Complete;
+    return m_state;
+}
+
 bool HttpReplyReader::persistent() const
 {
     if (m_state != State::Complete || !m_http11 || m_bodyKind == Body::UntilClose || m_bytesAfterEnd)

@@ -62,6 +62,12 @@ public:
         m_bodyTaken += m_body.size();
         return std::move(m_body);
     }
+    // For a streamed reply framed by its length or by the close: how many of the bytes to come
+    // are body as they are, to be read by the caller straight to where they go and counted with
+    // tookBody (no copy through the reader); 0 while framing is to be read (the head, chunks) or
+    // body is held here.
+    qint64 plainBodyAhead() const;
+    State tookBody(qint64 bytes);
     // The first interim answer other than 100 Continue (102 Processing, 103 Early Hints, ...);
     // 0 when none came.
     int interimStatus() const { return m_interimStatus; }

@@ -4,10 +4,10 @@
 #include "http_reply_reader.h"
 #include "qt_transfer.h"
 #include "reply_limits.h"
+#include "download_sink.h"
 
 #include <QFuture>
 #include <QHash>
-#include <QMutex>
 #include <QNetworkProxy>
 #include <QPromise>
 #include <QScopeGuard>
@@ -94,15 +94,6 @@ struct Outcome {
     std::optional<HttpResponse> response;
     std::exception_ptr error;
     QPromise<void> promise;
-};
-
-// Where a download's body goes as it comes, written on the upload thread while its caller
-// waits. The caller takes the device away (under the lock) when it stops waiting before the
-// end, so nothing is written to a device that may be gone.
-struct BodySink {
-    QMutex lock;
-    QIODevice* device = nullptr;
-    qint64 written = 0;
 };
 
 // The thread the exchanges run on, and an object living there to start them from. Lives for
@@ -358,7 +349,7 @@ private:
 class Exchange : public QObject {
 public:
     Exchange(HttpRequest request, QList<QByteArray> body, QByteArray contentType, std::shared_ptr<Outcome> outcome,
-             std::shared_ptr<BodySink> sink = nullptr)
+             std::shared_ptr<DownloadSink> sink = nullptr)
         : m_request(std::move(request))
         , m_body(std::move(body))
         , m_contentType(std::move(contentType))
@@ -388,8 +379,10 @@ public:
         socket->setParent(this);
         m_socket = socket;
         // A download is read no faster than its sink takes it.
-        if (m_sink)
-            m_socket->setReadBufferSize(HttpDownload::kReadBufferBytes);
+        if (m_sink) {
+            m_socket->setReadBufferSize(DownloadSink::kSocketBufferBytes);
+            m_sink->attach(this, [this] { onReadyRead(); });
+        }
         wireSocket();
         auto* ssl = qobject_cast<QSslSocket*>(socket);
         if (ssl) {
@@ -507,20 +500,29 @@ private:
     {
         if (m_done || !m_socket)
             return;
-        const QByteArray bytes = m_socket->readAll();
-        const HttpReplyReader::State state = m_reader.take(bytes);
+        qint64 moved = 0;
+        if (m_sink) {
+            moved = m_sink->read(*m_socket, m_reader, [this] { return !isRedirect(); }, false);
+        } else {
+            const QByteArray bytes = m_socket->readAll();
+            m_reader.take(bytes);
+            moved = bytes.size();
+        }
         // With the headers-only deadline, the body after the head is bounded by inactivity: each
-        // byte of it that comes restarts the bound.
-        if (m_reader.headDone() && !bytes.isEmpty() && m_request.deadline == HttpRequest::Deadline::HeadersOnly)
+        // byte of it that comes (or that a download's device takes) restarts the bound.
+        if (m_reader.headDone() && moved > 0 && m_request.deadline == HttpRequest::Deadline::HeadersOnly)
             m_deadline.start(m_request.timeout);
-        settle(state);
+        settle(m_reader.state());
     }
 
     void onClosed()
     {
         if (m_done || !m_socket)
             return;
-        m_reader.take(m_socket->readAll());
+        if (m_sink)
+            m_sink->read(*m_socket, m_reader, [this] { return !isRedirect(); }, true);
+        else
+            m_reader.take(m_socket->readAll());
         if (!writeBody())
             return;
         settle(m_reader.closed());
@@ -532,7 +534,8 @@ private:
         return (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !m_reader.header("Location").isEmpty();
     }
 
-    // A download's body so far goes to its sink; false when the exchange failed.
+    // A download's sink took its body so far (it writes the device on a thread of its own, never
+    // here); false when the exchange failed.
     bool writeBody()
     {
         if (!m_sink || m_done)
@@ -542,26 +545,14 @@ private:
                 QStringLiteral("Unexpected interim reply %1 from %2").arg(m_reader.interimStatus()).arg(m_request.url.host()), delivery())));
             return false;
         }
-        if (!m_reader.headDone())
-            return true;
-        const QByteArray part = m_reader.takeBody();
-        if (part.isEmpty() || isRedirect())
-            return true;
-        QMutexLocker locker(&m_sink->lock);
-        if (!m_sink->device) {
-            locker.unlock();
-            fail(std::make_exception_ptr(AppError(QStringLiteral("Download abandoned"))));
-            return false;
-        }
-        if (m_sink->device->write(part) != part.size()) {
-            QString error = m_sink->device->errorString();
-            if (error.isEmpty())
-                error = QStringLiteral("write failed");
-            locker.unlock();
+        if (const QString error = m_sink->error(); !error.isEmpty()) {
             fail(std::make_exception_ptr(AppError(QStringLiteral("Cannot write the download: ") + error)));
             return false;
         }
-        m_sink->written += part.size();
+        if (m_sink->stopped()) {
+            fail(std::make_exception_ptr(AppError(QStringLiteral("Download abandoned"))));
+            return false;
+        }
         return true;
     }
 
@@ -573,6 +564,12 @@ private:
         case HttpReplyReader::State::NeedMore:
             return;
         case HttpReplyReader::State::Complete:
+            // A download completes once its device has the whole body (the sink wakes it); what
+            // the connection does meanwhile changes nothing.
+            if (m_sink && !m_sink->drained()) {
+                m_socket->disconnect(this);
+                return;
+            }
             complete();
             return;
         case HttpReplyReader::State::TooLarge:
@@ -616,6 +613,8 @@ private:
     {
         m_done = true;
         m_deadline.stop();
+        if (m_sink)
+            m_sink->detach();
         if (m_socket) {
             m_socket->disconnect(this);
             m_socket->abort();
@@ -633,7 +632,7 @@ private:
     qint64 m_cap;
     HttpReplyReader m_reader;
     std::shared_ptr<Outcome> m_outcome;
-    std::shared_ptr<BodySink> m_sink;
+    std::shared_ptr<DownloadSink> m_sink;
     QTimer m_deadline;
     QTcpSocket* m_socket = nullptr;
     QByteArray m_origin;
@@ -668,7 +667,7 @@ QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request, const QList<QByte
 
 // Sends the GET `request` once and writes the body of its answer to `sink` as it comes (not
 // that of a redirect); a redirect is an answer here.
-QCoro::Task<HttpResponse> downloadOnce(const HttpRequest& request, std::shared_ptr<BodySink> sink)
+QCoro::Task<HttpResponse> downloadOnce(const HttpRequest& request, std::shared_ptr<DownloadSink> sink)
 {
     auto outcome = std::make_shared<Outcome>();
     const QFuture<void> done = outcome->promise.future();
@@ -681,8 +680,13 @@ QCoro::Task<HttpResponse> downloadOnce(const HttpRequest& request, std::shared_p
         },
         Qt::QueuedConnection);
     co_await done;
-    if (outcome->error)
+    if (outcome->error) {
+        // The exchange ended on time (its connection closed); the call ends once the device is
+        // no longer written, when the write under way returns.
+        sink->stop();
+        co_await sink->done();
         std::rethrow_exception(outcome->error);
+    }
     co_return std::move(*outcome->response);
 }
 
@@ -765,12 +769,11 @@ QCoro::Task<HttpDownloadResult> download(HttpRequest request, QIODevice& device)
     request.multipart.reset();
     // A download is no part of a burst of requests: no connection is opened ahead for it.
     request.connectionGroup = 0;
-    auto sink = std::make_shared<BodySink>();
-    sink->device = &device;
-    // Should the caller stop waiting, the exchange writes nothing more to the device.
+    auto sink = std::make_shared<DownloadSink>(device);
+    // However the call ends, the device is let go first (at once but for the write under way).
     const auto release = qScopeGuard([sink] {
-        QMutexLocker locker(&sink->lock);
-        sink->device = nullptr;
+        sink->stop();
+        sink->done().waitForFinished();
     });
     for (int redirects = 0;; ++redirects) {
         const HttpResponse response = co_await downloadOnce(request, sink);
@@ -780,8 +783,9 @@ QCoro::Task<HttpDownloadResult> download(HttpRequest request, QIODevice& device)
             HttpDownloadResult result;
             result.status = status;
             result.headers = response.headers;
-            QMutexLocker locker(&sink->lock);
-            result.bytesWritten = sink->written;
+            sink->finish();
+            co_await sink->done();
+            result.bytesWritten = sink->written();
             co_return result;
         }
         // As Qt's network manager follows the redirects of a GET.
