@@ -436,7 +436,8 @@ QCoro::Task<Json> ReportsPage::_performMergeRequest(QList<qint64> ids, qint64 ke
     walk.steps = AddressWalk::direct({root + QStringLiteral("merge_members.php"), root + QStringLiteral("php_api/merge_members.php")});
     const QByteArray data = json::dumpUtf8(body);
     walk.request = [data](const QUrl& u) { return HttpRequest::postJson(u, data, kMergeTimeout); };
-    // A JSON object is the answer whatever the status.
+    // A JSON object is the answer whatever the status; a 2xx that is not one ends the walk
+    // all the same (the walk's rule for a body).
     walk.rule = [](const HttpResponse& reply) {
         const auto decoded = json::tryParse(reply.body.trimmed());
         return decoded && decoded->is_object() ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::MoveOn;
@@ -444,8 +445,9 @@ QCoro::Task<Json> ReportsPage::_performMergeRequest(QList<qint64> ids, qint64 ke
     const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
     if (outcome.accepted)
         co_return json::parse(outcome.acceptedReply().body.trimmed());
+    // No whole answer, or a 2xx that is not a JSON object (the script ran): it may be merged.
     if (outcome.outcomeUnknown)
-        throw OutcomeUnknownError(outcome.unknownDetail);
+        throw OutcomeUnknownError(outcome.unknownDetail, outcome.result == AddressWalk::Result::DoneUnreadable);
     QString lastError;
     for (const AddressWalk::Attempt& attempt : outcome.attempts) {
         if (!attempt.reply) {
