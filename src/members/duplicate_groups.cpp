@@ -561,6 +561,8 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
     QString failure;
     bool merged = false;
     bool unknown = false;
+    // The script answered 2xx and its answer cannot be read: the group is most likely merged.
+    bool ranUnread = false;
     try {
         const Json reply = co_await _performMergeRequest(ids, keep, requester);
         if (!self)
@@ -578,6 +580,7 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
     } catch (const OutcomeUnknownError& e) {
         qWarning().noquote() << QStringLiteral("Merge, outcome unknown:") << e.message();
         unknown = true;
+        ranUnread = e.doneUnreadable();
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -590,7 +593,8 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
                                      "Bonyeza \"Refresh duplicates\" kuona kama bado lipo kabla ya kujaribu tena.")
                           .arg(keep),
                       SnackBar::Kind::Error);
-    if (merged) {
+    // Merged, or most likely so: the groups are read again.
+    if (merged || ranUnread) {
         co_await _reloadReportData();
         if (!self)
             co_return;
