@@ -446,8 +446,7 @@ QCoro::Task<Json> ReportsPage::_performMergeRequest(QList<qint64> ids, qint64 ke
     if (outcome.accepted)
         co_return json::parse(outcome.acceptedReply().body.trimmed());
     // No whole answer, or a 2xx that is not a JSON object (the script ran): it may be merged.
-    if (outcome.outcomeUnknown)
-        throw OutcomeUnknownError(outcome.unknownDetail, outcome.result == AddressWalk::Result::DoneUnreadable);
+    AddressWalk::throwIfUnknown(outcome);
     QString lastError;
     for (const AddressWalk::Attempt& attempt : outcome.attempts) {
         if (!attempt.reply) {
