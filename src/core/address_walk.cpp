@@ -318,10 +318,11 @@ QCoro::Task<AddressWalk::Outcome> AddressWalk::run(Plan plan)
     co_return outcome;
 }
 
-QCoro::Task<AddressWalk::Outcome> AddressWalk::sendOne(HttpRequest request, QString name, Rule rule)
+QCoro::Task<AddressWalk::Outcome> AddressWalk::sendOne(HttpRequest request, QString name, Rule rule, bool expectsJson)
 {
     Plan plan;
     plan.name = std::move(name);
+    plan.expectsJson = expectsJson;
     plan.steps = {Step{request.url, QUrl()}};
     plan.request = [request](const QUrl&) { return request; };
     plan.rule = rule ? std::move(rule) : Rule(successFlag);

@@ -167,7 +167,8 @@ public:
     // One body to one address: a walk of one step (no fail-over). `rule` unset: successFlag.
     // `name` names it in the log. Never throws for what the server did: the outcome says it
     // (an error of building the request, such as an address that is not valid, is thrown).
-    static QCoro::Task<Outcome> sendOne(HttpRequest request, QString name, Rule rule = {});
+    // `expectsJson`: as Plan::expectsJson.
+    static QCoro::Task<Outcome> sendOne(HttpRequest request, QString name, Rule rule = {}, bool expectsJson = true);
 
     // The one ladder from an outcome to the screen's reply or error:
     // - Accepted: the accepted reply's JSON (null when its body is not JSON);
