@@ -201,10 +201,10 @@ const ui::Icon kTabGlyphs[] = {ui::Icon::PersonAdd, ui::Icon::List, ui::Icon::Se
 
 QStringList UserManagementPage::_candidateBases()
 {
-    const QString root = ServerConfig::primaryServerRoot();
-    const QString https = ServerConfig::primaryHttpsRoot();
-    return {root, accountAddress(root, QStringLiteral("php_api/")), https, accountAddress(https, QStringLiteral("php_api/")),
-            ServerConfig::secondaryApiBase()};
+    QStringList bases;
+    for (const QString& root : ServerConfig::primaryRoots())
+        bases << root << accountAddress(root, QStringLiteral("php_api/"));
+    return bases << ServerConfig::secondaryApiBase();
 }
 
 QStringList UserManagementPage::_extractPermissions(const Json& value)
@@ -681,8 +681,7 @@ QCoro::Task<HttpResponse> UserManagementPage::_askCandidates(QString endpoint, A
     const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
     if (outcome.accepted)
         co_return outcome.acceptedReply();
-    if (outcome.outcomeUnknown)
-        throw OutcomeUnknownError(outcome.unknownDetail);
+    AddressWalk::throwIfUnknown(outcome);
     if (const AddressWalk::Attempt* last = outcome.lastReply())
         co_return *last->reply;
     if (const std::exception_ptr error = outcome.lastError())
@@ -720,6 +719,21 @@ QCoro::Task<HttpResponse> UserManagementPage::_postJsonToCandidates(QString endp
 }
 
 namespace {
+// The answer of a role change or a deletion, a JSON object with a boolean `success`. A 2xx
+// answer that is not one is a change the script ran whose answer cannot be read: its outcome is
+// unknown. Any other answer that is not one cannot be read.
+Json accountChangeAnswer(const HttpResponse& reply)
+{
+    std::optional<Json> decoded = json::tryParse(reply.body);
+    if (decoded && decoded->is_object() && json::field(*decoded, "success").is_boolean())
+        return std::move(*decoded);
+    const QString detail = QStringLiteral("The answer (status %1) has no boolean success: %2")
+                               .arg(QString::number(reply.status), reply.body.left(200));
+    if (reply.status >= 200 && reply.status <= 299)
+        throw OutcomeUnknownError(detail, true);
+    throw UnreadableReplyError(detail);
+}
+
 // What the screen shows when a change may have reached the server without its answer.
 void showAccountMayHaveChanged(QWidget* page, const QString& what)
 {
@@ -844,6 +858,13 @@ QCoro::Task<> UserManagementPage::_registerUser()
         qWarning().noquote() << QStringLiteral("User registration, outcome unknown:") << e.message();
         if (self) {
             showAccountMayHaveChanged(this, QStringLiteral("mtumiaji tayari amesajiliwa"));
+            // A 2xx the script answered: the account was most likely made, so the form is not
+            // left filled for a second one; the reloaded list shows it.
+            if (e.doneUnreadable()) {
+                _selectedZoneScope = zone_list::allZones();
+                m_registerForm->reset();
+                _selectedPermissions.clear();
+            }
             _loadUsers();
         }
     } catch (const std::exception& e) {
@@ -871,10 +892,8 @@ QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys
     body["zone_scope"] = json::str(scope.trimmed().toUpper());
     try {
         const HttpResponse reply = co_await _postJsonToCandidates(QStringLiteral("update_role.php"), body);
-        const Json decoded = json::parse(reply.body);
+        const Json decoded = accountChangeAnswer(reply);
         const Json& success = json::field(decoded, "success");
-        if (!success.is_boolean())
-            throw UnreadableReplyError(QStringLiteral("success is not a boolean"));
         if (!self)
             co_return;
         if (success.get<bool>()) {
@@ -895,6 +914,10 @@ QCoro::Task<> UserManagementPage::_updateUserAccess(QString id, QStringList keys
             showAccountMayHaveChanged(this, QStringLiteral("mamlaka tayari yamebadilishwa"));
             _loadUsers();
         }
+    } catch (const UnreadableReplyError& e) {
+        qWarning().noquote() << e.message();
+        if (self)
+            SnackBar::showFor(this, unreadableReplyText(), SnackBar::Kind::Error, 4000);
     } catch (...) {
         if (self)
             SnackBar::showFor(this, QStringLiteral("Kosa la mtandao"), SnackBar::Kind::Error, 4000);
@@ -917,10 +940,8 @@ QCoro::Task<> UserManagementPage::_deleteUser(QString id)
     body["id"] = json::str(id);
     try {
         const HttpResponse reply = co_await _postJsonToCandidates(QStringLiteral("delete_user.php"), body);
-        const Json decoded = json::parse(reply.body);
+        const Json decoded = accountChangeAnswer(reply);
         const Json& success = json::field(decoded, "success");
-        if (!success.is_boolean())
-            throw UnreadableReplyError(QStringLiteral("success is not a boolean"));
         if (!self)
             co_return;
         if (success.get<bool>()) {
@@ -937,6 +958,10 @@ QCoro::Task<> UserManagementPage::_deleteUser(QString id)
             showAccountMayHaveChanged(this, QStringLiteral("mtumiaji tayari amefutwa"));
             _loadUsers();
         }
+    } catch (const UnreadableReplyError& e) {
+        qWarning().noquote() << e.message();
+        if (self)
+            SnackBar::showFor(this, unreadableReplyText(), SnackBar::Kind::Error, 4000);
     } catch (...) {
         if (self)
             SnackBar::showFor(this, QStringLiteral("Kosa la mtandao"), SnackBar::Kind::Error, 4000);

@@ -1132,25 +1132,21 @@ QCoro::Task<void> DashboardPage::_changeOwnPassword(QString current, QString nex
 
 QCoro::Task<Json> DashboardPage::_postChangePassword(Json body)
 {
-    const QString root = ServerConfig::primaryServerRoot();
-    const QString httpsRoot = ServerConfig::primaryHttpsRoot();
     AddressWalk::Plan walk;
     walk.name = QStringLiteral("Password change");
-    walk.steps = AddressWalk::withFailOver({
-        root + QStringLiteral("change_password.php"),
-        root + QStringLiteral("php_api/change_password.php"),
-        httpsRoot + QStringLiteral("change_password.php"),
-        httpsRoot + QStringLiteral("php_api/change_password.php"),
-        ServerConfig::secondaryApiBase() + QStringLiteral("change_password.php"),
-    });
+    QStringList addresses;
+    for (const QString& root : ServerConfig::primaryRoots())
+        addresses << root + QStringLiteral("change_password.php") << root + QStringLiteral("php_api/change_password.php");
+    walk.steps = AddressWalk::withFailOver(addresses << ServerConfig::secondaryApiBase() + QStringLiteral("change_password.php"));
     const QByteArray data = json::dumpUtf8(body);
     walk.request = [data](const QUrl& u) { return HttpRequest::postJson(u, data, 25s); };
     walk.rule = AddressWalk::jsonObjectWith200;
     const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
     if (outcome.accepted)
         co_return json::parse(outcome.acceptedReply().body);
-    if (outcome.outcomeUnknown)
-        throw OutcomeUnknownError(outcome.unknownDetail);
+    // No whole answer, or a 2xx that cannot be read (the script ran): the password may have
+    // changed.
+    AddressWalk::throwIfUnknown(outcome);
 
     // The last JSON object answer; else the last error, a body that is not JSON among them;
     // else the last status.

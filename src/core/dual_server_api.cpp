@@ -1,5 +1,6 @@
 #include "dual_server_api.h"
 
+#include "address_walk.h"
 #include "platform/app_error.h"
 #include "server_config.h"
 
@@ -73,32 +74,29 @@ void DualServerApi::sendInBackground(HttpRequest request)
 
 namespace {
 
-// The fall-back of getWithFallback and postJsonWithFallback: the primary's status 200 wins;
-// otherwise the secondary's reply, whatever its status. When the secondary fails, the
-// primary's error; and with `keepPrimaryReply` (a POST) the primary's reply too, so that its
-// refusal ("Password ya sasa si sahihi") is not turned into the secondary's network error.
-template <typename MakeRequest>
-QCoro::Task<HttpResponse> withFallback(QUrl primary, QUrl secondary, MakeRequest make, bool keepPrimaryReply)
+// The fall-back of getWithFallback and postJsonWithFallback is the walk's fail-over: the
+// primary's status 200 wins (for a POST any 2xx: the script ran there); otherwise the
+// secondary's reply, whatever its status. When the secondary fails, the primary's error; and
+// for a POST the primary's reply too, so that its refusal ("Password ya sasa si sahihi") is not
+// turned into the secondary's network error.
+QCoro::Task<HttpResponse> withFallback(QUrl primary, QUrl secondary, AddressWalk::MakeRequest make, QString name)
 {
-    std::exception_ptr primaryError;
-    std::optional<HttpResponse> primaryReply;
-    try {
-        HttpResponse reply = co_await HttpClient::send(make(primary));
-        if (reply.status == 200)
-            co_return reply;
-        primaryReply = std::move(reply);
-    } catch (...) {
-        primaryError = std::current_exception();
-    }
-    try {
-        co_return co_await HttpClient::send(make(secondary));
-    } catch (...) {
-        if (primaryError)
-            std::rethrow_exception(primaryError);
-        if (keepPrimaryReply && primaryReply)
-            co_return *primaryReply;
-        throw;
-    }
+    AddressWalk::Plan plan;
+    plan.name = std::move(name);
+    plan.steps = {AddressWalk::Step{primary, secondary}};
+    plan.request = std::move(make);
+    // The caller reads the reply: any answer that ends the fail-over is handed over as it is.
+    plan.expectsJson = false;
+    plan.rule = [](const HttpResponse& reply) {
+        return reply.status >= 200 && reply.status <= 299 ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::MoveOn;
+    };
+    const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(plan));
+    if (outcome.attempts.isEmpty())
+        throw NetworkError(QStringLiteral("No address was asked"), Delivery::NotSent);
+    const AddressWalk::Attempt& last = outcome.attempts.last();
+    if (last.reply)
+        co_return *last.reply;
+    std::rethrow_exception(last.error);
 }
 
 } // namespace
@@ -107,8 +105,12 @@ QCoro::Task<HttpResponse> DualServerApi::getWithFallback(QString endpoint, std::
 {
     const QUrl primary = mainUri(endpoint);
     const QUrl secondary = secondaryUriFromMain(primary);
-    const auto make = [timeout](const QUrl& u) { return HttpRequest::get(u, timeout); };
-    co_return co_await withFallback(primary, secondary, make, false);
+    // Named: GCC 12 destroys a lambda temporary passed by value to a coroutine one time too many.
+    const AddressWalk::MakeRequest make = [timeout](const QUrl& u) {
+        HttpRequest r = HttpRequest::get(u, timeout);
+        return r;
+    };
+    co_return co_await withFallback(primary, secondary, make, QStringLiteral("GET ") + endpoint);
 }
 
 QCoro::Task<HttpResponse> DualServerApi::postJsonWithFallback(Json body, QString endpoint, std::chrono::milliseconds timeout)
@@ -116,10 +118,10 @@ QCoro::Task<HttpResponse> DualServerApi::postJsonWithFallback(Json body, QString
     const QUrl primary = mainUri(endpoint);
     const QUrl secondary = secondaryUriFromMain(primary);
     const QByteArray data = json::dumpUtf8(body);
-    // A named lambda: GCC 12 destroys a lambda temporary passed by value to a coroutine one
+    // A named function: GCC 12 destroys a lambda temporary passed by value to a coroutine one
     // time too many, which here would release the body while the request still sends it.
-    const auto make = [timeout, data](const QUrl& u) { return HttpRequest::postJson(u, data, timeout); };
-    co_return co_await withFallback(primary, secondary, make, true);
+    const AddressWalk::MakeRequest make = [timeout, data](const QUrl& u) { return HttpRequest::postJson(u, data, timeout); };
+    co_return co_await withFallback(primary, secondary, make, QStringLiteral("POST ") + endpoint);
 }
 
 namespace {
@@ -138,53 +140,85 @@ QString memberOf(const Json& body)
 
 } // namespace
 
-QCoro::Task<HttpResponse> DualServerApi::postJsonMainThenMirror(Json body, QString endpoint, std::chrono::milliseconds timeout)
+QCoro::Task<AddressWalk::Outcome> DualServerApi::postMainThenMirror(Json body, QString endpoint, std::chrono::milliseconds timeout)
 {
     const QUrl primary = mainUri(endpoint);
     const QUrl secondary = secondaryUriFromMain(primary);
     const QByteArray data = json::dumpUtf8(body);
 
-    std::optional<HttpResponse> primaryReply;
-    std::exception_ptr primaryError;
-    // The primary read the body, whole or in part, and no whole answer came: it may hold it.
-    bool primaryMayHoldIt = false;
-    try {
-        primaryReply = co_await HttpClient::send(HttpRequest::postJson(primary, data, timeout));
-    } catch (const NetworkError& e) {
-        primaryError = std::current_exception();
-        primaryMayHoldIt = e.outcomeUnknown();
-    } catch (...) {
-        primaryError = std::current_exception();
-    }
-    if (primaryReply && isSuccessfulResponse(*primaryReply)) {
-        sendInBackground(HttpRequest::postJson(secondary, data, timeout));
-        co_return *primaryReply;
-    }
+    AddressWalk::Plan plan;
+    plan.name = QStringLiteral("POST ") + endpoint;
+    // The primary, then the secondary unless the primary accepted it or answered 2xx (the
+    // script ran there): a refusal of the primary is the secondary's turn, as any failure.
+    plan.steps = {AddressWalk::Step{primary, QUrl()}, AddressWalk::Step{secondary, QUrl()}};
+    plan.request = [data, timeout](const QUrl& u) { return HttpRequest::postJson(u, data, timeout); };
+    plan.rule = [](const HttpResponse& reply) {
+        if (isSuccessfulResponse(reply))
+            return AddressWalk::Verdict::Accept;
+        const auto decoded = json::tryParse(reply.body);
+        // The script's JSON answer that is not an acceptance is that server's refusal.
+        if (decoded && decoded->is_object() && reply.status != 404)
+            return AddressWalk::Verdict::Refusal;
+        return AddressWalk::Verdict::MoveOn;
+    };
+    AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(plan));
 
-    HttpResponse secondaryReply;
-    try {
-        secondaryReply = co_await HttpClient::send(HttpRequest::postJson(secondary, data, timeout));
-    } catch (...) {
-        // The primary's refusal carries the message the user must see; an error of the
-        // secondary must not turn it into a network failure.
-        if (primaryReply)
-            co_return *primaryReply;
-        throw;
-    }
-    if (isSuccessfulResponse(secondaryReply)) {
-        if (primaryMayHoldIt) {
-            // A second copy on the primary would be a second member there; the members' server
-            // sync brings the two servers together.
-            qWarning().noquote() << QStringLiteral("Not copied to the primary server, which may hold it already (%1 got no whole answer): %2")
-                                        .arg(primary.toString(), memberOf(body));
+    // Where the script ran (accepted, or a 2xx that cannot be read), the other server gets its
+    // copy, unless that one may hold the body already: a second copy there would be a second
+    // member; the members' server sync brings the two servers together.
+    QString ranAt;
+    if (outcome.result == AddressWalk::Result::Accepted)
+        ranAt = outcome.acceptedBy;
+    else if (outcome.result == AddressWalk::Result::DoneUnreadable && !outcome.attempts.isEmpty())
+        ranAt = AddressWalk::serverOf(outcome.attempts.last().address);
+    const QString primaryServer = QString::fromLatin1(AddressWalk::kPrimary);
+    if (!ranAt.isEmpty()) {
+        const bool toSecondary = ranAt == primaryServer;
+        const QUrl other = toSecondary ? secondary : primary;
+        const QString otherServer = toSecondary ? QString::fromLatin1(AddressWalk::kSecondary) : primaryServer;
+        if (outcome.mayHold.contains(otherServer)) {
+            qWarning().noquote() << QStringLiteral("Not copied to the %1 server, which may hold it already (%2): %3")
+                                        .arg(otherServer, other.toString(), memberOf(body));
         } else {
-            sendInBackground(HttpRequest::postJson(primary, data, timeout));
+            sendInBackground(HttpRequest::postJson(other, data, timeout));
         }
-        co_return secondaryReply;
     }
-    if (primaryReply)
-        co_return *primaryReply;
-    std::rethrow_exception(primaryError);
+    co_return outcome;
+}
+
+QCoro::Task<HttpResponse> DualServerApi::postJsonMainThenMirror(Json body, QString endpoint, std::chrono::milliseconds timeout)
+{
+    const AddressWalk::Outcome outcome = co_await postMainThenMirror(std::move(body), std::move(endpoint), timeout);
+    if (outcome.accepted)
+        co_return outcome.acceptedReply();
+    // The first refusal carries the message the user must see; an error of the other server
+    // must not turn it into a network failure.
+    if (outcome.result == AddressWalk::Result::Refused) {
+        for (const AddressWalk::Attempt& attempt : outcome.attempts)
+            if (attempt.verdict == AddressWalk::Verdict::Refusal)
+                co_return *attempt.reply;
+    }
+    if (outcome.result == AddressWalk::Result::DoneUnreadable)
+        co_return *outcome.attempts.last().reply;
+    // The first error whose outcome is unknown, else the last error or reply.
+    if (outcome.result == AddressWalk::Result::Unknown) {
+        for (const AddressWalk::Attempt& attempt : outcome.attempts) {
+            if (!attempt.error)
+                continue;
+            try {
+                std::rethrow_exception(attempt.error);
+            } catch (const NetworkError& e) {
+                if (e.outcomeUnknown())
+                    throw;
+            } catch (...) {
+            }
+        }
+    }
+    if (!outcome.attempts.isEmpty() && outcome.attempts.last().error)
+        std::rethrow_exception(outcome.attempts.last().error);
+    if (const AddressWalk::Attempt* last = outcome.lastReply())
+        co_return *last->reply;
+    throw NetworkError(QStringLiteral("No address was asked"), Delivery::NotSent);
 }
 
 QCoro::Task<void> DualServerApi::mirrorJsonToSecondary(Json body, QString endpoint, quint64 connectionGroup)

@@ -2,6 +2,7 @@
 // Requests that must keep working when one server is down: GET or JSON POST to the primary
 // server with fall-back to the secondary, and POST to the primary mirrored to the secondary.
 // Stateless; every operation is static.
+#include "address_walk.h"
 #include "platform/http_client.h"
 #include "platform/json_values.h"
 
@@ -26,8 +27,14 @@ public:
     static QCoro::Task<HttpResponse> postJsonWithFallback(Json body, QString endpoint,
                                                           std::chrono::milliseconds timeout);
     static bool isSuccessfulResponse(const HttpResponse& reply);
-    // After an error of the primary whose outcome is unknown (the primary may hold the body
-    // already) the secondary's acceptance is not copied to the primary. `timeout`: each POST's.
+    // A POST to the primary, then (not accepted there, no 2xx) to the secondary, copied to the
+    // other server where the script ran (accepted there, or answered 2xx that cannot be read),
+    // unless that one may hold the body already (outcome unknown there). `timeout`: each POST's.
+    // The outcome says what happened (AddressWalk::Result), mayHold which servers may hold it.
+    static QCoro::Task<AddressWalk::Outcome> postMainThenMirror(Json body, QString endpoint,
+                                                                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // postMainThenMirror's acceptance, else the first refusal, else the 2xx that cannot be read;
+    // an unknown outcome throws its NetworkError (outcomeUnknown()); else the last error.
     static QCoro::Task<HttpResponse> postJsonMainThenMirror(Json body, QString endpoint,
                                                             std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // With `connectionGroup` (HttpRequest::connectionGroup), the copy goes by that group's

@@ -65,6 +65,14 @@ QString ServerConfig::primaryHttpsRoot()
     return primary();
 }
 
+QStringList ServerConfig::primaryRoots()
+{
+    QStringList roots{primaryServerRoot()};
+    if (!roots.contains(primaryHttpsRoot()))
+        roots << primaryHttpsRoot();
+    return roots;
+}
+
 void ServerConfig::setForTesting(const QString& primaryRoot, const QString& secondaryApiBase)
 {
     primary() = withSlash(primaryRoot);

@@ -2,6 +2,7 @@
 // The three server address settings. They are built in (set at configure time); tests point
 // them at their fake servers in-process.
 #include <QString>
+#include <QStringList>
 
 class ServerConfig {
 public:
@@ -14,6 +15,9 @@ public:
     // The https form of the primary root. The built-in root is already https, so this is the
     // root as configured; candidate lists that name "the https form" use it.
     static QString primaryHttpsRoot();
+    // The primary's roots a candidate list tries: the root, and its https form where that is
+    // another address (never the same root twice).
+    static QStringList primaryRoots();
 
     static void setForTesting(const QString& primaryRoot, const QString& secondaryApiBase);
     static void resetToBuiltIn();

@@ -201,8 +201,7 @@ QCoro::Task<KatibaFeedbackReportPage::FallbackReply> KatibaFeedbackReportPage::s
     const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
     if (outcome.accepted)
         co_return FallbackReply{outcome.acceptedReply(), outcome.attempts.last().address.toString()};
-    if (outcome.outcomeUnknown)
-        throw OutcomeUnknownError(outcome.unknownDetail);
+    AddressWalk::throwIfUnknown(outcome);
     if (const AddressWalk::Attempt* notFound = outcome.lastReply())
         co_return FallbackReply{*notFound->reply, notFound->address.toString()};
     if (const std::exception_ptr failure = outcome.lastError())
@@ -482,6 +481,8 @@ QCoro::Task<void> KatibaFeedbackReportPage::sendDeletion(qint64 id)
     QString failure;
     bool deleted = false;
     bool unknown = false;
+    // The script answered 2xx and its answer cannot be read: the row is most likely gone.
+    bool ranUnread = false;
     QString message;
     m_deleting = true;
     refreshDeleteButtons();
@@ -505,6 +506,7 @@ QCoro::Task<void> KatibaFeedbackReportPage::sendDeletion(qint64 id)
         if (!self)
             co_return;
         unknown = true;
+        ranUnread = e.doneUnreadable();
     } catch (const std::exception& e) {
         if (!self)
             co_return;
@@ -549,6 +551,8 @@ QCoro::Task<void> KatibaFeedbackReportPage::sendDeletion(qint64 id)
     if (unknown) {
         _showSnackBar(QStringLiteral("Hatukupata jibu kamili la server: huenda maoni haya tayari yamefutwa. "
                                      "Pakia upya orodha kuona kama bado yapo kabla ya kufuta tena."));
+        if (ranUnread)
+            co_await _loadData();
         co_return;
     }
     _showSnackBar(QStringLiteral("Kuna tatizo la kufuta maoni: ") + failure);

@@ -436,7 +436,8 @@ QCoro::Task<Json> ReportsPage::_performMergeRequest(QList<qint64> ids, qint64 ke
     walk.steps = AddressWalk::direct({root + QStringLiteral("merge_members.php"), root + QStringLiteral("php_api/merge_members.php")});
     const QByteArray data = json::dumpUtf8(body);
     walk.request = [data](const QUrl& u) { return HttpRequest::postJson(u, data, kMergeTimeout); };
-    // A JSON object is the answer whatever the status.
+    // A JSON object is the answer whatever the status; a 2xx that is not one ends the walk
+    // all the same (the walk's rule for a body).
     walk.rule = [](const HttpResponse& reply) {
         const auto decoded = json::tryParse(reply.body.trimmed());
         return decoded && decoded->is_object() ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::MoveOn;
@@ -444,8 +445,8 @@ QCoro::Task<Json> ReportsPage::_performMergeRequest(QList<qint64> ids, qint64 ke
     const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
     if (outcome.accepted)
         co_return json::parse(outcome.acceptedReply().body.trimmed());
-    if (outcome.outcomeUnknown)
-        throw OutcomeUnknownError(outcome.unknownDetail);
+    // No whole answer, or a 2xx that is not a JSON object (the script ran): it may be merged.
+    AddressWalk::throwIfUnknown(outcome);
     QString lastError;
     for (const AddressWalk::Attempt& attempt : outcome.attempts) {
         if (!attempt.reply) {
@@ -559,6 +560,8 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
     QString failure;
     bool merged = false;
     bool unknown = false;
+    // The script answered 2xx and its answer cannot be read: the group is most likely merged.
+    bool ranUnread = false;
     try {
         const Json reply = co_await _performMergeRequest(ids, keep, requester);
         if (!self)
@@ -576,6 +579,7 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
     } catch (const OutcomeUnknownError& e) {
         qWarning().noquote() << QStringLiteral("Merge, outcome unknown:") << e.message();
         unknown = true;
+        ranUnread = e.doneUnreadable();
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -588,7 +592,8 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
                                      "Bonyeza \"Refresh duplicates\" kuona kama bado lipo kabla ya kujaribu tena.")
                           .arg(keep),
                       SnackBar::Kind::Error);
-    if (merged) {
+    // Merged, or most likely so: the groups are read again.
+    if (merged || ranUnread) {
         co_await _reloadReportData();
         if (!self)
             co_return;

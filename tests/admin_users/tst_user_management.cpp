@@ -373,16 +373,26 @@ private slots:
                                                << "Kosa: Imeshindikana kusasisha mamlaka" << false;
         QTest::newRow("role success under 500") << kRole << QByteArray(R"({"success":true})") << 500
                                                 << "Mamlaka yamesasishwa kuwa ADMIN" << true;
-        QTest::newRow("role message only") << kRole << QByteArray(R"({"message":"Imesasishwa"})") << 200 << "Kosa la mtandao" << false;
-        QTest::newRow("role success as text") << kRole << QByteArray(R"({"success":"true"})") << 200 << "Kosa la mtandao" << false;
-        QTest::newRow("role not JSON") << kRole << QByteArray("<b>x</b>") << 200 << "Kosa la mtandao" << false;
+        // A 2xx whose answer cannot be read: the script ran, the change may be in force; the
+        // list reloads.
+        QTest::newRow("role message only") << kRole << QByteArray(R"({"message":"Imesasishwa"})") << 200 << "Hatukupata jibu kamili la server: huenda mamlaka tayari yamebadilishwa. Angalia orodha ya watumiaji kabla ya kujaribu tena." << true;
+        QTest::newRow("role success as text") << kRole << QByteArray(R"({"success":"true"})") << 200 << "Hatukupata jibu kamili la server: huenda mamlaka tayari yamebadilishwa. Angalia orodha ya watumiaji kabla ya kujaribu tena." << true;
+        QTest::newRow("role not JSON") << kRole << QByteArray("<b>x</b>") << 200 << "Hatukupata jibu kamili la server: huenda mamlaka tayari yamebadilishwa. Angalia orodha ya watumiaji kabla ya kujaribu tena." << true;
+        QTest::newRow("role warning before the JSON")
+            << kRole << QByteArray("<br />\n<b>Warning</b>:  Undefined array key \"x\"<br />\n{\"success\":true}") << 200 << "Hatukupata jibu kamili la server: huenda mamlaka tayari yamebadilishwa. Angalia orodha ya watumiaji kabla ya kujaribu tena." << true;
+        QTest::newRow("role empty answer") << kRole << QByteArray() << 200 << "Hatukupata jibu kamili la server: huenda mamlaka tayari yamebadilishwa. Angalia orodha ya watumiaji kabla ya kujaribu tena." << true;
+        // Not the script's answer at any address: it cannot be read.
+        QTest::newRow("role HTML error page") << kRole << QByteArray("<b>Fatal error</b>") << 500 << "Jibu la server halikuweza kusomwa." << false;
         QTest::newRow("delete done") << kDelete << QByteArray(R"({"success":true})") << 200 << "Mtumiaji amefutwa" << true;
         QTest::newRow("delete refused") << kDelete << QByteArray(R"({"success":false,"message":"Huwezi kujifuta"})") << 200
                                         << "Huwezi kujifuta" << false;
         QTest::newRow("delete refused silently") << kDelete << QByteArray(R"({"success":false})") << 200
                                                  << "Imeshindikana kufuta mtumiaji" << false;
-        QTest::newRow("delete message only") << kDelete << QByteArray(R"({"message":"Imefutwa"})") << 200 << "Kosa la mtandao" << false;
-        QTest::newRow("delete success as number") << kDelete << QByteArray(R"({"success":1})") << 200 << "Kosa la mtandao" << false;
+        QTest::newRow("delete message only") << kDelete << QByteArray(R"({"message":"Imefutwa"})") << 200 << "Hatukupata jibu kamili la server: huenda mtumiaji tayari amefutwa. Angalia orodha ya watumiaji kabla ya kujaribu tena." << true;
+        QTest::newRow("delete success as number") << kDelete << QByteArray(R"({"success":1})") << 200 << "Hatukupata jibu kamili la server: huenda mtumiaji tayari amefutwa. Angalia orodha ya watumiaji kabla ya kujaribu tena." << true;
+        QTest::newRow("delete warning before the JSON")
+            << kDelete << QByteArray("<br />\n<b>Warning</b>:  Undefined array key \"x\"<br />\n{\"success\":true}") << 200 << "Hatukupata jibu kamili la server: huenda mtumiaji tayari amefutwa. Angalia orodha ya watumiaji kabla ya kujaribu tena." << true;
+        QTest::newRow("delete HTML error page") << kDelete << QByteArray("<b>Fatal error</b>") << 500 << "Jibu la server halikuweza kusomwa." << false;
     }
     void accessAndDeleteReplies()
     {
@@ -411,6 +421,11 @@ private slots:
             QVERIFY(u.servers.primary.waitForRequestsTo(kUsers, 2));
         else
             QCOMPARE(u.servers.primary.countTo(kUsers), 1);
+        // A 2xx ends the asking: one post, none at the secondary.
+        if (status >= 200 && status <= 299) {
+            QCOMPARE(u.servers.primary.countTo(script), 1);
+            QCOMPARE(u.servers.secondary.countTo(script), 0);
+        }
     }
 
     void deleteAsksFirst()

@@ -149,8 +149,9 @@ private slots:
         QCOMPARE(u.logOf(QStringLiteral("add_user.php")), (QStringList{"P /add_user.php", "S /kdt/new/api/add_user.php"}));
     }
 
-    // A POST passes over a 200 reply that is no JSON (an HTML page) for the next base, and
-    // takes a 200 reply whose body starts with "[" without a JSON content type.
+    // A POST passes over a 404 page for the next base, and takes a 200 reply whose body starts
+    // with "[" without a JSON content type (a list, which has no boolean success: a change whose
+    // answer cannot be read). A 200 page that is no JSON ends the asking there: the script ran.
     void postAcceptsOnlyJsonLookingReplies()
     {
         UserScreen u;
@@ -159,7 +160,7 @@ private slots:
         const auto handler = [count](const RecordedRequest&) {
             ++*count;
             if (*count <= 2)
-                return FakeReply::text("<html><body>Karibu</body></html>", 200, "text/html");
+                return FakeReply::text("<html><body>Haipo</body></html>", 404, "text/html");
             return FakeReply::text(R"([{"success":true}])", 200, "text/plain");
         };
         u.servers.primary.route(QStringLiteral("delete_user.php"), handler);
@@ -169,15 +170,57 @@ private slots:
         QVERIFY(u.waitForOverlay("deleteUserDialog"));
         u.find<QPushButton>(QStringLiteral("deleteYesButton"), u.overlay("deleteUserDialog"))->click();
         QVERIFY(u.waitForMessages(1));
-        // 200 from the primary needs no fall-back: the root, then php_api; the https form of the
-        // root is the root itself and is not asked again; the fifth base's answer is taken.
+        // 404 from the primary's root, then its fall-back on the secondary (404), then php_api;
+        // the https form of the root is the root itself and is not asked.
         QCOMPARE(u.logOf(QStringLiteral("delete_user.php")),
-                 (QStringList{"P /delete_user.php", "P /php_api/delete_user.php", "S /kdt/new/api/delete_user.php"}));
-        QCOMPARE(u.lastMessage(), QStringLiteral("Kosa la mtandao")); // a list has no boolean success
+                 (QStringList{"P /delete_user.php", "S /kdt/new/api/delete_user.php", "P /php_api/delete_user.php"}));
+        QCOMPARE(u.lastMessage(), QStringLiteral("Hatukupata jibu kamili la server: huenda mtumiaji tayari amefutwa. "
+                                                 "Angalia orodha ya watumiaji kabla ya kujaribu tena."));
+    }
+
+    void postEndsAtA200PageThatIsNoJson()
+    {
+        UserScreen u;
+        u.serveAccounts();
+        u.servers.primary.route(QStringLiteral("delete_user.php"), FakeReply::text("<html><body>Karibu</body></html>", 200, "text/html"));
+        u.servers.secondary.route(QStringLiteral("delete_user.php"), FakeReply::json(Json{{"success", true}}));
+        QVERIFY(u.openAndWait());
+        u.cards(QStringLiteral("userListCard")).value(0)->findChild<QToolButton*>(QStringLiteral("deleteUserButton"))->click();
+        QVERIFY(u.waitForOverlay("deleteUserDialog"));
+        u.find<QPushButton>(QStringLiteral("deleteYesButton"), u.overlay("deleteUserDialog"))->click();
+        QVERIFY(u.waitForMessages(1));
+        QCOMPARE(u.logOf(QStringLiteral("delete_user.php")), (QStringList{"P /delete_user.php"}));
+        QCOMPARE(u.lastMessage(), QStringLiteral("Hatukupata jibu kamili la server: huenda mtumiaji tayari amefutwa. "
+                                                 "Angalia orodha ya watumiaji kabla ya kujaribu tena."));
     }
 
     // A GET takes any 200 reply: an HTML page from the first base ends the load (and changes
     // nothing).
+    // A new account answered 200 with a warning before the JSON: the script ran, so the account
+    // was most likely made. One post; the screen says it may be there, empties the form (no
+    // second account by a second press) and reloads the list.
+    void addUserAnsweredWithAWarningBeforeItsJson()
+    {
+        UserScreen u;
+        u.serveAccounts();
+        u.servers.primary.route(QStringLiteral("add_user.php"),
+                                FakeReply::text("<br />\n<b>Warning</b>:  Undefined array key \"x\"<br />\n{\"success\":true}", 200,
+                                                "application/json"));
+        u.servers.secondary.route(QStringLiteral("add_user.php"), FakeReply::json(Json{{"success", true}}));
+        QVERIFY(u.openAndWait());
+        const int loads = u.servers.primary.countTo(QStringLiteral("get_users.php"));
+        u.fillRegistration(QStringLiteral("Rehema"), QStringLiteral("rehema@kelmo.example"), QStringLiteral("siri-1"));
+        u.registerButton()->click();
+        QVERIFY(u.waitForMessages(1));
+        QCOMPARE(u.lastMessage(), QStringLiteral("Hatukupata jibu kamili la server: huenda mtumiaji tayari amesajiliwa. "
+                                                 "Angalia orodha ya watumiaji kabla ya kujaribu tena."));
+        QCOMPARE(u.lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(u.logOf(QStringLiteral("add_user.php")), (QStringList{"P /add_user.php"}));
+        QCOMPARE(u.line(QStringLiteral("name"))->text(), QString());
+        QCOMPARE(u.line(QStringLiteral("email"))->text(), QString());
+        QVERIFY(u.servers.primary.waitForRequestsTo(QStringLiteral("get_users.php"), loads + 1));
+    }
+
     void getTakesAnyOkReply()
     {
         UserScreen u;

@@ -190,7 +190,7 @@ private slots:
         DashboardWindow w;
         w.servers.primary.route(QStringLiteral("change_password.php"), [](const RecordedRequest& r) {
             if (r.path == QLatin1String("/change_password.php"))
-                return FakeReply::text("<html>Not here</html>");
+                return FakeReply::text("<html>Not here</html>", 404);
             return FakeReply::json(Json{{"success", true}, {"message", "Password imebadilishwa kikamilifu"}});
         });
         w.open();
@@ -199,7 +199,8 @@ private slots:
         QCOMPARE(w.messages.last().text, QStringLiteral("Password imebadilishwa kikamilifu"));
         QCOMPARE(w.messages.last().kind, SnackBar::Kind::Success);
         QCOMPARE(w.servers.primary.countTo(QStringLiteral("change_password.php")), 2);
-        QCOMPARE(w.servers.secondary.countTo(QStringLiteral("change_password.php")), 0);
+        // The root's 404 gives its fail-over on the secondary its turn.
+        QCOMPARE(w.servers.secondary.countTo(QStringLiteral("change_password.php")), 1);
         QVERIFY(offlineSignIn(QStringLiteral("mpya1")));
     }
 
@@ -301,17 +302,40 @@ private slots:
         QVERIFY(offlineSignIn(QStringLiteral("zamani-1")));
     }
 
+    // An answer that is not JSON: with a 2xx the script ran, so the password may have changed
+    // (nothing more is sent, the kept offline password stays); with another status, nowhere.
+    void replyThatIsNotJsonShowsThePlatformText_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("primaryPosts");
+        QTest::addColumn<int>("secondaryPosts");
+        QTest::newRow("200") << 200
+                             << "Hatukupata jibu kamili la server: huenda password mpya tayari imeanza kutumika. Jaribu kuingia kwa "
+                                "password mpya kabla ya kubadilisha tena; bila mtandao, password ya zamani bado inatumika kwenye kifaa hiki."
+                             << 1 << 0;
+        QTest::newRow("500") << 500 << "Kosa la mtandao: Jibu la server halikuweza kusomwa." << 2 << 1;
+    }
     void replyThatIsNotJsonShowsThePlatformText()
     {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(int, primaryPosts);
+        QFETCH(int, secondaryPosts);
+        runTask(OfflineAuthService::cacheLogin(QStringLiteral("asha@kelmo.example"), QStringLiteral("zamani-1"), demoUser()));
         DashboardWindow w;
         for (FakeServer* s : {&w.servers.primary, &w.servers.secondary})
-            s->route(QStringLiteral("change_password.php"), FakeReply::text("<html>Hitilafu</html>", 200));
+            s->route(QStringLiteral("change_password.php"), FakeReply::text("<html>Hitilafu</html>", status));
         w.open();
         save(fillDialog(w, QStringLiteral("zamani-1"), QStringLiteral("mpya1"), QStringLiteral("mpya1")));
         QVERIFY(w.waitForMessages(1));
-        // The decoder's own text goes to the log; the user reads that the answer could not be read.
-        QCOMPARE(w.messages.last().text, QStringLiteral("Kosa la mtandao: Jibu la server halikuweza kusomwa."));
+        // The decoder's own text goes to the log; the user reads what may have happened.
+        QCOMPARE(w.messages.last().text, message);
         QCOMPARE(w.messages.last().kind, SnackBar::Kind::Error);
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("change_password.php")), primaryPosts);
+        QCOMPARE(w.servers.secondary.countTo(QStringLiteral("change_password.php")), secondaryPosts);
+        QVERIFY(offlineSignIn(QStringLiteral("zamani-1")));
+        QVERIFY(!offlineSignIn(QStringLiteral("mpya1")));
     }
 
     void userIdAndEmail_data()

@@ -9,6 +9,7 @@
 #include "support/feedback_samples.h"
 #include "support/test_registry.h"
 
+#include <QTcpServer>
 #include <functional>
 
 using testing_support::runTask;
@@ -16,7 +17,14 @@ using testing_support::waitUntil;
 
 namespace {
 
-enum class Row { Drops, AnswersLate, RefusesWhileSecondaryFails, NotFoundThenAccepted };
+enum class Row { Drops, AnswersLate, RefusesWhileSecondaryFails, NotFoundThenAccepted, WarnsBeforeTheJson, EmptyAt200 };
+
+// What a PHP script with display_errors on prints before its JSON.
+QByteArray warningBefore(const Json& body)
+{
+    return QByteArray("<br />\n<b>Warning</b>:  Undefined array key \"x\" in <b>/var/www/html/script.php</b> on line <b>4</b><br />\n")
+        + json::dumpUtf8(body);
+}
 
 // The refusal every server script gives in the refusal row.
 const char* const kRefusal = "Imekataliwa na seva";
@@ -46,6 +54,20 @@ void serve(FakeServer& primary, FakeServer& secondary, const QString& script, Ro
         });
         secondary.route(script, notHere);
         break;
+    // The script ran and answered 2xx; the other addresses would accept, and must not be asked.
+    case Row::WarnsBeforeTheJson:
+        primary.route(script, [accept](const RecordedRequest& r) {
+            return r.path.contains(QLatin1String("php_api/")) ? FakeReply::json(accept)
+                                                               : FakeReply::text(warningBefore(accept), 200, "application/json");
+        });
+        secondary.route(script, FakeReply::json(accept));
+        break;
+    case Row::EmptyAt200:
+        primary.route(script, [accept](const RecordedRequest& r) {
+            return r.path.contains(QLatin1String("php_api/")) ? FakeReply::json(accept) : FakeReply::text("", 200, "application/json");
+        });
+        secondary.route(script, FakeReply::json(accept));
+        break;
     }
 }
 
@@ -60,6 +82,8 @@ QString expectedMessage(Row row, const Expected& e)
     switch (row) {
     case Row::Drops:
     case Row::AnswersLate:
+    case Row::WarnsBeforeTheJson:
+    case Row::EmptyAt200:
         return e.mayHaveHappened;
     case Row::RefusesWhileSecondaryFails:
         return e.refused;
@@ -77,6 +101,7 @@ bool offlineSignIn(const QString& password)
 } // namespace
 
 Q_DECLARE_METATYPE(Row)
+Q_DECLARE_METATYPE(FakeReply)
 
 class TestAddressWalks : public QObject {
     Q_OBJECT
@@ -101,6 +126,8 @@ private slots:
             QTest::addRow("%s: primary answers after the time-out", walk) << QString::fromLatin1(walk) << Row::AnswersLate;
             QTest::addRow("%s: primary refuses, secondary fails", walk) << QString::fromLatin1(walk) << Row::RefusesWhileSecondaryFails;
             QTest::addRow("%s: 404, then the next address accepts", walk) << QString::fromLatin1(walk) << Row::NotFoundThenAccepted;
+            QTest::addRow("%s: 200 with a warning before the JSON", walk) << QString::fromLatin1(walk) << Row::WarnsBeforeTheJson;
+            QTest::addRow("%s: 200 with an empty body", walk) << QString::fromLatin1(walk) << Row::EmptyAt200;
         }
     }
     void everyWalkWithABody()
@@ -117,6 +144,95 @@ private slots:
             userManagement(walk, row);
     }
 
+    // One body to one address, as a single-address screen sends it: what the outcome says and
+    // what the ladder hands the screen (its reply, or the error it shows), for each way a
+    // server can answer. Each row reaches the server once.
+    void oneSend_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("thrown"); // what replyOrThrow throws, "" for the reply
+        QTest::addColumn<QString>("text");   // the refusal's text, or the accepted reply's message
+        const auto result = [](AddressWalk::Result r) { return int(r); };
+        QTest::newRow("accepted") << FakeReply::json(Json{{"success", true}, {"message", "Imehifadhiwa"}})
+                                  << result(AddressWalk::Result::Accepted) << "" << "Imehifadhiwa";
+        QTest::newRow("refused at 200") << FakeReply::json(Json{{"success", false}, {"message", "Tarehe imeshatumika"}})
+                                        << result(AddressWalk::Result::Refused) << "refused" << "Tarehe imeshatumika";
+        QTest::newRow("refused at 500 with an error") << FakeReply::json(Json{{"success", false}, {"error", "Hitilafu"}}, 500)
+                                                      << result(AddressWalk::Result::Refused) << "refused" << "Hitilafu";
+        QTest::newRow("warning before the JSON")
+            << FakeReply::text(warningBefore(Json{{"success", true}}), 200, "application/json")
+            << result(AddressWalk::Result::DoneUnreadable) << "done unreadable" << "";
+        QTest::newRow("empty at 200") << FakeReply::text("", 200, "application/json") << result(AddressWalk::Result::DoneUnreadable)
+                                      << "done unreadable" << "";
+        QTest::newRow("JSON without success at 200") << FakeReply::json(Json{{"message", "sawa"}})
+                                                     << result(AddressWalk::Result::Refused) << "refused" << "sawa";
+        QTest::newRow("drops after reading") << FakeReply::drop() << result(AddressWalk::Result::Unknown) << "unknown" << "";
+        QTest::newRow("answers after the time-out") << FakeReply::json(Json{{"success", true}}).after(3000)
+                                                    << result(AddressWalk::Result::Unknown) << "unknown" << "";
+        QTest::newRow("404 page") << FakeReply::text("<html>Not Found</html>", 404) << result(AddressWalk::Result::NotSent)
+                                  << "unreadable" << "";
+        QTest::newRow("500 page") << FakeReply::text("<b>Fatal error</b>", 500) << result(AddressWalk::Result::NotSent) << "unreadable"
+                                  << "";
+    }
+    void oneSend()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(int, result);
+        QFETCH(QString, thrown);
+        QFETCH(QString, text);
+        testing_support::TwoServers servers;
+        servers.primary.route("hifadhi.php", reply);
+        const HttpRequest request = HttpRequest::postJson(QUrl(servers.primary.url("hifadhi.php")), QByteArray(R"({"n":1})"),
+                                                          std::chrono::seconds(5));
+        const AddressWalk::Outcome outcome = runTask(AddressWalk::sendOne(request, QStringLiteral("One send")));
+        QCOMPARE(int(outcome.result), result);
+        QCOMPARE(outcome.accepted, result == int(AddressWalk::Result::Accepted));
+        QCOMPARE(outcome.outcomeUnknown, thrown == QLatin1String("unknown") || thrown == QLatin1String("done unreadable"));
+        QCOMPARE(outcome.mayHold.contains(QStringLiteral("primary")), outcome.outcomeUnknown);
+        QCOMPARE(outcome.refusalText, thrown == QLatin1String("refused") ? text : QString());
+        QString caught;
+        try {
+            const Json answer = AddressWalk::replyOrThrow(outcome);
+            QCOMPARE(json::text(json::field(answer, "message")), text);
+        } catch (const OutcomeUnknownError& e) {
+            caught = e.doneUnreadable() ? QStringLiteral("done unreadable") : QStringLiteral("unknown");
+            QVERIFY(!e.message().isEmpty()); // the detail for the log
+        } catch (const RefusedError& e) {
+            caught = QStringLiteral("refused");
+            QCOMPARE(e.displayText(), text);
+        } catch (const UnreadableReplyError& e) {
+            caught = QStringLiteral("unreadable");
+            QCOMPARE(e.displayText(), unreadableReplyText());
+        }
+        QCOMPARE(caught, thrown);
+        QVERIFY(!AddressWalk::logLine(QStringLiteral("One send"), outcome).isEmpty());
+        QCOMPARE(servers.primary.countTo("hifadhi.php"), 1);
+        QCOMPARE(servers.secondary.requests().size(), 0);
+    }
+
+    // Nothing listens at the address: the body never left, and the screen gets the network's
+    // error, which says so.
+    void oneSendThatNeverLeft()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        const HttpRequest request = HttpRequest::postJson(QUrl(QStringLiteral("http://127.0.0.1:%1/hifadhi.php").arg(port)),
+                                                          QByteArray(R"({"n":1})"), std::chrono::seconds(5));
+        const AddressWalk::Outcome outcome = runTask(AddressWalk::sendOne(request, QStringLiteral("One send")));
+        QCOMPARE(int(outcome.result), int(AddressWalk::Result::NotSent));
+        QVERIFY(outcome.mayHold.isEmpty());
+        bool notSent = false;
+        try {
+            AddressWalk::replyOrThrow(outcome);
+        } catch (const NetworkError& e) {
+            notSent = e.delivery() == Delivery::NotSent;
+        }
+        QVERIFY(notSent);
+    }
+
 private:
     // What one press sent to the walk's script. The message is shown once the walk has ended,
     // so nothing more is on its way when this is called.
@@ -128,6 +244,9 @@ private:
         }
         QCOMPARE(primary.countTo(script), 1);
         QVERIFY(secondary.countTo(script) <= 1);
+        // A 2xx ends the walk: the script ran there.
+        if (row == Row::WarnsBeforeTheJson || row == Row::EmptyAt200)
+            QCOMPARE(secondary.countTo(script), 0);
     }
 
     void passwordChange(Row row)
@@ -249,7 +368,7 @@ private:
         QCOMPARE(f.servers.secondary.countTo(script), 0);
         // Each group's body reaches the primary once, or twice when the first address is not
         // the script's; the run stops at a group whose outcome is unknown.
-        const bool unknown = row == Row::Drops || row == Row::AnswersLate;
+        const bool unknown = row == Row::Drops || row == Row::AnswersLate || row == Row::WarnsBeforeTheJson || row == Row::EmptyAt200;
         const int groupsSent = all && !unknown ? 2 : 1;
         QCOMPARE(f.servers.primary.countTo(script), groupsSent * (row == Row::NotFoundThenAccepted ? 2 : 1));
     }

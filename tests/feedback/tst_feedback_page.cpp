@@ -494,7 +494,13 @@ private slots:
                                               << "Kuna tatizo la kufuta maoni: Exception: Imeshindikana kufuta maoni." << false;
         QTest::newRow("success as text") << 200 << QByteArray(R"({"success":"true"})")
                                          << "Kuna tatizo la kufuta maoni: Exception: Imeshindikana kufuta maoni." << false;
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Kuna tatizo la kufuta maoni: Exception: Jibu la server halikuweza kusomwa." << false;
+        // A 2xx whose answer cannot be read: the script ran there; the list reloads.
+        const QString mayBeGone = QStringLiteral("Hatukupata jibu kamili la server: huenda maoni haya tayari yamefutwa. "
+                                                 "Pakia upya orodha kuona kama bado yapo kabla ya kufuta tena.");
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << mayBeGone << true;
+        QTest::newRow("warning before the JSON")
+            << 200 << QByteArray("<br />\n<b>Warning</b>:  Undefined array key \"x\"<br />\n{\"success\":true}") << mayBeGone << true;
+        QTest::newRow("empty") << 200 << QByteArray() << mayBeGone << true;
     }
     void deletionBodyAndReplies()
     {

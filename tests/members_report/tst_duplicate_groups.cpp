@@ -356,14 +356,26 @@ void DuplicateGroupsTest::mergeOneGroup_data()
                                      << "Merge imeshindikana" << SnackBar::Kind::Error;
     // The fake server drops the connection only after it has read the whole request: the
     // server may have merged.
-    QTest::newRow("array then dropped") << FakeReply::json(Json::array({1})) << FakeReply::drop() << 1 << 1
+    QTest::newRow("array then dropped") << FakeReply::json(Json::array({1}), 404) << FakeReply::drop() << 1 << 1
                                         << "Hatukupata jibu kamili la server: huenda kundi hili tayari limeunganishwa (keep_id=1)."
                                         << SnackBar::Kind::Error;
-    QTest::newRow("both HTML") << FakeReply::text("<html/>") << FakeReply::text("  <!doctype html>") << 1 << 1
+    // A 2xx that is not a JSON object: the script ran at the first address; nothing more is sent.
+    QTest::newRow("warning before the JSON")
+        << FakeReply::text("<br />\n<b>Warning</b>:  Undefined array key \"x\" in <b>/var/www/html/merge_members.php</b> on line <b>4</b><br />\n"
+                           R"({"success":true,"message":"Imeunganishwa"})", 200, "application/json")
+        << FakeReply::json(Json{{"success", true}}) << 1 << 0
+        << "Hatukupata jibu kamili la server: huenda kundi hili tayari limeunganishwa (keep_id=1)." << SnackBar::Kind::Error;
+    QTest::newRow("empty at 200") << FakeReply::text("", 200, "application/json") << FakeReply::json(Json{{"success", true}}) << 1 << 0
+                                  << "Hatukupata jibu kamili la server: huenda kundi hili tayari limeunganishwa (keep_id=1)."
+                                  << SnackBar::Kind::Error;
+    QTest::newRow("array at 200") << FakeReply::json(Json::array({1})) << FakeReply::json(Json{{"success", true}}) << 1 << 0
+                                  << "Hatukupata jibu kamili la server: huenda kundi hili tayari limeunganishwa (keep_id=1)."
+                                  << SnackBar::Kind::Error;
+    QTest::newRow("both HTML") << FakeReply::text("<html/>", 500) << FakeReply::text("  <!doctype html>", 500) << 1 << 1
                                << "Kosa la merge: Exception: Endpoint FOLDER imerudisha HTML/non-JSON." << SnackBar::Kind::Error;
-    QTest::newRow("JSON array then broken JSON") << FakeReply::text("[1,2]", 200, "application/json") << FakeReply::text("{broken", 200, "application/json")
+    QTest::newRow("JSON array then broken JSON") << FakeReply::text("[1,2]", 500, "application/json") << FakeReply::text("{broken", 500, "application/json")
                                                  << 1 << 1 << "Kosa la merge: Exception: Jibu la server halikuweza kusomwa." << SnackBar::Kind::Error;
-    QTest::newRow("array only") << FakeReply::text("[1,2]", 200, "application/json") << FakeReply::text("[]", 200, "application/json")
+    QTest::newRow("array only") << FakeReply::text("[1,2]", 500, "application/json") << FakeReply::text("[]", 500, "application/json")
                                 << 1 << 1 << "Kosa la merge: Exception: Response ya merge si object ya JSON." << SnackBar::Kind::Error;
 }
 
@@ -407,13 +419,15 @@ void DuplicateGroupsTest::mergeOneGroup()
     const RecordedRequest sent = f.servers.primary.requestsTo(QStringLiteral("merge_members.php")).first();
     QCOMPARE(json::dump(sent.json()), QStringLiteral(R"({"keep_id":1,"duplicate_ids":[2,3],"requester_user_id":7})"));
     QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
-    if (kind == SnackBar::Kind::Success) {
-        // A merge reloads the report and, with the list shown, the groups.
+    // A merge, or a 2xx whose answer cannot be read (most likely merged), reloads the report
+    // and, with the list shown, the groups.
+    const bool ran = folderAsked == 0 && rootAsked == 1 && message.startsWith(QLatin1String("Hatukupata"));
+    if (kind == SnackBar::Kind::Success || ran) {
         QVERIFY(f.waitFor(isStats, stats + 1));
         QVERIFY(f.waitFor(isDuplicates, 2));
     }
     QVERIFY(testing_support::waitUntil([&] { return tileButton(f, 0, "mergeGroupButton")->isEnabled(); }));
-    if (kind != SnackBar::Kind::Success) {
+    if (kind != SnackBar::Kind::Success && !ran) {
         QCOMPARE(f.count(isStats), stats);
         QCOMPARE(f.count(isDuplicates), 1);
     }
