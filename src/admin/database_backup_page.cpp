@@ -1,6 +1,7 @@
 #include "database_backup_page.h"
 
 #include "admin/database_rows_view.h"
+#include "core/address_walk.h"
 #include "core/server_config.h"
 #include "core/theme_provider.h"
 #include "core/signed_in_user.h"
@@ -658,21 +659,61 @@ QCoro::Task<bool> DatabaseBackupPage::postRowChange(QString script, Json body, s
                                                     QString successText, QString failurePrefix)
 {
     QPointer<DatabaseBackupPage> self = this;
+    // A JSON object is the tool's answer whatever the status (its `success` says which);
+    // anything else is not its answer.
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+        const std::optional<Json> decoded = json::tryParse(reply.body);
+        if (!decoded || !decoded->is_object())
+            return AddressWalk::Verdict::MoveOn;
+        return json::isTrue(json::field(*decoded, "success")) ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::Refusal;
+    };
+    AddressWalk::Outcome outcome;
     try {
-        const Json reply = co_await postTool(std::move(script), std::move(body), timeout);
-        if (!self)
-            co_return false;
-        const ToolReply outcome = readToolReply(reply, successText, QStringLiteral("Imeshindikana"));
-        showToolReply(outcome);
-        if (outcome.success) {
-            co_await _loadTableRows(false);
-            if (!self)
-                co_return false;
-        }
+        outcome = co_await AddressWalk::sendOne(
+            HttpRequest::postJson(QUrl(ServerConfig::primaryServerRoot() + script), json::dumpUtf8(body), timeout), script, rule);
     } catch (const std::exception& e) {
         if (!self)
             co_return false;
         showMessage(failurePrefix + errorText(e), int(SnackBar::Kind::Default));
+        co_return true;
+    }
+    if (!self)
+        co_return false;
+    bool reload = false;
+    switch (outcome.result) {
+    case AddressWalk::Result::Accepted:
+    case AddressWalk::Result::Refused: {
+        const Json reply = json::tryParse(outcome.lastReply()->reply->body).value_or(Json());
+        const ToolReply answer = readToolReply(reply, successText, QStringLiteral("Imeshindikana"));
+        showToolReply(answer);
+        reload = answer.success;
+        break;
+    }
+    case AddressWalk::Result::DoneUnreadable:
+        // The tool ran: the rows are read again, which shows what it did.
+        showMessage(QStringLiteral("Ombi limefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                   "Angalia rows kabla ya kujaribu tena."),
+                    int(SnackBar::Kind::Warning));
+        reload = true;
+        break;
+    case AddressWalk::Result::Unknown:
+        showMessage(QStringLiteral("Hatukupata jibu kamili la server: huenda mabadiliko ya row hii tayari yamefanyika. "
+                                   "Angalia rows kabla ya kujaribu tena."),
+                    int(SnackBar::Kind::Error));
+        reload = true;
+        break;
+    case AddressWalk::Result::NotSent:
+        try {
+            AddressWalk::replyOrThrow(outcome);
+        } catch (const std::exception& e) {
+            showMessage(failurePrefix + errorText(e), int(SnackBar::Kind::Default));
+        }
+        break;
+    }
+    if (reload) {
+        co_await _loadTableRows(false);
+        if (!self)
+            co_return false;
     }
     co_return true;
 }
