@@ -55,6 +55,18 @@ Json decodeReply(const QString& text)
     return json::parse(text);
 }
 
+// One post of a schema tool (create a table, run SQL): a JSON object is its answer, whatever
+// the status; anything else is not (a 2xx so answered: the tool ran).
+QCoro::Task<AddressWalk::Outcome> sendSchemaTool(QString script, Json body, std::chrono::milliseconds timeout)
+{
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+        const std::optional<Json> decoded = json::tryParse(reply.body);
+        return decoded && decoded->is_object() ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::MoveOn;
+    };
+    co_return co_await AddressWalk::sendOne(
+        HttpRequest::postJson(QUrl(ServerConfig::primaryServerRoot() + script), json::dumpUtf8(body), timeout), script, rule);
+}
+
 QLabel* titleLabel(const QString& text, const QString& objectName)
 {
     return ui::boldLabel(text, nullptr, objectName, 1.15);
@@ -1102,9 +1114,23 @@ QCoro::Task<> DatabaseBackupPage::_createTable()
     refresh();
     try {
         Json body = Json{{"requester_user_id", _requesterUserId()}, {"table_name", json::str(tableName)}, {"columns", columns}};
-        const Json reply = co_await postTool(QStringLiteral("create_table.php"), std::move(body), 40s);
+        const AddressWalk::Outcome sent = co_await sendSchemaTool(QStringLiteral("create_table.php"), std::move(body), 40s);
         if (!self)
             co_return;
+        if (sent.outcomeUnknown) {
+            // The table may be made: the list of tables is read again and the message says so.
+            showMessage(sent.result == AddressWalk::Result::DoneUnreadable
+                            ? QStringLiteral("Ombi limefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                             "Angalia orodha ya tables kabla ya kujaribu tena.")
+                            : QStringLiteral("Hatukupata jibu kamili la server: huenda table hii tayari imeundwa. "
+                                             "Angalia orodha ya tables kabla ya kujaribu tena."),
+                        int(sent.result == AddressWalk::Result::DoneUnreadable ? SnackBar::Kind::Warning : SnackBar::Kind::Error));
+            _loadDbTables();
+            _isCreatingTable = false;
+            refresh();
+            co_return;
+        }
+        const Json reply = AddressWalk::replyOrThrow(sent);
         const ToolReply outcome = readToolReply(reply, QStringLiteral("Imefanikiwa"), QStringLiteral("Imeshindikana"));
         if (outcome.success) {
             m_tableNameField->clear();
@@ -1143,9 +1169,23 @@ QCoro::Task<> DatabaseBackupPage::_runSqlSyntax()
     refresh();
     try {
         Json body = Json{{"requester_user_id", _requesterUserId()}, {"sql", json::str(sql)}};
-        const Json reply = co_await postTool(QStringLiteral("run_schema_sql.php"), std::move(body), 40s);
+        const AddressWalk::Outcome sent = co_await sendSchemaTool(QStringLiteral("run_schema_sql.php"), std::move(body), 40s);
         if (!self)
             co_return;
+        if (sent.outcomeUnknown) {
+            // The statement may have run: the list of tables is read again and the message says so.
+            showMessage(sent.result == AddressWalk::Result::DoneUnreadable
+                            ? QStringLiteral("Ombi limefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                             "Angalia tables kabla ya kujaribu tena.")
+                            : QStringLiteral("Hatukupata jibu kamili la server: huenda SQL hii tayari imetekelezwa. "
+                                             "Angalia tables kabla ya kujaribu tena."),
+                        int(sent.result == AddressWalk::Result::DoneUnreadable ? SnackBar::Kind::Warning : SnackBar::Kind::Error));
+            _loadDbTables();
+            _isRunningSql = false;
+            refresh();
+            co_return;
+        }
+        const Json reply = AddressWalk::replyOrThrow(sent);
         bool success = false;
         QString message;
         if (!reply.is_object()) {
