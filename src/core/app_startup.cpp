@@ -172,5 +172,18 @@ QCoro::Task<MyApp*> AppStartup::run()
     };
     tellStoreNotWritable();
     QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::storeNotWritable, window, tellStoreNotWritable);
+    // Queued entries a server answered 2xx with an answer that cannot be read: taken as sent,
+    // never posted again; the user is told which to check.
+    auto tellSentUnread = [window] {
+        const QStringList entries = OfflineSyncService::instance().takeSentUnreadNotice();
+        if (!entries.isEmpty())
+            window->navigator()->snackBar()->show(
+                QStringLiteral("Taarifa zilizohifadhiwa zimetumwa lakini jibu la server halikuweza kusomwa: %1. "
+                               "Hazitatumwa tena; hakiki kwenye server kama zimefika.")
+                    .arg(entries.join(QStringLiteral(", "))),
+                SnackBar::Kind::Warning, 10000);
+    };
+    tellSentUnread();
+    QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::sentWithUnreadableAnswers, window, tellSentUnread);
     co_return window;
 }

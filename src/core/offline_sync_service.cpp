@@ -1,5 +1,6 @@
 #include "offline_sync_service.h"
 
+#include "address_walk.h"
 #include "dual_server_api.h"
 #include "platform/app_error.h"
 #include "platform/background_task.h"
@@ -80,6 +81,14 @@ QString OfflineSyncService::createdAtText(const QDateTime& when)
     return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
+bool OfflineSyncService::_ranWithUnreadableAnswer(const HttpResponse& reply)
+{
+    if (reply.status < 200 || reply.status > 299)
+        return false;
+    const auto body = json::tryParse(reply.body);
+    return !body || !body->is_object();
+}
+
 bool OfflineSyncService::_isSuccessfulResponse(const HttpResponse& reply)
 {
     if (reply.status < 200 || reply.status > 299)
@@ -135,15 +144,18 @@ QCoro::Task<void> OfflineSyncService::appendEntry(std::function<Json()> make)
         emit queueChanged();
 }
 
-QCoro::Task<void> OfflineSyncService::enqueueJsonPost(Json body, QString endpoint, QString type)
+QCoro::Task<void> OfflineSyncService::enqueueJsonPost(Json body, QString endpoint, QString type, QStringList mayHold)
 {
     const QString createdAt = createdAtText(QDateTime::currentDateTime());
-    co_await appendJsonPost(std::move(body), std::move(endpoint), std::move(type), createdAt);
+    co_await appendJsonPost(std::move(body), std::move(endpoint), std::move(type), createdAt, std::move(mayHold));
 }
 
-QCoro::Task<void> OfflineSyncService::appendJsonPost(Json body, QString endpoint, QString type, QString createdAt)
+QCoro::Task<void> OfflineSyncService::appendJsonPost(Json body, QString endpoint, QString type, QString createdAt, QStringList mayHold)
 {
-    std::function<Json()> make = [body = std::move(body), endpoint, type, createdAt]() mutable {
+    // The primary is the replay's own address: a body it may hold is not queued.
+    mayHold.removeAll(QString::fromLatin1(AddressWalk::kPrimary));
+    mayHold.removeDuplicates();
+    std::function<Json()> make = [body = std::move(body), endpoint, type, createdAt, mayHold]() mutable {
         Json entry = Json::object();
         entry["kind"] = "json";
         entry["endpoint"] = endpoint.toStdString();
@@ -152,6 +164,14 @@ QCoro::Task<void> OfflineSyncService::appendJsonPost(Json body, QString endpoint
         entry["body"] = std::move(body);
         entry["type"] = type.toStdString();
         entry["created_at"] = createdAt.toStdString();
+        // Written only when there is something to note: an entry without it (all entries of
+        // earlier versions) is held by no server but the one that accepts it.
+        if (!mayHold.isEmpty()) {
+            Json servers = Json::array();
+            for (const QString& server : mayHold)
+                servers.push_back(server.toStdString());
+            entry["may_hold"] = std::move(servers);
+        }
         return entry;
     };
     co_await appendEntry(std::move(make));
@@ -393,6 +413,21 @@ std::optional<OfflineSyncService::Plan> OfflineSyncService::plan(const Json& ent
     plan.url = url;
     plan.endpoint = endpoint;
     plan.timeout = m_replayTimeout;
+    plan.label = json::text(json::field(entry, "type")) + QLatin1Char(' ') + json::text(json::field(entry, "created_at"));
+    const Json& mayHold = json::field(entry, "may_hold");
+    if (mayHold.is_array()) {
+        for (const Json& server : mayHold) {
+            const QString name = server.is_string() ? json::text(server) : QString();
+            if (name == QLatin1String(AddressWalk::kPrimary)) {
+                // Never written by this program: the primary may hold it, so it is not posted there.
+                qWarning().noquote() << QStringLiteral("A queued submission notes that the primary server may hold it; it is not sent: ")
+                        + plan.label;
+                return std::nullopt;
+            }
+            if (name == QLatin1String(AddressWalk::kSecondary))
+                plan.secondaryMayHoldIt = true;
+        }
+    }
 
     if (kind == QLatin1String("multipart")) {
         const Json& fields = json::field(entry, "fields");
@@ -447,7 +482,8 @@ std::optional<OfflineSyncService::Prepared> OfflineSyncService::build(Plan plan)
 {
     if (!plan.multipart) {
         const QByteArray encoded = json::dumpUtf8(plan.body);
-        return Prepared{HttpRequest::postJson(plan.url, encoded, plan.timeout), std::move(plan.body), plan.endpoint};
+        return Prepared{HttpRequest::postJson(plan.url, encoded, plan.timeout), std::move(plan.body), plan.endpoint,
+                        plan.secondaryMayHoldIt, plan.label};
     }
     if (plan.file || plan.base64) {
         QByteArray decoded;
@@ -474,7 +510,8 @@ std::optional<OfflineSyncService::Prepared> OfflineSyncService::build(Plan plan)
         }
         plan.parts << MultipartPart::file(plan.fileField, plan.fileName, std::move(decoded), "application/octet-stream");
     }
-    Prepared p{HttpRequest::postMultipart(plan.url, std::move(plan.parts), plan.timeout), std::nullopt, plan.endpoint};
+    Prepared p{HttpRequest::postMultipart(plan.url, std::move(plan.parts), plan.timeout), std::nullopt, plan.endpoint,
+               plan.secondaryMayHoldIt, plan.label};
     // A large upload over a slow line may take longer than the time-out while its bytes
     // move; the bound is on silence, and on the wait for the answer.
     p.request.deadline = HttpRequest::Deadline::UploadInactivity;
@@ -679,6 +716,8 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
 
         bool accepted = false;
         bool silent = false;
+        // The script ran (2xx) and its answer cannot be read: taken as sent, the user told.
+        bool ranUnread = false;
         try {
             prepared->request.connectionGroup = connections;
             QCoro::Task<HttpResponse> sending = HttpClient::send(std::move(prepared->request));
@@ -691,6 +730,13 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
             }
             const HttpResponse reply = co_await std::move(sending);
             accepted = _isSuccessfulResponse(reply);
+            if (!accepted && _ranWithUnreadableAnswer(reply)) {
+                ranUnread = accepted = true;
+                qWarning().noquote() << QStringLiteral("Replay: %1 answered %2 for the queued %3 with an answer that cannot be read; "
+                                                       "taken as sent, not posted again: %4")
+                                            .arg(prepared->endpoint, QString::number(reply.status), prepared->label,
+                                                 reply.body.isEmpty() ? QStringLiteral("(empty)") : reply.body.left(200));
+            }
         } catch (const TimeoutError& e) {
             qDebug() << "Replay of a queued submission got no answer:" << e.what();
             silent = true;
@@ -722,9 +768,16 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
             break;
         }
         anySent = true;
+        if (ranUnread) {
+            m_sentUnread << prepared->label;
+            emit sentWithUnreadableAnswers();
+        }
         emit queueChanged();
         setProgress(++sentCount, total);
-        if (prepared->mirrorBody) {
+        if (prepared->mirrorBody && prepared->secondaryMayHoldIt) {
+            qWarning().noquote() << QStringLiteral("Replay: the queued %1 is not copied to the secondary server, which may hold it already")
+                                        .arg(prepared->label);
+        } else if (prepared->mirrorBody) {
             try {
                 co_await DualServerApi::mirrorJsonToSecondary(*prepared->mirrorBody, prepared->endpoint, connections);
             } catch (const std::exception& e) {

@@ -40,7 +40,11 @@ public:
     // Whether start() has a replay to run: entries are queued, or the queue cannot be read as a
     // list (start() then reports that). Throws the store's errors.
     bool hasEntriesToReplay();
-    QCoro::Task<void> enqueueJsonPost(Json body, QString endpoint, QString type);
+    // `mayHold`: the servers other than the primary (AddressWalk::serverOf names) that may hold
+    // the body already (an earlier send got no whole answer there, or a 2xx it could not read);
+    // the entry notes them under "may_hold" and the replay sends no copy there. The primary is
+    // never among them: a body it may hold is not queued (its screen says the outcome is unknown).
+    QCoro::Task<void> enqueueJsonPost(Json body, QString endpoint, QString type, QStringList mayHold = {});
     QCoro::Task<void> enqueueMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
                                            std::optional<QString> fileName, QString type);
     // A submission written to the queue before it is sent directly: the handle of that entry.
@@ -71,6 +75,12 @@ public:
     // The replay's success test: status 200 to 299 and a JSON object whose `success` is true
     // or whose `status` is the text "success".
     static bool _isSuccessfulResponse(const HttpResponse& reply);
+    // A replayed entry's answer that says the script ran but cannot be read: status 200 to 299
+    // and a body that is not a JSON object (a warning printed before the JSON, an empty body,
+    // HTML). Such an entry is taken as sent: it is never posted again by itself, and the user is
+    // told which entries to check (takeSentUnreadNotice). A JSON object that is no acceptance
+    // (`"success": false`) is a refusal: the entry stays queued.
+    static bool _ranWithUnreadableAnswer(const HttpResponse& reply);
     static QString _norm(const Json& value);
     // The local time in ISO-8601 form without a zone: milliseconds always, microseconds when
     // they are not zero.
@@ -91,6 +101,10 @@ public:
     // it sent nothing more and the queue is as it was. True once for each time the store stops
     // taking writes (after it took them again, a new failure is told again).
     bool takeStoreNotWritableNotice() { return std::exchange(m_notWritableNotice, false); }
+    // The entries replayed since the last call that a server answered 2xx with an answer that
+    // cannot be read (taken as sent): each as its type and the time it was queued, for the user
+    // to check. Empty when there are none.
+    QStringList takeSentUnreadNotice() { return std::exchange(m_sentUnread, {}); }
     // Time-out of each replayed POST.
     std::chrono::milliseconds replayTimeout() const { return m_replayTimeout; }
     void setReplayTimeout(std::chrono::milliseconds t) { m_replayTimeout = t; }
@@ -113,6 +127,9 @@ signals:
     // The store has just been found unable to note accepted entries (see
     // takeStoreNotWritableNotice).
     void storeNotWritable();
+    // A replay has taken entries as sent whose answers could not be read (see
+    // takeSentUnreadNotice).
+    void sentWithUnreadableAnswers();
 
 private:
     OfflineSyncService() = default;
@@ -122,6 +139,10 @@ private:
         HttpRequest request;
         std::optional<Json> mirrorBody;
         QString endpoint;
+        // The entry notes that the secondary may hold it: no copy goes there.
+        bool secondaryMayHoldIt = false;
+        // What the user is told the entry is: its type and the time it was queued.
+        QString label;
     };
     // What building the request of a queued entry needs, copied out of the stored list on the
     // calling thread (the store may release the entry meanwhile): the document is read, or its
@@ -136,6 +157,8 @@ private:
         std::optional<KeyValueStore::ItemFile> file; // the document in a file of its own
         std::optional<QByteArray> base64;          // or inline, as its Base64 text
         QString fileField, fileName;
+        bool secondaryMayHoldIt = false;
+        QString label;
     };
     // None when the entry cannot be sent and stays queued. Reads nothing from the disk.
     std::optional<Plan> plan(const Json& entry) const;
@@ -150,7 +173,7 @@ private:
     const KeyValueStore::StoredList& stored();
     void setProgress(int sent, int total);
     QCoro::Task<void> appendEntry(std::function<Json()> make);
-    QCoro::Task<void> appendJsonPost(Json body, QString endpoint, QString type, QString createdAt);
+    QCoro::Task<void> appendJsonPost(Json body, QString endpoint, QString type, QString createdAt, QStringList mayHold = {});
     QCoro::Task<void> appendMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
                                           std::optional<QString> fileName, QString type, QString createdAt);
     // What tells a held entry apart in the queue: its kind, address, type and time of queueing
@@ -167,6 +190,7 @@ private:
     int m_replayTotal = 0;
     int m_replaySent = 0;
     std::optional<QString> m_setAside;
+    QStringList m_sentUnread;
     bool m_notWritableTold = false;
     bool m_notWritableNotice = false;
     std::chrono::milliseconds m_replayTimeout{std::chrono::seconds(30)};

@@ -907,12 +907,17 @@ QCoro::Task<void> RegistrationPage::_submitData()
     // Once the press is taken the registration runs to its end, posted or queued, whether the
     // screen stays open or not: the steps below work on `record`, a copy held by this
     // submission. Only the cover, the messages and the reset need the screen.
-    enum class Outcome { Duplicate, QueuedOffline, Replied, QueuedAfterError, Failed } outcome = Outcome::Failed;
+    enum class Outcome { Duplicate, QueuedOffline, Replied, QueuedAfterError, Failed, MayHaveArrived } outcome = Outcome::Failed;
     std::optional<Json> record;
     QString firstError;
     bool accepted = false;
     int status = 0;
     QString message;
+    // The servers that may hold the registration although none accepted it (a queued copy
+    // notes them: the replay sends none there).
+    QStringList mayHold;
+    // MayHaveArrived: a server answered 2xx with an answer that cannot be read (it ran).
+    bool ranUnread = false;
     // Counted from the press to its end: closing the main window meanwhile waits for it.
     SubmissionsInFlight::Token inFlight(QStringLiteral("Usajili wa Mwanajumuiya"));
     OfflineSyncService& queue = OfflineSyncService::instance();
@@ -935,16 +940,36 @@ QCoro::Task<void> RegistrationPage::_submitData()
             } catch (const std::exception& e) {
                 qWarning().noquote() << QStringLiteral("The registration could not be queued before its send: ") + errorText(e);
             }
-            const HttpResponse reply = co_await DualServerApi::postJsonMainThenMirror(*record, url);
-            qDebug().noquote() << QStringLiteral("Registration API Response Status: %1").arg(reply.status);
-            qDebug().noquote() << QStringLiteral("Registration API Response Body: ") + reply.body;
-            const std::optional<Json> decoded = json::tryParse(reply.body);
-            if (!decoded || !decoded->is_object())
-                throw UnreadableReplyError(QStringLiteral("FormatException: the reply is not a JSON object"));
-            message = json::text(json::field(*decoded, "message"));
-            accepted = json::isTrue(json::field(*decoded, "success"));
-            status = reply.status;
-            outcome = Outcome::Replied;
+            const AddressWalk::Outcome sent = co_await DualServerApi::postMainThenMirror(*record, url);
+            if (const AddressWalk::Attempt* last = sent.lastReply()) {
+                qDebug().noquote() << QStringLiteral("Registration API Response Status: %1").arg(last->reply->status);
+                qDebug().noquote() << QStringLiteral("Registration API Response Body: ") + last->reply->body;
+            }
+            mayHold = sent.mayHold;
+            switch (sent.result) {
+            case AddressWalk::Result::Accepted:
+                accepted = true;
+                status = sent.acceptedReply().status;
+                message = sent.acceptedJson ? json::text(json::field(*sent.acceptedJson, "message")) : QString();
+                outcome = Outcome::Replied;
+                break;
+            case AddressWalk::Result::Refused:
+                for (const AddressWalk::Attempt& attempt : sent.attempts)
+                    if (attempt.verdict == AddressWalk::Verdict::Refusal && !status)
+                        status = attempt.reply->status;
+                message = sent.refusalText;
+                outcome = Outcome::Replied;
+                break;
+            case AddressWalk::Result::DoneUnreadable:
+            case AddressWalk::Result::Unknown:
+                qWarning().noquote() << AddressWalk::logLine(QStringLiteral("Registration"), sent);
+                ranUnread = sent.result == AddressWalk::Result::DoneUnreadable;
+                outcome = Outcome::MayHaveArrived;
+                break;
+            case AddressWalk::Result::NotSent:
+                AddressWalk::replyOrThrow(sent); // throws the failure
+                break;
+            }
         }
     } catch (const std::exception& e) {
         firstError = errorText(e);
@@ -959,9 +984,21 @@ QCoro::Task<void> RegistrationPage::_submitData()
         firstError = message;
     }
     if (held) {
-        // A reply was read (accepted or refused): the entry written before the send goes. A
-        // failed request keeps it for the next replay.
-        queue.releaseHeld(held, outcome == Outcome::Replied);
+        // A reply was read (accepted or refused), or the primary may hold the registration (it
+        // is never posted there again): the entry written before the send goes. A failed
+        // request keeps it for the next replay; when another server may hold it, a copy that
+        // says so takes its place (the replay sends no copy there).
+        bool drop = outcome == Outcome::Replied || outcome == Outcome::MayHaveArrived;
+        if (outcome == Outcome::Failed && !mayHold.isEmpty() && record) {
+            try {
+                co_await OfflineSyncService::instance().enqueueJsonPost(*record, url, QStringLiteral("registration"), mayHold);
+                drop = true;
+            } catch (const std::exception& e) {
+                qWarning().noquote() << QStringLiteral("The registration kept for the replay could not note where it may be held: ")
+                        + errorText(e);
+            }
+        }
+        queue.releaseHeld(held, drop);
         if (outcome == Outcome::Failed)
             outcome = Outcome::QueuedAfterError;
     }
@@ -972,7 +1009,7 @@ QCoro::Task<void> RegistrationPage::_submitData()
         try {
             const Json again = self ? buildRecord() : record.value_or(Json());
             if (!again.is_null()) {
-                co_await OfflineSyncService::instance().enqueueJsonPost(again, url, QStringLiteral("registration"));
+                co_await OfflineSyncService::instance().enqueueJsonPost(again, url, QStringLiteral("registration"), mayHold);
                 outcome = Outcome::QueuedAfterError;
             }
         } catch (const std::exception&) {
@@ -982,14 +1019,22 @@ QCoro::Task<void> RegistrationPage::_submitData()
     // Ended unaccepted with nothing queued: only the form and the message keep it, so a window
     // closing meanwhile stays open; a screen closed meanwhile has its message shown on the
     // screen now shown.
-    const bool unkept = outcome == Outcome::Duplicate || outcome == Outcome::Failed || (outcome == Outcome::Replied && !accepted);
+    const bool unkept = outcome == Outcome::Duplicate || outcome == Outcome::Failed || outcome == Outcome::MayHaveArrived
+        || (outcome == Outcome::Replied && !accepted);
     if (unkept && unattended)
         SubmissionsInFlight::instance().keepWindowOpen();
+    // The server may hold the registration: said plainly, never queued nor sent again.
+    const QString mayHaveArrivedText = QStringLiteral("Hatukupata jibu kamili la server: huenda mwanajumuiya tayari amesajiliwa. "
+                                                      "Angalia orodha ya wanajumuiya kabla ya kumsajili tena.");
     const QString duplicateText = QStringLiteral("Taarifa zinafanana na mwanajumuiya aliyesajiliwa tayari. Tafadhali hakiki taarifa.");
     const QString failedText = localized("errorGeneric", QStringLiteral("Kosa la Mtandao au Server:")) + QLatin1Char(' ') + firstError;
     if (!self) {
         if (unkept && nav)
-            SnackBar::showFor(nav, outcome == Outcome::Duplicate ? duplicateText : outcome == Outcome::Failed ? failedText : message,
+            SnackBar::showFor(nav,
+                              outcome == Outcome::Duplicate        ? duplicateText
+                                  : outcome == Outcome::Failed         ? failedText
+                                  : outcome == Outcome::MayHaveArrived ? mayHaveArrivedText
+                                                                       : message,
                               SnackBar::Kind::Error);
         co_return;
     }
@@ -1021,6 +1066,13 @@ QCoro::Task<void> RegistrationPage::_submitData()
         break;
     case Outcome::Failed:
         SnackBar::showFor(this, failedText, SnackBar::Kind::Error);
+        break;
+    case Outcome::MayHaveArrived:
+        SnackBar::showFor(this, mayHaveArrivedText, SnackBar::Kind::Error, 8000);
+        // A 2xx the script answered: the member was most likely registered, so the form is not
+        // left filled for a second one.
+        if (ranUnread)
+            _resetForm();
         break;
     }
 }

@@ -9,6 +9,8 @@
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -271,7 +273,7 @@ private slots:
     {
         servers->primary.route("good.php", ok());
         servers->primary.route("refuse.php", refused());
-        servers->primary.route("broken.php", FakeReply::text("<html>Fatal error</html>"));
+        servers->primary.route("broken.php", FakeReply::text("<html>Fatal error</html>", 500));
         servers->primary.route("down.php", FakeReply::json(Json{{"success", true}}, 503));
         servers->secondary.route("*", ok());
         // (One string per entry: the meta-object compiler misreads some raw strings.)
@@ -323,7 +325,13 @@ private slots:
         QTest::newRow("status in capitals") << 200 << R"({"status":"SUCCESS"})" << false;
         QTest::newRow("status error") << 200 << R"({"status":"error","message":"no"})" << false;
         QTest::newRow("success as text") << 200 << R"({"success":"true"})" << false;
-        QTest::newRow("a list") << 200 << R"([{"status":"success"}])" << false;
+        // A 2xx whose answer is no JSON object: the script ran; taken as sent, told to the user.
+        QTest::newRow("a list") << 200 << R"([{"status":"success"}])" << true;
+        QTest::newRow("a warning before the JSON") << 200 << "<br />\n<b>Warning</b>:  Undefined array key \"x\"<br />\n{\"success\":true}" << true;
+        QTest::newRow("an empty body") << 200 << "" << true;
+        QTest::newRow("HTML at 200") << 200 << "<html>Fatal error</html>" << true;
+        QTest::newRow("HTML at 500") << 500 << "<html>Fatal error</html>" << false;
+        QTest::newRow("refused at 200") << 200 << R"({"success":false,"message":"Tawi lipo"})" << false;
     }
     void replaySuccessRule()
     {
@@ -337,6 +345,62 @@ private slots:
         runTask(queue().syncPending());
         QCOMPARE(runTask(queue().pendingCount()), sent ? 0 : 1);
         QCOMPARE(servers->secondary.countTo("hifadhi_tawi.php"), sent ? 1 : 0);
+        // Only an answer that cannot be read is told as one to check.
+        const QJsonDocument readable = QJsonDocument::fromJson(body.toUtf8());
+        const bool unread = sent && !readable.isObject();
+        QCOMPARE(queue().takeSentUnreadNotice().size(), unread ? 1 : 0);
+        // Nothing is posted again at the next replay, whatever the first answer was.
+        runTask(queue().syncPending());
+        QCOMPARE(servers->primary.countTo("hifadhi_tawi.php"), sent ? 1 : 2);
+    }
+
+    // Queued entries a server answered 2xx with an answer that cannot be read: each leaves the
+    // queue at once (noted sent), is copied to the secondary, is never posted again at a later
+    // replay, and the notice names each for the user to check.
+    void unreadableAnswersAreTakenAsSentAndTold()
+    {
+        const QByteArray warned = "<br />\n<b>Warning</b>:  Undefined array key \"x\" in <b>/var/www/html/register_member.php</b>"
+                                  " on line <b>4</b><br />\n{\"success\":true,\"message\":\"ok\"}";
+        servers->primary.route("register_member.php", FakeReply::text(warned, 200, "application/json"));
+        servers->secondary.route("*", ok());
+        for (const char* name : {"A", "B", "C"})
+            runTask(queue().enqueueJsonPost(member(name, "1"), endpoint("register_member.php"), "registration"));
+        QSignalSpy told(&queue(), &OfflineSyncService::sentWithUnreadableAnswers);
+        runTask(queue().syncPending());
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+        QCOMPARE(told.size(), 3);
+        const QStringList notice = queue().takeSentUnreadNotice();
+        QCOMPARE(notice.size(), 3);
+        for (const QString& entry : notice)
+            QVERIFY2(entry.startsWith(QLatin1String("registration ")), qPrintable(entry));
+        QVERIFY(queue().takeSentUnreadNotice().isEmpty());
+        QVERIFY(servers->secondary.waitForRequestsTo("register_member.php", 3));
+        // Two more replays (two more starts): nothing more reaches either server.
+        runTask(queue().syncPending());
+        runTask(queue().syncPending());
+        QCOMPARE(servers->primary.countTo("register_member.php"), 3);
+        QCOMPARE(servers->secondary.countTo("register_member.php"), 3);
+    }
+
+    // An entry that notes the secondary may hold it already is not copied there after the
+    // primary accepts it (the log says so); an entry without the note is, and one of an earlier
+    // version (no note at all) reads as before.
+    void noCopyToASecondaryThatMayHoldIt()
+    {
+        servers->primary.route("register_member.php", ok());
+        servers->secondary.route("*", ok());
+        runTask(queue().enqueueJsonPost(member("A", "1"), endpoint("register_member.php"), "registration", {QStringLiteral("secondary")}));
+        runTask(queue().enqueueJsonPost(member("B", "2"), endpoint("register_member.php"), "registration"));
+        const Json stored = storedQueue();
+        QCOMPARE(stored[0]["may_hold"], Json::array({"secondary"}));
+        QVERIFY(!stored[1].contains("may_hold"));
+        runTask(queue().syncPending());
+        QCOMPARE(runTask(queue().pendingCount()), 0);
+        QCOMPARE(servers->primary.countTo("register_member.php"), 2);
+        QVERIFY(servers->secondary.waitForRequestsTo("register_member.php", 1));
+        QVERIFY(waitUntil([] { return HttpClient::requestsUnderWay() == 0; }));
+        QCOMPARE(servers->secondary.countTo("register_member.php"), 1);
+        QCOMPARE(servers->secondary.requestsTo("register_member.php").first().json(), member("B", "2"));
     }
 
     // A branch record queued offline, replayed against the development back-end's own branch

@@ -202,6 +202,51 @@ private slots:
         }
     }
 
+    // A primary that answers 2xx ran the script whatever it printed: a POST asks no other server
+    // for it (the fall-back), and the mirror gives the primary no second copy (one record per
+    // server) and says the outcome is not known. A 404 page still hands over to the secondary.
+    void twoHundredThatCannotBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("fallbackAsksSecondary");
+        QTest::addColumn<int>("mirrorResult");
+        QTest::newRow("warning before the JSON")
+            << QByteArray("<br />\n<b>Warning</b>:  Undefined array key \"x\"<br />\n{\"success\":true,\"message\":\"ok\"}") << 200 << 0
+            << int(AddressWalk::Result::DoneUnreadable);
+        QTest::newRow("empty body") << QByteArray() << 200 << 0 << int(AddressWalk::Result::DoneUnreadable);
+        QTest::newRow("empty body at 204") << QByteArray() << 204 << 0 << int(AddressWalk::Result::DoneUnreadable);
+        QTest::newRow("404 page") << QByteArray("<html>Not Found</html>") << 404 << 1 << int(AddressWalk::Result::Accepted);
+    }
+    void twoHundredThatCannotBeRead()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(int, fallbackAsksSecondary);
+        QFETCH(int, mirrorResult);
+        servers->primary.route("x.php", FakeReply::text(body, status, "application/json"));
+        servers->secondary.route("x.php", replyFor(Answer::Ok200Success));
+        const HttpResponse r = runTask(DualServerApi::postJsonWithFallback(Json{{"email", "a@b.c"}}, "x.php", 5s));
+        QCOMPARE(r.status, fallbackAsksSecondary ? 200 : status);
+        QCOMPARE(servers->primary.countTo("x.php"), 1);
+        QCOMPARE(servers->secondary.countTo("x.php"), fallbackAsksSecondary);
+
+        servers->primary.clearRequests();
+        servers->secondary.clearRequests();
+        servers->primary.route("register_member.php", FakeReply::text(body, status, "application/json"));
+        servers->secondary.route("register_member.php", replyFor(Answer::Ok200Success));
+        const AddressWalk::Outcome outcome = runTask(DualServerApi::postMainThenMirror(Json{{"firstname", "JUMA"}}, DualServerApi::mainLegacyUrl()));
+        QCOMPARE(int(outcome.result), mirrorResult);
+        // One record per server: the secondary gets the copy (or, after the 404, the post), and
+        // the primary nothing more.
+        QVERIFY(servers->secondary.waitForRequestsTo("register_member.php", 1));
+        QVERIFY(testing_support::waitUntil([] { return HttpClient::requestsUnderWay() == 0; }));
+        QCOMPARE(servers->primary.countTo("register_member.php"), fallbackAsksSecondary ? 2 : 1);
+        QCOMPARE(servers->secondary.countTo("register_member.php"), 1);
+        if (mirrorResult == int(AddressWalk::Result::DoneUnreadable))
+            QVERIFY(outcome.mayHold.contains(QStringLiteral("primary")));
+    }
+
     // After an error of the primary whose outcome is unknown (it read the body and dropped the
     // connection, or answered after the time-out), the secondary's acceptance is returned and
     // the primary gets no copy: it receives the body at most once. The log names the member.

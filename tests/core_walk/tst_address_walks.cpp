@@ -16,7 +16,14 @@ using testing_support::waitUntil;
 
 namespace {
 
-enum class Row { Drops, AnswersLate, RefusesWhileSecondaryFails, NotFoundThenAccepted };
+enum class Row { Drops, AnswersLate, RefusesWhileSecondaryFails, NotFoundThenAccepted, WarnsBeforeTheJson, EmptyAt200 };
+
+// What a PHP script with display_errors on prints before its JSON.
+QByteArray warningBefore(const Json& body)
+{
+    return QByteArray("<br />\n<b>Warning</b>:  Undefined array key \"x\" in <b>/var/www/html/script.php</b> on line <b>4</b><br />\n")
+        + json::dumpUtf8(body);
+}
 
 // The refusal every server script gives in the refusal row.
 const char* const kRefusal = "Imekataliwa na seva";
@@ -46,6 +53,20 @@ void serve(FakeServer& primary, FakeServer& secondary, const QString& script, Ro
         });
         secondary.route(script, notHere);
         break;
+    // The script ran and answered 2xx; the other addresses would accept, and must not be asked.
+    case Row::WarnsBeforeTheJson:
+        primary.route(script, [accept](const RecordedRequest& r) {
+            return r.path.contains(QLatin1String("php_api/")) ? FakeReply::json(accept)
+                                                               : FakeReply::text(warningBefore(accept), 200, "application/json");
+        });
+        secondary.route(script, FakeReply::json(accept));
+        break;
+    case Row::EmptyAt200:
+        primary.route(script, [accept](const RecordedRequest& r) {
+            return r.path.contains(QLatin1String("php_api/")) ? FakeReply::json(accept) : FakeReply::text("", 200, "application/json");
+        });
+        secondary.route(script, FakeReply::json(accept));
+        break;
     }
 }
 
@@ -60,6 +81,8 @@ QString expectedMessage(Row row, const Expected& e)
     switch (row) {
     case Row::Drops:
     case Row::AnswersLate:
+    case Row::WarnsBeforeTheJson:
+    case Row::EmptyAt200:
         return e.mayHaveHappened;
     case Row::RefusesWhileSecondaryFails:
         return e.refused;
@@ -101,6 +124,8 @@ private slots:
             QTest::addRow("%s: primary answers after the time-out", walk) << QString::fromLatin1(walk) << Row::AnswersLate;
             QTest::addRow("%s: primary refuses, secondary fails", walk) << QString::fromLatin1(walk) << Row::RefusesWhileSecondaryFails;
             QTest::addRow("%s: 404, then the next address accepts", walk) << QString::fromLatin1(walk) << Row::NotFoundThenAccepted;
+            QTest::addRow("%s: 200 with a warning before the JSON", walk) << QString::fromLatin1(walk) << Row::WarnsBeforeTheJson;
+            QTest::addRow("%s: 200 with an empty body", walk) << QString::fromLatin1(walk) << Row::EmptyAt200;
         }
     }
     void everyWalkWithABody()
@@ -128,6 +153,9 @@ private:
         }
         QCOMPARE(primary.countTo(script), 1);
         QVERIFY(secondary.countTo(script) <= 1);
+        // A 2xx ends the walk: the script ran there.
+        if (row == Row::WarnsBeforeTheJson || row == Row::EmptyAt200)
+            QCOMPARE(secondary.countTo(script), 0);
     }
 
     void passwordChange(Row row)
@@ -249,7 +277,7 @@ private:
         QCOMPARE(f.servers.secondary.countTo(script), 0);
         // Each group's body reaches the primary once, or twice when the first address is not
         // the script's; the run stops at a group whose outcome is unknown.
-        const bool unknown = row == Row::Drops || row == Row::AnswersLate;
+        const bool unknown = row == Row::Drops || row == Row::AnswersLate || row == Row::WarnsBeforeTheJson || row == Row::EmptyAt200;
         const int groupsSent = all && !unknown ? 2 : 1;
         QCOMPARE(f.servers.primary.countTo(script), groupsSent * (row == Row::NotFoundThenAccepted ? 2 : 1));
     }

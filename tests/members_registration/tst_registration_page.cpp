@@ -39,7 +39,11 @@ Q_DECLARE_METATYPE(FakeReply)
 
 namespace {
 
-enum ReplyMode { Success, SuccessNoMessage, SuccessAsText, Refused, Html, Dropped };
+enum ReplyMode { Success, SuccessNoMessage, SuccessAsText, Refused, Html, Dropped, WarnedSuccess, EmptyAt200, RefusedWith500 };
+
+// The registration may be on a server: said plainly, never queued.
+const char* const kMayHaveArrived = "Hatukupata jibu kamili la server: huenda mwanajumuiya tayari amesajiliwa. "
+                                    "Angalia orodha ya wanajumuiya kabla ya kumsajili tena.";
 
 FakeReply replyFor(int mode)
 {
@@ -54,6 +58,15 @@ FakeReply replyFor(int mode)
         return FakeReply::json({{"success", false}, {"message", "Mwanajumuiya yupo tayari"}});
     case Html:
         return FakeReply::text("<html><body>Internal Server Error</body></html>", 500);
+    case WarnedSuccess:
+        // A PHP script with display_errors on: it ran, and warned before its JSON.
+        return FakeReply::text("<br />\n<b>Warning</b>:  Undefined array key \"x\" in <b>/var/www/html/register_member.php</b> on line "
+                               "<b>4</b><br />\n{\"success\":true,\"message\":\"Usajili umefanikiwa\"}",
+                               200, "application/json");
+    case EmptyAt200:
+        return FakeReply::text("", 200, "application/json");
+    case RefusedWith500:
+        return FakeReply::json({{"success", false}, {"message", "Hitilafu ya server"}}, 500);
     default:
         return FakeReply::drop();
     }
@@ -527,8 +540,15 @@ private slots:
         QTest::newRow("refused, secondary down") << int(Refused) << int(Dropped) << "" << "Mwanajumuiya yupo tayari"
                                                  << int(SnackBar::Kind::Error) << 0 << false;
         QTest::newRow("html error page") << int(Html) << int(Html) << "" << kFailed << int(SnackBar::Kind::Warning) << 1 << true;
-        QTest::newRow("both servers down") << int(Dropped) << int(Dropped) << "" << kFailed << int(SnackBar::Kind::Warning)
-                                           << 1 << true;
+        // Both read the registration and dropped the connection: either may hold it.
+        QTest::newRow("both servers drop after reading") << int(Dropped) << int(Dropped) << "" << kMayHaveArrived
+                                                         << int(SnackBar::Kind::Error) << 0 << false;
+        // The primary ran the script (2xx) and its answer cannot be read: one record per server
+        // (the secondary gets its copy, the primary nothing more), nothing queued, the form emptied.
+        QTest::newRow("primary warns before its JSON") << int(WarnedSuccess) << int(Success) << "" << kMayHaveArrived
+                                                       << int(SnackBar::Kind::Error) << 0 << true;
+        QTest::newRow("primary answers 200 with nothing") << int(EmptyAt200) << int(Success) << "" << kMayHaveArrived
+                                                          << int(SnackBar::Kind::Error) << 0 << true;
         // The primary read the registration and dropped the connection: it gets no copy.
         QTest::newRow("primary drops after reading, secondary accepts") << int(Dropped) << int(Success) << "Usajili umefanikiwa" << ""
                                                                         << 0 << 0 << true;
@@ -574,6 +594,10 @@ private slots:
         // Once every request has ended, the primary has had the registration once.
         QVERIFY(waitUntil([] { return HttpClient::requestsUnderWay() == 0; }));
         QCOMPARE(s.servers.primary.countTo("register_member.php"), 1);
+        // And the secondary at most once.
+        QVERIFY(s.servers.secondary.countTo("register_member.php") <= 1);
+        if (primary == WarnedSuccess || primary == EmptyAt200)
+            QCOMPARE(s.servers.secondary.countTo("register_member.php"), 1);
     }
 
     void offlineRegistrationIsQueued()
@@ -721,7 +745,9 @@ private slots:
         QTest::newRow("status 500") << FakeReply::json({{"success", false}, {"message", "Hitilafu ya server"}}, 500).after(later)
                                     << true << QString();
         QTest::newRow("refused") << replyFor(Refused).after(later) << false << QStringLiteral("Mwanajumuiya yupo tayari");
-        QTest::newRow("connection broken") << FakeReply::drop().after(later) << true << QString();
+        // Both servers read it and dropped the connection: it may be on either, so it is not
+        // queued (the replay would post it again); the window comes back with the message.
+        QTest::newRow("connection broken") << FakeReply::drop().after(later) << false << QString::fromLatin1(kMayHaveArrived);
     }
     void closingTheWindowDuringThePost()
     {
@@ -754,6 +780,32 @@ private slots:
             QCOMPARE(next[0]["body"]["firstname"], Json("JOHN"));
             QVERIFY(close_cases::replayAtTheNextStart(s.servers.primary, "register_member.php", replyFor(Success)));
         }
+    }
+
+    // The primary refuses with an error status, the secondary reads the registration and drops
+    // the connection, the window is closing: the queued registration notes that the secondary
+    // may hold it, and the next start's replay, once the primary accepts it, sends no copy there.
+    void queuedRegistrationNotesTheSecondaryMayHoldIt()
+    {
+        Screen s(Screen::Host::MainWindow);
+        s.servers.primary.route("register_member.php", replyFor(RefusedWith500).after(close_cases::kReplyDelayMs));
+        s.servers.secondary.route("register_member.php", FakeReply::drop());
+        s.fillNames();
+        s.consent();
+        s.submit();
+        QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
+        const std::optional<bool> keptOpen = close_cases::keptOpenAfterTheClose(*s.mainWindow());
+        QVERIFY(keptOpen);
+        QVERIFY(!*keptOpen);
+        QCOMPARE(s.servers.secondary.countTo("register_member.php"), 1);
+        const Json next = close_cases::queueAtTheNextStart();
+        QCOMPARE(next.size(), size_t(1));
+        QCOMPARE(next[0]["body"]["firstname"], Json("JOHN"));
+        QCOMPARE(next[0]["may_hold"], Json::array({"secondary"}));
+        s.servers.secondary.route("register_member.php", replyFor(Success));
+        QVERIFY(close_cases::replayAtTheNextStart(s.servers.primary, "register_member.php", replyFor(Success)));
+        QVERIFY(waitUntil([] { return HttpClient::requestsUnderWay() == 0; }));
+        QCOMPARE(s.servers.secondary.countTo("register_member.php"), 1);
     }
 
     void duplicateOnTheServer_data()
