@@ -620,8 +620,8 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     }
     HttpRequest request = HttpRequest::postJson(QUrl(endpoint), json::dumpUtf8(record), branch_record::requestTimeout());
     request.deadline = HttpRequest::Deadline::UploadInactivity;
-    // A status-200 JSON object is the script's answer; a JSON object under another status is
-    // the server's refusal; anything else is not its answer.
+    // A 2xx JSON object is the script's answer; a JSON object under another status is the
+    // server's refusal; anything else is not its answer.
     const AddressWalk::Rule rule = [](const HttpResponse& reply) {
         const std::optional<Json> decoded = json::tryParse(reply.body);
         if (!decoded || !decoded->is_object())
@@ -644,7 +644,7 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     // The server answered 2xx but its answer cannot be read: the record is most likely kept.
     const bool done = outcome.result == AddressWalk::Result::DoneUnreadable;
     const bool unknown = outcome.result == AddressWalk::Result::Unknown;
-    // The script's own refusal (a status-200 object that does not say success).
+    // The script's own refusal (a 2xx object that does not say success).
     const bool answered = outcome.result == AddressWalk::Result::Refused && status / 100 == 2;
     const bool unattended = !self || SubmissionsInFlight::instance().isClosing();
     // Left queued for the replay only when no server may hold it (nothing reached one, or one

@@ -254,8 +254,8 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
     bool saved = false;
     // The server answered 2xx but its answer cannot be read: the delegate is most likely kept.
     bool done = false;
-    // A status-200 JSON object is the script's answer (its `success` says which); another
-    // status with a JSON object is the server's refusal; anything else is not its answer.
+    // A 2xx JSON object is the script's answer (its `success` says which); another status with
+    // a JSON object is the server's refusal; anything else is not its answer.
     const AddressWalk::Rule rule = [](const HttpResponse& reply) {
         const std::optional<Json> decoded = json::tryParse(reply.body);
         if (!decoded || !decoded->is_object())

@@ -119,7 +119,7 @@ QCoro::Task<SystemSettings> SystemSettingsService::fetchSafe()
 QCoro::Task<void> SystemSettingsService::save(SystemSettings settings)
 {
     const QUrl url(ServerConfig::primaryApiBase() + QStringLiteral("set_system_settings.php"));
-    // A status-200 JSON object that says success saved them; any other JSON object is the
+    // A 2xx JSON object that says success saved them; any other JSON object is the
     // server's refusal; anything else is not its answer.
     const AddressWalk::Rule rule = [](const HttpResponse& reply) {
         const std::optional<Json> decoded = json::tryParse(reply.body);

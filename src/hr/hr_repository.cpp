@@ -170,9 +170,9 @@ QCoro::Task<void> HrRepository::_post(QString script, Json body)
 {
     HttpRequest request = HttpRequest::postJson(QUrl(address(script)), json::dumpUtf8(body), timeout());
     request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
-    // A status-200 JSON object is the script's answer (`success` true or `status` "success"
-    // saved it, anything else is its refusal); a JSON object under another status is the
-    // server's refusal; anything else is not its answer.
+    // A 2xx JSON object is the script's answer (`success` true or `status` "success" saved it,
+    // anything else is its refusal); a JSON object under another status is the server's
+    // refusal; anything else is not its answer.
     const AddressWalk::Rule rule = [](const HttpResponse& reply) {
         const std::optional<Json> decoded = json::tryParse(reply.body);
         if (!decoded || !decoded->is_object())

@@ -212,7 +212,7 @@ QCoro::Task<void> ReportsPage::_showEditSpiritualDialog(std::shared_ptr<Json> me
     m_spiritualSaving = true;
     bool unknown = false;
     try {
-        // A status-200 answer without `"success": false` is a save, whatever else its body holds.
+        // A 2xx answer without `"success": false` is a save, whatever else its body holds.
         AddressWalk::Rule rule = [](const HttpResponse& reply) {
             const std::optional<Json> parsed = json::tryParse(reply.body);
             const bool refused = parsed && parsed->is_object() && json::field(*parsed, "success").is_boolean()

@@ -364,7 +364,7 @@ QCoro::Task<void> VerificationPage::_processVerification()
         } else {
             const std::vector<float> embedding = _extractEmbeddings(picturePath);
             removeAttemptFolder();
-            // A status-200 JSON object is the answer; a JSON object under another status is the
+            // A 2xx JSON object is the answer; a JSON object under another status is the
             // server's refusal; anything else is not its answer.
             const AddressWalk::Rule rule = [](const HttpResponse& reply) {
                 const std::optional<Json> decoded = json::tryParse(reply.body);
