@@ -681,8 +681,7 @@ QCoro::Task<HttpResponse> UserManagementPage::_askCandidates(QString endpoint, A
     const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
     if (outcome.accepted)
         co_return outcome.acceptedReply();
-    if (outcome.outcomeUnknown)
-        throw OutcomeUnknownError(outcome.unknownDetail, outcome.result == AddressWalk::Result::DoneUnreadable);
+    AddressWalk::throwIfUnknown(outcome);
     if (const AddressWalk::Attempt* last = outcome.lastReply())
         co_return *last->reply;
     if (const std::exception_ptr error = outcome.lastError())

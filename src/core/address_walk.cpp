@@ -334,9 +334,9 @@ Json AddressWalk::replyOrThrow(const Outcome& outcome)
     case Result::Accepted:
         return outcome.acceptedJson.value_or(Json());
     case Result::Unknown:
-        throw OutcomeUnknownError(outcome.unknownDetail, false);
     case Result::DoneUnreadable:
-        throw OutcomeUnknownError(outcome.unknownDetail, true);
+        throwIfUnknown(outcome);
+        break;
     case Result::Refused: {
         int status = 0;
         if (const Attempt* last = outcome.lastReply())
@@ -354,6 +354,12 @@ Json AddressWalk::replyOrThrow(const Outcome& outcome)
     if (const std::exception_ptr error = outcome.lastError())
         std::rethrow_exception(error);
     throw NetworkError(QStringLiteral("No address was asked"), Delivery::NotSent);
+}
+
+void AddressWalk::throwIfUnknown(const Outcome& outcome)
+{
+    if (outcome.result == Result::Unknown || outcome.result == Result::DoneUnreadable)
+        throw OutcomeUnknownError(outcome.unknownDetail, outcome.result == Result::DoneUnreadable);
 }
 
 QString AddressWalk::logLine(const QString& what, const Outcome& outcome)

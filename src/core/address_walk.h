@@ -178,6 +178,10 @@ public:
     //   screen shows a network failure), else an UnreadableReplyError for the last reply that
     //   was not the script's answer (shown as unreadableReplyText()).
     static Json replyOrThrow(const Outcome& outcome);
+    // The part of that ladder every walk shares: an outcome that is unknown or a 2xx that cannot
+    // be read throws OutcomeUnknownError; any other returns (for a walk that reads its own
+    // replies further).
+    static void throwIfUnknown(const Outcome& outcome);
 
     // The line a screen writes to the log for an outcome that is not an acceptance.
     static QString logLine(const QString& what, const Outcome& outcome);

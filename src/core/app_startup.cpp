@@ -173,7 +173,7 @@ QCoro::Task<MyApp*> AppStartup::run()
     tellStoreNotWritable();
     QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::storeNotWritable, window, tellStoreNotWritable);
     // Queued entries a server answered 2xx with an answer that cannot be read: taken as sent,
-    // never posted again; the user is told which to check.
+    // never posted again; the user is told which to check, once for each replay.
     auto tellSentUnread = [window] {
         const QStringList entries = OfflineSyncService::instance().takeSentUnreadNotice();
         if (!entries.isEmpty())
@@ -184,6 +184,6 @@ QCoro::Task<MyApp*> AppStartup::run()
                 SnackBar::Kind::Warning, 10000);
     };
     tellSentUnread();
-    QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::sentWithUnreadableAnswers, window, tellSentUnread);
+    QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::replayFinished, window, tellSentUnread);
     co_return window;
 }

@@ -1146,8 +1146,7 @@ QCoro::Task<Json> DashboardPage::_postChangePassword(Json body)
         co_return json::parse(outcome.acceptedReply().body);
     // No whole answer, or a 2xx that cannot be read (the script ran): the password may have
     // changed.
-    if (outcome.outcomeUnknown)
-        throw OutcomeUnknownError(outcome.unknownDetail, outcome.result == AddressWalk::Result::DoneUnreadable);
+    AddressWalk::throwIfUnknown(outcome);
 
     // The last JSON object answer; else the last error, a body that is not JSON among them;
     // else the last status.

@@ -201,8 +201,7 @@ QCoro::Task<KatibaFeedbackReportPage::FallbackReply> KatibaFeedbackReportPage::s
     const AddressWalk::Outcome outcome = co_await AddressWalk::run(std::move(walk));
     if (outcome.accepted)
         co_return FallbackReply{outcome.acceptedReply(), outcome.attempts.last().address.toString()};
-    if (outcome.outcomeUnknown)
-        throw OutcomeUnknownError(outcome.unknownDetail, outcome.result == AddressWalk::Result::DoneUnreadable);
+    AddressWalk::throwIfUnknown(outcome);
     if (const AddressWalk::Attempt* notFound = outcome.lastReply())
         co_return FallbackReply{*notFound->reply, notFound->address.toString()};
     if (const std::exception_ptr failure = outcome.lastError())

@@ -446,8 +446,7 @@ QCoro::Task<Json> ReportsPage::_performMergeRequest(QList<qint64> ids, qint64 ke
     if (outcome.accepted)
         co_return json::parse(outcome.acceptedReply().body.trimmed());
     // No whole answer, or a 2xx that is not a JSON object (the script ran): it may be merged.
-    if (outcome.outcomeUnknown)
-        throw OutcomeUnknownError(outcome.unknownDetail, outcome.result == AddressWalk::Result::DoneUnreadable);
+    AddressWalk::throwIfUnknown(outcome);
     QString lastError;
     for (const AddressWalk::Attempt& attempt : outcome.attempts) {
         if (!attempt.reply) {
@@ -561,6 +560,8 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
     QString failure;
     bool merged = false;
     bool unknown = false;
+    // The script answered 2xx and its answer cannot be read: the group is most likely merged.
+    bool ranUnread = false;
     try {
         const Json reply = co_await _performMergeRequest(ids, keep, requester);
         if (!self)
@@ -578,6 +579,7 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
     } catch (const OutcomeUnknownError& e) {
         qWarning().noquote() << QStringLiteral("Merge, outcome unknown:") << e.message();
         unknown = true;
+        ranUnread = e.doneUnreadable();
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -590,7 +592,8 @@ QCoro::Task<void> ReportsPage::_mergeDuplicateGroup(Json group)
                                      "Bonyeza \"Refresh duplicates\" kuona kama bado lipo kabla ya kujaribu tena.")
                           .arg(keep),
                       SnackBar::Kind::Error);
-    if (merged) {
+    // Merged, or most likely so: the groups are read again.
+    if (merged || ranUnread) {
         co_await _reloadReportData();
         if (!self)
             co_return;

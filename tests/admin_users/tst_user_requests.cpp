@@ -196,6 +196,31 @@ private slots:
 
     // A GET takes any 200 reply: an HTML page from the first base ends the load (and changes
     // nothing).
+    // A new account answered 200 with a warning before the JSON: the script ran, so the account
+    // was most likely made. One post; the screen says it may be there, empties the form (no
+    // second account by a second press) and reloads the list.
+    void addUserAnsweredWithAWarningBeforeItsJson()
+    {
+        UserScreen u;
+        u.serveAccounts();
+        u.servers.primary.route(QStringLiteral("add_user.php"),
+                                FakeReply::text("<br />\n<b>Warning</b>:  Undefined array key \"x\"<br />\n{\"success\":true}", 200,
+                                                "application/json"));
+        u.servers.secondary.route(QStringLiteral("add_user.php"), FakeReply::json(Json{{"success", true}}));
+        QVERIFY(u.openAndWait());
+        const int loads = u.servers.primary.countTo(QStringLiteral("get_users.php"));
+        u.fillRegistration(QStringLiteral("Rehema"), QStringLiteral("rehema@kelmo.example"), QStringLiteral("siri-1"));
+        u.registerButton()->click();
+        QVERIFY(u.waitForMessages(1));
+        QCOMPARE(u.lastMessage(), QStringLiteral("Hatukupata jibu kamili la server: huenda mtumiaji tayari amesajiliwa. "
+                                                 "Angalia orodha ya watumiaji kabla ya kujaribu tena."));
+        QCOMPARE(u.lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(u.logOf(QStringLiteral("add_user.php")), (QStringList{"P /add_user.php"}));
+        QCOMPARE(u.line(QStringLiteral("name"))->text(), QString());
+        QCOMPARE(u.line(QStringLiteral("email"))->text(), QString());
+        QVERIFY(u.servers.primary.waitForRequestsTo(QStringLiteral("get_users.php"), loads + 1));
+    }
+
     void getTakesAnyOkReply()
     {
         UserScreen u;

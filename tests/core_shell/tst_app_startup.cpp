@@ -293,6 +293,37 @@ private slots:
         QCOMPARE(runTask(queue.pendingCount()), 0);
     }
 
+    // Queued registrations the server answers 200 with a warning before the JSON: the script ran,
+    // so each is taken as sent and never posted again; the first screen names them to check.
+    void entriesAnsweredUnreadablyAreToldAndNotSentAgain()
+    {
+        testing_support::TwoServers servers;
+        servers.primary.route(QStringLiteral("register_member.php"),
+                              FakeReply::text("<br />\n<b>Warning</b>:  Undefined array key \"x\"<br />\n{\"success\":true}", 200,
+                                              "application/json"));
+        servers.secondary.route(QStringLiteral("*"), FakeReply::json(Json{{"success", true}}));
+        OfflineSyncService& queue = OfflineSyncService::instance();
+        for (const char* name : {"Asha", "Juma"})
+            runTask(queue.enqueueJsonPost(Json{{"firstname", name}}, servers.primary.url(QStringLiteral("register_member.php")),
+                                          QStringLiteral("registration")));
+        MyApp* window = runTask(AppStartup::run());
+        QVERIFY(window && window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.isReplaying(), 10000);
+        SnackBar* bar = window->navigator()->snackBar();
+        QVERIFY(bar->isShowing());
+        QVERIFY2(bar->text().startsWith(QLatin1String("Taarifa zilizohifadhiwa zimetumwa lakini jibu la server halikuweza kusomwa: registration ")),
+                 qPrintable(bar->text()));
+        QCOMPARE(bar->text().count(QLatin1String("registration ")), 2);
+        QVERIFY(bar->text().endsWith(QLatin1String("Hazitatumwa tena; hakiki kwenye server kama zimefika.")));
+        QCOMPARE(bar->kind(), SnackBar::Kind::Warning);
+        QCOMPARE(runTask(queue.pendingCount()), 0);
+        // The connection comes back: another replay, nothing posted again.
+        QSignalSpy finished(&queue, &OfflineSyncService::replayFinished);
+        servers.connectivity.setOnline(true);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(servers.primary.countTo(QStringLiteral("register_member.php")), 2);
+    }
+
     // A store that cannot note what the primary accepts: nothing queued is sent, at the start
     // or at a later replay, and the first screen says so once. (A folder standing where the
     // store's sent log goes refuses the write, also for root.)

@@ -9,6 +9,7 @@
 #include "support/feedback_samples.h"
 #include "support/test_registry.h"
 
+#include <QTcpServer>
 #include <functional>
 
 using testing_support::runTask;
@@ -100,6 +101,7 @@ bool offlineSignIn(const QString& password)
 } // namespace
 
 Q_DECLARE_METATYPE(Row)
+Q_DECLARE_METATYPE(FakeReply)
 
 class TestAddressWalks : public QObject {
     Q_OBJECT
@@ -140,6 +142,95 @@ private slots:
             feedbackDeletion(row);
         else
             userManagement(walk, row);
+    }
+
+    // One body to one address, as a single-address screen sends it: what the outcome says and
+    // what the ladder hands the screen (its reply, or the error it shows), for each way a
+    // server can answer. Each row reaches the server once.
+    void oneSend_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("thrown"); // what replyOrThrow throws, "" for the reply
+        QTest::addColumn<QString>("text");   // the refusal's text, or the accepted reply's message
+        const auto result = [](AddressWalk::Result r) { return int(r); };
+        QTest::newRow("accepted") << FakeReply::json(Json{{"success", true}, {"message", "Imehifadhiwa"}})
+                                  << result(AddressWalk::Result::Accepted) << "" << "Imehifadhiwa";
+        QTest::newRow("refused at 200") << FakeReply::json(Json{{"success", false}, {"message", "Tarehe imeshatumika"}})
+                                        << result(AddressWalk::Result::Refused) << "refused" << "Tarehe imeshatumika";
+        QTest::newRow("refused at 500 with an error") << FakeReply::json(Json{{"success", false}, {"error", "Hitilafu"}}, 500)
+                                                      << result(AddressWalk::Result::Refused) << "refused" << "Hitilafu";
+        QTest::newRow("warning before the JSON")
+            << FakeReply::text(warningBefore(Json{{"success", true}}), 200, "application/json")
+            << result(AddressWalk::Result::DoneUnreadable) << "done unreadable" << "";
+        QTest::newRow("empty at 200") << FakeReply::text("", 200, "application/json") << result(AddressWalk::Result::DoneUnreadable)
+                                      << "done unreadable" << "";
+        QTest::newRow("JSON without success at 200") << FakeReply::json(Json{{"message", "sawa"}})
+                                                     << result(AddressWalk::Result::Refused) << "refused" << "sawa";
+        QTest::newRow("drops after reading") << FakeReply::drop() << result(AddressWalk::Result::Unknown) << "unknown" << "";
+        QTest::newRow("answers after the time-out") << FakeReply::json(Json{{"success", true}}).after(3000)
+                                                    << result(AddressWalk::Result::Unknown) << "unknown" << "";
+        QTest::newRow("404 page") << FakeReply::text("<html>Not Found</html>", 404) << result(AddressWalk::Result::NotSent)
+                                  << "unreadable" << "";
+        QTest::newRow("500 page") << FakeReply::text("<b>Fatal error</b>", 500) << result(AddressWalk::Result::NotSent) << "unreadable"
+                                  << "";
+    }
+    void oneSend()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(int, result);
+        QFETCH(QString, thrown);
+        QFETCH(QString, text);
+        testing_support::TwoServers servers;
+        servers.primary.route("hifadhi.php", reply);
+        const HttpRequest request = HttpRequest::postJson(QUrl(servers.primary.url("hifadhi.php")), QByteArray(R"({"n":1})"),
+                                                          std::chrono::seconds(5));
+        const AddressWalk::Outcome outcome = runTask(AddressWalk::sendOne(request, QStringLiteral("One send")));
+        QCOMPARE(int(outcome.result), result);
+        QCOMPARE(outcome.accepted, result == int(AddressWalk::Result::Accepted));
+        QCOMPARE(outcome.outcomeUnknown, thrown == QLatin1String("unknown") || thrown == QLatin1String("done unreadable"));
+        QCOMPARE(outcome.mayHold.contains(QStringLiteral("primary")), outcome.outcomeUnknown);
+        QCOMPARE(outcome.refusalText, thrown == QLatin1String("refused") ? text : QString());
+        QString caught;
+        try {
+            const Json answer = AddressWalk::replyOrThrow(outcome);
+            QCOMPARE(json::text(json::field(answer, "message")), text);
+        } catch (const OutcomeUnknownError& e) {
+            caught = e.doneUnreadable() ? QStringLiteral("done unreadable") : QStringLiteral("unknown");
+            QVERIFY(!e.message().isEmpty()); // the detail for the log
+        } catch (const RefusedError& e) {
+            caught = QStringLiteral("refused");
+            QCOMPARE(e.displayText(), text);
+        } catch (const UnreadableReplyError& e) {
+            caught = QStringLiteral("unreadable");
+            QCOMPARE(e.displayText(), unreadableReplyText());
+        }
+        QCOMPARE(caught, thrown);
+        QVERIFY(!AddressWalk::logLine(QStringLiteral("One send"), outcome).isEmpty());
+        QCOMPARE(servers.primary.countTo("hifadhi.php"), 1);
+        QCOMPARE(servers.secondary.requests().size(), 0);
+    }
+
+    // Nothing listens at the address: the body never left, and the screen gets the network's
+    // error, which says so.
+    void oneSendThatNeverLeft()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        const HttpRequest request = HttpRequest::postJson(QUrl(QStringLiteral("http://127.0.0.1:%1/hifadhi.php").arg(port)),
+                                                          QByteArray(R"({"n":1})"), std::chrono::seconds(5));
+        const AddressWalk::Outcome outcome = runTask(AddressWalk::sendOne(request, QStringLiteral("One send")));
+        QCOMPARE(int(outcome.result), int(AddressWalk::Result::NotSent));
+        QVERIFY(outcome.mayHold.isEmpty());
+        bool notSent = false;
+        try {
+            AddressWalk::replyOrThrow(outcome);
+        } catch (const NetworkError& e) {
+            notSent = e.delivery() == Delivery::NotSent;
+        }
+        QVERIFY(notSent);
     }
 
 private:

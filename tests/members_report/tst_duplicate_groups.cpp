@@ -419,13 +419,15 @@ void DuplicateGroupsTest::mergeOneGroup()
     const RecordedRequest sent = f.servers.primary.requestsTo(QStringLiteral("merge_members.php")).first();
     QCOMPARE(json::dump(sent.json()), QStringLiteral(R"({"keep_id":1,"duplicate_ids":[2,3],"requester_user_id":7})"));
     QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
-    if (kind == SnackBar::Kind::Success) {
-        // A merge reloads the report and, with the list shown, the groups.
+    // A merge, or a 2xx whose answer cannot be read (most likely merged), reloads the report
+    // and, with the list shown, the groups.
+    const bool ran = folderAsked == 0 && rootAsked == 1 && message.startsWith(QLatin1String("Hatukupata"));
+    if (kind == SnackBar::Kind::Success || ran) {
         QVERIFY(f.waitFor(isStats, stats + 1));
         QVERIFY(f.waitFor(isDuplicates, 2));
     }
     QVERIFY(testing_support::waitUntil([&] { return tileButton(f, 0, "mergeGroupButton")->isEnabled(); }));
-    if (kind != SnackBar::Kind::Success) {
+    if (kind != SnackBar::Kind::Success && !ran) {
         QCOMPARE(f.count(isStats), stats);
         QCOMPARE(f.count(isDuplicates), 1);
     }
