@@ -2,6 +2,7 @@
 
 #include "admin/admin_widgets.h"
 #include "ui/spinner.h"
+#include "core/address_walk.h"
 #include "core/server_config.h"
 #include "core/theme_provider.h"
 #include "platform/app_error.h"
@@ -249,6 +250,7 @@ QCoro::Task<> AppUpdateAdminPage::_saveUpdate()
     QPointer<AppUpdateAdminPage> self = this;
     _isSaving = true;
     refresh();
+    bool reloadAfterUnknown = false;
     try {
         Json body = Json::object();
         body["latest_version"] = json::str(m_form->text(QStringLiteral("latest_version")).trimmed());
@@ -259,23 +261,51 @@ QCoro::Task<> AppUpdateAdminPage::_saveUpdate()
         body["is_active"] = m_form->checked(QStringLiteral("is_active")) ? 1 : 0;
         HttpRequest request = HttpRequest::postJson(QUrl(updatesSaveAddress()), json::dumpUtf8(body), kUpdatesTimeout);
         request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
-        const HttpResponse reply = co_await HttpClient::send(request);
-        const Json decoded = json::parse(reply.body);
-        const bool stored = decoded.is_object()
-            && (json::isTrue(json::field(decoded, "success")) || json::field(decoded, "status") == Json("success"));
-        if (!stored) {
+        // A JSON object is the script's answer whatever the status: one that says success
+        // stored the record, any other is the server's refusal.
+        const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+            const std::optional<Json> decoded = json::tryParse(reply.body);
+            if (!decoded || !decoded->is_object())
+                return AddressWalk::Verdict::MoveOn;
+            const bool stored = json::isTrue(json::field(*decoded, "success")) || json::field(*decoded, "status") == Json("success");
+            return stored ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::Refusal;
+        };
+        const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(request, QStringLiteral("App update"), rule);
+        if (outcome.result == AddressWalk::Result::Refused) {
+            const Json decoded = json::tryParse(outcome.lastReply()->reply->body).value_or(Json());
             const Json& message = json::field(decoded, "message");
             throw AppError(message.is_null() ? QStringLiteral("Imeshindikana kuhifadhi update") : json::text(message));
         }
+        AddressWalk::replyOrThrow(outcome);
         if (self) {
             SnackBar::showFor(this, QStringLiteral("App update imehifadhiwa kikamilifu."), SnackBar::Kind::Success, 4000);
             m_form->reset();
             co_await _loadUpdates();
         }
+    } catch (const OutcomeUnknownError& e) {
+        // The server may hold the record: the list is loaded again and the message says what to
+        // check. An answer that cannot be read after a 2xx is no failure: the form is emptied.
+        if (self) {
+            if (e.doneUnreadable()) {
+                SnackBar::showFor(this,
+                                  QStringLiteral("Update imefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                                 "Angalia orodha ya updates kabla ya kuhifadhi tena."),
+                                  SnackBar::Kind::Warning, 8000);
+                m_form->reset();
+            } else {
+                SnackBar::showFor(this,
+                                  QStringLiteral("Hatukupata jibu kamili la server: huenda update hii tayari imehifadhiwa. "
+                                                 "Angalia orodha ya updates kabla ya kuhifadhi tena."),
+                                  SnackBar::Kind::Error, 8000);
+            }
+            reloadAfterUnknown = true;
+        }
     } catch (const std::exception& e) {
         if (self)
             SnackBar::showFor(this, QStringLiteral("Kosa: ") + errorText(e), SnackBar::Kind::Error, 4000);
     }
+    if (self && reloadAfterUnknown)
+        co_await _loadUpdates();
     if (!self)
         co_return;
     _isSaving = false;

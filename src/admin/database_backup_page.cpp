@@ -1,6 +1,7 @@
 #include "database_backup_page.h"
 
 #include "admin/database_rows_view.h"
+#include "core/address_walk.h"
 #include "core/server_config.h"
 #include "core/theme_provider.h"
 #include "core/signed_in_user.h"
@@ -52,6 +53,18 @@ const QString kDefaultBackupName = QStringLiteral("kelmo_backup.sql");
 Json decodeReply(const QString& text)
 {
     return json::parse(text);
+}
+
+// One post of a schema tool (create a table, run SQL): a JSON object is its answer, whatever
+// the status; anything else is not (a 2xx so answered: the tool ran).
+QCoro::Task<AddressWalk::Outcome> sendSchemaTool(QString script, Json body, std::chrono::milliseconds timeout)
+{
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+        const std::optional<Json> decoded = json::tryParse(reply.body);
+        return decoded && decoded->is_object() ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::MoveOn;
+    };
+    co_return co_await AddressWalk::sendOne(
+        HttpRequest::postJson(QUrl(ServerConfig::primaryServerRoot() + script), json::dumpUtf8(body), timeout), script, rule);
 }
 
 QLabel* titleLabel(const QString& text, const QString& objectName)
@@ -658,21 +671,61 @@ QCoro::Task<bool> DatabaseBackupPage::postRowChange(QString script, Json body, s
                                                     QString successText, QString failurePrefix)
 {
     QPointer<DatabaseBackupPage> self = this;
+    // A JSON object is the tool's answer whatever the status (its `success` says which);
+    // anything else is not its answer.
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+        const std::optional<Json> decoded = json::tryParse(reply.body);
+        if (!decoded || !decoded->is_object())
+            return AddressWalk::Verdict::MoveOn;
+        return json::isTrue(json::field(*decoded, "success")) ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::Refusal;
+    };
+    AddressWalk::Outcome outcome;
     try {
-        const Json reply = co_await postTool(std::move(script), std::move(body), timeout);
-        if (!self)
-            co_return false;
-        const ToolReply outcome = readToolReply(reply, successText, QStringLiteral("Imeshindikana"));
-        showToolReply(outcome);
-        if (outcome.success) {
-            co_await _loadTableRows(false);
-            if (!self)
-                co_return false;
-        }
+        outcome = co_await AddressWalk::sendOne(
+            HttpRequest::postJson(QUrl(ServerConfig::primaryServerRoot() + script), json::dumpUtf8(body), timeout), script, rule);
     } catch (const std::exception& e) {
         if (!self)
             co_return false;
         showMessage(failurePrefix + errorText(e), int(SnackBar::Kind::Default));
+        co_return true;
+    }
+    if (!self)
+        co_return false;
+    bool reload = false;
+    switch (outcome.result) {
+    case AddressWalk::Result::Accepted:
+    case AddressWalk::Result::Refused: {
+        const Json reply = json::tryParse(outcome.lastReply()->reply->body).value_or(Json());
+        const ToolReply answer = readToolReply(reply, successText, QStringLiteral("Imeshindikana"));
+        showToolReply(answer);
+        reload = answer.success;
+        break;
+    }
+    case AddressWalk::Result::DoneUnreadable:
+        // The tool ran: the rows are read again, which shows what it did.
+        showMessage(QStringLiteral("Ombi limefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                   "Angalia rows kabla ya kujaribu tena."),
+                    int(SnackBar::Kind::Warning));
+        reload = true;
+        break;
+    case AddressWalk::Result::Unknown:
+        showMessage(QStringLiteral("Hatukupata jibu kamili la server: huenda mabadiliko ya row hii tayari yamefanyika. "
+                                   "Angalia rows kabla ya kujaribu tena."),
+                    int(SnackBar::Kind::Error));
+        reload = true;
+        break;
+    case AddressWalk::Result::NotSent:
+        try {
+            AddressWalk::replyOrThrow(outcome);
+        } catch (const std::exception& e) {
+            showMessage(failurePrefix + errorText(e), int(SnackBar::Kind::Default));
+        }
+        break;
+    }
+    if (reload) {
+        co_await _loadTableRows(false);
+        if (!self)
+            co_return false;
     }
     co_return true;
 }
@@ -1061,9 +1114,23 @@ QCoro::Task<> DatabaseBackupPage::_createTable()
     refresh();
     try {
         Json body = Json{{"requester_user_id", _requesterUserId()}, {"table_name", json::str(tableName)}, {"columns", columns}};
-        const Json reply = co_await postTool(QStringLiteral("create_table.php"), std::move(body), 40s);
+        const AddressWalk::Outcome sent = co_await sendSchemaTool(QStringLiteral("create_table.php"), std::move(body), 40s);
         if (!self)
             co_return;
+        if (sent.outcomeUnknown) {
+            // The table may be made: the list of tables is read again and the message says so.
+            showMessage(sent.result == AddressWalk::Result::DoneUnreadable
+                            ? QStringLiteral("Ombi limefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                             "Angalia orodha ya tables kabla ya kujaribu tena.")
+                            : QStringLiteral("Hatukupata jibu kamili la server: huenda table hii tayari imeundwa. "
+                                             "Angalia orodha ya tables kabla ya kujaribu tena."),
+                        int(sent.result == AddressWalk::Result::DoneUnreadable ? SnackBar::Kind::Warning : SnackBar::Kind::Error));
+            _loadDbTables();
+            _isCreatingTable = false;
+            refresh();
+            co_return;
+        }
+        const Json reply = AddressWalk::replyOrThrow(sent);
         const ToolReply outcome = readToolReply(reply, QStringLiteral("Imefanikiwa"), QStringLiteral("Imeshindikana"));
         if (outcome.success) {
             m_tableNameField->clear();
@@ -1102,9 +1169,23 @@ QCoro::Task<> DatabaseBackupPage::_runSqlSyntax()
     refresh();
     try {
         Json body = Json{{"requester_user_id", _requesterUserId()}, {"sql", json::str(sql)}};
-        const Json reply = co_await postTool(QStringLiteral("run_schema_sql.php"), std::move(body), 40s);
+        const AddressWalk::Outcome sent = co_await sendSchemaTool(QStringLiteral("run_schema_sql.php"), std::move(body), 40s);
         if (!self)
             co_return;
+        if (sent.outcomeUnknown) {
+            // The statement may have run: the list of tables is read again and the message says so.
+            showMessage(sent.result == AddressWalk::Result::DoneUnreadable
+                            ? QStringLiteral("Ombi limefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                             "Angalia tables kabla ya kujaribu tena.")
+                            : QStringLiteral("Hatukupata jibu kamili la server: huenda SQL hii tayari imetekelezwa. "
+                                             "Angalia tables kabla ya kujaribu tena."),
+                        int(sent.result == AddressWalk::Result::DoneUnreadable ? SnackBar::Kind::Warning : SnackBar::Kind::Error));
+            _loadDbTables();
+            _isRunningSql = false;
+            refresh();
+            co_return;
+        }
+        const Json reply = AddressWalk::replyOrThrow(sent);
         bool success = false;
         QString message;
         if (!reply.is_object()) {

@@ -2,6 +2,7 @@
 
 #include "admin/admin_widgets.h"
 #include "ui/spinner.h"
+#include "core/address_walk.h"
 #include "core/system_settings_service.h"
 #include "core/theme_provider.h"
 #include "platform/app_error.h"
@@ -208,6 +209,18 @@ QCoro::Task<> SystemSettingsAdminPage::_save()
             _showsDefaultsAfterFailedLoad = false;
             SnackBar::showFor(this, QStringLiteral("System settings zimehifadhiwa."), SnackBar::Kind::Success, 4000);
         }
+    } catch (const OutcomeUnknownError& e) {
+        // The server may hold the settings: what to check, never a failure to try again.
+        if (self && e.doneUnreadable())
+            SnackBar::showFor(this,
+                              QStringLiteral("Settings zimefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                             "Fungua ukurasa huu upya kuona kabla ya kuhifadhi tena."),
+                              SnackBar::Kind::Warning, 8000);
+        else if (self)
+            SnackBar::showFor(this,
+                              QStringLiteral("Hatukupata jibu kamili la server: huenda settings hizi tayari zimehifadhiwa. "
+                                             "Fungua ukurasa huu upya kuona kabla ya kuhifadhi tena."),
+                              SnackBar::Kind::Error, 8000);
     } catch (const std::exception& e) {
         if (self)
             SnackBar::showFor(this, QStringLiteral("Kosa: ") + errorText(e), SnackBar::Kind::Error, 4000);

@@ -3,6 +3,7 @@
 #include "core/app_localizations.h"
 #include "core/choice_lists.h"
 #include "core/locale_provider.h"
+#include "core/address_walk.h"
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
 #include "core/submissions_in_flight.h"
@@ -16,6 +17,7 @@
 #include "ui/app_icons.h"
 #include "ui/busy_button.h"
 #include "ui/labels.h"
+#include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/spinner.h"
 #include "ui/style.h"
@@ -905,6 +907,17 @@ SubmissionFields AssetEntryForm::buildFields(const QByteArray& photoBase64) cons
     return fields;
 }
 
+namespace {
+
+// Said when the post was written and no whole answer came: the server may hold the entry.
+QString unknownOutcomeText()
+{
+    return QStringLiteral("Hatukupata jibu kamili la server: huenda taarifa hizi za mali tayari zimehifadhiwa. "
+                          "Angalia ripoti ya mali kabla ya kutuma tena.");
+}
+
+} // namespace
+
 QCoro::Task<void> AssetEntryForm::_submitData()
 {
     if (_isSubmitting)
@@ -918,6 +931,7 @@ QCoro::Task<void> AssetEntryForm::_submitData()
     _syncMahaliFromGpsBeforeSubmit();
 
     QPointer<AssetEntryForm> self = this;
+    QPointer<Navigator> nav = Navigator::of(this);
     const LevelSpec& level = m_level;
     _isSubmitting = true;
     // Counted from the press to its end: closing the main window meanwhile waits for it.
@@ -941,7 +955,12 @@ QCoro::Task<void> AssetEntryForm::_submitData()
     bool built = false;
     QString failure;
     OfflineSyncService::Held held;
-    enum class Outcome { Accepted, QueuedOffline, QueuedAfterFailure, Failed } outcome = Outcome::Failed;
+    // DoneUnreadable: the server answered 2xx with an answer that cannot be read (the script
+    // ran); Unknown: the post was written and no whole answer came. Neither is queued: the
+    // server may hold the entry, and the replay would post it again.
+    enum class Outcome { Accepted, QueuedOffline, QueuedAfterFailure, Failed, DoneUnreadable, Unknown } outcome = Outcome::Failed;
+    // The server's own text of a refusal, told with the queued message.
+    QString refusalText;
     try {
         // The files are read and encoded on a worker thread: several MiB each, which would
         // otherwise freeze the window.
@@ -1001,13 +1020,22 @@ QCoro::Task<void> AssetEntryForm::_submitData()
             HttpRequest request = HttpRequest::postMultipart(QUrl(endpoint), multipartParts(fields, documentName, documentBytes),
                                                              g_replyTimeout);
             request.deadline = HttpRequest::Deadline::HeadersOnly;
-            HttpResponse reply;
-            try {
-                reply = co_await HttpClient::send(std::move(request));
-            } catch (const TimeoutError&) {
-                throw AppError(timeoutText());
-            }
-            if (level.replyLog != ReplyLog::None) {
+            // The level's reading of a reply: `success` true is the answer, false the server's
+            // refusal, anything else not its answer (a 2xx so answered: the script ran).
+            const AddressWalk::Rule rule = [&level](const HttpResponse& reply) {
+                switch (judgeReply(level, reply).outcome) {
+                case ReplyOutcome::Accepted:
+                    return AddressWalk::Verdict::Accept;
+                case ReplyOutcome::Refused:
+                    return AddressWalk::Verdict::Refusal;
+                case ReplyOutcome::Failed:
+                    break;
+                }
+                return AddressWalk::Verdict::MoveOn;
+            };
+            const AddressWalk::Outcome sent = co_await AddressWalk::sendOne(std::move(request), level.title, rule);
+            if (const AddressWalk::Attempt* answer = sent.lastReply(); answer && level.replyLog != ReplyLog::None) {
+                const HttpResponse& reply = *answer->reply;
                 qDebug().noquote() << QStringLiteral("Response Status: ") + QString::number(reply.status);
                 if (level.replyLog == ReplyLog::StatusHeadersAndBody) {
                     QStringList headers;
@@ -1017,11 +1045,33 @@ QCoro::Task<void> AssetEntryForm::_submitData()
                 }
                 qDebug().noquote() << QStringLiteral("Response Body: ") + reply.body;
             }
-            const ReplyVerdict verdict = judgeReply(level, reply);
-            // Every reply whose `success` is not true is a failed post: the entry stays queued.
-            if (verdict.outcome != ReplyOutcome::Accepted)
-                throw AppError(verdict.text);
-            outcome = Outcome::Accepted;
+            switch (sent.result) {
+            case AddressWalk::Result::Accepted:
+                break;
+            case AddressWalk::Result::DoneUnreadable:
+                outcome = Outcome::DoneUnreadable;
+                break;
+            case AddressWalk::Result::Unknown:
+                outcome = Outcome::Unknown;
+                break;
+            case AddressWalk::Result::Refused:
+                refusalText = sent.refusalText;
+                throw AppError(judgeReply(level, *sent.lastReply()->reply).text);
+            case AddressWalk::Result::NotSent:
+                // Every reply whose `success` is not true is a failed post: the entry stays queued.
+                if (const AddressWalk::Attempt* answer = sent.lastReply())
+                    throw AppError(judgeReply(level, *answer->reply).text);
+                try {
+                    AddressWalk::replyOrThrow(sent);
+                } catch (const TimeoutError&) {
+                    throw AppError(timeoutText());
+                }
+                break;
+            }
+            if (outcome == Outcome::DoneUnreadable || outcome == Outcome::Unknown)
+                qWarning().noquote() << AddressWalk::logLine(level.title, sent);
+            if (outcome == Outcome::Failed)
+                outcome = Outcome::Accepted;
         }
     } catch (const std::exception& e) {
         const auto* app = dynamic_cast<const AppError*>(&e);
@@ -1030,9 +1080,11 @@ QCoro::Task<void> AssetEntryForm::_submitData()
         outcome = Outcome::Failed;
     }
 
+    const bool serverMayHoldIt = outcome == Outcome::DoneUnreadable || outcome == Outcome::Unknown;
     if (held) {
-        // The entry written before the send: dropped once the server took it, else kept.
-        queue.releaseHeld(held, outcome == Outcome::Accepted);
+        // The entry written before the send: dropped once the server took it, or may hold it
+        // (never posted again by itself), else kept.
+        queue.releaseHeld(held, outcome == Outcome::Accepted || serverMayHoldIt);
         if (outcome == Outcome::Failed)
             outcome = Outcome::QueuedAfterFailure;
     } else if (outcome == Outcome::Failed && built) {
@@ -1050,10 +1102,14 @@ QCoro::Task<void> AssetEntryForm::_submitData()
     // Ended unsent and queued nowhere (a file that could not be read, a store that could not
     // be written): only the form and its message keep the entry, so a window closing meanwhile
     // stays open.
-    if (self && outcome == Outcome::Failed && SubmissionsInFlight::instance().isClosing())
+    if (((self && outcome == Outcome::Failed) || outcome == Outcome::Unknown) && SubmissionsInFlight::instance().isClosing())
         SubmissionsInFlight::instance().keepWindowOpen();
-    if (!self)
+    if (!self) {
+        // The entry is in no queue and the server may hold it: the screen now shown says so.
+        if (outcome == Outcome::Unknown && nav)
+            SnackBar::showFor(nav, unknownOutcomeText(), SnackBar::Kind::Error, 8000);
         co_return;
+    }
 
     switch (outcome) {
     case Outcome::Accepted:
@@ -1065,8 +1121,20 @@ QCoro::Task<void> AssetEntryForm::_submitData()
         _resetForm();
         break;
     case Outcome::QueuedAfterFailure:
-        warn(QStringLiteral("Mtandao umevurugika. Taarifa zimehifadhiwa na zitatumwa auto."));
+        // A refusal names its cause, the server's own text.
+        warn(refusalText.isEmpty() ? QStringLiteral("Mtandao umevurugika. Taarifa zimehifadhiwa na zitatumwa auto.")
+                                   : refusalText + QStringLiteral(". Taarifa zimehifadhiwa na zitatumwa auto."));
         _resetForm();
+        break;
+    case Outcome::DoneUnreadable:
+        // Not a failure: the form is emptied as after a save, so nothing invites a second copy.
+        warn(QStringLiteral("Taarifa za mali zimefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                            "Angalia ripoti ya mali kabla ya kutuma tena."));
+        _resetForm();
+        break;
+    case Outcome::Unknown:
+        // The form is kept: should the entry not have arrived, it is there to send again.
+        fail(unknownOutcomeText(), 8000);
         break;
     case Outcome::Failed:
         // The form is kept for another try.

@@ -91,6 +91,18 @@ bool isSaved(const Json& reply)
     return status.is_string() && status.get<std::string>() == "success";
 }
 
+QString unknownOutcomeText()
+{
+    return QStringLiteral("Hatukupata jibu kamili la server: huenda sadaka hii tayari imehifadhiwa. "
+                          "Angalia jumla ya sadaka kwenye dashboard kabla ya kuwasilisha tena.");
+}
+
+QString doneUnreadableText()
+{
+    return QStringLiteral("Sadaka imefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                          "Angalia jumla ya sadaka kwenye dashboard kabla ya kuwasilisha tena.");
+}
+
 } // namespace offerings
 
 std::chrono::milliseconds OfferingsPage::requestTimeout()
@@ -318,31 +330,42 @@ QCoro::Task<void> OfferingsPage::_submit()
         QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("hifadhi_sadaka.php")), body, g_timeout);
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
 
+    // The reply is read as JSON whatever its status: an object that says it saved is the
+    // answer, any other object the server's refusal.
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+        const std::optional<Json> decoded = json::tryParse(reply.body);
+        if (!decoded || !decoded->is_object())
+            return AddressWalk::Verdict::MoveOn;
+        return offerings::isSaved(*decoded) ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::Refusal;
+    };
     QString failure;
     bool saved = false;
+    // The server answered 2xx but its answer cannot be read: the offering is most likely kept.
+    bool done = false;
+    bool unknown = false;
     try {
-        const HttpResponse reply = co_await HttpClient::send(std::move(request));
-        // The body is read as JSON whatever the status.
-        const std::optional<Json> parsed = json::tryParse(reply.body);
-        if (!parsed || !parsed->is_object())
-            throw unreadableReply(QStringLiteral("Offering (status %1)").arg(reply.status), reply.body.left(200));
-        const Json& decoded = *parsed;
-        if (!offerings::isSaved(decoded)) {
-            const Json& message = json::field(decoded, "message");
-            throw AppError(message.is_null() ? QStringLiteral("Imeshindwa kuhifadhi") : json::text(message));
-        }
+        const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(std::move(request), QStringLiteral("Offering"), rule);
+        AddressWalk::replyOrThrow(outcome);
         saved = true;
+    } catch (const OutcomeUnknownError& e) {
+        (e.doneUnreadable() ? done : unknown) = true;
+    } catch (const RefusedError& e) {
+        failure = AppError(e.message().isEmpty() ? QStringLiteral("Imeshindwa kuhifadhi") : e.message()).displayText();
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
     // Nothing queues an offering: one that was not saved is kept only by the form and its
     // message, so a window closing meanwhile stays open, and a screen closed meanwhile has its
     // message shown on the screen now shown.
-    const QString failureText = label("errorGeneric", QStringLiteral("Kosa:")) + QLatin1Char(' ') + failure;
-    if (!saved && (!self || SubmissionsInFlight::instance().isClosing()))
+    const QString failureText = unknown ? offerings::unknownOutcomeText()
+                                        : label("errorGeneric", QStringLiteral("Kosa:")) + QLatin1Char(' ') + failure;
+    // Whatever the answer, once the server may hold the offering only its message tells of it.
+    if (!saved && !done && (!self || SubmissionsInFlight::instance().isClosing()))
         SubmissionsInFlight::instance().keepWindowOpen();
     if (!self) {
-        if (!saved && nav)
+        if (done && nav)
+            SnackBar::showFor(nav, offerings::doneUnreadableText(), SnackBar::Kind::Warning);
+        else if (!saved && nav)
             SnackBar::showFor(nav, failureText, SnackBar::Kind::Error);
         co_return;
     }
@@ -351,7 +374,7 @@ QCoro::Task<void> OfferingsPage::_submit()
     if (nav)
         nav->hideProgressCover();
 
-    if (saved) {
+    if (saved || done) {
         m_branchField->edit()->clear();
         m_amountField->edit()->clear();
         _selectedHuduma.reset();
@@ -360,7 +383,10 @@ QCoro::Task<void> OfferingsPage::_submit()
         m_serviceError.clear();
         m_amountError.clear();
         refresh();
-        SnackBar::showFor(this, label("savedSuccess", QStringLiteral("Imewasilishwa na kuhifadhiwa!")), SnackBar::Kind::Success);
+        if (done)
+            SnackBar::showFor(this, offerings::doneUnreadableText(), SnackBar::Kind::Warning);
+        else
+            SnackBar::showFor(this, label("savedSuccess", QStringLiteral("Imewasilishwa na kuhifadhiwa!")), SnackBar::Kind::Success);
     } else {
         SnackBar::showFor(this, failureText, SnackBar::Kind::Error);
     }

@@ -30,6 +30,10 @@ QStringList branchNames(const Json& reply);
 // Whether a "hifadhi_sadaka.php" reply object means success: `success` true, or `status`
 // "success".
 bool isSaved(const Json& reply);
+// Said when the post was written and no whole answer came: the offering may be kept.
+QString unknownOutcomeText();
+// Said when the server answered 2xx with an answer that cannot be read: the script ran.
+QString doneUnreadableText();
 } // namespace offerings
 
 class OfferingsPage : public QWidget {

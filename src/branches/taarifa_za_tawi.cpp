@@ -7,6 +7,7 @@
 #include "core/locale_provider.h"
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
+#include "core/address_walk.h"
 #include "core/submissions_in_flight.h"
 #include "platform/app_error.h"
 #include "platform/connectivity_monitor.h"
@@ -104,6 +105,13 @@ TaarifaZaTawiPage::TaarifaZaTawiPage(QWidget* parent)
 {
     setObjectName(QStringLiteral("taarifaZaTawiPage"));
     build();
+    // The window is back after a called-off close: the record queued while it was hidden is
+    // told of again, so that nobody types it a second time.
+    connect(&SubmissionsInFlight::instance(), &SubmissionsInFlight::closeCalledOff, this, [this] {
+        if (m_queuedWhileHidden.isEmpty())
+            return;
+        SnackBar::showFor(this, std::exchange(m_queuedWhileHidden, QString()), SnackBar::Kind::Warning);
+    });
     refresh();
     connect(&LocaleProvider::instance(), &LocaleProvider::localeChanged, this, [this] { refresh(); });
 }
@@ -612,43 +620,83 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     }
     HttpRequest request = HttpRequest::postJson(QUrl(endpoint), json::dumpUtf8(record), branch_record::requestTimeout());
     request.deadline = HttpRequest::Deadline::UploadInactivity;
-    std::optional<HttpResponse> reply;
+    // A 2xx JSON object is the script's answer; a JSON object under another status is the
+    // server's refusal; anything else is not its answer.
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+        const std::optional<Json> decoded = json::tryParse(reply.body);
+        if (!decoded || !decoded->is_object())
+            return AddressWalk::Verdict::MoveOn;
+        if (reply.status / 100 != 2)
+            return reply.status == 404 ? AddressWalk::Verdict::MoveOn : AddressWalk::Verdict::Refusal;
+        return branch_record::isSuccess(*decoded) ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::Refusal;
+    };
+    AddressWalk::Outcome outcome;
     try {
-        reply = co_await HttpClient::send(std::move(request));
+        outcome = co_await AddressWalk::sendOne(std::move(request), QStringLiteral("Taarifa za tawi"), rule);
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Kosa la kutuma taarifa za tawi: ") + errorText(e);
     }
-    std::optional<Json> decoded;
-    if (reply && reply->status == 200)
-        decoded = json::tryParse(reply->body);
-    const bool answered = decoded && decoded->is_object();
-    const bool saved = answered && branch_record::isSuccess(*decoded);
+    if (outcome.result != AddressWalk::Result::Accepted)
+        qDebug().noquote() << AddressWalk::logLine(QStringLiteral("Kosa la kutuma taarifa za tawi"), outcome);
+    const AddressWalk::Attempt* last = outcome.lastReply();
+    const int status = last ? last->reply->status : 0;
+    const bool saved = outcome.result == AddressWalk::Result::Accepted;
+    // The server answered 2xx but its answer cannot be read: the record is most likely kept.
+    const bool done = outcome.result == AddressWalk::Result::DoneUnreadable;
+    const bool unknown = outcome.result == AddressWalk::Result::Unknown;
+    // The script's own refusal (a 2xx object that does not say success).
+    const bool answered = outcome.result == AddressWalk::Result::Refused && status / 100 == 2;
     const bool unattended = !self || SubmissionsInFlight::instance().isClosing();
-    const bool keptQueued = held && !saved && !answered && unattended;
+    // Left queued for the replay only when no server may hold it (nothing reached one, or one
+    // answered with an error status) and nobody is left to try again.
+    const bool keptQueued = held && unattended && !saved && !done && !unknown && !answered;
     if (held)
         queue.releaseHeld(held, !keptQueued);
-    if (!saved && !keptQueued && unattended)
+    if (!saved && !done && !keptQueued && unattended)
         SubmissionsInFlight::instance().keepWindowOpen();
     const auto refusal = [&] {
-        const Json& message = json::field(*decoded, "message");
+        const Json decoded = json::tryParse(last ? last->reply->body : QString()).value_or(Json());
+        const Json& message = json::field(decoded, "message");
         return QStringLiteral("Kosa: ") + (message.is_null() ? QStringLiteral("Imeshindwa kuhifadhi") : json::text(message));
     };
+    const QString unknownText = QStringLiteral("Hatukupata jibu kamili la server: huenda taarifa za tawi hili tayari zimehifadhiwa. "
+                                               "Angalia ripoti ya matawi kabla ya kuwasilisha tena.");
+    const QString doneText = QStringLiteral("Taarifa za tawi zimefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                            "Angalia ripoti ya matawi kabla ya kuwasilisha tena.");
+    // A refusal under an error status shows the server's own text; without one, the generic.
+    const QString failedText = outcome.result == AddressWalk::Result::Refused && !outcome.refusalText.isEmpty()
+                                   ? QStringLiteral("Kosa: ") + outcome.refusalText
+                                   : generic;
     if (!self) {
         // Told on the screen now shown; a failed record is in the queue.
         if (!saved && !keptQueued && nav)
-            SnackBar::showFor(nav, answered ? refusal() : generic, SnackBar::Kind::Error);
+            SnackBar::showFor(nav, done ? doneText : unknown ? unknownText : answered ? refusal() : failedText,
+                              done ? SnackBar::Kind::Warning : SnackBar::Kind::Error);
         co_return;
     }
     if (keptQueued) {
-        // The window was closing: the record stays queued for the replay. Should the close be
-        // called off, the form shows it as queued and holds it no more, so that no press can
-        // post a second copy beside the queue's.
-        finish(kQueuedMessage, SnackBar::Kind::Warning);
+        // The window was closing: the record stays queued for the replay, and the text says why
+        // it was not taken. Should the close be called off, the form holds it no more, so that no
+        // press can post a second copy beside the queue's, and says so again once it is back.
+        const QString why = last ? QStringLiteral("Server ilijibu kwa hitilafu (%1)").arg(status)
+                                       + (outcome.refusalText.isEmpty() ? QString() : QStringLiteral(": ") + outcome.refusalText)
+                                 : QStringLiteral("Server haikupatikana");
+        const QString queuedText = why + QStringLiteral(". Taarifa za tawi zimehifadhiwa na zitatumwa auto baadaye.");
+        if (SubmissionsInFlight::instance().isClosing())
+            m_queuedWhileHidden = queuedText;
+        finish(queuedText, SnackBar::Kind::Warning);
         resetForm();
         co_return;
     }
-    if (!answered) {
-        finish(generic, SnackBar::Kind::Error);
+    if (done) {
+        // Not a failure: the form is emptied as after a save, so nothing invites a second copy.
+        finish(doneText, SnackBar::Kind::Warning);
+        resetForm();
+        m_jinaTawi->edit()->setFocus();
+        co_return;
+    }
+    if (unknown) {
+        finish(unknownText, SnackBar::Kind::Error);
         co_return;
     }
     if (saved) {
@@ -658,5 +706,5 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
         m_jinaTawi->edit()->setFocus();
         co_return;
     }
-    finish(refusal(), SnackBar::Kind::Error);
+    finish(answered ? refusal() : failedText, SnackBar::Kind::Error);
 }

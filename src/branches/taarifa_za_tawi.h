@@ -64,6 +64,9 @@ private:
     QString m_nchiError, m_mkoaError, m_wilayaError, m_umilikiError, m_msimamiziError, m_kandaError;
     // A submission is under way; a further submit is ignored until it ends.
     bool _isSubmitting = false;
+    // The queued text shown while the main window was hidden for a close, shown again once the
+    // close is called off and the window is back.
+    QString m_queuedWhileHidden;
     bool m_refreshing = false;
 
     // Widgets. The text fields' line edits hold the form's texts.

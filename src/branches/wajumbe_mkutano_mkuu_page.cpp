@@ -2,6 +2,7 @@
 
 #include "branch_form_widgets.h"
 #include "branch_record.h"
+#include "core/address_walk.h"
 #include "core/submissions_in_flight.h"
 #include "core/choice_lists.h"
 #include "core/server_config.h"
@@ -251,25 +252,58 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
     QString message;
     SnackBar::Kind kind = SnackBar::Kind::Error;
     bool saved = false;
+    // The server answered 2xx but its answer cannot be read: the delegate is most likely kept.
+    bool done = false;
+    // A 2xx JSON object is the script's answer (its `success` says which); another status with
+    // a JSON object is the server's refusal; anything else is not its answer.
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+        const std::optional<Json> decoded = json::tryParse(reply.body);
+        if (!decoded || !decoded->is_object())
+            return AddressWalk::Verdict::MoveOn;
+        if (reply.status / 100 != 2)
+            return reply.status == 404 ? AddressWalk::Verdict::MoveOn : AddressWalk::Verdict::Refusal;
+        return json::isTrue(json::field(*decoded, "success")) ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::Refusal;
+    };
     try {
-        const HttpResponse reply = co_await HttpClient::send(HttpRequest::postJson(
-            QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("sajili_wajumbe_mkutano.php")), json::dumpUtf8(body),
-            branch_record::requestTimeout()));
-        if (reply.status == 200) {
-            const Json decoded = json::parse(reply.body);
-            if (!decoded.is_object())
-                throw UnreadableReplyError(QStringLiteral("FormatException: the reply is not a JSON object"));
-            const Json& text = json::field(decoded, "message");
-            if (!text.is_null() && !text.is_string())
-                throw UnreadableReplyError(QStringLiteral("type '") + QString::fromLatin1(text.type_name())
-                                           + QStringLiteral("' is not a subtype of type 'String?'"));
-            saved = json::isTrue(json::field(decoded, "success"));
-            message = json::text(text);
+        const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(
+            HttpRequest::postJson(QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("sajili_wajumbe_mkutano.php")),
+                                  json::dumpUtf8(body), branch_record::requestTimeout()),
+            QStringLiteral("Delegate registration"), rule);
+        const AddressWalk::Attempt* last = outcome.lastReply();
+        switch (outcome.result) {
+        case AddressWalk::Result::Accepted:
+            saved = true;
+            message = json::text(json::field(outcome.acceptedJson.value_or(Json()), "message"));
             if (message.isEmpty())
-                message = saved ? QStringLiteral("Mjumbe amesajiliwa kikamilifu.") : QStringLiteral("Imeshindwa kusajili mjumbe.");
-            kind = saved ? SnackBar::Kind::Success : SnackBar::Kind::Error;
-        } else {
-            message = QStringLiteral("Server error: ") + QString::number(reply.status) + QStringLiteral(". Imeshindwa kusajili mjumbe.");
+                message = QStringLiteral("Mjumbe amesajiliwa kikamilifu.");
+            kind = SnackBar::Kind::Success;
+            break;
+        case AddressWalk::Result::DoneUnreadable:
+            done = true;
+            message = QStringLiteral("Mjumbe amefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                     "Angalia orodha ya wajumbe kabla ya kusajili tena.");
+            kind = SnackBar::Kind::Warning;
+            break;
+        case AddressWalk::Result::Unknown:
+            message = QStringLiteral("Hatukupata jibu kamili la server: huenda mjumbe huyu tayari amesajiliwa. "
+                                     "Angalia orodha ya wajumbe kabla ya kusajili tena.");
+            break;
+        case AddressWalk::Result::Refused:
+            // The server's own text; without one, the screen's.
+            message = outcome.refusalText;
+            if (message.isEmpty() && last && last->reply->status / 100 != 2)
+                message = QStringLiteral("Server error: ") + QString::number(last->reply->status)
+                          + QStringLiteral(". Imeshindwa kusajili mjumbe.");
+            if (message.isEmpty())
+                message = QStringLiteral("Imeshindwa kusajili mjumbe.");
+            break;
+        case AddressWalk::Result::NotSent:
+            if (last && last->reply->status / 100 != 2)
+                message = QStringLiteral("Server error: ") + QString::number(last->reply->status)
+                          + QStringLiteral(". Imeshindwa kusajili mjumbe.");
+            else
+                AddressWalk::replyOrThrow(outcome);
+            break;
         }
     } catch (const std::exception& e) {
         message = QStringLiteral("Kosa la mtandao: ") + errorText(e);
@@ -278,7 +312,7 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
     // Nothing queues a delegate: one that was not registered is kept only by the form and its
     // message, so a window closing meanwhile stays open, and a screen closed meanwhile has its
     // message shown on the screen now shown.
-    if (!saved && (!self || SubmissionsInFlight::instance().isClosing()))
+    if (!saved && !done && (!self || SubmissionsInFlight::instance().isClosing()))
         SubmissionsInFlight::instance().keepWindowOpen();
     if (!self) {
         if (!saved && nav)
@@ -286,7 +320,7 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
         co_return;
     }
     _submitting = false;
-    if (saved) {
+    if (saved || done) {
         m_majina->edit()->clear();
         m_majina->setError(QString());
         _faragha.clear();
@@ -298,6 +332,6 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
     }
     refresh();
     SnackBar::showFor(this, message, kind);
-    if (saved)
+    if (saved || done)
         m_majina->edit()->setFocus();
 }

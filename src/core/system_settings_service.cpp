@@ -1,5 +1,6 @@
 #include "system_settings_service.h"
 
+#include "core/address_walk.h"
 #include "core/server_config.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
@@ -118,19 +119,28 @@ QCoro::Task<SystemSettings> SystemSettingsService::fetchSafe()
 QCoro::Task<void> SystemSettingsService::save(SystemSettings settings)
 {
     const QUrl url(ServerConfig::primaryApiBase() + QStringLiteral("set_system_settings.php"));
-    const HttpResponse reply =
-        co_await HttpClient::send(HttpRequest::postJson(url, json::dumpUtf8(settings.toJson()), kSettingsTimeout));
-    const Json decoded = json::parse(reply.body);
-    const bool saved = reply.status == 200 && decoded.is_object()
-        && (json::isTrue(json::field(decoded, "success"))
-            || json::field(decoded, "status") == Json("success"));
-    if (saved) {
+    // A 2xx JSON object that says success saved them; any other JSON object is the
+    // server's refusal; anything else is not its answer.
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+        const std::optional<Json> decoded = json::tryParse(reply.body);
+        if (!decoded || !decoded->is_object())
+            return AddressWalk::Verdict::MoveOn;
+        const bool said = json::isTrue(json::field(*decoded, "success")) || json::field(*decoded, "status") == Json("success");
+        if (reply.status / 100 == 2 && said)
+            return AddressWalk::Verdict::Accept;
+        return reply.status == 404 ? AddressWalk::Verdict::MoveOn : AddressWalk::Verdict::Refusal;
+    };
+    const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(
+        HttpRequest::postJson(url, json::dumpUtf8(settings.toJson()), kSettingsTimeout), QStringLiteral("System settings"), rule);
+    if (outcome.result == AddressWalk::Result::Accepted) {
         cached() = settings;
         cachedFromServer() = true;
         co_return;
     }
-    const Json& message = json::field(decoded, "message");
-    throw AppError(message.is_null() ? QStringLiteral("Imeshindikana kuhifadhi") : json::text(message));
+    if (outcome.result == AddressWalk::Result::Refused)
+        throw AppError(outcome.refusalText.isEmpty() ? QStringLiteral("Imeshindikana kuhifadhi") : outcome.refusalText);
+    // An unknown outcome (OutcomeUnknownError), or what kept it from the server.
+    AddressWalk::replyOrThrow(outcome);
 }
 
 SystemSettings SystemSettingsService::cache()

@@ -1,5 +1,6 @@
 #include "hr_dashboard_page.h"
 
+#include "core/address_walk.h"
 #include "core/app_theme.h"
 #include "hr_records_view.h"
 #include "hr_register_view.h"
@@ -774,14 +775,32 @@ QCoro::Task<void> HrDashboardPage::_saveWithLoader(std::function<QCoro::Task<voi
     _isSaving = true;
     refresh();
     std::optional<QString> failure;
+    // The server may hold the change (no whole answer), or answered 2xx with an answer that
+    // cannot be read (the script ran): the lists are loaded again and the message says what to
+    // check, never a failure to try again.
+    std::optional<bool> doneUnreadable;
     try {
         co_await action();
+    } catch (const OutcomeUnknownError& e) {
+        doneUnreadable = e.doneUnreadable();
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
     if (!self)
         co_return;
-    if (failure) {
+    if (doneUnreadable) {
+        co_await _loadAllData();
+        if (!self)
+            co_return;
+        if (*doneUnreadable)
+            showMessage(QStringLiteral("Rekodi imefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                       "Angalia orodha kabla ya kujaribu tena."));
+        else
+            SnackBar::showFor(this,
+                              QStringLiteral("Hatukupata jibu kamili la server: huenda rekodi hii tayari imehifadhiwa. "
+                                             "Angalia orodha kabla ya kujaribu tena."),
+                              SnackBar::Kind::Error, 8000);
+    } else if (failure) {
         showMessage(QStringLiteral("Imeshindikana kuhifadhi: ") + *failure);
     } else {
         co_await _loadAllData();
@@ -835,7 +854,14 @@ QCoro::Task<void> HrDashboardPage::deleteInModule(QString module, qint64 id)
 
 QCoro::Task<void> HrDashboardPage::addAndClear(const HrRegister* reg, Json body, QPointer<HrRegisterView> form)
 {
-    co_await reg->add(_repository, std::move(body));
+    try {
+        co_await reg->add(_repository, std::move(body));
+    } catch (const OutcomeUnknownError& e) {
+        // The script ran: the form is emptied as after an addition, so nothing invites a second.
+        if (e.doneUnreadable() && form)
+            form->clearAfterAdd();
+        throw;
+    }
     if (form)
         form->clearAfterAdd();
 }

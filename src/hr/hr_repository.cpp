@@ -1,5 +1,6 @@
 #include "hr_repository.h"
 
+#include "core/address_walk.h"
 #include "core/server_config.h"
 #include "platform/background_task.h"
 #include "platform/http_client.h"
@@ -169,18 +170,29 @@ QCoro::Task<void> HrRepository::_post(QString script, Json body)
 {
     HttpRequest request = HttpRequest::postJson(QUrl(address(script)), json::dumpUtf8(body), timeout());
     request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
-    const HttpResponse response = co_await HttpClient::send(std::move(request));
-    if (response.status != 200)
-        throw AppError(QStringLiteral("Server error: ") + QString::number(response.status));
-    const Json decoded = strictJson(response);
-    if (!decoded.is_object())
-        throw AppError(QStringLiteral("Majibu yasiyotegemewa kutoka API"));
-    if (json::isTrue(json::field(decoded, "success")))
-        co_return;
-    if (json::field(decoded, "status") == Json("success"))
-        co_return;
-    const Json& message = json::field(decoded, "message");
-    throw AppError(message.is_null() ? QStringLiteral("API error") : json::text(message));
+    // A 2xx JSON object is the script's answer (`success` true or `status` "success" saved it,
+    // anything else is its refusal); a JSON object under another status is the server's
+    // refusal; anything else is not its answer.
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+        const std::optional<Json> decoded = json::tryParse(reply.body);
+        if (!decoded || !decoded->is_object())
+            return AddressWalk::Verdict::MoveOn;
+        if (reply.status / 100 != 2)
+            return reply.status == 404 ? AddressWalk::Verdict::MoveOn : AddressWalk::Verdict::Refusal;
+        if (json::isTrue(json::field(*decoded, "success")) || json::field(*decoded, "status") == Json("success"))
+            return AddressWalk::Verdict::Accept;
+        return AddressWalk::Verdict::Refusal;
+    };
+    const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(std::move(request), script, rule);
+    const AddressWalk::Attempt* last = outcome.lastReply();
+    if (outcome.result == AddressWalk::Result::Refused)
+        throw AppError(!outcome.refusalText.isEmpty() ? outcome.refusalText
+                       : last && last->reply->status / 100 != 2 ? QStringLiteral("Server error: ") + QString::number(last->reply->status)
+                                                            : QStringLiteral("API error"));
+    if (outcome.result == AddressWalk::Result::NotSent && last)
+        throw AppError(QStringLiteral("Server error: ") + QString::number(last->reply->status));
+    // Accepted, or the error of an answer that may have left the change made.
+    AddressWalk::replyOrThrow(outcome);
 }
 
 QCoro::Task<void> HrRepository::deleteById(QString script, qint64 id)

@@ -2,6 +2,7 @@
 
 #include "service_title_picker.h"
 
+#include "core/address_walk.h"
 #include "core/app_localizations.h"
 #include "core/choice_lists.h"
 #include "core/locale_provider.h"
@@ -589,28 +590,52 @@ QCoro::Task<void> EditMemberPage::_updateData()
     const QString generic = AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Kosa:"));
     m_saving = true;
     showRequestsBusy();
+    // A JSON object whose `success` is a boolean is the script's answer (true saved, false its
+    // refusal), whatever the status; anything else is not its answer.
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+        const std::optional<Json> parsed = json::tryParse(reply.body);
+        if (!parsed || !parsed->is_object() || !json::field(*parsed, "success").is_boolean())
+            return AddressWalk::Verdict::MoveOn;
+        return json::field(*parsed, "success").get<bool>() ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::Refusal;
+    };
     try {
-        const HttpResponse reply = co_await HttpClient::send(
-            HttpRequest::postJson(QUrl(scriptAddress("update_member.php")), json::dumpUtf8(saveBody()), kEditRequestTimeout));
+        const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(
+            HttpRequest::postJson(QUrl(scriptAddress("update_member.php")), json::dumpUtf8(saveBody()), kEditRequestTimeout),
+            QStringLiteral("update_member.php"), rule);
         // A reply after the page was closed changes nothing and closes nothing.
         if (!self || m_closing)
             co_return;
         m_saving = false;
         showRequestsBusy();
-        const std::optional<Json> parsed = json::tryParse(reply.body);
-        if (!parsed || !parsed->is_object() || !json::field(*parsed, "success").is_boolean()) {
-            qDebug() << "update_member.php: unexpected reply" << reply.status << reply.body.left(200);
-            showMessage(generic, int(SnackBar::Kind::Error));
-            co_return;
-        }
-        if (json::field(*parsed, "success").get<bool>()) {
+        switch (outcome.result) {
+        case AddressWalk::Result::Accepted:
             showMessage(AppLocalizations::text(QStringLiteral("updateSuccess"), QStringLiteral("Imesasishwa!")), int(SnackBar::Kind::Success));
             closeWith(true);
             co_return;
+        case AddressWalk::Result::DoneUnreadable:
+            // The script ran: the page closes as after a save, and the list it came from reloads.
+            showMessage(QStringLiteral("Mabadiliko yamefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                       "Angalia taarifa za mwanajumuiya kwenye orodha kabla ya kuhifadhi tena."),
+                        int(SnackBar::Kind::Warning));
+            closeWith(true);
+            co_return;
+        case AddressWalk::Result::Unknown:
+            showMessage(QStringLiteral("Hatukupata jibu kamili la server: huenda mabadiliko haya tayari yamehifadhiwa. "
+                                       "Angalia taarifa za mwanajumuiya kwenye orodha kabla ya kuhifadhi tena."),
+                        int(SnackBar::Kind::Error));
+            co_return;
+        case AddressWalk::Result::Refused: {
+            const Json reply = json::tryParse(outcome.lastReply()->reply->body).value_or(Json());
+            const Json& message = json::field(reply, "message");
+            const QString text = message.is_null() ? QString() : json::text(message);
+            showMessage(text.isEmpty() ? generic : text, int(SnackBar::Kind::Error));
+            co_return;
         }
-        const Json& message = json::field(*parsed, "message");
-        const QString text = message.is_null() ? QString() : json::text(message);
-        showMessage(text.isEmpty() ? generic : text, int(SnackBar::Kind::Error));
+        case AddressWalk::Result::NotSent:
+            break;
+        }
+        qDebug().noquote() << AddressWalk::logLine(QStringLiteral("update_member.php"), outcome);
+        showMessage(generic, int(SnackBar::Kind::Error));
     } catch (const std::exception& e) {
         qDebug() << "update_member.php failed:" << errorText(e);
         if (self) {
@@ -662,30 +687,55 @@ QCoro::Task<void> EditMemberPage::_deleteMember()
     body["requester_user_id"] = requesterUserId;
     m_deleting = true;
     showRequestsBusy();
+    // A JSON object is the script's answer, whatever the status: `success` true deleted, any
+    // other its refusal; anything else is not its answer.
+    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+        const std::optional<Json> parsed = json::tryParse(reply.body);
+        if (!parsed || !parsed->is_object())
+            return AddressWalk::Verdict::MoveOn;
+        return json::isTrue(json::field(*parsed, "success")) ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::Refusal;
+    };
+    const QString failed = AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Kosa limetokea wakati wa kufuta"));
     try {
-        const HttpResponse reply = co_await HttpClient::send(
-            HttpRequest::postJson(QUrl(scriptAddress("delete_member.php")), json::dumpUtf8(body), kEditRequestTimeout));
+        const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(
+            HttpRequest::postJson(QUrl(scriptAddress("delete_member.php")), json::dumpUtf8(body), kEditRequestTimeout),
+            QStringLiteral("delete_member.php"), rule);
         if (!self || m_closing)
             co_return;
         m_deleting = false;
         showRequestsBusy();
-        const std::optional<Json> parsed = json::tryParse(reply.body);
-        if (!parsed || !parsed->is_object()) {
-            qDebug() << "delete_member.php: unexpected reply" << reply.status << reply.body.left(200);
-            showMessage(AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Kosa limetokea wakati wa kufuta")),
-                        int(SnackBar::Kind::Error));
-            co_return;
-        }
-        if (json::isTrue(json::field(*parsed, "success"))) {
+        switch (outcome.result) {
+        case AddressWalk::Result::Accepted:
             showMessage(AppLocalizations::text(QStringLiteral("deleteSuccess"), QStringLiteral("Mwanajumuiya amefutwa kikamilifu!")),
                         int(SnackBar::Kind::Success));
             closeWith(QStringLiteral("deleted"));
             co_return;
+        case AddressWalk::Result::DoneUnreadable:
+            // The script ran: the page closes and the list it came from reloads, which shows
+            // whether the member is still there.
+            showMessage(QStringLiteral("Ombi la kufuta limefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                       "Angalia orodha kuona kama bado yupo kabla ya kufuta tena."),
+                        int(SnackBar::Kind::Warning));
+            closeWith(true);
+            co_return;
+        case AddressWalk::Result::Unknown:
+            showMessage(QStringLiteral("Hatukupata jibu kamili la server: huenda mwanajumuiya huyu tayari amefutwa. "
+                                       "Angalia orodha kuona kama bado yupo kabla ya kufuta tena."),
+                        int(SnackBar::Kind::Error));
+            co_return;
+        case AddressWalk::Result::Refused: {
+            const Json reply = json::tryParse(outcome.lastReply()->reply->body).value_or(Json());
+            const Json& message = json::field(reply, "message");
+            const QString text = message.is_null() ? QString() : json::text(message);
+            showMessage(text.isEmpty() ? AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Imeshindwa kufuta")) : text,
+                        int(SnackBar::Kind::Error));
+            co_return;
         }
-        const Json& message = json::field(*parsed, "message");
-        const QString text = message.is_null() ? QString() : json::text(message);
-        showMessage(text.isEmpty() ? AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Imeshindwa kufuta")) : text,
-                    int(SnackBar::Kind::Error));
+        case AddressWalk::Result::NotSent:
+            break;
+        }
+        qDebug().noquote() << AddressWalk::logLine(QStringLiteral("delete_member.php"), outcome);
+        showMessage(failed, int(SnackBar::Kind::Error));
     } catch (const std::exception& e) {
         qDebug() << "delete_member.php failed:" << errorText(e);
         if (self) {
@@ -693,7 +743,6 @@ QCoro::Task<void> EditMemberPage::_deleteMember()
             showRequestsBusy();
         }
         if (self && !m_closing)
-            showMessage(AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Kosa limetokea wakati wa kufuta")),
-                        int(SnackBar::Kind::Error));
+            showMessage(failed, int(SnackBar::Kind::Error));
     }
 }

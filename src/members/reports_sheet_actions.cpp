@@ -6,6 +6,7 @@
 #include "verification_page.h"
 
 #include "core/app_localizations.h"
+#include "core/address_walk.h"
 #include "core/server_config.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
@@ -209,17 +210,45 @@ QCoro::Task<void> ReportsPage::_showEditSpiritualDialog(std::shared_ptr<Json> me
     QString failure;
     bool saved = false;
     m_spiritualSaving = true;
+    bool unknown = false;
     try {
-        const HttpResponse reply = co_await HttpClient::send(
+        // A 2xx answer without `"success": false` is a save, whatever else its body holds.
+        AddressWalk::Rule rule = [](const HttpResponse& reply) {
+            const std::optional<Json> parsed = json::tryParse(reply.body);
+            const bool refused = parsed && parsed->is_object() && json::field(*parsed, "success").is_boolean()
+                && !json::field(*parsed, "success").get<bool>();
+            if (refused || (reply.status / 100 != 2 && reply.status != 404 && parsed && parsed->is_object()))
+                return AddressWalk::Verdict::Refusal;
+            return reply.status / 100 == 2 ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::MoveOn;
+        };
+        const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(
             HttpRequest::postForm(QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("update_spiritual.php")), form_body,
-                                  kSpiritualTimeout));
+                                  kSpiritualTimeout),
+            QStringLiteral("update_spiritual.php"), std::move(rule));
         if (!self)
             co_return;
-        // A 200 whose body is a JSON object with `success` false is a refusal, not a save.
-        const std::optional<Json> parsed = json::tryParse(reply.body);
-        const bool refused = parsed && parsed->is_object() && json::field(*parsed, "success").is_boolean()
-            && !json::field(*parsed, "success").get<bool>();
-        saved = reply.status == 200 && !refused;
+        const AddressWalk::Attempt* last = outcome.lastReply();
+        switch (outcome.result) {
+        case AddressWalk::Result::Accepted:
+            saved = true;
+            break;
+        case AddressWalk::Result::DoneUnreadable:
+            // A 2xx whose body is not JSON: it does not say `"success": false`, so it saved.
+            saved = true;
+            break;
+        case AddressWalk::Result::Unknown:
+            unknown = true;
+            break;
+        case AddressWalk::Result::Refused:
+            failure = outcome.refusalText;
+            break;
+        case AddressWalk::Result::NotSent:
+            if (!last)
+                AddressWalk::replyOrThrow(outcome);
+            break;
+        }
+        if (!saved)
+            qDebug().noquote() << AddressWalk::logLine(QStringLiteral("update_spiritual.php"), outcome);
     } catch (const std::exception& e) {
         failure = errorText(e);
         qDebug() << "update_spiritual.php failed:" << failure;
@@ -229,6 +258,10 @@ QCoro::Task<void> ReportsPage::_showEditSpiritualDialog(std::shared_ptr<Json> me
     m_spiritualSaving = false;
     if (saved)
         _showSnackBar(QStringLiteral("Imehifadhiwa!"), SnackBar::Kind::Success);
+    else if (unknown)
+        _showSnackBar(QStringLiteral("Hatukupata jibu kamili la server: huenda hali ya kiroho tayari imehifadhiwa. "
+                                     "Angalia taarifa za mwanajumuiya kwenye orodha kabla ya kuhifadhi tena."),
+                      SnackBar::Kind::Error);
     else if (failure.isEmpty())
         _showSnackBar(QStringLiteral("Imeshindwa kuhifadhi!"), SnackBar::Kind::Error);
     else

@@ -1,6 +1,7 @@
 #include "verification_page.h"
 
 #include "core/app_localizations.h"
+#include "core/address_walk.h"
 #include "core/server_config.h"
 #include "member_pictures.h"
 #include "platform/app_error.h"
@@ -363,14 +364,34 @@ QCoro::Task<void> VerificationPage::_processVerification()
         } else {
             const std::vector<float> embedding = _extractEmbeddings(picturePath);
             removeAttemptFolder();
-            const HttpResponse reply = co_await HttpClient::send(HttpRequest::postJson(
-                QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("match_face.php")), matchBody(embedding), kMatchTimeout));
+            // A 2xx JSON object is the answer; a JSON object under another status is the
+            // server's refusal; anything else is not its answer.
+            const AddressWalk::Rule rule = [](const HttpResponse& reply) {
+                const std::optional<Json> decoded = json::tryParse(reply.body);
+                if (!decoded || !decoded->is_object())
+                    return AddressWalk::Verdict::MoveOn;
+                if (reply.status / 100 == 2)
+                    return AddressWalk::Verdict::Accept;
+                return reply.status == 404 ? AddressWalk::Verdict::MoveOn : AddressWalk::Verdict::Refusal;
+            };
+            const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(
+                HttpRequest::postJson(QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("match_face.php")),
+                                      matchBody(embedding), kMatchTimeout),
+                QStringLiteral("match_face.php"), rule);
             if (!self)
                 co_return;
-            if (reply.status != 200) {
-                resultMessage = QStringLiteral("Kosa la server: ") + QString::number(reply.status);
+            const AddressWalk::Attempt* last = outcome.lastReply();
+            if (outcome.result == AddressWalk::Result::Unknown) {
+                // Nothing is kept by a match: another attempt is safe.
+                resultMessage = QStringLiteral("Hatukupata jibu kamili la server: uhakiki haukukamilika. Jaribu tena.");
+            } else if (outcome.result == AddressWalk::Result::DoneUnreadable) {
+                throw UnreadableReplyError(outcome.unknownDetail);
+            } else if (last && last->reply->status / 100 != 2) {
+                // The server's own text where it gave one, else its status.
+                resultMessage = QStringLiteral("Kosa la server: ")
+                                + (outcome.refusalText.isEmpty() ? QString::number(last->reply->status) : outcome.refusalText);
             } else {
-                const Json data = json::parse(reply.body);
+                const Json data = AddressWalk::replyOrThrow(outcome);
                 if (!data.is_object())
                     throw UnreadableReplyError(QStringLiteral("the reply is not a JSON object"));
                 const Json& success = json::field(data, "success");

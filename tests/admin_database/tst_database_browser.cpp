@@ -629,20 +629,25 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("reloads");
-        const int ok = int(SnackBar::Kind::Success), bad = int(SnackBar::Kind::Error), plain = int(SnackBar::Kind::Default);
+        const int ok = int(SnackBar::Kind::Success), bad = int(SnackBar::Kind::Error), done = int(SnackBar::Kind::Warning);
+        const QString ranUnread = QStringLiteral("Ombi limefika kwenye server, lakini jibu lake halikuweza kusomwa. Angalia rows kabla ya kujaribu tena.");
+        const QString mayBeMade = QStringLiteral("Hatukupata jibu kamili la server: huenda mabadiliko ya row hii tayari yamefanyika. "
+                                                 "Angalia rows kabla ya kujaribu tena.");
         QTest::newRow("save, success, no message") << kUpdateScript << R"j({"success":true})j" << "Imehifadhiwa" << ok << true;
         QTest::newRow("save, empty message") << kUpdateScript << R"j({"success":true,"message":""})j" << "Imehifadhiwa" << ok << true;
         QTest::newRow("save, refused") << kUpdateScript << R"j({"success":false})j" << "Imeshindikana" << bad << false;
         QTest::newRow("save, success as 1") << kUpdateScript << R"j({"success":1,"message":"Sawa"})j" << "Sawa" << bad << false;
         QTest::newRow("save, success as text") << kUpdateScript << R"j({"success":"true"})j" << "Imeshindikana" << bad << false;
-        QTest::newRow("save, list") << kUpdateScript << R"j([true])j" << "Jibu la server halieleweki" << bad << false;
+        // Answered 200 with an answer that cannot be read: the tool ran; the rows are read again.
+        QTest::newRow("save, list") << kUpdateScript << R"j([true])j" << ranUnread << done << true;
         QTest::newRow("save, number message") << kUpdateScript << R"j({"success":true,"message":12})j" << "12" << ok << true;
-        QTest::newRow("save, dropped") << kUpdateScript << "drop" << "Imeshindikana ku-edit row: *" << plain << false;
-        QTest::newRow("save, not JSON") << kUpdateScript << "<html>" << "Imeshindikana ku-edit row: Jibu la server halikuweza kusomwa." << plain << false;
+        // Read and dropped: the change may be made; the rows are read again.
+        QTest::newRow("save, dropped") << kUpdateScript << "drop" << mayBeMade << bad << true;
+        QTest::newRow("save, not JSON") << kUpdateScript << "<html>" << ranUnread << done << true;
         QTest::newRow("delete, success") << kDeleteScript << R"j({"success":true})j" << "Imefutwa" << ok << true;
         QTest::newRow("delete, refused with text") << kDeleteScript << R"j({"success":false,"message":"Imezuiwa"})j" << "Imezuiwa" << bad << false;
-        QTest::newRow("delete, text reply") << kDeleteScript << R"j("ok")j" << "Jibu la server halieleweki" << bad << false;
-        QTest::newRow("delete, dropped") << kDeleteScript << "drop" << "Imeshindikana kufuta row: *" << plain << false;
+        QTest::newRow("delete, text reply") << kDeleteScript << R"j("ok")j" << ranUnread << done << true;
+        QTest::newRow("delete, dropped") << kDeleteScript << "drop" << mayBeMade << bad << true;
     }
     void saveAndDeleteReplies()
     {

@@ -11,6 +11,10 @@ using testing_support::waitUntil;
 
 namespace {
 
+const char* const kCreateRanUnread =
+    "Ombi limefika kwenye server, lakini jibu lake halikuweza kusomwa. Angalia orodha ya tables kabla ya kujaribu tena.";
+const char* const kSqlRanUnread = "Ombi limefika kwenye server, lakini jibu lake halikuweza kusomwa. Angalia tables kabla ya kujaribu tena.";
+
 const QString kCreateScript = QStringLiteral("create_table.php");
 const QString kSqlScript = QStringLiteral("run_schema_sql.php");
 const QString kSchemaListScript = QStringLiteral("db_list_tables.php");
@@ -231,14 +235,19 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("reset");
-        const int ok = int(SnackBar::Kind::Success), bad = int(SnackBar::Kind::Error), plain = int(SnackBar::Kind::Default);
-        QTest::newRow("success, no message") << R"j({"success":true})j" << "Imefanikiwa" << ok << true;
-        QTest::newRow("refused") << R"j({"success":false})j" << "Imeshindikana" << bad << false;
-        QTest::newRow("refused with text") << R"j({"success":false,"message":"Jina lipo"})j" << "Jina lipo" << bad << false;
-        QTest::newRow("success as 1") << R"j({"success":1})j" << "Imeshindikana" << bad << false;
-        QTest::newRow("array") << R"j([])j" << "Jibu la server halieleweki" << bad << false;
-        QTest::newRow("not JSON") << "Fatal error" << "Imeshindikana kuunda table: Jibu la server halikuweza kusomwa." << plain << false;
-        QTest::newRow("dropped") << "drop" << "Imeshindikana kuunda table: *" << plain << false;
+        QTest::addColumn<bool>("reloads"); // the list of tables is read again
+        const int ok = int(SnackBar::Kind::Success), bad = int(SnackBar::Kind::Error);
+        QTest::newRow("success, no message") << R"j({"success":true})j" << "Imefanikiwa" << ok << true << true;
+        QTest::newRow("refused") << R"j({"success":false})j" << "Imeshindikana" << bad << false << false;
+        QTest::newRow("refused with text") << R"j({"success":false,"message":"Jina lipo"})j" << "Jina lipo" << bad << false << false;
+        QTest::newRow("success as 1") << R"j({"success":1})j" << "Imeshindikana" << bad << false << false;
+        // Answered 200 with an answer that cannot be read: the tool ran. Read and dropped: the
+        // table may be made. Either way the form is kept and the list of tables read again.
+        const int done = int(SnackBar::Kind::Warning);
+        QTest::newRow("array") << R"j([])j" << kCreateRanUnread << done << false << true;
+        QTest::newRow("not JSON") << "Fatal error" << kCreateRanUnread << done << false << true;
+        QTest::newRow("dropped") << "drop" << "Hatukupata jibu kamili la server: huenda table hii tayari imeundwa. Angalia orodha ya tables kabla ya kujaribu tena."
+                                 << bad << false << true;
     }
     void createReplies()
     {
@@ -246,6 +255,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, kind);
         QFETCH(bool, reset);
+        QFETCH(bool, reloads);
         DatabaseScreen s;
         s.servers.primary.route(kSchemaListScript, FakeReply::json(Json{{"success", true}, {"tables", Json::array()}}));
         s.servers.primary.route(kCreateScript, reply == QLatin1String("drop") ? FakeReply::drop()
@@ -266,7 +276,7 @@ private slots:
         QCOMPARE(s.find<QLineEdit>("tableNameField")->text(), reset ? QString() : QStringLiteral("t"));
         QCOMPARE(entry(s, 0).name->text(), reset ? QString() : QStringLiteral("c"));
         QVERIFY(s.idle());
-        QCOMPARE(s.servers.primary.countTo(kSchemaListScript), reset ? 1 : 0);
+        QCOMPARE(s.servers.primary.countTo(kSchemaListScript), reloads ? 1 : 0);
         QVERIFY(s.button("createTableButton")->isEnabled());
     }
 
@@ -319,7 +329,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("reloads");
-        const int ok = int(SnackBar::Kind::Success), bad = int(SnackBar::Kind::Error), plain = int(SnackBar::Kind::Default);
+        const int ok = int(SnackBar::Kind::Success), bad = int(SnackBar::Kind::Error);
         QTest::newRow("message and error") << R"j({"success":false,"message":"Imeshindikana","error":"syntax error"})j"
                                            << "Imeshindikana: syntax error" << bad << false;
         QTest::newRow("success without message") << R"j({"success":true})j" << "Hakuna ujumbe kutoka server" << ok << true;
@@ -327,9 +337,13 @@ private slots:
         QTest::newRow("empty message stays empty") << R"j({"success":true,"message":""})j" << "" << ok << true;
         QTest::newRow("null error") << R"j({"success":false,"message":"M","error":null})j" << "M" << bad << false;
         QTest::newRow("error without message") << R"j({"success":false,"error":5})j" << "Hakuna ujumbe kutoka server: 5" << bad << false;
-        QTest::newRow("not an object") << R"j(42)j" << "Jibu la server halieleweki" << bad << false;
-        QTest::newRow("not JSON") << "<b>500</b>" << "Imeshindikana kutekeleza SQL: Jibu la server halikuweza kusomwa." << plain << false;
-        QTest::newRow("dropped") << "drop" << "Imeshindikana kutekeleza SQL: *" << plain << false;
+        // Answered 200 with an answer that cannot be read: the statement ran. Read and dropped: it
+        // may have run. Either way the list of tables is read again.
+        const int done = int(SnackBar::Kind::Warning);
+        QTest::newRow("not an object") << R"j(42)j" << kSqlRanUnread << done << true;
+        QTest::newRow("not JSON") << "<b>500</b>" << kSqlRanUnread << done << true;
+        QTest::newRow("dropped") << "drop" << "Hatukupata jibu kamili la server: huenda SQL hii tayari imetekelezwa. Angalia tables kabla ya kujaribu tena."
+                                 << bad << true;
     }
     void statementReplies()
     {

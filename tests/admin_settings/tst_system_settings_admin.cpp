@@ -244,8 +244,9 @@ private slots:
                                                     << "Kosa: Exception: Imeshindikana kuhifadhi" << false;
         QTest::newRow("success under 500") << 500 << QByteArray(R"({"success":true,"message":"Seva imeanguka"})")
                                            << "Kosa: Exception: Seva imeanguka" << false;
-        QTest::newRow("array reply") << 200 << QByteArray("[]") << "Kosa: Exception: Imeshindikana kuhifadhi" << false;
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>oops</html>") << "Kosa: Jibu la server halikuweza kusomwa." << false;
+        // Under an error status (a 2xx ends the asking whatever its body: the script ran).
+        QTest::newRow("array reply") << 500 << QByteArray("[]") << "Kosa: Jibu la server halikuweza kusomwa." << false;
+        QTest::newRow("not JSON") << 500 << QByteArray("<html>oops</html>") << "Kosa: Jibu la server halikuweza kusomwa." << false;
     }
     void saveReplies()
     {
@@ -280,9 +281,11 @@ private slots:
         QVERIFY(s.openAndWait());
         QVERIFY(s.save());
         QCOMPARE(s.messages.size(), 1);
-        QVERIFY(s.messages[0].text.startsWith(QStringLiteral("Kosa: ")));
-        QVERIFY(!s.messages[0].text.startsWith(QStringLiteral("Kosa: Exception: ")));
+        // Read and dropped: the settings may be saved.
+        QCOMPARE(s.messages[0].text, QStringLiteral("Hatukupata jibu kamili la server: huenda settings hizi tayari zimehifadhiwa. "
+                                                    "Fungua ukurasa huu upya kuona kabla ya kuhifadhi tena."));
         QCOMPARE(s.messages[0].kind, SnackBar::Kind::Error);
+        QCOMPARE(s.servers.primary.countTo(kSet), 1);
     }
 
     void saveButtonIsBusyWhileSaving()

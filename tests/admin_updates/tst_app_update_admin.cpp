@@ -278,8 +278,9 @@ private slots:
                                       << "Kosa: Exception: Version ipo tayari";
         QTest::newRow("success as text") << 200 << QByteArray(R"({"success":"true","message":12})") << "Kosa: Exception: 12";
         QTest::newRow("no message") << 200 << QByteArray(R"({"success":false})") << "Kosa: Exception: Imeshindikana kuhifadhi update";
-        QTest::newRow("array") << 200 << QByteArray("[1]") << "Kosa: Exception: Imeshindikana kuhifadhi update";
-        QTest::newRow("not JSON") << 200 << QByteArray("Fatal error") << "Kosa: Jibu la server halikuweza kusomwa.";
+        // Under an error status (a 2xx ends the asking whatever its body: the script ran).
+        QTest::newRow("array") << 500 << QByteArray("[1]") << "Kosa: Jibu la server halikuweza kusomwa.";
+        QTest::newRow("not JSON") << 500 << QByteArray("Fatal error") << "Kosa: Jibu la server halikuweza kusomwa.";
     }
     void saveReplies()
     {

@@ -27,6 +27,12 @@ namespace {
 const QString kSaved = QStringLiteral("Data zimehifadhiwa kikamilifu!");
 const QString kOffline = QStringLiteral("Hakuna internet. Taarifa zimehifadhiwa na zitatumwa auto mtandao ukirudi.");
 const QString kQueuedAfterFailure = QStringLiteral("Mtandao umevurugika. Taarifa zimehifadhiwa na zitatumwa auto.");
+// Written and unanswered: the entry may be kept by the server, so it is not queued.
+const QString kMayBeSaved = QStringLiteral("Hatukupata jibu kamili la server: huenda taarifa hizi za mali tayari zimehifadhiwa. "
+                                           "Angalia ripoti ya mali kabla ya kutuma tena.");
+// Answered 2xx with an answer that cannot be read: the script ran, so it is not queued.
+const QString kRanUnread = QStringLiteral("Taarifa za mali zimefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                          "Angalia ripoti ya mali kabla ya kutuma tena.");
 
 Json queued()
 {
@@ -176,27 +182,31 @@ private slots:
     {
         QTest::addColumn<Level>("level");
         QTest::addColumn<FakeReply>("reply");
-        QTest::addColumn<QString>("outcome"); // "accepted" or "queued"
-        QTest::addColumn<QString>("shown");   // unused
+        QTest::addColumn<QString>("outcome"); // "accepted", "queued", "done" (answered 2xx, unreadable) or "unknown"
+        QTest::addColumn<QString>("shown");   // the queued message when not the usual one
         for (Level level : asset_entry::allLevels()) {
             const QString n = levelName(level);
             auto row = [&](const char* what) -> QTestData& { return QTest::newRow(qPrintable(n + QStringLiteral(": ") + QLatin1String(what))); };
             row("accepted") << level << FakeReply::json({{"success", true}}) << "accepted" << "";
             row("status 500 with success true is accepted") << level << FakeReply::json({{"success", true}}, 500) << "accepted" << "";
-            // A refusal is a failed post like any other: queued, not lost.
+            // A refusal is a failed post like any other: queued, not lost; the server's text is told.
             row("refused with the server's message") << level
-                << FakeReply::json({{"success", false}, {"message", "Tawi halijasajiliwa"}}) << "queued" << "";
+                << FakeReply::json({{"success", false}, {"message", "Tawi halijasajiliwa"}}) << "queued"
+                << "Tawi halijasajiliwa. Taarifa zimehifadhiwa na zitatumwa auto.";
             row("refused without a message") << level << FakeReply::json({{"success", false}}) << "queued" << "";
-            row("success as the text true") << level << FakeReply::json({{"success", "true"}}) << "queued" << "";
-            row("success as a number") << level << FakeReply::json({{"success", 1}}) << "queued" << "";
-            row("no success at all") << level << FakeReply::json({{"message", "sawa"}}) << "queued" << "";
-            row("an HTML page") << level << FakeReply::text("<!DOCTYPE html><html><body>Fatal error</body></html>", 500) << "queued" << "";
+            // Answered 2xx: the script ran, whatever its answer says.
+            row("success as the text true") << level << FakeReply::json({{"success", "true"}}) << "done" << "";
+            row("success as a number") << level << FakeReply::json({{"success", 1}}) << "done" << "";
+            row("no success at all") << level << FakeReply::json({{"message", "sawa"}}) << "done" << "";
             row("not JSON") << level << FakeReply::text("Notice: undefined index\n{\"success\":true}", 200, "application/json")
-                            << "queued" << "";
+                            << "done" << "";
+            row("an empty answer") << level << FakeReply::text("", 204) << "done" << "";
+            row("an HTML page") << level << FakeReply::text("<!DOCTYPE html><html><body>Fatal error</body></html>", 500) << "queued" << "";
             row("an empty body") << level << FakeReply::text("", 502) << "queued" << "";
             row("an HTTP error status") << level << FakeReply::text("Service Unavailable", 503, "text/plain") << "queued" << "";
-            row("a dropped connection") << level << FakeReply::drop() << "queued" << "";
-            row("no answer within the time-out") << level << FakeReply::noAnswer() << "queued" << "";
+            // Written and unanswered: the server may hold it.
+            row("a dropped connection") << level << FakeReply::drop() << "unknown" << "";
+            row("no answer within the time-out") << level << FakeReply::noAnswer() << "unknown" << "";
         }
     }
     void replyOutcomes()
@@ -204,6 +214,7 @@ private slots:
         QFETCH(Level, level);
         QFETCH(FakeReply, reply);
         QFETCH(QString, outcome);
+        QFETCH(QString, shown);
         AssetEntryForm::setReplyTimeoutForTesting(300ms);
         AssetWindow s(level);
         s.servers.primary.route(s.rules().script, reply);
@@ -215,14 +226,25 @@ private slots:
             QCOMPARE(s.lastKind(), SnackBar::Kind::Success);
             QCOMPARE(queued().size(), size_t(0));
             QCOMPARE(s.value("aina_mfugo"), QString());
-        } else {
-            QCOMPARE(s.lastMessage(), kQueuedAfterFailure);
+        } else if (outcome == QLatin1String("queued")) {
+            QCOMPARE(s.lastMessage(), shown.isEmpty() ? kQueuedAfterFailure : shown);
             QCOMPARE(s.lastKind(), SnackBar::Kind::Warning);
             QCOMPARE(queued().size(), size_t(1));
             QCOMPARE(json::text(queued()[0]["fields"]["aina_mfugo"]), QStringLiteral("Ng'ombe"));
             QCOMPARE(s.value("aina_mfugo"), QString()); // reset
             QCOMPARE(s.value("mifugoMode"), QString());
+        } else if (outcome == QLatin1String("done")) {
+            QCOMPARE(s.lastMessage(), kRanUnread);
+            QCOMPARE(s.lastKind(), SnackBar::Kind::Warning);
+            QCOMPARE(queued().size(), size_t(0));
+            QCOMPARE(s.value("aina_mfugo"), QString()); // reset: nothing invites a second copy
+        } else {
+            QCOMPARE(s.lastMessage(), kMayBeSaved);
+            QCOMPARE(s.lastKind(), SnackBar::Kind::Error);
+            QCOMPARE(queued().size(), size_t(0));
+            QCOMPARE(s.value("aina_mfugo"), QStringLiteral("Ng'ombe")); // kept, should it not have arrived
         }
+        QCOMPARE(s.servers.primary.countTo(s.rules().script), 1);
         QVERIFY(s.find<QPushButton>("submitButton")->isEnabled());
         QVERIFY(s.shown("assetForm"));
     }
@@ -315,7 +337,8 @@ private slots:
         AssetWindow s(level);
         UnwritableStore unwritable;
         const QString failure = QStringLiteral("Hitilafu ya server: ") + QString(200, QLatin1Char('x'));
-        s.servers.primary.route(s.script(), FakeReply::json({{"success", 0}, {"message", failure.toStdString()}}));
+        // Under an error status: answered 2xx, the entry would be the server's (never queued).
+        s.servers.primary.route(s.script(), FakeReply::json({{"success", 0}, {"message", failure.toStdString()}}, 500));
         s.setModes("Hakuna", "Hakuna", "Moja");
         s.fillLivestock();
         QVERIFY(s.submit());
@@ -368,8 +391,8 @@ private slots:
     {
         QTest::addColumn<Level>("level");
         QTest::addColumn<QString>("text");
-        QTest::newRow("tawi") << Level::Tawi << "Server Error (204): hakuna jibu kutoka server.";
-        QTest::newRow("kanda") << Level::Kanda << "Server Error (204): hakuna jibu kutoka server. Angalia server logs.";
+        QTest::newRow("tawi") << Level::Tawi << "Server Error (502): hakuna jibu kutoka server.";
+        QTest::newRow("kanda") << Level::Kanda << "Server Error (502): hakuna jibu kutoka server. Angalia server logs.";
         QTest::newRow("kitaifa: an answer that cannot be read") << Level::Kitaifa << errorPrefix() + "Jibu la server halikuweza kusomwa.";
     }
     void emptyBodyTexts()
@@ -378,7 +401,8 @@ private slots:
         QFETCH(QString, text);
         AssetWindow s(level);
         UnwritableStore unwritable;
-        s.servers.primary.route(s.script(), FakeReply::text("", 204));
+        // Under an error status: a 2xx without a body is the script having run.
+        s.servers.primary.route(s.script(), FakeReply::text("", 502));
         s.setModes("Hakuna", "Hakuna", "Hakuna");
         QVERIFY(s.submit());
         QVERIFY2(s.lastMessage().startsWith(text), qPrintable(s.lastMessage()));
@@ -467,6 +491,7 @@ private slots:
                 << level << FakeReply::json({{"success", false}, {"message", "Hitilafu"}}, 500).after(later);
             QTest::addRow("%s, refused", name.constData())
                 << level << FakeReply::json({{"success", false}, {"message", "Mali ipo tayari"}}).after(later);
+            // The server may hold it: not queued; the close is called off, the form keeps it.
             QTest::addRow("%s, connection broken", name.constData()) << level << FakeReply::drop().after(later);
         }
     }
@@ -482,8 +507,15 @@ private slots:
         QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
         const std::optional<bool> keptOpen = close_cases::keptOpenAfterTheClose(*s.mainWindow());
         QVERIFY(keptOpen);
-        QVERIFY(!*keptOpen);
         QCOMPARE(s.servers.primary.countTo(s.script()), 1);
+        if (QByteArray(QTest::currentDataTag()).endsWith("connection broken")) {
+            QVERIFY(*keptOpen);
+            QCOMPARE(s.lastMessage(), kMayBeSaved);
+            QCOMPARE(s.value("aina_mfugo"), QStringLiteral("Ng'ombe"));
+            QCOMPARE(close_cases::queueAtTheNextStart().size(), size_t(0));
+            return;
+        }
+        QVERIFY(!*keptOpen);
         const Json next = close_cases::queueAtTheNextStart();
         QCOMPARE(next.size(), size_t(1));
         QCOMPARE(json::text(next[0]["fields"]["aina_mfugo"]), QStringLiteral("Ng'ombe"));
@@ -540,7 +572,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QVERIFY(s.waitForMessages(before + 1));
         QCOMPARE(s.nav->currentPage(), static_cast<QWidget*>(s.page));
-        QCOMPARE(s.lastMessage(), kQueuedAfterFailure);
+        QCOMPARE(s.lastMessage(), QStringLiteral("Tawi halijasajiliwa. Taarifa zimehifadhiwa na zitatumwa auto."));
         QCOMPARE(queued().size(), size_t(1));
         QCOMPARE(json::text(queued()[0]["fields"]["aina_mfugo"]), QStringLiteral("Ng'ombe"));
         QCOMPARE(s.servers.primary.countTo(s.script()), 1);

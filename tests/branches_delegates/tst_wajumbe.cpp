@@ -283,30 +283,43 @@ private slots:
     {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("saved");
+        QTest::addColumn<int>("kind"); // the form is emptied unless the message is an error
+        const int saved = int(SnackBar::Kind::Success);
+        const int failed = int(SnackBar::Kind::Error);
+        const int done = int(SnackBar::Kind::Warning);
+        const QString mayBeThere = QStringLiteral("Hatukupata jibu kamili la server: huenda mjumbe huyu tayari amesajiliwa. "
+                                                  "Angalia orodha ya wajumbe kabla ya kusajili tena.");
+        const QString ranUnread = QStringLiteral("Mjumbe amefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                                 "Angalia orodha ya wajumbe kabla ya kusajili tena.");
         QTest::newRow("success without a message")
-            << FakeReply::json({{"success", true}}) << "Mjumbe amesajiliwa kikamilifu." << true;
+            << FakeReply::json({{"success", true}}) << "Mjumbe amesajiliwa kikamilifu." << saved;
         QTest::newRow("success with the server's message")
-            << FakeReply::json({{"success", true}, {"message", "Amesajiliwa"}}) << "Amesajiliwa" << true;
-        QTest::newRow("success as a text") << FakeReply::json({{"success", "true"}}) << "Imeshindwa kusajili mjumbe." << false;
+            << FakeReply::json({{"success", true}, {"message", "Amesajiliwa"}}) << "Amesajiliwa" << saved;
+        QTest::newRow("success as a text") << FakeReply::json({{"success", "true"}}) << "Imeshindwa kusajili mjumbe." << failed;
         QTest::newRow("refused with a message")
-            << FakeReply::json({{"success", false}, {"message", "Mjumbe yupo tayari"}}) << "Mjumbe yupo tayari" << false;
+            << FakeReply::json({{"success", false}, {"message", "Mjumbe yupo tayari"}}) << "Mjumbe yupo tayari" << failed;
         QTest::newRow("an empty message") << FakeReply::json({{"success", false}, {"message", ""}})
-                                          << "Imeshindwa kusajili mjumbe." << false;
+                                          << "Imeshindwa kusajili mjumbe." << failed;
         QTest::newRow("status 500") << FakeReply::json({{"success", true}}, 500)
-                                    << "Server error: 500. Imeshindwa kusajili mjumbe." << false;
-        QTest::newRow("a message that is a number")
-            << FakeReply::json({{"success", true}, {"message", 5}}) << "Kosa la mtandao: " << false;
-        QTest::newRow("not a JSON object") << FakeReply::json(Json::array()) << "Kosa la mtandao: " << false;
-        QTest::newRow("not JSON") << FakeReply::text("<html/>") << "Kosa la mtandao: Jibu la server halikuweza kusomwa." << false;
-        QTest::newRow("a dropped connection") << FakeReply::drop() << "Kosa la mtandao: " << false;
-        QTest::newRow("no answer within the bound") << FakeReply::noAnswer() << "Kosa la mtandao: " << false;
+                                    << "Server error: 500. Imeshindwa kusajili mjumbe." << failed;
+        QTest::newRow("refused under status 500, with the server's text")
+            << FakeReply::json({{"success", false}, {"message", "Mjumbe yupo tayari"}}, 500) << "Mjumbe yupo tayari" << failed;
+        QTest::newRow("an error page") << FakeReply::text("<html/>", 502) << "Server error: 502. Imeshindwa kusajili mjumbe." << failed;
+        // The server's message is read in its text form.
+        QTest::newRow("a message that is a number") << FakeReply::json({{"success", true}, {"message", 5}}) << "5" << saved;
+        // Answered 200, the answer cannot be read: the script ran.
+        QTest::newRow("not a JSON object") << FakeReply::json(Json::array()) << ranUnread << done;
+        QTest::newRow("not JSON") << FakeReply::text("<html/>") << ranUnread << done;
+        // Written and unanswered: the delegate may be registered.
+        QTest::newRow("a dropped connection") << FakeReply::drop() << mayBeThere << failed;
+        QTest::newRow("no answer within the bound") << FakeReply::noAnswer() << mayBeThere << failed;
     }
     void replies()
     {
         QFETCH(FakeReply, reply);
         QFETCH(QString, message);
-        QFETCH(bool, saved);
+        QFETCH(int, kind);
+        const bool saved = kind != int(SnackBar::Kind::Error);
         // The bound is waited out by the silent row only; the branch names and the other replies
         // must arrive within it, also in a sanitizer build on a busy machine (800 ms was too short).
         branch_record::setRequestTimeoutForTesting(2500ms);
@@ -315,8 +328,9 @@ private slots:
         s.fill();
         s.press(QStringLiteral("submitButton"));
         QVERIFY(s.waitForMessages(1));
-        QVERIFY2(s.lastMessage().startsWith(message), qPrintable(s.lastMessage()));
-        QCOMPARE(s.lastKind(), saved ? SnackBar::Kind::Success : SnackBar::Kind::Error);
+        QCOMPARE(s.lastMessage(), message);
+        QCOMPARE(int(s.lastKind()), kind);
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("sajili_wajumbe_mkutano.php")), 1);
         const RecordedRequest post = s.servers.primary.requestsTo(QStringLiteral("sajili_wajumbe_mkutano.php")).first();
         QVERIFY(post.header("Content-Type").startsWith("application/json"));
         QCOMPARE(QString::fromUtf8(post.body),
@@ -383,11 +397,13 @@ private slots:
         for (const bool closed : {false, true}) {
             const char* how = closed ? ", screen closed first" : "";
             QTest::addRow("status 500%s", how) << FakeReply::json({{"success", false}, {"message", "Hitilafu"}}, 500).after(later)
-                                               << false << QStringLiteral("Server error: 500. Imeshindwa kusajili mjumbe.") << closed;
+                                               << false << QStringLiteral("Hitilafu") << closed;
             QTest::addRow("refused%s", how) << FakeReply::json({{"success", false}, {"message", "Mjumbe yupo tayari"}}).after(later)
                                             << false << QStringLiteral("Mjumbe yupo tayari") << closed;
             QTest::addRow("connection broken%s", how) << FakeReply::drop().after(later) << false
-                                                      << QStringLiteral("Kosa la mtandao: …") << closed;
+                                                      << QStringLiteral("Hatukupata jibu kamili la server: huenda mjumbe huyu tayari amesajiliwa. "
+                                                                        "Angalia orodha ya wajumbe kabla ya kusajili tena.")
+                                                      << closed;
         }
     }
     void closingTheWindowDuringTheSend()

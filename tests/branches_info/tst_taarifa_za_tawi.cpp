@@ -27,6 +27,12 @@ namespace {
 const QString kSaved = QStringLiteral("Taarifa za Tawi zimewasilishwa kikamilifu!");
 const QString kOffline = QStringLiteral("Hakuna internet. Taarifa za tawi zimehifadhiwa na zitatumwa auto mtandao ukirudi.");
 const QString kWawili = QStringLiteral("INAONGOZWA NA MAKUHANI WAWILI");
+// Written and unanswered: the record may be kept.
+const QString kMayBeSaved = QStringLiteral("Hatukupata jibu kamili la server: huenda taarifa za tawi hili tayari zimehifadhiwa. "
+                                           "Angalia ripoti ya matawi kabla ya kuwasilisha tena.");
+// Answered 2xx, the answer cannot be read: the script ran.
+const QString kRanUnread = QStringLiteral("Taarifa za tawi zimefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                          "Angalia ripoti ya matawi kabla ya kuwasilisha tena.");
 
 Json queue()
 {
@@ -416,10 +422,13 @@ private slots:
                                         << "Kosa: Imeshindwa kuhifadhi" << red;
         QTest::newRow("a number as message") << FakeReply::json({{"success", false}, {"message", 42}}) << "Kosa: 42" << red;
         QTest::newRow("status 500 with success") << FakeReply::json({{"success", true}}, 500) << "Kosa:" << red;
-        QTest::newRow("an HTML page") << FakeReply::text("<html>Fatal error</html>") << "Kosa:" << red;
-        QTest::newRow("a JSON array") << FakeReply::json(Json::array({1})) << "Kosa:" << red;
-        QTest::newRow("a dropped connection") << FakeReply::drop() << "Kosa:" << red;
-        QTest::newRow("no answer within the bound") << FakeReply::noAnswer() << "Kosa:" << red;
+        QTest::newRow("refused under status 500 with the server's text")
+            << FakeReply::json({{"success", false}, {"message", "Tawi lipo tayari"}}, 500) << "Kosa: Tawi lipo tayari" << red;
+        QTest::newRow("an HTML page under status 500") << FakeReply::text("<html>Fatal error</html>", 500) << "Kosa:" << red;
+        QTest::newRow("an HTML page") << FakeReply::text("<html>Fatal error</html>") << kRanUnread << int(SnackBar::Kind::Warning);
+        QTest::newRow("a JSON array") << FakeReply::json(Json::array({1})) << kRanUnread << int(SnackBar::Kind::Warning);
+        QTest::newRow("a dropped connection") << FakeReply::drop() << kMayBeSaved << red;
+        QTest::newRow("no answer within the bound") << FakeReply::noAnswer() << kMayBeSaved << red;
     }
     void replyOutcomes()
     {
@@ -436,7 +445,8 @@ private slots:
         QVERIFY(!s.nav->isProgressCoverShown());
         // Sent once, whatever the outcome (a dropped post is never sent again).
         QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_tawi.php")), 1);
-        const bool saved = kind == int(SnackBar::Kind::Success);
+        // A record taken, or answered 2xx, empties the form; any other keeps it for another try.
+        const bool saved = kind != int(SnackBar::Kind::Error);
         QCOMPARE(s.text(QStringLiteral("jinaTawiField")), saved ? QString() : QStringLiteral("NYIBUKO"));
         QCOMPARE(s.chosen(QStringLiteral("kandaField")), saved ? QString() : QStringLiteral("MBEYA"));
         QCOMPARE(s.nav->currentPage(), s.page);
@@ -481,7 +491,8 @@ private slots:
                                     << QString();
         QTest::newRow("refused") << FakeReply::json({{"status", "error"}, {"message", "Tawi lipo tayari"}}).after(later) << false
                                  << QStringLiteral("Kosa: Tawi lipo tayari");
-        QTest::newRow("connection broken") << FakeReply::drop().after(later) << true << QString();
+        // The server may hold it: not queued to be sent again; the form keeps it and says so.
+        QTest::newRow("connection broken") << FakeReply::drop().after(later) << false << kMayBeSaved;
     }
     void closingTheWindowDuringTheSend()
     {
@@ -543,7 +554,10 @@ private slots:
         QCOMPARE(s.nav->currentPage(), s.page);
         QVERIFY(!s.nav->isProgressCoverShown());
         QVERIFY(std::any_of(s.messages.begin(), s.messages.end(),
-                            [](const ShownMessage& m) { return m.text == kOffline && m.kind == SnackBar::Kind::Warning; }));
+                            [](const ShownMessage& m) {
+                                return m.text == QLatin1String("Server ilijibu kwa hitilafu (500). Taarifa za tawi zimehifadhiwa na zitatumwa auto baadaye.")
+                                       && m.kind == SnackBar::Kind::Warning;
+                            }));
         QCOMPARE(s.text(QStringLiteral("jinaTawiField")), QString());
         QCOMPARE(s.chosen(QStringLiteral("kandaField")), QString());
 

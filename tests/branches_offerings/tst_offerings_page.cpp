@@ -21,6 +21,8 @@ namespace {
 const QString kDateMessage = QStringLiteral("Tafadhali chagua tarehe ya makusanyo!");
 const QString kSaved = QStringLiteral("Imewasilishwa na kuhifadhiwa!");
 const QString kDateHint = QStringLiteral("Bonyeza hapa kuchagua tarehe");
+// The post was written and no whole answer came: the offering may be kept.
+const QString kMayBeSaved = QStringLiteral("Hatukupata jibu kamili la server: huenda sadaka hii tayari imehifadhiwa. Angalia jumla ya sadaka kwenye dashboard kabla ya kuwasilisha tena.");
 
 struct OfferingScreen : BranchWindow {
     OfferingsPage* page = nullptr;
@@ -261,11 +263,12 @@ private slots:
                                         << "Kosa: Exception: Imeshindwa kuhifadhi" << false;
         QTest::newRow("status in capitals") << FakeReply::json({{"status", "SUCCESS"}, {"message", "Hitilafu"}})
                                             << "Kosa: Exception: Hitilafu" << false;
+        // Under an error status (a 2xx ends the asking whatever its body: see the walk's tests).
         QTest::newRow("a list, not an object")
-            << FakeReply::json(Json::array({Json{{"success", true}}})) << "Kosa: Jibu la server halikuweza kusomwa." << false;
+            << FakeReply::json(Json::array({Json{{"success", true}}}), 500) << "Kosa: Jibu la server halikuweza kusomwa." << false;
         QTest::newRow("an error page") << FakeReply::text("<html>Internal Server Error</html>", 500)
                                        << "Kosa: Jibu la server halikuweza kusomwa." << false;
-        QTest::newRow("a dropped connection") << FakeReply::drop() << "Kosa: …" << false;
+        QTest::newRow("a dropped connection") << FakeReply::drop() << kMayBeSaved << false;
     }
     void replyOutcomes()
     {
@@ -301,9 +304,7 @@ private slots:
             QCOMPARE(s.text(QStringLiteral("dateFieldText")), QStringLiteral("2026-12-13"));
             QCOMPARE(s.text(QStringLiteral("amountField")), QStringLiteral("70000"));
         }
-        // The network layer may send a post again once when its connection drops before any reply.
-        if (QByteArray(QTest::currentDataTag()) != "a dropped connection")
-            QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_sadaka.php")), 1);
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("hifadhi_sadaka.php")), 1);
     }
 
     void theCoverBlocksTheScreenWhileThePostWaits()
@@ -394,7 +395,8 @@ private slots:
         s.fill(QStringLiteral("NYIBUKO"), QStringLiteral("Kusanyiko"), QStringLiteral("100"), QDate(2026, 12, 1));
         s.press(QStringLiteral("submitButton"));
         QVERIFY(s.waitForEnd(0));
-        QVERIFY2(s.lastMessage().startsWith(QStringLiteral("Kosa: TimeoutException")), qPrintable(s.lastMessage()));
+        // Written and unanswered: the offering may be kept.
+        QCOMPARE(s.lastMessage(), kMayBeSaved);
         QCOMPARE(s.lastKind(), SnackBar::Kind::Error);
         QCOMPARE(s.text(QStringLiteral("branchField")), QStringLiteral("NYIBUKO"));
         QCOMPARE(s.text(QStringLiteral("amountField")), QStringLiteral("100"));
@@ -444,7 +446,7 @@ private slots:
                                     << false << QStringLiteral("Kosa: Exception: Hitilafu ya server");
         QTest::newRow("refused") << FakeReply::json({{"success", false}, {"message", "Tawi halijasajiliwa"}}).after(later) << false
                                  << QStringLiteral("Kosa: Exception: Tawi halijasajiliwa");
-        QTest::newRow("connection broken") << FakeReply::drop().after(later) << false << QStringLiteral("Kosa: …");
+        QTest::newRow("connection broken") << FakeReply::drop().after(later) << false << kMayBeSaved;
     }
     void closingTheWindowDuringThePost()
     {

@@ -1,5 +1,6 @@
 // The system settings record and the service that fetches and saves it, against fake servers.
 #include "core/server_config.h"
+#include "core/address_walk.h"
 #include "core/system_settings_service.h"
 #include "platform/app_error.h"
 #include "support/test_helpers.h"
@@ -23,6 +24,22 @@ QString failureOf(QCoro::Task<T> task)
 {
     try {
         runTask(std::move(task));
+    } catch (const AppError& e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+// What a save ends in: the server's refusal as its text; an answer that cannot be read, and
+// one that may have left the settings saved, told as such (their details name the address).
+QString saveFailureOf(QCoro::Task<void> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const OutcomeUnknownError& e) {
+        return e.doneUnreadable() ? QStringLiteral("(answered 2xx, unreadable)") : QStringLiteral("(outcome unknown)");
+    } catch (const UnreadableReplyError&) {
+        return QStringLiteral("(unreadable)");
     } catch (const AppError& e) {
         return e.message();
     }
@@ -278,9 +295,12 @@ private slots:
         QTest::newRow("numeric message") << 200 << R"({"success":false,"message":42})" << "42";
         QTest::newRow("success text true") << 200 << R"({"success":"true"})" << "Imeshindikana kuhifadhi";
         QTest::newRow("status ok") << 200 << R"({"status":"ok"})" << "Imeshindikana kuhifadhi";
-        QTest::newRow("list") << 200 << R"([true])" << "Imeshindikana kuhifadhi";
-        QTest::newRow("not json") << 200 << "Saved!" << "FormatException: *";
-        QTest::newRow("empty body 500") << 500 << "" << "FormatException: *";
+        // Answered 2xx: the script ran, whatever its answer.
+        QTest::newRow("list") << 200 << R"([true])" << "(answered 2xx, unreadable)";
+        QTest::newRow("not json") << 200 << "Saved!" << "(answered 2xx, unreadable)";
+        QTest::newRow("empty body") << 200 << "" << "(answered 2xx, unreadable)";
+        QTest::newRow("list 500") << 500 << R"([true])" << "(unreadable)";
+        QTest::newRow("empty body 500") << 500 << "" << "(unreadable)";
     }
     void saveReplies()
     {
@@ -290,7 +310,7 @@ private slots:
         testing_support::TwoServers servers;
         servers.primary.route("set_system_settings.php", FakeReply::text(body.toUtf8(), status, "application/json"));
         const SystemSettings s = SystemSettings::fromJson(kGoodSettings);
-        const QString got = failureOf(SystemSettingsService::save(s));
+        const QString got = saveFailureOf(SystemSettingsService::save(s));
         if (message.isEmpty()) {
             QCOMPARE(got, QStringLiteral("(no error)"));
             QCOMPARE(SystemSettingsService::cache().toJson(), s.toJson());

@@ -2,6 +2,7 @@
 // summary, analytics) and of the changes, the request forms, the time-out, and the employee
 // record's conversions.
 #include "hr/hr_employee.h"
+#include "core/address_walk.h"
 #include "hr/hr_repository.h"
 #include "platform/json_bounds.h"
 #include "support/test_helpers.h"
@@ -47,6 +48,9 @@ QString changeOutcome(QCoro::Task<void> task)
     try {
         runTask(std::move(task));
         return QStringLiteral("ok");
+    } catch (const OutcomeUnknownError& e) {
+        // The server may hold the change: answered 2xx unreadable ("done") or no whole answer.
+        return e.doneUnreadable() ? QStringLiteral("done") : QStringLiteral("unknown");
     } catch (const TimeoutError& e) {
         return QStringLiteral("timeout");
     } catch (const NetworkError& e) {
@@ -201,12 +205,16 @@ private slots:
                                                 << "Exception: Rekodi haipo";
         QTest::newRow("message null") << "json" << QByteArray(R"({"success":false,"message":null})") << "Exception: API error";
         QTest::newRow("message a number") << "json" << QByteArray(R"({"success":false,"message":42})") << "Exception: 42";
-        QTest::newRow("not an object") << "json" << QByteArray(R"([{"success":true}])")
-                                       << "Exception: Majibu yasiyotegemewa kutoka API";
-        QTest::newRow("status 201") << "json201" << QByteArray(R"({"success":true})") << "Exception: Server error: 201";
+        // Answered 2xx: the script ran, whatever its answer.
+        QTest::newRow("not an object") << "json" << QByteArray(R"([{"success":true}])") << "done";
+        QTest::newRow("status 201") << "json201" << QByteArray(R"({"success":true})") << "ok";
+        QTest::newRow("refused under status 500") << "json500" << QByteArray(R"({"success":false,"message":"Rekodi haipo"})")
+                                                  << "Exception: Rekodi haipo";
         QTest::newRow("status 500") << "500" << QByteArray("<html>") << "Exception: Server error: 500";
-        QTest::newRow("HTML at 200") << "200" << QByteArray("<html>ok</html>") << "unreadable: Jibu la server halikuweza kusomwa.";
-        QTest::newRow("no answer") << "none" << QByteArray() << "timeout";
+        QTest::newRow("HTML at 200") << "200" << QByteArray("<html>ok</html>") << "done";
+        // Written and unanswered: the change may be made.
+        QTest::newRow("no answer") << "none" << QByteArray() << "unknown";
+        QTest::newRow("read and dropped") << "drop" << QByteArray() << "unknown";
     }
     void changeReplies()
     {

@@ -524,10 +524,15 @@ void EditMemberPageTest::saveReplies_data()
     QTest::newRow("success") << QByteArray(R"({"success":true})") << false << "Imesasishwa!" << ok << true;
     QTest::newRow("refused with a message") << QByteArray(R"({"success":false,"message":"NIDA ipo tayari"})") << false << "NIDA ipo tayari" << error << false;
     QTest::newRow("refused without a message") << QByteArray(R"({"success":false})") << false << "Kosa:" << error << false;
-    QTest::newRow("success as text") << QByteArray(R"({"success":"true"})") << false << "Kosa:" << error << false;
-    QTest::newRow("not JSON") << QByteArray("<html>500</html>") << false << "Kosa:" << error << false;
-    QTest::newRow("an array") << QByteArray("[true]") << false << "Kosa:" << error << false;
-    QTest::newRow("no answer") << QByteArray() << true << "Kosa:" << error << false;
+    // Answered 200 with an answer that cannot be read: the script ran; the page closes as after
+    // a save (the list it came from reloads) and says what to check.
+    const int done = int(SnackBar::Kind::Warning);
+    const QString ranUnread = QStringLiteral("Mabadiliko yamefika kwenye server, lakini jibu lake halikuweza kusomwa. Angalia taarifa za mwanajumuiya kwenye orodha kabla ya kuhifadhi tena.");
+    QTest::newRow("success as text") << QByteArray(R"({"success":"true"})") << false << ranUnread << done << true;
+    QTest::newRow("not JSON") << QByteArray("<html>500</html>") << false << ranUnread << done << true;
+    QTest::newRow("an array") << QByteArray("[true]") << false << ranUnread << done << true;
+    // Read and dropped: the changes may be saved; the page stays.
+    QTest::newRow("no answer") << QByteArray() << true << QStringLiteral("Hatukupata jibu kamili la server: huenda mabadiliko haya tayari yamehifadhiwa. Angalia taarifa za mwanajumuiya kwenye orodha kabla ya kuhifadhi tena.") << error << false;
 }
 
 void EditMemberPageTest::saveReplies()
@@ -587,21 +592,24 @@ void EditMemberPageTest::deleteAsksAndSendsItsBody()
 void EditMemberPageTest::deleteReplies_data()
 {
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("deleted");
-    QTest::newRow("success") << QByteArray(R"({"success":true})") << "Mwanajumuiya amefutwa kikamilifu!" << true;
-    QTest::newRow("success as text") << QByteArray(R"({"success":"true","message":"Hairuhusiwi"})") << "Hairuhusiwi" << false;
-    QTest::newRow("refused without a message") << QByteArray(R"({"success":false})") << "Kosa:" << false;
-    QTest::newRow("not JSON") << QByteArray("Fatal error") << "Kosa:" << false;
+    QTest::newRow("success") << QByteArray(R"({"success":true})") << 200 << "Mwanajumuiya amefutwa kikamilifu!" << true;
+    QTest::newRow("success as text") << QByteArray(R"({"success":"true","message":"Hairuhusiwi"})") << 200 << "Hairuhusiwi" << false;
+    QTest::newRow("refused without a message") << QByteArray(R"({"success":false})") << 200 << "Kosa:" << false;
+    // Under status 200 the script ran (see the single-address sends' tests).
+    QTest::newRow("not JSON, under status 500") << QByteArray("Fatal error") << 500 << "Kosa:" << false;
 }
 
 void EditMemberPageTest::deleteReplies()
 {
     QFETCH(QByteArray, body);
+    QFETCH(int, status);
     QFETCH(QString, message);
     QFETCH(bool, deleted);
     EditFixture f;
-    f.deleteReply = FakeReply::text(body, 200, "application/json");
+    f.deleteReply = FakeReply::text(body, status, "application/json");
     f.open(sampleMember());
     f.click(QStringLiteral("deleteMemberButton"));
     QVERIFY(f.waitForOverlay(QStringLiteral("confirmDialog")));

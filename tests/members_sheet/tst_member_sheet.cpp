@@ -327,7 +327,8 @@ void MemberSheetTest::spiritualReplies_data()
     const int error = int(SnackBar::Kind::Error);
     QTest::newRow("200 success") << 0 << 200 << QByteArray(R"({"success":true})") << "Imehifadhiwa!" << ok;
     QTest::newRow("200 without a JSON body") << 0 << 200 << QByteArray("OK") << "Imehifadhiwa!" << ok;
-    QTest::newRow("200 refused") << 0 << 200 << QByteArray(R"({"success":false,"message":"no"})") << "Imeshindwa kuhifadhi!" << error;
+    // The server's own text is told.
+    QTest::newRow("200 refused") << 0 << 200 << QByteArray(R"({"success":false,"message":"no"})") << "Imeshindwa kuhifadhi! no" << error;
     QTest::newRow("200 success as text") << 0 << 200 << QByteArray(R"({"success":"false"})") << "Imehifadhiwa!" << ok;
     QTest::newRow("500") << 0 << 500 << QByteArray(R"({"success":true})") << "Imeshindwa kuhifadhi!" << error;
     QTest::newRow("404") << 0 << 404 << QByteArray() << "Imeshindwa kuhifadhi!" << error;
