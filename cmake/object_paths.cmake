@@ -6,6 +6,9 @@
 #   cmake -DFOLDER=<the source tree> -DBUILD=<the build tree's path from it> -DOBJECTS=<objects, separated by |>
 #         -P object_paths.cmake
 string(REPLACE "|" ";" objects "${OBJECTS}")
+# clang lists the precompiled header among a target's objects: it is linked into nothing, and only
+# the objects are looked at.
+list(FILTER objects INCLUDE REGEX "\\.o$")
 string(REGEX REPLACE "([][.+*?()^$|\\\\])" "\\\\\\1" pattern "${FOLDER}")
 set(naming "")
 foreach(object ${objects})
