@@ -7,6 +7,11 @@
 // on a thread of its own, so its reading of the upload is not counted as the client's stall.
 //
 //   kelmo_asset_entry_benchmark [runs=3] [post|queue]   (both by default)
+//
+// Each run starts from an empty queue whose earlier entry's files are gone from the disk (the
+// store removes them on its disk thread, after the queue is emptied), and its entry is measured
+// once the store's writes have landed: a removal or write left over from one run would otherwise
+// be counted in the next.
 #include "asset_registers/mali_tawi_page.h"
 #include "core/offline_sync_service.h"
 #include "core/server_config.h"
@@ -168,24 +173,42 @@ qint64 storeBytesOnDisk()
 
 } // namespace
 
+// The store with nothing left on its threads: what a run wrote or removed is on the disk.
+void settleStore()
+{
+    testing_support::runTask(KeyValueStore::instance().waitForDiskWork(), 600 * 1000);
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
+    const QStringList args = app.arguments().mid(1);
+    bool runsOk = true;
+    const int runs = args.isEmpty() ? 3 : args[0].toInt(&runsOk);
+    const QString only = args.value(1);
+    if (!runsOk || runs < 1 || args.size() > 2 || (args.size() == 2 && only != QLatin1String("post") && only != QLatin1String("queue"))) {
+        std::fputs("usage: kelmo_asset_entry_benchmark [RUNS [post|queue]]\n", stderr);
+        return 2;
+    }
     QTemporaryDir dir;
     KeyValueStore::setStorePathForTesting(dir.filePath(QStringLiteral("store.json")));
     const QString photo = writeRandomFile(dir.filePath(QStringLiteral("picha_ya_eneo.jpg")), 1);
     const QString document = writeRandomFile(dir.filePath(QStringLiteral("hati_ya_kiwanja.pdf")), 2);
 
-    const QString only = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
     for (bool online : {true, false}) {
         if (!only.isEmpty() && only != QLatin1String(online ? "post" : "queue"))
             continue;
         for (int i = 0; i < runs; ++i) {
             testing_support::resetApplicationState();
+            settleStore();
+            if (const int left = testing_support::runTask(OfflineSyncService::instance().pendingCount()); left != 0) {
+                std::fprintf(stderr, "%d entries still queued before a run\n", left);
+                return 1;
+            }
             const qint64 storeBefore = storeBytesOnDisk();
             const Run r = runOnce(online, photo, document);
+            settleStore();
             const qint64 queued = storeBytesOnDisk() - storeBefore;
             std::printf("%s run %d: longest event-loop stall %.1f ms, whole submission %.0f ms, \"%s\"", online ? "post " : "queue",
                         i + 1, r.stallMs, r.totalMs, qPrintable(r.message));

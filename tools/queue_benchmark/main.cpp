@@ -24,6 +24,11 @@
 //       writes a new store in STORE_DIR as an earlier version left it with the entries queued
 //       and folded: the documents inline, in Base64, in the queue's text inside the store.
 //
+// A folder STORE_DIR (and STORE_DIR.curl) that enqueue and earlier write is new or empty, or one
+// that an earlier run of theirs made (it carries the file .kelmo_queue_benchmark; its contents are
+// replaced); any other folder is refused and left as it is, as is any unknown argument. replay,
+// idle, fold and count take only such a folder.
+//
 // Every mode runs in a QApplication, as the client does. With `--core` first (e.g.
 // `kelmo_queue_benchmark --core replay STORE_DIR`) it runs in a QCoreApplication instead: the
 // replay's code (queue, store, uploads) uses nothing of Qt Gui or Widgets, so this times the
@@ -46,6 +51,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -119,6 +125,60 @@ void writeCurlRequests(const QString& folder, const QString& url, int entries, i
     }
 }
 
+constexpr const char* kUsage =
+    "usage: kelmo_queue_benchmark [--core] [ENTRIES [BYTES]]\n"
+    "       kelmo_queue_benchmark [--core] serve PORT\n"
+    "       kelmo_queue_benchmark [--core] enqueue|earlier STORE_DIR URL [ENTRIES [BYTES]]\n"
+    "       kelmo_queue_benchmark [--core] replay|idle|fold|count STORE_DIR\n";
+
+// The file that marks a folder as made by this benchmark: only such a folder (or a new or empty
+// one) is ever emptied or written.
+const QString kFolderMarker = QStringLiteral(".kelmo_queue_benchmark");
+
+bool madeHere(const QString& folder)
+{
+    return QFileInfo(folder).isDir() && QFileInfo::exists(folder + QLatin1Char('/') + kFolderMarker);
+}
+
+// Why FOLDER may not be written (empty when it may): it is new, empty, or made here.
+QString refusalToWrite(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    if (!info.isDir())
+        return QStringLiteral("%1 is not a folder").arg(folder);
+    if (madeHere(folder) || QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return {};
+    return QStringLiteral("%1 holds files this benchmark did not write (no %2 in it): give a new or empty folder")
+        .arg(folder, kFolderMarker);
+}
+
+// Makes FOLDER empty but for its marker (refusalToWrite said it may be written).
+bool takeFolder(const QString& folder)
+{
+    if (madeHere(folder) && !QDir(folder).removeRecursively())
+        return false;
+    QFile marker(folder + QLatin1Char('/') + kFolderMarker);
+    return QDir().mkpath(folder) && marker.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+int refuse(const QString& why)
+{
+    if (!why.isEmpty())
+        std::fprintf(stderr, "kelmo_queue_benchmark: %s\n", qPrintable(why));
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+// A count given on the command line: a whole number above zero, or nothing.
+std::optional<int> count(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value > 0 ? std::optional<int>(value) : std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -133,6 +193,54 @@ int main(int argc, char** argv)
     QCoreApplication& app = *application;
     const QStringList args = app.arguments().mid(core ? 2 : 1);
     const QString mode = args.value(0);
+    for (const QString& arg : args)
+        if (arg.startsWith(QLatin1Char('-')))
+            return refuse(QStringLiteral("unknown option %1").arg(arg));
+    const auto counts = [&](qsizetype from, int& entries, int& bytes) {
+        entries = 100;
+        bytes = 1 << 20;
+        if (args.size() > from) {
+            const auto given = count(args[from]);
+            if (!given)
+                return false;
+            entries = *given;
+        }
+        if (args.size() > from + 1) {
+            const auto given = count(args[from + 1]);
+            if (!given)
+                return false;
+            bytes = *given;
+        }
+        return true;
+    };
+    const bool storeMode = mode == QLatin1String("replay") || mode == QLatin1String("idle") || mode == QLatin1String("fold") ||
+                           mode == QLatin1String("count");
+    const bool writeMode = mode == QLatin1String("enqueue") || mode == QLatin1String("earlier");
+    int entries = 0;
+    int bytes = 0;
+    if (mode == QLatin1String("serve")) {
+        bool ok = false;
+        const uint port = args.value(1).toUInt(&ok);
+        if (args.size() != 2 || !ok || port > 65535)
+            return refuse(QStringLiteral("serve takes a port (0 for any free one)"));
+    } else if (writeMode) {
+        if (args.size() < 3 || args.size() > 5 || args[1].isEmpty() || !counts(3, entries, bytes))
+            return refuse(QStringLiteral("%1 takes a folder, an address and up to two counts above zero").arg(mode));
+        for (const QString& folder : {args[1], args[1] + QStringLiteral(".curl")})
+            if (const QString why = refusalToWrite(folder); !why.isEmpty())
+                return refuse(why);
+        for (const QString& folder : {args[1], args[1] + QStringLiteral(".curl")})
+            if (!takeFolder(folder))
+                return refuse(QStringLiteral("cannot make %1").arg(folder));
+    } else if (storeMode) {
+        if (args.size() != 2)
+            return refuse(QStringLiteral("%1 takes one folder").arg(mode));
+        if (!madeHere(args[1]))
+            return refuse(QStringLiteral("%1 is not a folder that enqueue or earlier made (no %2 in it)").arg(args[1], kFolderMarker));
+    } else if (args.size() > 2 || !counts(0, entries, bytes)) {
+        return refuse(mode.isEmpty() || count(mode) ? QStringLiteral("the counts are whole numbers above zero")
+                                                    : QStringLiteral("unknown mode %1").arg(mode));
+    }
 
     if (mode == QLatin1String("serve")) {
         FakeServer server;
@@ -150,9 +258,6 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("enqueue")) {
         const QString folder = args.value(1);
         const QString url = args.value(2);
-        const int entries = args.size() > 3 ? args[3].toInt() : 100;
-        const int bytes = args.size() > 4 ? args[4].toInt() : 1 << 20;
-        QDir(folder).removeRecursively();
         KeyValueStore::setStorePathForTesting(folder + QStringLiteral("/store.json"));
         enqueue(url, entries, bytes);
         writeCurlRequests(folder + QStringLiteral(".curl"), url, entries, bytes);
@@ -161,10 +266,6 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("earlier")) {
         const QString folder = args.value(1);
         const QString url = args.value(2);
-        const int entries = args.size() > 3 ? args[3].toInt() : 100;
-        const int bytes = args.size() > 4 ? args[4].toInt() : 1 << 20;
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
         const std::string base64 = document(bytes).toBase64().toStdString();
         std::string list = "[";
         for (int i = 0; i < entries; ++i) {
@@ -198,8 +299,6 @@ int main(int argc, char** argv)
         return mode == QLatin1String("replay") ? replay() : 0;
     }
 
-    const int entries = args.size() > 0 ? args[0].toInt() : 100;
-    const int bytes = args.size() > 1 ? args[1].toInt() : 1 << 20;
     QTemporaryDir dir;
     KeyValueStore::setStorePathForTesting(dir.filePath(QStringLiteral("store.json")));
     testing_support::TwoServers servers;
