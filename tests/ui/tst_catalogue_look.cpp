@@ -28,13 +28,16 @@
 //       the bar, ui::BusyBar; a hand-built QProgressBar with no range is a fault), and each
 //       one the page holds in sight, shown as its busy state shows it, stands out from what it
 //       is drawn on by 3:1.
-//   catalogueKeyboard  (rows "<screen>", "<screen>><overlay>", light theme)
+//   catalogueKeyboard  (rows "<screen>", "<screen>><overlay>", light theme, at 1366 x 768 and
+//                       again at 1024 x 640 as "<row>@1024x640")
 //     - the first focus is inside the page (or the overlay), is the control the screen chose,
 //       else a field, else a control (not the app bar while the page has controls of its own);
 //     - Tab from there never leaves the page (or the top overlay), reaches every shown, enabled
 //       button and field that takes Tab, brings each control it focuses into sight (scrolled to
 //       where the whole of it shows, or as much of it as its scroll area can), and Shift+Tab
-//       walks the same way back.
+//       walks the same way back, bringing each into sight too; a field comes into sight with
+//       its caption (the label that names it as its buddy, or the label just above it), either
+//       way, where the two fit the scroll area together.
 //   messageActionByKeys (rows "<screen>"): the action of a message is reached by F6 and by Tab
 //       from the page's last control, named with its key in its tool tip, pressed by Enter,
 //       and the focus comes back to the page afterwards.
@@ -120,6 +123,8 @@ namespace {
 
 constexpr int kWidth = 1366;
 constexpr int kHeight = 768;
+// The small window the keyboard walk is also made in (a laptop's screen with the desktop's bars).
+constexpr QSize kSmall(1024, 640);
 // Pages of scrolled content checked per screen, at most.
 constexpr int kScrollSteps = 10;
 
@@ -300,13 +305,13 @@ struct LookWindow {
     QWidget* page = nullptr;
     QPointer<QWidget> chosen;
 
-    LookWindow()
+    explicit LookWindow(QSize size = QSize(kWidth, kHeight))
     {
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         nav = new Navigator(&window);
         layout->addWidget(nav);
-        window.resize(kWidth, kHeight);
+        window.resize(size);
         servers.primary.route(QStringLiteral("*"), sampleReply);
         servers.secondary.route(QStringLiteral("*"), sampleReply);
     }
@@ -1462,6 +1467,73 @@ QString outOfSight(const QWidget* w, const QWidget* window)
     return QStringLiteral("%1 x %2 of %3 x %4 shown").arg(seen.width()).arg(seen.height()).arg(r.width()).arg(r.height());
 }
 
+// The caption of a field as a user reads it: the label that names it as its buddy, else the
+// label just above it (at most 12 px above, side by side with it) in the same box. A field's
+// caption, or the box round a field that holds it and its caption.
+const QLabel* captionOf(const QWidget* w)
+{
+    if (!isField(w) && !w->property("pickerField").toBool())
+        return nullptr;
+    const QWidget* field = w;
+    // A part of a field (a combo box's line edit) is captioned as its field is.
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p))
+            field = p;
+    const QWidget* parent = field->parentWidget();
+    if (!parent)
+        return nullptr;
+    const QRect r = field->geometry();
+    const QLabel* best = nullptr;
+    int bestGap = 13;
+    for (const QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (!label->isVisible() || plainText(label->text()).isEmpty())
+            continue;
+        if (label->buddy() == field)
+            return label;
+        const QRect l = label->geometry();
+        const int gap = r.top() - l.bottom() - 1;
+        if (gap < 0 || gap >= bestGap || l.right() < r.left() || l.left() > r.right())
+            continue;
+        best = label;
+        bestGap = gap;
+    }
+    return best;
+}
+
+// Why the caption of a focused field is not in sight with it ("" when it is, when it has none,
+// or when the two do not fit its scroll area together).
+QString captionOutOfSight(const QWidget* w, const QWidget* window)
+{
+    const QLabel* caption = captionOf(w);
+    if (!caption)
+        return {};
+    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    const QRect c(caption->mapTo(window, QPoint(0, 0)), caption->size());
+    // What the caption is cut by, and the room it and its field have together: the part in
+    // sight of the scroll area round them (the window where none is).
+    QRect clip = window->rect();
+    QRect room = window->rect();
+    bool inScroll = false;
+    for (const QWidget* p = caption->parentWidget(); p && p != window; p = p->parentWidget()) {
+        const QRect pr(p->mapTo(window, QPoint(0, 0)), p->size());
+        clip &= pr;
+        if (!inScroll && p->parentWidget() && qobject_cast<const QAbstractScrollArea*>(p->parentWidget())) {
+            inScroll = true;
+            room = pr;
+        } else if (inScroll) {
+            room &= pr;
+        }
+    }
+    const QRect both = r | c;
+    if (both.height() > room.height() || both.width() > room.width())
+        return {};
+    const QRect seen = c & clip;
+    if (seen == c)
+        return {};
+    return QStringLiteral("its caption \"%1\" %2 x %3 of %4 x %5 shown")
+        .arg(plainText(caption->text())).arg(seen.width()).arg(seen.height()).arg(c.width()).arg(c.height());
+}
+
 QStringList tabWalkFaults(LookWindow& lw, QWidget* area);
 
 // `firstFocus`: the area was just opened, so where the focus is now is its first focus.
@@ -1570,6 +1642,8 @@ QStringList tabWalkFaults(LookWindow& lw, QWidget* area)
         }
         if (const QString hidden = outOfSight(now, &lw.window); !hidden.isEmpty())
             faults << QStringLiteral("Tab to %1 leaves it out of sight (%2)").arg(describe(now), hidden);
+        else if (const QString caption = captionOutOfSight(now, &lw.window); !caption.isEmpty())
+            faults << QStringLiteral("Tab to %1 leaves %2").arg(describe(now), caption);
         forward << now;
         reached.insert(now);
         if (lw.nav->modalOverlay() && lw.nav->modalOverlay() != area && area == lw.page) {
@@ -1611,6 +1685,12 @@ QStringList tabWalkFaults(LookWindow& lw, QWidget* area)
                           .arg(describe(f), now ? describe(now) : QStringLiteral("(none)"), describe(forward[i - 1]));
             break;
         }
+        // Walked back, each control comes into sight as it did walked forward, from the
+        // other side (a field at the top of the part in sight with its caption above it).
+        if (const QString hidden = outOfSight(now, &lw.window); !hidden.isEmpty())
+            faults << QStringLiteral("Shift+Tab to %1 leaves it out of sight (%2)").arg(describe(now), hidden);
+        else if (const QString caption = captionOutOfSight(now, &lw.window); !caption.isEmpty())
+            faults << QStringLiteral("Shift+Tab to %1 leaves %2").arg(describe(now), caption);
     }
     return faults;
 }
@@ -1645,11 +1725,13 @@ class CatalogueLookTest : public QObject {
     Q_OBJECT
 
 
-    void addRows(bool withThemes)
+    // `small`: each row once more in the small window ("<row>@1024x640").
+    void addRows(bool withThemes, bool small = false)
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("overlay");
         QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
         const QList<OverlayRow> rows = overlayRows();
         for (const ScreenRow& s : screenRows()) {
             openers().insert(s.id, s.make);
@@ -1663,11 +1745,14 @@ class CatalogueLookTest : public QObject {
                 const QString row = name.isEmpty() ? s.id : s.id + QLatin1Char('>') + name;
                 if (!wanted(s.id) && !wanted(row))
                     continue;
-                if (withThemes) {
-                    QTest::newRow(qPrintable(row + QStringLiteral("/light"))) << s.id << name << false;
-                    QTest::newRow(qPrintable(row + QStringLiteral("/dark"))) << s.id << name << true;
-                } else {
-                    QTest::newRow(qPrintable(row)) << s.id << name << false;
+                for (const QSize size : small ? QList<QSize>{QSize(kWidth, kHeight), kSmall} : QList<QSize>{QSize(kWidth, kHeight)}) {
+                    const QString at = size == kSmall ? QStringLiteral("@%1x%2").arg(size.width()).arg(size.height()) : QString();
+                    if (withThemes) {
+                        QTest::newRow(qPrintable(row + at + QStringLiteral("/light"))) << s.id << name << false << size;
+                        QTest::newRow(qPrintable(row + at + QStringLiteral("/dark"))) << s.id << name << true << size;
+                    } else {
+                        QTest::newRow(qPrintable(row + at)) << s.id << name << false << size;
+                    }
                 }
             }
         }
@@ -2262,13 +2347,14 @@ private slots:
         QVERIFY2(e.contrast >= 3.0, qPrintable(QStringLiteral("edge %1 (%2 against %3)").arg(e.contrast, 0, 'f', 2).arg(hex(e.in), hex(e.out))));
     }
 
-    void catalogueKeyboard_data() { addRows(false); }
+    void catalogueKeyboard_data() { addRows(false, true); }
     void catalogueKeyboard()
     {
         QFETCH(QString, screen);
         QFETCH(QString, overlay);
+        QFETCH(QSize, size);
         useTheme(false);
-        LookWindow lw;
+        LookWindow lw(size);
         QWidget* area = openRow(lw, screen, overlay);
         const QString row = overlay.isEmpty() ? screen : screen + QLatin1Char('>') + overlay;
         QVERIFY2(area, qPrintable(row + QStringLiteral(": could not be opened")));
