@@ -24,6 +24,7 @@
 //     - every filled button (brand, red, green) stands out from what is just outside it by 3:1
 //       (one laid over a picture is left out);
 //     - the handle of every scroll bar shown stands out from its groove by 3:1;
+//     - every busy button keeps its size while busy, and the controls beside it their places;
 //     - every busy indicator of unknown length is the shared one (the circle, ui::Spinner, or
 //       the bar, ui::BusyBar; a hand-built QProgressBar with no range is a fault), and each
 //       one the page holds in sight, shown as its busy state shows it, stands out from what it
@@ -1188,8 +1189,24 @@ void checkBusyButtons(LookWindow& lw, QWidget* area, Faults& faults)
             f->clearFocus();
         QCoreApplication::processEvents();
         const QImage idle = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Busy, it keeps its size, and the controls beside it keep their places.
+        QHash<QWidget*, QRect> places;
+        for (QWidget* w : button->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                places.insert(w, w->geometry());
         button->setBusy(true);
         QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (auto it = places.cbegin(); it != places.cend(); ++it)
+            if (it.key()->geometry() != it.value()) {
+                const QRect now = it.key()->geometry();
+                faults.add(QStringLiteral("busy"), button,
+                           it.key() == button
+                               ? QStringLiteral("%1 x %2 while busy, %3 x %4 idle").arg(now.width()).arg(now.height())
+                                     .arg(it.value().width()).arg(it.value().height())
+                               : QStringLiteral("%1 is moved by %2 px and widened by %3 px while busy")
+                                     .arg(describe(it.key())).arg(now.x() - it.value().x()).arg(now.width() - it.value().width()));
+            }
         const QImage unfocused = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
         button->setBusy(false);
         button->setFocus(Qt::TabFocusReason);
