@@ -14,6 +14,7 @@
 #include "ui/busy_bar.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "ui/wheel_guard.h"
 
 #include <QApplication>
@@ -41,8 +42,7 @@ constexpr int kSyncButtonRight = 12;
 constexpr int kSyncButtonBottom = 14;
 // The room kept free for the button, where something pressable would otherwise sit under it.
 constexpr int kSyncButtonClearance = kSyncButtonBottom + kSyncButtonSize + 6;
-// The button's fill (a deep teal, white icon on it) and its shadow.
-const QColor kSyncButtonFill(0x00, 0x69, 0x5C);
+// The button's shadow (its fill is the theme's sync teal, style::Colours::syncFill).
 const QColor kSyncButtonShadow(0, 0, 0, 90);
 // Marks a scroll area's content that was given room at its end for the button.
 
@@ -57,7 +57,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = kSyncButtonFill;
+        QColor fill = style::colours().syncFill;
         if (isDown())
             fill = fill.darker(130);
         else if (underMouse())

@@ -24,6 +24,9 @@
 //     - every filled button (brand, red, green) stands out from what is just outside it by 3:1
 //       (one laid over a picture is left out);
 //     - the handle of every scroll bar shown stands out from its groove by 3:1;
+//     - the edge of every dialog and sheet stands out from the dimmed page round it by 3:1;
+//     - every disabled button's text or icon reads at 3:1 and is dimmed: fainter than it is
+//       enabled (its contrast at most 1/1.25 of that);
 //     - every busy button keeps its size while busy, and the controls beside it their places;
 //     - every busy indicator of unknown length is the shared one (the circle, ui::Spinner, or
 //       the bar, ui::BusyBar; a hand-built QProgressBar with no range is a fault), and each
@@ -525,7 +528,7 @@ QList<QWidget*> tabStops(QWidget* area)
 struct Faults {
     QStringList lines;
     // Widgets already checked (at an earlier scroll position), per check.
-    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns, menus, busy, filled, scrollBars,
+    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns, menus, busy, filled, scrollBars, disabled,
         spinners;
     void add(const QString& what, const QWidget* w, const QString& detail)
     {
@@ -1350,6 +1353,56 @@ void checkFilledButtons(const QImage& image, QWidget* area, QWidget* window, Fau
     }
 }
 
+// The edge of a dialog or sheet (the area itself, or the frame round it) against the dimmed
+// page just outside it.
+void checkOverlayEdge(const QImage& image, QWidget* area, LookWindow& lw, Faults& faults)
+{
+    for (QWidget* w = area; w && w != lw.nav && w != &lw.window; w = w->parentWidget()) {
+        if (!w->property("dialogFrame").toBool() && !w->property("sheet").toBool())
+            continue;
+        if (faults.filled.contains(w))
+            return;
+        faults.filled.insert(w);
+        const QRect r(w->mapTo(&lw.window, QPoint(0, 0)), w->size());
+        const Edge e = buttonEdge(image, r, measure(image, r.adjusted(20, 20, -20, -20)).background);
+        if (e.contrast < 3.0)
+            faults.add(QStringLiteral("edge"), w, QStringLiteral("%1 < 3 (%2 against %3)").arg(e.contrast, 0, 'f', 2).arg(hex(e.in), hex(e.out)));
+        return;
+    }
+}
+
+// Each disabled button (not a busy one, which keeps its look) against itself enabled: its
+// text or icon reads at 3:1 and is dimmed, so that it does not look as it does enabled.
+void checkDisabledButtons(LookWindow& lw, QWidget* area, Faults& faults)
+{
+    for (QAbstractButton* button : area->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || button->isEnabled() || faults.disabled.contains(button)
+            || (button->parentWidget() && !button->parentWidget()->isEnabled()) || button->property("busy").toBool()
+            || (button->text().trimmed().isEmpty() && button->icon().isNull()))
+            continue;
+        QRect r = shownRect(button, &lw.window);
+        if (r.width() < 12 || r.height() < 12)
+            continue;
+        faults.disabled.insert(button);
+        r.adjust(3, 3, -3, -3);
+        QCoreApplication::processEvents();
+        const Measure off = measure(lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32), r);
+        button->setEnabled(true);
+        QCoreApplication::processEvents();
+        const Measure on = measure(lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32), r);
+        button->setEnabled(false);
+        QCoreApplication::processEvents();
+        // A label's contrast is the text check's (checkTexts); an icon alone is measured here.
+        if (off.contrast < 3.0 && button->text().trimmed().isEmpty())
+            faults.add(QStringLiteral("disabled"), button, QStringLiteral("%1 < 3 (%2 on %3)")
+                                                               .arg(off.contrast, 0, 'f', 2).arg(hex(off.ink), hex(off.background)));
+        else if (off.contrast >= 3.0 && off.contrast > on.contrast / 1.25)
+            faults.add(QStringLiteral("disabled"), button, QStringLiteral("looks enabled: %1 (%2 on %3), %4 enabled")
+                                                               .arg(off.contrast, 0, 'f', 2).arg(hex(off.ink), hex(off.background))
+                                                               .arg(on.contrast, 0, 'f', 2));
+    }
+}
+
 // The handle of a scroll bar against its groove, each measured at the middle of the bar's width.
 void checkScrollBars(QWidget* area, QWidget* window, Faults& faults)
 {
@@ -1416,6 +1469,8 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         checkPlaceholders(image, area, &lw.window, faults);
         checkFilledButtons(image, area, &lw.window, faults);
         checkScrollBars(area, &lw.window, faults);
+        checkOverlayEdge(image, area, lw, faults);
+        checkDisabledButtons(lw, area, faults);
         checkCells(lw, area, faults);
         checkFocusRings(lw, area, faults);
         checkDropDowns(lw, area, row, theme, faults);
