@@ -42,6 +42,7 @@
 //       walks the same way back, bringing each into sight too; a field comes into sight with
 //       its caption (the label that names it as its buddy, or the label just above it), either
 //       way, where the two fit the scroll area together.
+//     - a control in a scroll area that does not scroll sideways is shown whole across;
 //   messageActionByKeys (rows "<screen>"): the action of a message is reached by F6 and by Tab
 //       from the page's last control, named with its key in its tool tip, pressed by Enter,
 //       and the focus comes back to the page afterwards.
@@ -1533,6 +1534,18 @@ QString outOfSight(const QWidget* w, const QWidget* window)
     QRect clip = window->rect();
     for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
         clip &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    // A scroll area that does not scroll sideways shows all of a control's width or cuts it
+    // for good (a scroll bar laid over the entries of a narrow list).
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+        auto* scroll = qobject_cast<const QAbstractScrollArea*>(p->parentWidget());
+        if (!scroll || p != scroll->viewport()
+            || (scroll->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && scroll->horizontalScrollBar()->maximum() > 0))
+            continue;
+        const QRect view(p->mapTo(window, QPoint(0, 0)), p->size());
+        if (r.left() < view.left() || r.right() > view.right())
+            return QStringLiteral("%1 of its %2 px wide shown by %3, which does not scroll sideways")
+                .arg((r & view).width()).arg(r.width()).arg(describe(scroll));
+    }
     const QRect seen = r & clip;
     if (seen.width() >= std::min(r.width(), clip.width()) && seen.height() >= std::min(r.height(), clip.height()))
         return {};
@@ -2417,6 +2430,33 @@ private slots:
         const QRect r(bar->mapTo(&lw.window, QPoint(0, 0)), bar->size());
         const Edge e = buttonEdge(image, r, SnackBar::colorOf(SnackBar::Kind(kind)).rgb());
         QVERIFY2(e.contrast >= 3.0, qPrintable(QStringLiteral("edge %1 (%2 against %3)").arg(e.contrast, 0, 'f', 2).arg(hex(e.in), hex(e.out))));
+    }
+
+    // A list of entries beside the page that needs its scroll bar (the HR sidebar in a window
+    // too short for all its entries; under a desktop's larger font that is 1024 x 640): each
+    // entry Tab reaches is whole beside the scroll bar, its fill and its focus ring not cut by it.
+    void sidebarEntriesAreWholeBesideTheScrollBar()
+    {
+        useTheme(false);
+        LookWindow lw(QSize(1024, 420));
+        for (const ScreenRow& r : screenRows())
+            openers().insert(r.id, r.make);
+        QVERIFY(openRow(lw, QStringLiteral("HrDashboardPage"), QString()));
+        auto* scroll = lw.page->findChild<QScrollArea*>(QStringLiteral("hrSidebarScroll"));
+        QVERIFY(scroll);
+        QVERIFY2(scroll->verticalScrollBar()->isVisible(), "the window is tall enough for every entry");
+        QStringList faults;
+        int entries = 0;
+        for (QWidget* entry : scroll->widget()->findChildren<QWidget*>()) {
+            if (!entry->objectName().startsWith(QLatin1String("hrNav_")))
+                continue;
+            ++entries;
+            entry->setFocus(Qt::TabFocusReason);
+            if (const QString hidden = outOfSight(entry, &lw.window); !hidden.isEmpty())
+                faults << QStringLiteral("%1: %2").arg(describe(entry), hidden);
+        }
+        QVERIFY(entries > 5);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void catalogueKeyboard_data() { addRows(false, true); }
