@@ -12,6 +12,7 @@
 #include "platform/first_paint.h"
 #include "ui/app_icons.h"
 #include "ui/busy_bar.h"
+#include "ui/menu_placement.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -378,6 +379,8 @@ MyApp::MyApp(QWidget* parent)
     qApp->installEventFilter(this);
     // A wheel turn over a drop-down scrolls the page unless the user picked that drop-down.
     WheelGuard::install();
+    // A text field's own menu (cut, copy, paste) opens inside the window, as a row's does.
+    ui::keepFieldMenusInsideTheWindow();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &MyApp::didChangeAppLifecycleState);
     connect(&SubmissionsInFlight::instance(), &SubmissionsInFlight::closeCalledOff, this, &MyApp::callOffClose);
 
