@@ -1,9 +1,10 @@
 // Every screen of the catalogue (and the sign-in screen, the dashboard, and the dialogs, sheets,
-// drawer and views they open, see overlayRows) shown at 1366 x 768 for an administrator, against
+// drawer and views they open, see overlayRows) shown at 1366 x 768 (and at 1024 x 640) for an administrator, against
 // fake servers that answer the lists with a row or two and every other request with an empty,
 // valid reply, and checked as drawn, every page of a tab widget and every page of scrolled
 // content included:
-//   catalogueLook      (rows "<screen>/light", "<screen>/dark", "<screen>><overlay>/<theme>")
+//   catalogueLook      (rows "<screen>/light", "<screen>/dark", "<screen>><overlay>/<theme>", at
+//                       1366 x 768 and again at 1024 x 640 as "<row>@1024x640/<theme>")
 //     - text of every shown, enabled label and button stands out from what is behind it by 4.5:1
 //       (3:1 for large text: 24 px, or 18.66 px bold); a disabled one's by 3:1;
 //     - the border of every field (line edit, combo box, spin box, text box, field-like picker)
@@ -2131,17 +2132,19 @@ private slots:
                  qPrintable(QStringLiteral("first focus %1; found:\n").arg(first ? describe(first) : QString()) + faults.join(QLatin1Char('\n'))));
     }
 
-    void catalogueLook_data() { addRows(true); }
+    void catalogueLook_data() { addRows(true, true); }
     void catalogueLook()
     {
         QFETCH(QString, screen);
         QFETCH(QString, overlay);
         QFETCH(bool, dark);
+        QFETCH(QSize, size);
         useTheme(dark);
-        LookWindow lw;
+        LookWindow lw(size);
         lw.window.setWindowTitle(screen);
         QWidget* area = openRow(lw, screen, overlay);
-        const QString row = overlay.isEmpty() ? screen : screen + QLatin1Char('>') + overlay;
+        const QString row = (overlay.isEmpty() ? screen : screen + QLatin1Char('>') + overlay)
+            + (size == kSmall ? QStringLiteral("@%1x%2").arg(size.width()).arg(size.height()) : QString());
         QVERIFY2(area, qPrintable(row + QStringLiteral(": could not be opened")));
         const QStringList faults = lookFaults(lw, area, row, dark ? QStringLiteral("dark") : QStringLiteral("light"));
         QVERIFY2(faults.isEmpty(), qPrintable(report(row + (dark ? QStringLiteral("/dark") : QStringLiteral("/light")), faults)));
