@@ -1978,6 +1978,10 @@ private slots:
                                                         << QStringLiteral("menu QToolButton#probeMenuButton \"Badili\": highlighted item");
         QTest::newRow("pale busy button") << QStringLiteral("paleBusy") << QStringLiteral("busy ui::BusyButton#probeBusy");
         QTest::newRow("faint disabled button") << QStringLiteral("faintDisabled") << QStringLiteral("disabled text QPushButton#probeButton");
+        QTest::newRow("disabled button drawn as enabled") << QStringLiteral("undimmedDisabled")
+                                                         << QStringLiteral("disabled QPushButton#probeButton \"Hifadhi\": looks enabled");
+        QTest::newRow("caption left behind by Shift+Tab") << QStringLiteral("captionBehind")
+                                                          << QStringLiteral("Shift+Tab to QLineEdit#probeCaptioned");
         QTest::newRow("busy bar of its own") << QStringLiteral("ownBusyBar") << QStringLiteral("busy QProgressBar#probeBusyBar: a busy bar of its own");
         QTest::newRow("pale busy circle") << QStringLiteral("paleSpinner") << QStringLiteral("busy ui::Spinner#probeSpinner");
     }
@@ -2057,6 +2061,29 @@ private slots:
                 cut->setGeometry(0, 16, 120, 34);
                 layout->insertWidget(layout->indexOf(button) + 1, box);
             }
+            if (fault == QLatin1String("captionBehind")) {
+                // A short scrolled column of captioned fields whose captions are plain labels
+                // above them (not their buddies).
+                auto* scroll = new QScrollArea(page);
+                scroll->setWidgetResizable(true);
+                scroll->setFixedHeight(140);
+                auto* column = new QWidget();
+                auto* fields = new QVBoxLayout(column);
+                for (int i = 0; i < 6; ++i) {
+                    auto* box = new QWidget(column);
+                    auto* boxLayout = new QVBoxLayout(box);
+                    boxLayout->setContentsMargins(0, 0, 0, 0);
+                    boxLayout->setSpacing(2);
+                    boxLayout->addWidget(new QLabel(QStringLiteral("Jina la %1").arg(i + 1), box));
+                    auto* edit = new QLineEdit(box);
+                    edit->setObjectName(QStringLiteral("probeCaptioned"));
+                    edit->setMinimumHeight(34);
+                    boxLayout->addWidget(edit);
+                    fields->addWidget(box);
+                }
+                scroll->setWidget(column);
+                layout->insertWidget(layout->indexOf(button), scroll);
+            }
             if (fault == QLatin1String("ownBusyBar")) {
                 auto* own = new QProgressBar(page);
                 own->setObjectName(QStringLiteral("probeBusyBar"));
@@ -2077,6 +2104,9 @@ private slots:
                                                     " QLineEdit:focus { border: 2px solid #0A6F97; }"));
             else if (fault == QLatin1String("faintDisabled")) {
                 button->setStyleSheet(QStringLiteral("QPushButton:disabled { color: #D0D0D0; }"));
+                button->setEnabled(false);
+            } else if (fault == QLatin1String("undimmedDisabled")) {
+                button->setStyleSheet(QStringLiteral("QPushButton:disabled { color: black; }"));
                 button->setEnabled(false);
             } else if (fault == QLatin1String("ringless"))
                 button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #7A808A; padding: 6px 14px; }"));
@@ -2123,7 +2153,7 @@ private slots:
         }
         // A control that keeps Tab breaks the whole walk, so its row names more than one fault.
         // A pale busy button fails on its circle, its edge and its ring at once.
-        const bool found = fault == QLatin1String("tabTrap") || fault == QLatin1String("cutOff")
+        const bool found = fault == QLatin1String("tabTrap") || fault == QLatin1String("cutOff") || fault == QLatin1String("captionBehind")
                                ? std::any_of(faults.cbegin(), faults.cend(), [&](const QString& f) { return f.startsWith(expected); })
                            : fault == QLatin1String("paleBusy")
                                ? !faults.isEmpty() && std::all_of(faults.cbegin(), faults.cend(), [&](const QString& f) { return f.startsWith(expected); })
