@@ -107,7 +107,10 @@ QWidget* captioned(const QString& caption, QWidget* field)
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(2);
-    l->addWidget(ui::toneLabel(caption, QStringLiteral("muted")));
+    // The caption names its field: a field scrolled into sight brings its caption with it.
+    QLabel* label = ui::toneLabel(caption, QStringLiteral("muted"));
+    label->setBuddy(field);
+    l->addWidget(label);
     l->addWidget(field);
     return box;
 }
@@ -302,6 +305,8 @@ QFrame* DatabaseBackupPage::_buildSqlEditorSection()
     };
     connect(m_sqlField, &QPlainTextEdit::textChanged, this, fitHeight);
     fitHeight();
+    // The line above the editor tells what it takes: it comes into sight with it.
+    m_sqlText->setBuddy(m_sqlField);
     l->addWidget(m_sqlField);
 
     auto* buttons = new QHBoxLayout();

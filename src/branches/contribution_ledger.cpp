@@ -160,6 +160,8 @@ void ContributionLedger::build()
             _filters[i] = text.trimmed();
             refreshEntries();
         });
+        // The caption names its field: a field scrolled into sight brings its caption with it.
+        caption->setBuddy(edit);
         box->addWidget(caption);
         box->addWidget(edit);
         filterRow->addLayout(box, 1);

@@ -151,6 +151,8 @@ QString buildStyleSheet(const AppTheme& t)
         {QStringLiteral("text"), css(c.text)},
         {QStringLiteral("muted"), css(c.mutedText)},
         {QStringLiteral("disabledText"), css(c.disabledText)},
+        {QStringLiteral("disabledOnFill"), css(c.disabledOnFill)},
+        {QStringLiteral("dialogEdge"), css(c.dialogEdge)},
         {QStringLiteral("disabledFill"), css(t.dark ? QColor(255, 255, 255, 31) : QColor(0, 0, 0, 31))},
         {QStringLiteral("page"), css(c.page)},
         {QStringLiteral("card"), css(t.card)},
@@ -358,6 +360,8 @@ QString buildStyleSheet(const AppTheme& t)
         "QFrame[appBar=\"true\"] QToolButton:focus, QFrame[appBar=\"true\"] QPushButton:focus {"
         " border: 2px solid @appBarText; border-radius: 6px; }"
         "QFrame[appBar=\"true\"] QPushButton { border: 2px solid transparent; border-radius: 6px; padding: 4px 8px; font-weight: bold; }"
+        // A disabled button of the bar is dimmed (its icon too, see ui::icon), as one elsewhere is.
+        "QFrame[appBar=\"true\"] QPushButton:disabled, QFrame[appBar=\"true\"] QToolButton:disabled { color: @disabledOnFill; }"
         "QFrame[appBar=\"true\"] QPushButton[busyButton=\"true\"][busy=\"true\"]:disabled { color: @appBarText; }"
         "QFrame[appBar=\"true\"] QPushButton[busyButton=\"true\"]:disabled:focus { border: 2px solid @appBarText; }"));
     // The light app bar is the brand colour, on which white reaches 3.9:1: enough for the large
@@ -395,10 +399,10 @@ QString buildStyleSheet(const AppTheme& t)
         "QFrame[outlinedCard=\"true\"]:focus, QFrame[card=\"true\"]:focus { border: 2px solid @focus; }"));
     // In-window dialogs and sheets.
     s += rules(QStringLiteral(
-        "QFrame[dialogFrame=\"true\"] { background: @surface; border: 1px solid @dialogBorder; border-radius: 16px; }"
+        "QFrame[dialogFrame=\"true\"] { background: @surface; border: 1px solid @dialogEdge; border-radius: 16px; }"
         "QFrame[dialogFrame=\"true\"] QLabel { background: transparent; }"
         "QFrame[dialogFrame=\"true\"] QLabel#dialogText { color: @dialogText; }"
-        "QFrame[sheet=\"true\"] { background: @surface; border: 1px solid @dialogBorder; border-top-left-radius: 16px;"
+        "QFrame[sheet=\"true\"] { background: @surface; border: 1px solid @dialogEdge; border-top-left-radius: 16px;"
         " border-top-right-radius: 16px; }"));
     // The side drawer.
     if (t.drawerBackground.isValid())

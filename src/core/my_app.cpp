@@ -12,8 +12,10 @@
 #include "platform/first_paint.h"
 #include "ui/app_icons.h"
 #include "ui/busy_bar.h"
+#include "ui/menu_placement.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "ui/wheel_guard.h"
 
 #include <QApplication>
@@ -41,8 +43,7 @@ constexpr int kSyncButtonRight = 12;
 constexpr int kSyncButtonBottom = 14;
 // The room kept free for the button, where something pressable would otherwise sit under it.
 constexpr int kSyncButtonClearance = kSyncButtonBottom + kSyncButtonSize + 6;
-// The button's fill (a deep teal, white icon on it) and its shadow.
-const QColor kSyncButtonFill(0x00, 0x69, 0x5C);
+// The button's shadow (its fill is the theme's sync teal, style::Colours::syncFill).
 const QColor kSyncButtonShadow(0, 0, 0, 90);
 // Marks a scroll area's content that was given room at its end for the button.
 
@@ -57,7 +58,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = kSyncButtonFill;
+        QColor fill = style::colours().syncFill;
         if (isDown())
             fill = fill.darker(130);
         else if (underMouse())
@@ -378,6 +379,8 @@ MyApp::MyApp(QWidget* parent)
     qApp->installEventFilter(this);
     // A wheel turn over a drop-down scrolls the page unless the user picked that drop-down.
     WheelGuard::install();
+    // A text field's own menu (cut, copy, paste) opens inside the window, as a row's does.
+    ui::keepFieldMenusInsideTheWindow();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &MyApp::didChangeAppLifecycleState);
     connect(&SubmissionsInFlight::instance(), &SubmissionsInFlight::closeCalledOff, this, &MyApp::callOffClose);
 

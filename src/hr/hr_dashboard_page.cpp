@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -147,6 +148,9 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override { return QSize(200, std::max(40, fontMetrics().height() + 20)); }
+    // Narrower when the list beside it needs its scroll bar: the label is elided, the entry
+    // stays whole (a tool button's least size is otherwise its size hint).
+    QSize minimumSizeHint() const override { return QSize(88, sizeHint().height()); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -367,6 +371,11 @@ QWidget* HrDashboardPage::_buildSidebar()
     list->addStretch(1);
     auto* scroll = hrScrolling(entries, QStringLiteral("hrSidebarScroll"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Where the entries need the scroll bar, they end a little before it: their fill and their
+    // focus ring whole beside it.
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, entries, [list](int, int max) {
+        list->setContentsMargins(0, 0, max > 0 ? 6 : 0, 0);
+    });
     // The entries take the focus themselves (Tab scrolls to them); the list around them is no stop.
     scroll->setFocusPolicy(Qt::NoFocus);
     // The entries are drawn straight on the sidebar.

@@ -216,6 +216,8 @@ QLineEdit* RegistrationPage::_inputField(QVBoxLayout* into, const QString& objec
     edit->setMinimumHeight(34);
     edit->setReadOnly(readOnly);
     edit->setValidator(m_upperCase);
+    // The caption names its field: a field scrolled into sight brings its caption with it.
+    caption->setBuddy(edit);
     layout->addWidget(caption);
     layout->addWidget(edit);
     if (required) {
@@ -254,6 +256,7 @@ QComboBox* RegistrationPage::_dropdownField(QVBoxLayout* into, const QString& ob
     combo->setMinimumHeight(34);
     combo->addItems(items);
     combo->setCurrentIndex(-1);
+    caption->setBuddy(combo);
     layout->addWidget(caption);
     layout->addWidget(combo);
     bindLabel([caption, key, builtIn] { caption->setText(AppLocalizations::text(key, builtIn)); });
@@ -319,6 +322,7 @@ QWidget* RegistrationPage::_kelmoServicesField()
     m_servicesChips = new QWidget(box);
     m_servicesChips->setObjectName(QStringLiteral("kelmoServicesChips"));
     new ui::FlowLayout(m_servicesChips, 6);
+    caption->setBuddy(field);
     layout->addWidget(caption);
     layout->addWidget(field);
     layout->addWidget(m_servicesChips);
@@ -457,6 +461,7 @@ void RegistrationPage::buildForm()
             cursor.setPosition(qMin(pos, int(upper.size())));
             _skills->setTextCursor(cursor);
         });
+        caption->setBuddy(_skills);
         l->addWidget(caption);
         l->addWidget(_skills);
         bindLabel([caption] { caption->setText(localized("skillsLabel", QStringLiteral("Ujuzi Wako"))); });

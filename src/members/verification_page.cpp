@@ -301,6 +301,7 @@ QCoro::Task<void> VerificationPage::_initAIAndCamera()
         if (!self)
             co_return;
         _statusMessage = kSetupFailed;
+        m_setUpFailed = true;
         refresh();
     }
 }
@@ -623,6 +624,8 @@ void VerificationPage::refresh()
 {
     if (_isCameraReady)
         m_previewStack->showContent();
+    else if (m_setUpFailed)
+        m_previewStack->showMessage(QString()); // still: nothing is being prepared any more
     else
         m_previewStack->showLoading();
     m_status->setText(_statusMessage);

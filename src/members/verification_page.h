@@ -64,6 +64,8 @@ private:
     std::unique_ptr<FaceDetector> _faceDetector;
     bool _isCameraReady = false;
     bool _isProcessing = false;
+    // The set-up failed: the preview area shows no progress any more (the status line says why).
+    bool m_setUpFailed = false;
     QString _statusMessage = QStringLiteral("Tayarisha sura kwa uhakiki...");
 
     ui::StateStack* m_previewStack = nullptr;

@@ -91,8 +91,10 @@ public:
 private:
     QColor inkFor(QIcon::Mode mode) const
     {
+        // An icon in a light ink stands on a fill or a bar (the app bar): dimmed, it stays
+        // light, the dimmed ink of such fills; a dark one is dimmed as text on the page is.
         if (mode == QIcon::Disabled)
-            return style::colours().disabledText;
+            return m_tint.isValid() && m_tint.lightnessF() > 0.75 ? style::colours().disabledOnFill : style::colours().disabledText;
         return m_tint.isValid() ? m_tint : style::colours().text;
     }
 

@@ -94,9 +94,11 @@ int spinnerSide(int buttonHeight)
 
 QSize BusyButton::sizeHint() const
 {
-    // The label changes while busy; the button keeps its size. A busy text with the circle
-    // beside it gets room for both inside the button's padding, whatever the idle label.
-    QSize hint = m_busy ? QPushButton::sizeHint().expandedTo(m_idleHint) : QPushButton::sizeHint();
+    // The label changes while busy; the button keeps its idle size (a button with neither
+    // text nor icon would ask for the room of four letters, wider than an icon alone: the
+    // neighbours would move). A busy text with the circle beside it gets room for both inside
+    // the button's padding, whatever the idle label.
+    QSize hint = m_busy ? m_idleHint : QPushButton::sizeHint();
     if (!m_busyText.isEmpty()) {
         ensurePolished();
         QStyleOptionButton option;

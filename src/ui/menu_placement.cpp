@@ -1,6 +1,14 @@
 #include "menu_placement.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -46,16 +54,80 @@ void popupBelow(QMenu* menu, QWidget* within, const QRect& button)
     popupBelowGlobal(menu, windowRect(within), button.translated(within->mapToGlobal(QPoint(0, 0))));
 }
 
-void popupAt(QMenu* menu, QWidget* within, const QPoint& globalPos)
+namespace {
+
+// Where a menu of `size` opened at `globalPos` goes inside `inside` (see popupAt).
+QPoint placedAt(const QSize& size, const QRect& inside, const QPoint& globalPos)
 {
-    const QRect inside = windowRect(within);
-    const QSize size = menu->sizeHint();
     QPoint at = globalPos;
     if (at.x() + size.width() > inside.right() + 1)
         at.setX(globalPos.x() - size.width());
     if (at.y() + size.height() > inside.bottom() + 1)
         at.setY(globalPos.y() - size.height());
-    menu->popup(keptInside(at, size, inside));
+    return keptInside(at, size, inside);
+}
+
+// A text field (or the part of one that the pointer is over: a text box's viewport).
+QWidget* textFieldOf(QObject* o)
+{
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w)
+        return nullptr;
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTextEdit*>(w)
+        || qobject_cast<QPlainTextEdit*>(w))
+        return w;
+    auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
+    if (area && area->viewport() == w && (qobject_cast<QTextEdit*>(area) || qobject_cast<QPlainTextEdit*>(area)))
+        return area;
+    return nullptr;
+}
+
+// Notes where a text field was asked for its menu; the menu shown while it answers (a popup
+// or a menu of its own loop) is moved inside the field's window before it is drawn.
+class FieldMenuPlacement : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ContextMenu) {
+            if (QWidget* field = textFieldOf(watched)) {
+                m_field = field;
+                m_at = static_cast<QContextMenuEvent*>(event)->globalPos();
+                // Whatever the field does with the request, it is answered by then.
+                QTimer::singleShot(0, this, [this] { m_field = nullptr; });
+            }
+        } else if (event->type() == QEvent::Show && m_field) {
+            if (auto* menu = qobject_cast<QMenu*>(watched); menu && menu->isWindow()) {
+                const QRect inside = windowRect(m_field);
+                m_field = nullptr;
+                menu->move(placedAt(menu->size(), inside, m_at));
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_field;
+    QPoint m_at;
+};
+
+} // namespace
+
+void popupAt(QMenu* menu, QWidget* within, const QPoint& globalPos)
+{
+    menu->popup(placedAt(menu->sizeHint(), windowRect(within), globalPos));
+}
+
+void keepFieldMenusInsideTheWindow()
+{
+    static QPointer<FieldMenuPlacement> placement;
+    if (placement || !qApp)
+        return;
+    placement = new FieldMenuPlacement(qApp);
+    placement->setObjectName(QStringLiteral("fieldMenuPlacement"));
+    qApp->installEventFilter(placement);
 }
 
 } // namespace ui

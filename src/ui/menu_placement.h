@@ -21,4 +21,10 @@ void popupBelow(QMenu* menu, QWidget* within, const QRect& button);
 // inside the window.
 void popupAt(QMenu* menu, QWidget* within, const QPoint& globalPos);
 
+// Keeps the menu every text field opens of its own (a right click or the menu key on a line
+// edit, a text box, a spin box or an editable drop-down: cut, copy, paste ...) inside the
+// field's window, placed as popupAt places a row's menu; Qt keeps it inside the screen only.
+// Watches the whole application; installing it again changes nothing.
+void keepFieldMenusInsideTheWindow();
+
 } // namespace ui

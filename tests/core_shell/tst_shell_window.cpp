@@ -425,6 +425,41 @@ private slots:
         }
     }
 
+    // The sync button in both themes: its disc stands out from the page beside it by 3:1, and
+    // its icon from the disc by 3:1 (the light theme's teal 0xFF00695C; the dark theme's a
+    // lighter teal, which the dark page would otherwise swallow at 2.6:1).
+    void syncButtonStandsOutFromThePage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void syncButtonStandsOutFromThePage()
+    {
+        QFETCH(bool, dark);
+        ShellWindow shell;
+        shell.signInAs(userWith("admin", nullptr));
+        ThemeProvider::instance().toggleTheme(dark);
+        QVERIFY(waitUntil([&] { return !shell.app->findChild<QLabel*>(QStringLiteral("themeFade")); }));
+        QToolButton* button = shell.app->syncButton();
+        QVERIFY(button && button->isVisible());
+        QCoreApplication::processEvents();
+        const QColor fill = colourAt(shell.app.get(), button, QPoint(6, button->height() / 2));
+        const QColor page = colourAt(shell.app.get(), button, QPoint(-8, button->height() / 2));
+        QCOMPARE(page, QApplication::palette().color(QPalette::Window));
+        if (!dark)
+            QCOMPARE(fill, QColor(0x00, 0x69, 0x5C));
+        const double disc = testing_support::contrastRatio(fill, page);
+        QVERIFY2(disc >= 3.0, qPrintable(QStringLiteral("disc %1 (%2 on %3)").arg(disc, 0, 'f', 2).arg(fill.name(), page.name())));
+        const QImage image = shell.app->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect icon(button->mapTo(shell.app.get(), QPoint(10, 10)) * image.devicePixelRatio(), QSize(20, 20) * image.devicePixelRatio());
+        const testing_support::Ink ink = testing_support::inkIn(image, icon);
+        QCOMPARE(ink.background, fill);
+        QVERIFY2(ink.contrast >= 3.0, qPrintable(QStringLiteral("icon %1 on %2").arg(ink.contrast, 0, 'f', 2).arg(fill.name())));
+        ThemeProvider::instance().toggleTheme(false);
+        QVERIFY(waitUntil([&] { return !shell.app->findChild<QLabel*>(QStringLiteral("themeFade")); }));
+    }
+
     void themesAreAppliedToTheWholeWindow()
     {
         ShellWindow shell;

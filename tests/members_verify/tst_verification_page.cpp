@@ -312,7 +312,8 @@ void VerificationPageTest::setUpFailures()
     f.open(false);
     QVERIFY(testing_support::waitUntil([&] { return f.status() == QStringLiteral("Kosa: Hakikisha model ya AI imewekwa vizuri."); }));
     QVERIFY(!f.ready());
-    QVERIFY(f.find<QWidget>(QStringLiteral("cameraLoading"))->isVisible());
+    // Nothing is prepared any more: the preview's circle no longer turns.
+    QVERIFY(!f.find<QWidget>(QStringLiteral("cameraLoading"))->isVisible());
     QCOMPARE(f.vision.script->opened.isEmpty(), true);
     QCOMPARE(f.vision.script->sessionsAlive, 0);
     Q_UNUSED(cameraTouched);

@@ -2,11 +2,17 @@
 // given, sharp at the pixel ratio it is shown at, in the theme's disabled colour when disabled,
 // and (without a colour of its own) in the text colour of the theme that is on when
 // it is drawn.
+#include "core/app_theme.h"
+#include "support/colour_contrast.h"
 #include "support/test_registry.h"
 #include "ui/app_icons.h"
 #include "ui/style.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -118,6 +124,66 @@ private slots:
         const IconInk ink = iconInkOf(ui::icon(ui::Icon::Edit, faint).pixmap(QSize(24, 24), 1.0).toImage(), faint);
         QVERIFY(ink.pixels > 30);
         QVERIFY2(qAbs(ink.strongest - faint.alpha()) <= 2, qPrintable(QString::number(ink.strongest)));
+    }
+
+    // The app bar's buttons disabled (a report's PDF while it loads, its reload before a
+    // first request), in both themes: their icon and their label read on the bar's button by
+    // 3:1 and are dimmed, fainter than enabled (at most 1/1.25 of the contrast), so that a
+    // disabled button does not look enabled.
+    void disabledOnTheAppBarItIsDimmedAndStillSeen_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("icon and label, light") << false << "PDF";
+        QTest::newRow("icon alone, light") << false << QString();
+        QTest::newRow("icon and label, dark") << true << "PDF";
+        QTest::newRow("icon alone, dark") << true << QString();
+    }
+    void disabledOnTheAppBarItIsDimmedAndStillSeen()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, label);
+        const QString sheetBefore = qApp->styleSheet();
+        const QPalette paletteBefore = QApplication::palette();
+        const bool darkBefore = style::darkTheme();
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(sheetBefore);
+            QApplication::setPalette(paletteBefore);
+            style::darkTheme() = darkBefore;
+        });
+        applyAppTheme(dark ? darkTheme() : lightTheme());
+        QFrame bar;
+        bar.setProperty("appBar", true);
+        auto* row = new QHBoxLayout(&bar);
+        auto* button = new QPushButton(label, &bar);
+        button->setIcon(ui::icon(ui::Icon::Download, style::colours().onFill));
+        button->setIconSize(QSize(22, 22));
+        row->addStretch(1);
+        row->addWidget(button);
+        bar.resize(300, 56);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        const auto contrastOf = [&](QRect region) {
+            const QImage image = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return testing_support::inkIn(image, region.translated(button->pos())).contrast;
+        };
+        // The icon and the label, each inside the button's padding.
+        const QRect inner = button->rect().adjusted(4, 4, -4, -4);
+        const int iconEnd = inner.left() + (label.isEmpty() ? inner.width() : 30);
+        const QRect icon(inner.left(), inner.top(), iconEnd - inner.left(), inner.height());
+        const QRect text(iconEnd, inner.top(), inner.right() - iconEnd, inner.height());
+        const double iconOn = contrastOf(icon);
+        const double textOn = label.isEmpty() ? 0 : contrastOf(text);
+        button->setEnabled(false);
+        QCoreApplication::processEvents();
+        const double iconOff = contrastOf(icon);
+        QVERIFY2(iconOff >= 3.0 && iconOff <= iconOn / 1.25,
+                 qPrintable(QStringLiteral("icon %1 disabled, %2 enabled").arg(iconOff, 0, 'f', 2).arg(iconOn, 0, 'f', 2)));
+        if (!label.isEmpty()) {
+            const double textOff = contrastOf(text);
+            QVERIFY2(textOff >= 3.0 && textOff <= textOn / 1.25,
+                     qPrintable(QStringLiteral("label %1 disabled, %2 enabled").arg(textOff, 0, 'f', 2).arg(textOn, 0, 'f', 2)));
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/app_theme.h"
 #include "support/colour_contrast.h"
 #include "support/test_registry.h"
+#include "ui/app_icons.h"
 #include "ui/busy_button.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
@@ -167,6 +168,78 @@ private slots:
         // The busy text fits beside it.
         QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(label) + drawn.width() + 8);
         button->setBusy(false);
+    }
+
+    // A button made busy keeps the size it had, and its neighbours keep their places, whatever
+    // it showed (an icon alone, an icon and a short label, a label) and wherever it sits (a
+    // row of a page, an app bar, a flat text button).
+    void busyButtonKeepsItsSizeAndItsNeighboursPlaces_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("withIcon");
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<bool>("onAppBar");
+        QTest::newRow("icon alone") << QString() << true << QString() << false;
+        QTest::newRow("icon alone, flat") << QString() << true << "flat" << false;
+        QTest::newRow("icon alone, app bar") << QString() << true << QString() << true;
+        QTest::newRow("icon and PDF, app bar") << "PDF" << true << QString() << true;
+        QTest::newRow("icon and Refresh") << "Refresh" << true << QString() << false;
+        QTest::newRow("label Tuma, primary") << "Tuma" << false << "primary" << false;
+    }
+    void busyButtonKeepsItsSizeAndItsNeighboursPlaces()
+    {
+        QFETCH(QString, label);
+        QFETCH(bool, withIcon);
+        QFETCH(QString, variant);
+        QFETCH(bool, onAppBar);
+        const QString sheetBefore = qApp->styleSheet();
+        const QPalette paletteBefore = QApplication::palette();
+        const bool darkBefore = style::darkTheme();
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(sheetBefore);
+            QApplication::setPalette(paletteBefore);
+            style::darkTheme() = darkBefore;
+        });
+        applyAppTheme(lightTheme());
+        Navigator nav;
+        auto* page = new QWidget();
+        auto* column = new QVBoxLayout(page);
+        auto* bar = new QFrame(page);
+        if (onAppBar)
+            bar->setProperty("appBar", true);
+        auto* row = new QHBoxLayout(bar);
+        auto* before = new QPushButton(QStringLiteral("Kabla"), bar);
+        auto* button = new ui::BusyButton(label, bar);
+        if (withIcon) {
+            button->setIdleIcon(ui::icon(ui::Icon::Refresh, style::colours().brandText));
+            button->setIconSize(QSize(22, 22));
+        }
+        if (!variant.isEmpty())
+            ui::setVariant(button, variant);
+        auto* after = new QPushButton(QStringLiteral("Baada"), bar);
+        row->addStretch(1);
+        row->addWidget(before);
+        row->addWidget(button);
+        row->addWidget(after);
+        column->addWidget(bar);
+        column->addStretch(1);
+        nav.resize(600, 300);
+        nav.push(page);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowActive(&nav));
+        QCoreApplication::processEvents();
+        const QRect idle = button->geometry();
+        const QRect beforeIdle = before->geometry();
+        const QRect afterIdle = after->geometry();
+        button->setBusy(true);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(button->geometry(), idle);
+        QCOMPARE(before->geometry(), beforeIdle);
+        QCOMPARE(after->geometry(), afterIdle);
+        button->setBusy(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(button->geometry(), idle);
     }
 };
 KELMO_TEST(TestBusyButton)

@@ -1,9 +1,10 @@
 // Every screen of the catalogue (and the sign-in screen, the dashboard, and the dialogs, sheets,
-// drawer and views they open, see overlayRows) shown at 1366 x 768 for an administrator, against
+// drawer and views they open, see overlayRows) shown at 1366 x 768 (and at 1024 x 640) for an administrator, against
 // fake servers that answer the lists with a row or two and every other request with an empty,
 // valid reply, and checked as drawn, every page of a tab widget and every page of scrolled
 // content included:
-//   catalogueLook      (rows "<screen>/light", "<screen>/dark", "<screen>><overlay>/<theme>")
+//   catalogueLook      (rows "<screen>/light", "<screen>/dark", "<screen>><overlay>/<theme>", at
+//                       1366 x 768 and again at 1024 x 640 as "<row>@1024x640/<theme>")
 //     - text of every shown, enabled label and button stands out from what is behind it by 4.5:1
 //       (3:1 for large text: 24 px, or 18.66 px bold); a disabled one's by 3:1;
 //     - the border of every field (line edit, combo box, spin box, text box, field-like picker)
@@ -24,17 +25,25 @@
 //     - every filled button (brand, red, green) stands out from what is just outside it by 3:1
 //       (one laid over a picture is left out);
 //     - the handle of every scroll bar shown stands out from its groove by 3:1;
+//     - the edge of every dialog and sheet stands out from the dimmed page round it by 3:1;
+//     - every disabled button's text or icon reads at 3:1 and is dimmed: fainter than it is
+//       enabled (its contrast at most 1/1.25 of that);
+//     - every busy button keeps its size while busy, and the controls beside it their places;
 //     - every busy indicator of unknown length is the shared one (the circle, ui::Spinner, or
 //       the bar, ui::BusyBar; a hand-built QProgressBar with no range is a fault), and each
 //       one the page holds in sight, shown as its busy state shows it, stands out from what it
 //       is drawn on by 3:1.
-//   catalogueKeyboard  (rows "<screen>", "<screen>><overlay>", light theme)
+//   catalogueKeyboard  (rows "<screen>", "<screen>><overlay>", light theme, at 1366 x 768 and
+//                       again at 1024 x 640 as "<row>@1024x640")
 //     - the first focus is inside the page (or the overlay), is the control the screen chose,
 //       else a field, else a control (not the app bar while the page has controls of its own);
 //     - Tab from there never leaves the page (or the top overlay), reaches every shown, enabled
 //       button and field that takes Tab, brings each control it focuses into sight (scrolled to
 //       where the whole of it shows, or as much of it as its scroll area can), and Shift+Tab
-//       walks the same way back.
+//       walks the same way back, bringing each into sight too; a field comes into sight with
+//       its caption (the label that names it as its buddy, or the label just above it), either
+//       way, where the two fit the scroll area together.
+//     - a control in a scroll area that does not scroll sideways is shown whole across;
 //   messageActionByKeys (rows "<screen>"): the action of a message is reached by F6 and by Tab
 //       from the page's last control, named with its key in its tool tip, pressed by Enter,
 //       and the focus comes back to the page afterwards.
@@ -120,6 +129,8 @@ namespace {
 
 constexpr int kWidth = 1366;
 constexpr int kHeight = 768;
+// The small window the keyboard walk is also made in (a laptop's screen with the desktop's bars).
+constexpr QSize kSmall(1024, 640);
 // Pages of scrolled content checked per screen, at most.
 constexpr int kScrollSteps = 10;
 
@@ -300,13 +311,13 @@ struct LookWindow {
     QWidget* page = nullptr;
     QPointer<QWidget> chosen;
 
-    LookWindow()
+    explicit LookWindow(QSize size = QSize(kWidth, kHeight))
     {
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         nav = new Navigator(&window);
         layout->addWidget(nav);
-        window.resize(kWidth, kHeight);
+        window.resize(size);
         servers.primary.route(QStringLiteral("*"), sampleReply);
         servers.secondary.route(QStringLiteral("*"), sampleReply);
     }
@@ -519,7 +530,7 @@ QList<QWidget*> tabStops(QWidget* area)
 struct Faults {
     QStringList lines;
     // Widgets already checked (at an earlier scroll position), per check.
-    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns, menus, busy, filled, scrollBars,
+    QSet<const QWidget*> texts, borders, indicators, rings, placeholders, cells, dropDowns, menus, busy, filled, scrollBars, disabled,
         spinners;
     void add(const QString& what, const QWidget* w, const QString& detail)
     {
@@ -1183,8 +1194,24 @@ void checkBusyButtons(LookWindow& lw, QWidget* area, Faults& faults)
             f->clearFocus();
         QCoreApplication::processEvents();
         const QImage idle = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Busy, it keeps its size, and the controls beside it keep their places.
+        QHash<QWidget*, QRect> places;
+        for (QWidget* w : button->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                places.insert(w, w->geometry());
         button->setBusy(true);
         QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (auto it = places.cbegin(); it != places.cend(); ++it)
+            if (it.key()->geometry() != it.value()) {
+                const QRect now = it.key()->geometry();
+                faults.add(QStringLiteral("busy"), button,
+                           it.key() == button
+                               ? QStringLiteral("%1 x %2 while busy, %3 x %4 idle").arg(now.width()).arg(now.height())
+                                     .arg(it.value().width()).arg(it.value().height())
+                               : QStringLiteral("%1 is moved by %2 px and widened by %3 px while busy")
+                                     .arg(describe(it.key())).arg(now.x() - it.value().x()).arg(now.width() - it.value().width()));
+            }
         const QImage unfocused = lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
         button->setBusy(false);
         button->setFocus(Qt::TabFocusReason);
@@ -1328,6 +1355,56 @@ void checkFilledButtons(const QImage& image, QWidget* area, QWidget* window, Fau
     }
 }
 
+// The edge of a dialog or sheet (the area itself, or the frame round it) against the dimmed
+// page just outside it.
+void checkOverlayEdge(const QImage& image, QWidget* area, LookWindow& lw, Faults& faults)
+{
+    for (QWidget* w = area; w && w != lw.nav && w != &lw.window; w = w->parentWidget()) {
+        if (!w->property("dialogFrame").toBool() && !w->property("sheet").toBool())
+            continue;
+        if (faults.filled.contains(w))
+            return;
+        faults.filled.insert(w);
+        const QRect r(w->mapTo(&lw.window, QPoint(0, 0)), w->size());
+        const Edge e = buttonEdge(image, r, measure(image, r.adjusted(20, 20, -20, -20)).background);
+        if (e.contrast < 3.0)
+            faults.add(QStringLiteral("edge"), w, QStringLiteral("%1 < 3 (%2 against %3)").arg(e.contrast, 0, 'f', 2).arg(hex(e.in), hex(e.out)));
+        return;
+    }
+}
+
+// Each disabled button (not a busy one, which keeps its look) against itself enabled: its
+// text or icon reads at 3:1 and is dimmed, so that it does not look as it does enabled.
+void checkDisabledButtons(LookWindow& lw, QWidget* area, Faults& faults)
+{
+    for (QAbstractButton* button : area->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || button->isEnabled() || faults.disabled.contains(button)
+            || (button->parentWidget() && !button->parentWidget()->isEnabled()) || button->property("busy").toBool()
+            || (button->text().trimmed().isEmpty() && button->icon().isNull()))
+            continue;
+        QRect r = shownRect(button, &lw.window);
+        if (r.width() < 12 || r.height() < 12)
+            continue;
+        faults.disabled.insert(button);
+        r.adjust(3, 3, -3, -3);
+        QCoreApplication::processEvents();
+        const Measure off = measure(lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32), r);
+        button->setEnabled(true);
+        QCoreApplication::processEvents();
+        const Measure on = measure(lw.window.grab().toImage().convertToFormat(QImage::Format_RGB32), r);
+        button->setEnabled(false);
+        QCoreApplication::processEvents();
+        // A label's contrast is the text check's (checkTexts); an icon alone is measured here.
+        if (off.contrast < 3.0 && button->text().trimmed().isEmpty())
+            faults.add(QStringLiteral("disabled"), button, QStringLiteral("%1 < 3 (%2 on %3)")
+                                                               .arg(off.contrast, 0, 'f', 2).arg(hex(off.ink), hex(off.background)));
+        else if (off.contrast >= 3.0 && off.contrast > on.contrast / 1.25)
+            faults.add(QStringLiteral("disabled"), button, QStringLiteral("looks enabled: %1 (%2 on %3), %4 enabled")
+                                                               .arg(off.contrast, 0, 'f', 2).arg(hex(off.ink), hex(off.background))
+                                                               .arg(on.contrast, 0, 'f', 2));
+    }
+}
+
 // The handle of a scroll bar against its groove, each measured at the middle of the bar's width.
 void checkScrollBars(QWidget* area, QWidget* window, Faults& faults)
 {
@@ -1394,6 +1471,8 @@ QStringList lookFaults(LookWindow& lw, QWidget* area, const QString& row, const 
         checkPlaceholders(image, area, &lw.window, faults);
         checkFilledButtons(image, area, &lw.window, faults);
         checkScrollBars(area, &lw.window, faults);
+        checkOverlayEdge(image, area, lw, faults);
+        checkDisabledButtons(lw, area, faults);
         checkCells(lw, area, faults);
         checkFocusRings(lw, area, faults);
         checkDropDowns(lw, area, row, theme, faults);
@@ -1456,10 +1535,89 @@ QString outOfSight(const QWidget* w, const QWidget* window)
     QRect clip = window->rect();
     for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
         clip &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    // A scroll area that does not scroll sideways shows all of a control's width or cuts it
+    // for good (a scroll bar laid over the entries of a narrow list).
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+        auto* scroll = qobject_cast<const QAbstractScrollArea*>(p->parentWidget());
+        if (!scroll || p != scroll->viewport()
+            || (scroll->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && scroll->horizontalScrollBar()->maximum() > 0))
+            continue;
+        const QRect view(p->mapTo(window, QPoint(0, 0)), p->size());
+        if (r.left() < view.left() || r.right() > view.right())
+            return QStringLiteral("%1 of its %2 px wide shown by %3, which does not scroll sideways")
+                .arg((r & view).width()).arg(r.width()).arg(describe(scroll));
+    }
     const QRect seen = r & clip;
     if (seen.width() >= std::min(r.width(), clip.width()) && seen.height() >= std::min(r.height(), clip.height()))
         return {};
     return QStringLiteral("%1 x %2 of %3 x %4 shown").arg(seen.width()).arg(seen.height()).arg(r.width()).arg(r.height());
+}
+
+// The caption of a field as a user reads it: the label that names it as its buddy, else the
+// label just above it (at most 12 px above, side by side with it) in the same box. A field's
+// caption, or the box round a field that holds it and its caption.
+const QLabel* captionOf(const QWidget* w)
+{
+    if (!isField(w) && !w->property("pickerField").toBool())
+        return nullptr;
+    const QWidget* field = w;
+    // A part of a field (a combo box's line edit) is captioned as its field is.
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p))
+            field = p;
+    const QWidget* parent = field->parentWidget();
+    if (!parent)
+        return nullptr;
+    const QRect r = field->geometry();
+    const QLabel* best = nullptr;
+    int bestGap = 13;
+    for (const QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (!label->isVisible() || plainText(label->text()).isEmpty())
+            continue;
+        if (label->buddy() == field)
+            return label;
+        const QRect l = label->geometry();
+        const int gap = r.top() - l.bottom() - 1;
+        if (gap < 0 || gap >= bestGap || l.right() < r.left() || l.left() > r.right())
+            continue;
+        best = label;
+        bestGap = gap;
+    }
+    return best;
+}
+
+// Why the caption of a focused field is not in sight with it ("" when it is, when it has none,
+// or when the two do not fit its scroll area together).
+QString captionOutOfSight(const QWidget* w, const QWidget* window)
+{
+    const QLabel* caption = captionOf(w);
+    if (!caption)
+        return {};
+    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    const QRect c(caption->mapTo(window, QPoint(0, 0)), caption->size());
+    // What the caption is cut by, and the room it and its field have together: the part in
+    // sight of the scroll area round them (the window where none is).
+    QRect clip = window->rect();
+    QRect room = window->rect();
+    bool inScroll = false;
+    for (const QWidget* p = caption->parentWidget(); p && p != window; p = p->parentWidget()) {
+        const QRect pr(p->mapTo(window, QPoint(0, 0)), p->size());
+        clip &= pr;
+        if (!inScroll && p->parentWidget() && qobject_cast<const QAbstractScrollArea*>(p->parentWidget())) {
+            inScroll = true;
+            room = pr;
+        } else if (inScroll) {
+            room &= pr;
+        }
+    }
+    const QRect both = r | c;
+    if (both.height() > room.height() || both.width() > room.width())
+        return {};
+    const QRect seen = c & clip;
+    if (seen == c)
+        return {};
+    return QStringLiteral("its caption \"%1\" %2 x %3 of %4 x %5 shown")
+        .arg(plainText(caption->text())).arg(seen.width()).arg(seen.height()).arg(c.width()).arg(c.height());
 }
 
 QStringList tabWalkFaults(LookWindow& lw, QWidget* area);
@@ -1570,6 +1728,8 @@ QStringList tabWalkFaults(LookWindow& lw, QWidget* area)
         }
         if (const QString hidden = outOfSight(now, &lw.window); !hidden.isEmpty())
             faults << QStringLiteral("Tab to %1 leaves it out of sight (%2)").arg(describe(now), hidden);
+        else if (const QString caption = captionOutOfSight(now, &lw.window); !caption.isEmpty())
+            faults << QStringLiteral("Tab to %1 leaves %2").arg(describe(now), caption);
         forward << now;
         reached.insert(now);
         if (lw.nav->modalOverlay() && lw.nav->modalOverlay() != area && area == lw.page) {
@@ -1611,6 +1771,12 @@ QStringList tabWalkFaults(LookWindow& lw, QWidget* area)
                           .arg(describe(f), now ? describe(now) : QStringLiteral("(none)"), describe(forward[i - 1]));
             break;
         }
+        // Walked back, each control comes into sight as it did walked forward, from the
+        // other side (a field at the top of the part in sight with its caption above it).
+        if (const QString hidden = outOfSight(now, &lw.window); !hidden.isEmpty())
+            faults << QStringLiteral("Shift+Tab to %1 leaves it out of sight (%2)").arg(describe(now), hidden);
+        else if (const QString caption = captionOutOfSight(now, &lw.window); !caption.isEmpty())
+            faults << QStringLiteral("Shift+Tab to %1 leaves %2").arg(describe(now), caption);
     }
     return faults;
 }
@@ -1645,11 +1811,13 @@ class CatalogueLookTest : public QObject {
     Q_OBJECT
 
 
-    void addRows(bool withThemes)
+    // `small`: each row once more in the small window ("<row>@1024x640").
+    void addRows(bool withThemes, bool small = false)
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("overlay");
         QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
         const QList<OverlayRow> rows = overlayRows();
         for (const ScreenRow& s : screenRows()) {
             openers().insert(s.id, s.make);
@@ -1663,11 +1831,14 @@ class CatalogueLookTest : public QObject {
                 const QString row = name.isEmpty() ? s.id : s.id + QLatin1Char('>') + name;
                 if (!wanted(s.id) && !wanted(row))
                     continue;
-                if (withThemes) {
-                    QTest::newRow(qPrintable(row + QStringLiteral("/light"))) << s.id << name << false;
-                    QTest::newRow(qPrintable(row + QStringLiteral("/dark"))) << s.id << name << true;
-                } else {
-                    QTest::newRow(qPrintable(row)) << s.id << name << false;
+                for (const QSize size : small ? QList<QSize>{QSize(kWidth, kHeight), kSmall} : QList<QSize>{QSize(kWidth, kHeight)}) {
+                    const QString at = size == kSmall ? QStringLiteral("@%1x%2").arg(size.width()).arg(size.height()) : QString();
+                    if (withThemes) {
+                        QTest::newRow(qPrintable(row + at + QStringLiteral("/light"))) << s.id << name << false << size;
+                        QTest::newRow(qPrintable(row + at + QStringLiteral("/dark"))) << s.id << name << true << size;
+                    } else {
+                        QTest::newRow(qPrintable(row + at)) << s.id << name << false << size;
+                    }
                 }
             }
         }
@@ -1807,6 +1978,10 @@ private slots:
                                                         << QStringLiteral("menu QToolButton#probeMenuButton \"Badili\": highlighted item");
         QTest::newRow("pale busy button") << QStringLiteral("paleBusy") << QStringLiteral("busy ui::BusyButton#probeBusy");
         QTest::newRow("faint disabled button") << QStringLiteral("faintDisabled") << QStringLiteral("disabled text QPushButton#probeButton");
+        QTest::newRow("disabled button drawn as enabled") << QStringLiteral("undimmedDisabled")
+                                                         << QStringLiteral("disabled QPushButton#probeButton \"Hifadhi\": looks enabled");
+        QTest::newRow("caption left behind by Shift+Tab") << QStringLiteral("captionBehind")
+                                                          << QStringLiteral("Shift+Tab to QLineEdit#probeCaptioned");
         QTest::newRow("busy bar of its own") << QStringLiteral("ownBusyBar") << QStringLiteral("busy QProgressBar#probeBusyBar: a busy bar of its own");
         QTest::newRow("pale busy circle") << QStringLiteral("paleSpinner") << QStringLiteral("busy ui::Spinner#probeSpinner");
     }
@@ -1886,6 +2061,29 @@ private slots:
                 cut->setGeometry(0, 16, 120, 34);
                 layout->insertWidget(layout->indexOf(button) + 1, box);
             }
+            if (fault == QLatin1String("captionBehind")) {
+                // A short scrolled column of captioned fields whose captions are plain labels
+                // above them (not their buddies).
+                auto* scroll = new QScrollArea(page);
+                scroll->setWidgetResizable(true);
+                scroll->setFixedHeight(140);
+                auto* column = new QWidget();
+                auto* fields = new QVBoxLayout(column);
+                for (int i = 0; i < 6; ++i) {
+                    auto* box = new QWidget(column);
+                    auto* boxLayout = new QVBoxLayout(box);
+                    boxLayout->setContentsMargins(0, 0, 0, 0);
+                    boxLayout->setSpacing(2);
+                    boxLayout->addWidget(new QLabel(QStringLiteral("Jina la %1").arg(i + 1), box));
+                    auto* edit = new QLineEdit(box);
+                    edit->setObjectName(QStringLiteral("probeCaptioned"));
+                    edit->setMinimumHeight(34);
+                    boxLayout->addWidget(edit);
+                    fields->addWidget(box);
+                }
+                scroll->setWidget(column);
+                layout->insertWidget(layout->indexOf(button), scroll);
+            }
             if (fault == QLatin1String("ownBusyBar")) {
                 auto* own = new QProgressBar(page);
                 own->setObjectName(QStringLiteral("probeBusyBar"));
@@ -1906,6 +2104,9 @@ private slots:
                                                     " QLineEdit:focus { border: 2px solid #0A6F97; }"));
             else if (fault == QLatin1String("faintDisabled")) {
                 button->setStyleSheet(QStringLiteral("QPushButton:disabled { color: #D0D0D0; }"));
+                button->setEnabled(false);
+            } else if (fault == QLatin1String("undimmedDisabled")) {
+                button->setStyleSheet(QStringLiteral("QPushButton:disabled { color: black; }"));
                 button->setEnabled(false);
             } else if (fault == QLatin1String("ringless"))
                 button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #7A808A; padding: 6px 14px; }"));
@@ -1952,7 +2153,7 @@ private slots:
         }
         // A control that keeps Tab breaks the whole walk, so its row names more than one fault.
         // A pale busy button fails on its circle, its edge and its ring at once.
-        const bool found = fault == QLatin1String("tabTrap") || fault == QLatin1String("cutOff")
+        const bool found = fault == QLatin1String("tabTrap") || fault == QLatin1String("cutOff") || fault == QLatin1String("captionBehind")
                                ? std::any_of(faults.cbegin(), faults.cend(), [&](const QString& f) { return f.startsWith(expected); })
                            : fault == QLatin1String("paleBusy")
                                ? !faults.isEmpty() && std::all_of(faults.cbegin(), faults.cend(), [&](const QString& f) { return f.startsWith(expected); })
@@ -1961,17 +2162,19 @@ private slots:
                  qPrintable(QStringLiteral("first focus %1; found:\n").arg(first ? describe(first) : QString()) + faults.join(QLatin1Char('\n'))));
     }
 
-    void catalogueLook_data() { addRows(true); }
+    void catalogueLook_data() { addRows(true, true); }
     void catalogueLook()
     {
         QFETCH(QString, screen);
         QFETCH(QString, overlay);
         QFETCH(bool, dark);
+        QFETCH(QSize, size);
         useTheme(dark);
-        LookWindow lw;
+        LookWindow lw(size);
         lw.window.setWindowTitle(screen);
         QWidget* area = openRow(lw, screen, overlay);
-        const QString row = overlay.isEmpty() ? screen : screen + QLatin1Char('>') + overlay;
+        const QString row = (overlay.isEmpty() ? screen : screen + QLatin1Char('>') + overlay)
+            + (size == kSmall ? QStringLiteral("@%1x%2").arg(size.width()).arg(size.height()) : QString());
         QVERIFY2(area, qPrintable(row + QStringLiteral(": could not be opened")));
         const QStringList faults = lookFaults(lw, area, row, dark ? QStringLiteral("dark") : QStringLiteral("light"));
         QVERIFY2(faults.isEmpty(), qPrintable(report(row + (dark ? QStringLiteral("/dark") : QStringLiteral("/light")), faults)));
@@ -2262,13 +2465,41 @@ private slots:
         QVERIFY2(e.contrast >= 3.0, qPrintable(QStringLiteral("edge %1 (%2 against %3)").arg(e.contrast, 0, 'f', 2).arg(hex(e.in), hex(e.out))));
     }
 
-    void catalogueKeyboard_data() { addRows(false); }
+    // A list of entries beside the page that needs its scroll bar (the HR sidebar in a window
+    // too short for all its entries; under a desktop's larger font that is 1024 x 640): each
+    // entry Tab reaches is whole beside the scroll bar, its fill and its focus ring not cut by it.
+    void sidebarEntriesAreWholeBesideTheScrollBar()
+    {
+        useTheme(false);
+        LookWindow lw(QSize(1024, 420));
+        for (const ScreenRow& r : screenRows())
+            openers().insert(r.id, r.make);
+        QVERIFY(openRow(lw, QStringLiteral("HrDashboardPage"), QString()));
+        auto* scroll = lw.page->findChild<QScrollArea*>(QStringLiteral("hrSidebarScroll"));
+        QVERIFY(scroll);
+        QVERIFY2(scroll->verticalScrollBar()->isVisible(), "the window is tall enough for every entry");
+        QStringList faults;
+        int entries = 0;
+        for (QWidget* entry : scroll->widget()->findChildren<QWidget*>()) {
+            if (!entry->objectName().startsWith(QLatin1String("hrNav_")))
+                continue;
+            ++entries;
+            entry->setFocus(Qt::TabFocusReason);
+            if (const QString hidden = outOfSight(entry, &lw.window); !hidden.isEmpty())
+                faults << QStringLiteral("%1: %2").arg(describe(entry), hidden);
+        }
+        QVERIFY(entries > 5);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    void catalogueKeyboard_data() { addRows(false, true); }
     void catalogueKeyboard()
     {
         QFETCH(QString, screen);
         QFETCH(QString, overlay);
+        QFETCH(QSize, size);
         useTheme(false);
-        LookWindow lw;
+        LookWindow lw(size);
         QWidget* area = openRow(lw, screen, overlay);
         const QString row = overlay.isEmpty() ? screen : screen + QLatin1Char('>') + overlay;
         QVERIFY2(area, qPrintable(row + QStringLiteral(": could not be opened")));

@@ -1,13 +1,23 @@
 // The menus of a list's rows (the HR table, the card list) open inside the window as the
 // buttons' menus do: a right click near the window's right and bottom edges opens the menu to
 // the left of and above the pointer; the menu key opens it at the row's button. The window is
-// smaller than the screen, so the screen's edge cannot be what holds a menu in.
+// smaller than the screen, so the screen's edge cannot be what holds a menu in. A text field's
+// own menu (cut, copy, paste) opens inside the window too.
 #include "branches/card_list.h"
 #include "hr/hr_records_view.h"
 #include "support/test_helpers.h"
 #include "support/test_registry.h"
+#include "ui/menu_placement.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QTimer>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
@@ -91,10 +101,106 @@ struct ListWindow {
 
 } // namespace
 
+// A window smaller than the screen, in its top left corner, holding one text field of the
+// kind named at its bottom right corner.
+struct FieldWindow {
+    QWidget window;
+    QWidget* field = nullptr;
+
+    explicit FieldWindow(const QString& kind)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addStretch(1);
+        auto* row = new QHBoxLayout();
+        row->addStretch(1);
+        if (kind == QLatin1String("line edit"))
+            field = new QLineEdit(QStringLiteral("Asha Mushi"), &window);
+        else if (kind == QLatin1String("text box"))
+            field = new QTextEdit(QStringLiteral("Maoni"), &window);
+        else if (kind == QLatin1String("plain text box"))
+            field = new QPlainTextEdit(QStringLiteral("SELECT 1;"), &window);
+        else if (kind == QLatin1String("spin box"))
+            field = new QSpinBox(&window);
+        else {
+            auto* box = new QComboBox(&window);
+            box->setEditable(true);
+            box->addItems({QStringLiteral("KATI"), QStringLiteral("KASKAZINI")});
+            field = box;
+        }
+        field->setFixedSize(160, kind.contains(QLatin1String("text")) ? 80 : 34);
+        row->addWidget(field);
+        layout->addLayout(row);
+        const QRect screen = window.screen()->availableGeometry();
+        window.resize(std::min(400, screen.width() - 240), std::min(360, screen.height() - 200));
+        window.move(screen.topLeft());
+        window.show();
+    }
+
+    QRect windowRect() const { return QRect(window.mapToGlobal(QPoint(0, 0)), window.size()); }
+    // What the pointer is over near the field's bottom right corner.
+    QWidget* target() const
+    {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(field))
+            return area->viewport();
+        if (auto* box = qobject_cast<QComboBox*>(field))
+            return box->lineEdit();
+        return field;
+    }
+};
+
 class TestRowMenus : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ui::keepFieldMenusInsideTheWindow(); }
+
+    // A text field's own menu (cut, copy, paste), asked for by a right click near the window's
+    // bottom right corner or by the menu key, opens inside the window: to the left of and
+    // above the point, as a row's menu does.
+    void textFieldMenuOpensInsideTheWindow_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("keyboard");
+        for (const char* kind : {"line edit", "text box", "plain text box", "spin box", "editable drop-down"})
+            for (bool keyboard : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(kind), keyboard ? QStringLiteral("menu key")
+                                                                                                     : QStringLiteral("right click"))))
+                    << QString::fromLatin1(kind) << keyboard;
+    }
+    void textFieldMenuOpensInsideTheWindow()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, keyboard);
+        FieldWindow w(kind);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QWidget* target = w.target();
+        target->setFocus(Qt::OtherFocusReason);
+        const QPoint local(target->width() - 4, target->height() - 4);
+        // The menu is looked at (and closed) once shown: a spin box's menu runs a loop of its
+        // own until it closes.
+        QRect at;
+        bool seen = false;
+        QTimer look;
+        look.setInterval(5);
+        connect(&look, &QTimer::timeout, this, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && menu->isVisible()) {
+                at = menu->geometry();
+                seen = true;
+                menu->close();
+                look.stop();
+            }
+        });
+        look.start();
+        QContextMenuEvent request(keyboard ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, local,
+                                  target->mapToGlobal(local));
+        QApplication::sendEvent(target, &request);
+        QVERIFY(testing_support::waitUntil([&] { return seen; }, 3000));
+        const QRect inside = w.windowRect();
+        QVERIFY2(inside.contains(at), qPrintable(QStringLiteral("menu %1 in window %2").arg(describe(at), describe(inside))));
+        const QPoint corner = target->mapToGlobal(local);
+        QCOMPARE(at.bottomRight(), corner - QPoint(1, 1));
+    }
+
     void rowMenuOpensInsideTheWindow_data()
     {
         QTest::addColumn<bool>("cards");
