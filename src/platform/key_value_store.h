@@ -5,7 +5,8 @@
 // Every write replaces the file atomically (a new file, flushed, renamed over the old one, the
 // folder flushed), so a crash never leaves half a file. Before each read and write the store
 // checks whether the file changed under it (another program wrote it) and reads it again, so a
-// write never throws away what someone else stored. A file that cannot be read is never written
+// write never throws away what someone else stored (while the files are held, during a replay,
+// it checks once: see holdFiles). A file that cannot be read is never written
 // over: it is moved aside under a name with the time, and a new store is started.
 //
 // One key may hold a journaled list: a string value that is the JSON text of a list, whose
