@@ -606,6 +606,11 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     co_await store.prepareRemovalLog(key, epoch);
     if (!self)
         co_return;
+    // From here to the last request the store takes its files as it left them (no look at the
+    // disk for another program's change with each look-up and mark); it looks once again
+    // before the queue is written back.
+    store.holdFiles();
+    auto releaseFiles = qScopeGuard([&store] { store.releaseFiles(); });
     // What the request of the entry at `position` is built from; none when it is gone or cannot
     // be sent. Throws the store's errors; `rewritten` tells that the queue was rewritten
     // meanwhile.
@@ -788,6 +793,8 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
         }
     }
     prefetched.reset();
+    releaseFiles.dismiss();
+    store.releaseFiles();
     try {
         co_await store.waitForFlush();
     } catch (const std::exception& e) {

@@ -7,6 +7,8 @@
 // StartupReplayIndicator shows it only once the replay has run for kShowDelay, so a quick
 // replay shows nothing more than the first screen, and a start-up with nothing queued never
 // makes one.
+#include <QFont>
+#include <QFuture>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
@@ -28,6 +30,10 @@ private:
     QLabel* m_count;
 };
 
+// StartupReplayIndicator builds and shows the window a step at a time, each in a turn of the
+// event loop of its own (the replay's requests go on between them): the widgets, the native
+// window, then the show. The fonts of its texts are found and loaded on a worker during the
+// delay, so the window's thread does not wait for them when it lays the texts out.
 class StartupReplayIndicator : public QObject {
     Q_OBJECT
 public:
@@ -39,9 +45,16 @@ public:
 
     StartupProgressWindow* window() const { return m_window.get(); }
 
+    // The window's texts laid out and drawn off-screen with its fonts (on any thread).
+    static void warmFonts(const QFont& font);
+
 private:
+    void buildWindow();
+    void createNativeWindow();
     void showWindow();
+    bool stillReplaying();
 
     QTimer m_delay;
     std::unique_ptr<StartupProgressWindow> m_window;
+    QFuture<void> m_fontsWarmed;
 };

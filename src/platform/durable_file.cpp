@@ -164,12 +164,40 @@ QString asideName(const QString& path)
     return name;
 }
 
+namespace {
+std::function<void(const QString&)>& stampHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+FileStamp stampFrom(const struct stat& st)
+{
+    return {true, quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+} // namespace
+
 FileStamp stampOf(const QString& path)
 {
+    if (stampHook())
+        stampHook()(path);
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
-    return {true, quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return stampFrom(st);
+}
+
+FileStamp stampOfOpen(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return stampFrom(st);
+}
+
+void setStampHookForTesting(std::function<void(const QString& path)> hook)
+{
+    stampHook() = std::move(hook);
 }
 
 void diskStep()

@@ -49,6 +49,10 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 FileStamp stampOf(const QString& path);
+// The same stamp of a file open on `fd` (no look-up of its name); none when it cannot be read.
+FileStamp stampOfOpen(int fd);
+// Tests: told the path of each file whose stamp `stampOf` looks up, on the thread that looks.
+void setStampHookForTesting(std::function<void(const QString& path)> hook);
 
 // Called after each step that changes what is on disk (tests: a kill after any of them leaves
 // the files as they are at that call).

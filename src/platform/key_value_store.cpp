@@ -265,7 +265,8 @@ void KeyValueStore::reloadIfChanged() const
     // Our own write of the store is under way: what is in memory is what it writes.
     if (m_storeWrite)
         return;
-    if (stampOf(m_path) != m_storeStamp) {
+    const bool look = m_filesHeld == 0;
+    if (look && stampOf(m_path) != m_storeStamp) {
         m_loaded = false;
         load();
         return;
@@ -278,7 +279,7 @@ void KeyValueStore::reloadIfChanged() const
         settleDiskWork();
     // While an append is under way the journal changes under us by our own hand; that line is
     // taken in when the append is settled.
-    if (m_journal->changedSinceStamped(appendUnderWay())) {
+    if (look && m_journal->changedSinceStamped(appendUnderWay())) {
         m_list.reset();
         ++m_generation;
         recordStamps(appendUnderWay());
@@ -459,6 +460,7 @@ void KeyValueStore::queueDiskWork(std::function<void()> work)
 {
     auto promise = std::make_shared<QPromise<void>>();
     m_diskWork = promise->future();
+    ++m_diskWorkQueued;
     promise->start();
     diskThread().start([work = std::move(work), promise] {
         work();
@@ -629,13 +631,13 @@ quint64 KeyValueStore::removalsNotYetFlushed() const
 
 QCoro::Task<void> KeyValueStore::waitForFlushesToEnd()
 {
-    if (const QFuture<void> done = m_journal->flushesEnd(); done.isValid())
+    if (const QFuture<void> done = m_journal->flushNow(); done.isValid())
         co_await done;
 }
 
 QCoro::Task<void> KeyValueStore::waitForFlush()
 {
-    if (const QFuture<void> done = m_journal->flushesEnd(); done.isValid())
+    if (const QFuture<void> done = m_journal->flushNow(); done.isValid())
         co_await done;
     settleFlush();
 }
@@ -659,6 +661,7 @@ QCoro::Task<void> KeyValueStore::prepareRemovalLog(QString key, quint64 epoch)
     const QFuture<void> done = promise->future();
     promise->start();
     m_diskWork = done; // a write that needs the disk state waits for it, as for a removal
+    ++m_diskWorkQueued;
     diskThread().start([made, promise, log, header] {
         try {
             *made = QueueJournal::openSentLog(log, header, false);
@@ -761,6 +764,7 @@ QCoro::Task<void> KeyValueStore::noteRemoval(QString key, quint64 epoch, quint64
     }
     struct Written {
         bool line = false;
+        durable::FileStamp stamp; // the log's, once the line is written
         std::exception_ptr error;
     };
     auto written = std::make_shared<Written>();
@@ -768,6 +772,7 @@ QCoro::Task<void> KeyValueStore::noteRemoval(QString key, quint64 epoch, quint64
     const QFuture<void> done = promise->future();
     promise->start();
     m_diskWork = done; // what needs the log as it is on the disk waits for the line
+    const quint64 ticket = ++m_diskWorkQueued;
     const QByteArray bytes = QByteArray::number(position) + '\n';
     diskThread().start([open, written, promise, bytes] {
         try {
@@ -775,10 +780,19 @@ QCoro::Task<void> KeyValueStore::noteRemoval(QString key, quint64 epoch, quint64
         } catch (const std::exception&) {
             written->error = std::current_exception();
         }
+        if (written->line)
+            written->stamp = durable::stampOfOpen(open->fd);
         promise->finish();
     });
     co_await done;
-    settleDiskWork(); // takes the log's stamp again
+    if (m_diskWorkQueued == ticket && m_diskWork.isValid() && written->stamp.exists) {
+        // The log's stamp as the disk thread saw it after the line: this thread looks at no file
+        // (the journal is not touched by a removal).
+        m_diskWork = QFuture<void>();
+        m_journal->setSentStamp(written->stamp);
+    } else {
+        settleDiskWork(); // takes the log's stamp again
+    }
     if (written->line) {
         m_bytesWritten += bytes.size();
         m_journal->queueFlush(open, sentLogPath(), false);

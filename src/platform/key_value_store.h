@@ -5,7 +5,8 @@
 // Every write replaces the file atomically (a new file, flushed, renamed over the old one, the
 // folder flushed), so a crash never leaves half a file. Before each read and write the store
 // checks whether the file changed under it (another program wrote it) and reads it again, so a
-// write never throws away what someone else stored. A file that cannot be read is never written
+// write never throws away what someone else stored (while the files are held, during a replay,
+// it checks once: see holdFiles). A file that cannot be read is never written
 // over: it is moved aside under a name with the time, and a new store is started.
 //
 // One key may hold a journaled list: a string value that is the JSON text of a list, whose
@@ -19,6 +20,7 @@
 // The store's disk thread does what may wait on the disk for the caller: appends, the removals'
 // lines during a replay, the fold's write and the removals of files after it, in their order.
 #include <QFuture>
+#include <algorithm>
 #include <exception>
 #include <QString>
 #include <QStringList>
@@ -132,6 +134,12 @@ public:
     QCoro::Task<void> foldListInBackground(QString key);
     // Ends once the removals left to the disk thread have ended.
     QCoro::Task<void> waitForDiskWork();
+    // While held (a replay), the store takes its files as it last saw and left them: reads and
+    // writes do not look at the disk for another program's change, which the instance lock
+    // keeps out meanwhile (the look takes a stat of each file, some twenty for each entry sent).
+    // The first read or write after the last release looks again, as every one does otherwise.
+    void holdFiles() { ++m_filesHeld; }
+    void releaseFiles() { m_filesHeld = std::max(0, m_filesHeld - 1); }
     // When the value of `key` is not a list (a number, an object, JSON text of something else):
     // the store file's bytes are kept in a file of their own beside it, named as an unreadable
     // store is when moved aside, and `key` starts a new list holding the items appended to it
@@ -257,6 +265,9 @@ private:
     // Waits for everything left to the store's threads (appends, flushes, removals).
     void settleAll();
     mutable quint64 m_listVersion = 0;
+    int m_filesHeld = 0;
+    // Counts the disk work queued (m_diskWork replaced), so a task tells its own from a later one.
+    quint64 m_diskWorkQueued = 0;
     // The side files of the list and the files of its items; made anew when the store's path
     // changes.
     std::unique_ptr<QueueJournal> m_journal;

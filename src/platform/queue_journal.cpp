@@ -478,10 +478,12 @@ void QueueJournal::queueFlush(const std::shared_ptr<OpenLog>& open, const QStrin
         m_flush = std::make_shared<PendingFlush>();
     const std::shared_ptr<PendingFlush> state = m_flush;
     bool start = false;
+    bool enough = false;
     {
         const std::lock_guard lock(state->mutex);
         if (isLine)
             ++state->written;
+        enough = state->queued && state->written - state->taken == kFlushGroup;
         auto same = std::find_if(state->waiting.begin(), state->waiting.end(), [&](const PendingFlush::Target& t) {
             return open ? t.open == open : (!t.open && t.path == sidePath);
         });
@@ -490,7 +492,11 @@ void QueueJournal::queueFlush(const std::shared_ptr<OpenLog>& open, const QStrin
         else
             same->newFile = same->newFile || newFile;
         start = !std::exchange(state->queued, true);
+        if (start)
+            state->firstWaiting = std::chrono::steady_clock::now();
     }
+    if (enough)
+        state->wake.notify_one();
     if (start) {
         auto promise = std::make_shared<QPromise<void>>();
         state->last = promise->future();
@@ -499,11 +505,17 @@ void QueueJournal::queueFlush(const std::shared_ptr<OpenLog>& open, const QStrin
             std::vector<PendingFlush::Target> targets;
             quint64 upTo = 0;
             {
-                // Lines written from now on wait for the next flush.
-                const std::lock_guard lock(state->mutex);
+                // A group of lines, or those of the last kFlushDelay (a flush that ended late
+                // finds them waiting longer already and starts at once); lines written from
+                // then on wait for the next flush.
+                std::unique_lock lock(state->mutex);
+                state->wake.wait_until(lock, state->firstWaiting + kFlushDelay, [&] {
+                    return state->hurry || state->written - state->taken >= kFlushGroup;
+                });
                 targets.swap(state->waiting);
                 state->queued = false;
-                upTo = state->written;
+                state->hurry = false;
+                upTo = state->taken = state->written;
             }
             for (const PendingFlush::Target& target : targets) {
                 // fsync takes what any descriptor of the file wrote; the log's own one when it
@@ -530,8 +542,22 @@ void QueueJournal::queueFlush(const std::shared_ptr<OpenLog>& open, const QStrin
     }
 }
 
+QFuture<void> QueueJournal::flushNow()
+{
+    if (!m_flush)
+        return {};
+    {
+        const std::lock_guard lock(m_flush->mutex);
+        if (m_flush->queued)
+            m_flush->hurry = true;
+    }
+    m_flush->wake.notify_one();
+    return m_flush->last;
+}
+
 void QueueJournal::settleFlush()
 {
+    flushNow();
     const std::shared_ptr<PendingFlush> job = std::exchange(m_flush, nullptr);
     if (!job)
         return;

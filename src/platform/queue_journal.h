@@ -28,6 +28,8 @@
 #include <QFuture>
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +79,8 @@ public:
     void recordStamps(bool keepJournalStamp = false);
     void restampJournal() { m_journalStamp = durable::stampOf(journalPath()); }
     void restampSentLog() { m_sentStamp = durable::stampOf(sentLogPath()); }
+    // The sent log's stamp as taken of its open descriptor by whoever just wrote it.
+    void setSentStamp(const durable::FileStamp& stamp) { m_sentStamp = stamp; }
     // Whether the side files changed since their stamps were taken (the journal not looked at
     // while this store writes it).
     bool changedSinceStamped(bool journalBeingWritten) const;
@@ -131,7 +135,11 @@ public:
 
     // --- Flushes of lines left to flush later: one at a time on the journal's flush thread, the
     // one queued next taking every line written until it starts (one fsync covers every line
-    // written before it).
+    // written before it). A flush starts once kFlushGroup lines wait for it, or kFlushDelay
+    // after the first of them was written, or at once when it is waited for (settleFlush,
+    // flushNow): so on a fast disk too one fsync takes a group of lines, not each its own.
+    static constexpr quint64 kFlushGroup = 16;
+    static constexpr std::chrono::milliseconds kFlushDelay{10};
     // `isLine` false: what was written is not a line of its own (a new log's header), and is not
     // counted in `notYetFlushed`.
     void queueFlush(const std::shared_ptr<OpenLog>& open, const QString& sidePath, bool newFile, bool isLine = true);
@@ -142,6 +150,8 @@ public:
     quint64 notYetFlushed() const;
     // The end of the last flush queued; not valid when none was queued since the last settle.
     QFuture<void> flushesEnd() const { return m_flush ? m_flush->last : QFuture<void>(); }
+    // The same, the flush that waits for more lines started at once (the caller waits for it).
+    QFuture<void> flushNow();
 
     // --- Item files.
     // The bytes of an item's field kept in a file of its own, as a new item carries them.
@@ -187,7 +197,11 @@ private:
         std::mutex mutex;
         std::vector<Target> waiting; // lines written that no flush has taken yet (under mutex)
         bool queued = false;         // a flush is queued that has not taken them yet (under mutex)
+        bool hurry = false;          // that flush is waited for: it starts at once (under mutex)
         quint64 written = 0;         // lines written to flush later (under mutex)
+        quint64 taken = 0;           // of those, the lines a flush has taken (under mutex)
+        std::chrono::steady_clock::time_point firstWaiting; // when the first waiting line came
+        std::condition_variable wake; // the queued flush: enough lines wait, or it is waited for
         std::atomic<quint64> flushed{0}; // of those, the lines on the disk
         QFuture<void> last;          // the flush that takes the latest lines
         std::atomic<int> error{0};

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -647,6 +648,97 @@ private slots:
         QCOMPARE(store().getString(QString::fromLatin1(OfflineAuthService::kEmailKey)).value_or(""), QStringLiteral("juma@kelmo.example"));
         restartFrom(QFileInfo(storePath()).absolutePath());
         QCOMPARE(runTask(durableQueue().pendingCount()), 2);
+    }
+
+    // A replay looks at the store's files for another program's change once, not with each
+    // entry (the window's thread stat-ed them some twenty times per entry); what another
+    // program wrote meanwhile is still seen when the queue is written back, and kept: a
+    // value it stored, an entry it queued (sent at the next replay, not lost).
+    void anotherWritersChangeIsSeenWithoutALookPerEntry()
+    {
+        servers->primary.route("a.php", okReply());
+        servers->secondary.route("*", okReply());
+        const QString key = QString::fromLatin1(OfflineSyncService::kStoreKey);
+        const int entries = 20;
+        for (int n = 1; n <= entries; ++n)
+            runTask(durableQueue().enqueueJsonPost(Json{{"n", n}}, endpoint("a.php"), "registration"));
+        Json theirs = store().list(key).items[0];
+        theirs["body"]["n"] = 99;
+        std::atomic<int> looks{0};
+        QThread* const window = QThread::currentThread();
+        durable::setStampHookForTesting([&](const QString&) {
+            if (QThread::currentThread() == window)
+                ++looks;
+        });
+        const auto unhook = qScopeGuard([] { durable::setStampHookForTesting({}); });
+        int looksWhileSending = -1;
+        auto connection = connect(&servers->primary, &FakeServer::requestReceived, this, [&](const RecordedRequest&) {
+            const qsizetype seen = servers->primary.requests().size();
+            if (seen == 1) {
+                {
+                    KeyValueStore other(store().path());
+                    other.setString(QStringLiteral("announcements_note"), QStringLiteral("imeandikwa na mwingine"));
+                    other.appendToList(key, theirs);
+                }
+                looks = 0; // the other program's own looks do not count
+            } else if (seen == entries) {
+                looksWhileSending = looks.load();
+            }
+        });
+        runTask(durableQueue().syncPending());
+        disconnect(connection);
+        QCOMPARE(numbersSent(servers->primary, "a.php").size(), entries);
+        QVERIFY2(looksWhileSending >= 0 && looksWhileSending < 4,
+                 qPrintable(QStringLiteral("%1 looks at the files for %2 entries").arg(looksWhileSending).arg(entries - 1)));
+        QCOMPARE(store().getString(QStringLiteral("announcements_note")).value_or(""), QStringLiteral("imeandikwa na mwingine"));
+        QCOMPARE(runTask(durableQueue().pendingCount()), 1);
+        restartFrom(QFileInfo(storePath()).absolutePath());
+        QCOMPARE(store().getString(QStringLiteral("announcements_note")).value_or(""), QStringLiteral("imeandikwa na mwingine"));
+        servers->primary.clearRequests();
+        runTask(durableQueue().syncPending());
+        QCOMPARE(numbersSent(servers->primary, "a.php"), QList<int>({99}));
+        QCOMPARE(runTask(durableQueue().pendingCount()), 0);
+    }
+
+    // On a disk that flushes at once, the marks of a replay are still flushed in groups (one
+    // fsync per mark cost most of a small entry's time), and the bound of what a power cut can
+    // make the next run send again is kept: when each request reaches the server, at most
+    // kMaxUnflushedRemovals accepted entries are not yet on the disk; every one is at the end.
+    void marksFlushedInGroupsKeepTheBound_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("fewer than a group") << 5;
+        QTest::newRow("many groups") << 150;
+    }
+    void marksFlushedInGroupsKeepTheBound()
+    {
+        QFETCH(int, entries);
+        servers->primary.route("a.php", okReply());
+        servers->secondary.route("*", okReply());
+        for (int n = 1; n <= entries; ++n)
+            runTask(durableQueue().enqueueJsonPost(Json{{"n", n}}, endpoint("a.php"), "registration"));
+        std::atomic<int> flushes{0};
+        const QString log = store().sentLogPath();
+        durable::setFlushHookForTesting([&](const QString& path) {
+            if (path == log)
+                ++flushes;
+        });
+        const auto unhook = qScopeGuard([] { durable::setFlushHookForTesting({}); });
+        quint64 mostNotFlushed = 0;
+        auto connection = connect(&servers->primary, &FakeServer::requestReceived, this, [&](const RecordedRequest&) {
+            mostNotFlushed = std::max(mostNotFlushed, store().removalsNotYetFlushed());
+        });
+        runTask(durableQueue().syncPending());
+        disconnect(connection);
+        QCOMPARE(numbersSent(servers->primary, "a.php").size(), entries);
+        QCOMPARE(store().removalsNotYetFlushed(), quint64(0));
+        QVERIFY2(mostNotFlushed <= OfflineSyncService::kMaxUnflushedRemovals, qPrintable(QString::number(mostNotFlushed)));
+        // The log's own first flush, then a flush for each group of marks at most.
+        QVERIFY2(flushes.load() >= 1 && flushes.load() <= 2 + entries / 4,
+                 qPrintable(QStringLiteral("%1 flushes for %2 marks").arg(flushes.load()).arg(entries)));
+        QCOMPARE(runTask(durableQueue().pendingCount()), 0);
+        restartFrom(QFileInfo(storePath()).absolutePath());
+        QCOMPARE(runTask(durableQueue().pendingCount()), 0);
     }
 
     // One running client per user: a second lock on the same folder is refused while the first

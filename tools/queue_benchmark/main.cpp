@@ -23,6 +23,10 @@
 //   kelmo_queue_benchmark earlier STORE_DIR URL [entries] [bytes]
 //       writes a new store in STORE_DIR as an earlier version left it with the entries queued
 //       and folded: the documents inline, in Base64, in the queue's text inside the store.
+//   kelmo_queue_benchmark window
+//       the start-up's progress window (shown during a long replay) built, shown and first
+//       painted: each step's time and the longest stall of the thread (QT_QPA_PLATFORM=xcb
+//       under an X server for a real window system; offscreen otherwise).
 //
 // A folder STORE_DIR (and STORE_DIR.curl) that enqueue and earlier write is new or empty, or one
 // that an earlier run of theirs made (it carries the file .kelmo_queue_benchmark; its contents are
@@ -33,13 +37,19 @@
 // `kelmo_queue_benchmark --core replay STORE_DIR`) it runs in a QCoreApplication instead: the
 // replay's code (queue, store, uploads) uses nothing of Qt Gui or Widgets, so this times the
 // replay itself without the start of a GUI process (platform plug-in, fonts).
+#include "core/app_theme.h"
 #include "core/offline_sync_service.h"
+#include "core/startup_progress_window.h"
 #include "core/server_config.h"
 #include "platform/key_value_store.h"
 #include "stall_probe/stall_probe.h"
 #include "support/test_helpers.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -106,6 +116,80 @@ int replay()
                 "(until the store's removals ended, %.3f s)\n  longest stall: %s\n",
                 before, double(ms) / 1000.0, left, stall, double(allMs) / 1000.0, qPrintable(probe.describeLongest()));
     return left == 0 ? 0 : 1;
+}
+
+// The start-up's progress window as a long replay shows it (the replay waits for a server that
+// takes the request and never answers): the longest stall of the window's thread from the
+// replay's start until the window has been painted, and when it was built, shown and painted.
+// Runs the event loop until `condition` holds (looked at every millisecond) or `timeoutMs` has
+// passed. Unlike QTest::qWaitFor, it never sleeps between its looks: the thread's stalls stay
+// those of the code measured.
+template <typename F>
+bool runLoopUntil(F condition, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer look;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition() || since.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    look.start(1);
+    if (!condition())
+        loop.exec();
+    return condition();
+}
+
+int progressWindow()
+{
+    QTcpServer silent;
+    if (!silent.listen(QHostAddress::LocalHost))
+        return 2;
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            held << s;
+    });
+    QTemporaryDir dir;
+    KeyValueStore::setStorePathForTesting(dir.filePath(QStringLiteral("store.json")));
+    enqueue(QStringLiteral("http://127.0.0.1:%1/add_mali_tawi.php").arg(silent.serverPort()), 3, 4096);
+    OfflineSyncService& queue = OfflineSyncService::instance();
+    queue.setReplayTimeout(std::chrono::seconds(30));
+    StallProbe probe;
+    probe.start();
+    QElapsedTimer clock;
+    clock.start();
+    double paintedMs = -1;
+    struct FirstPaint : QObject {
+        std::function<void()> done;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && done)
+                QTimer::singleShot(0, this, std::exchange(done, {}));
+            return QObject::eventFilter(o, e);
+        }
+    } firstPaint;
+    firstPaint.done = [&] { paintedMs = double(clock.nsecsElapsed()) / 1e6; };
+    std::optional<QCoro::Task<void>> replaying;
+    replaying.emplace(queue.syncPending());
+    StartupReplayIndicator indicator;
+    runLoopUntil([&] { return indicator.window() != nullptr; }, 10000);
+    const double builtMs = double(clock.nsecsElapsed()) / 1e6;
+    if (indicator.window())
+        indicator.window()->installEventFilter(&firstPaint);
+    runLoopUntil([&] { return paintedMs >= 0; }, 10000);
+    // A little longer: what the first frame left to the event loop counts too.
+    QElapsedTimer after;
+    after.start();
+    runLoopUntil([&] { return after.elapsed() > 100; }, 1000);
+    const double stall = probe.stopMs();
+    std::printf("progress window: built by %.1f ms, first painted at %.1f ms; longest stall %.1f ms (%s)\n", builtMs,
+                paintedMs, stall, qPrintable(probe.describeLongest()));
+    qDeleteAll(held);
+    held.clear();
+    runLoopUntil([&] { return !queue.isReplaying(); }, 35000);
+    return paintedMs >= 0 ? 0 : 1;
 }
 
 void writeCurlRequests(const QString& folder, const QString& url, int entries, int bytes)
@@ -183,7 +267,9 @@ std::optional<int> count(const QString& text)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a window system is asked for (the progress window under an X server).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qgetenv("QT_QPA_PLATFORM") != "xcb")
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool core = argc > 1 && std::strcmp(argv[1], "--core") == 0;
     std::unique_ptr<QCoreApplication> application;
     if (core)
@@ -294,6 +380,8 @@ int main(int argc, char** argv)
                     double(QFileInfo(KeyValueStore::instance().path()).size()) / (1024.0 * 1024.0));
         return 0;
     }
+    if (mode == QLatin1String("window"))
+        return progressWindow();
     if (mode == QLatin1String("replay") || mode == QLatin1String("idle")) {
         KeyValueStore::setStorePathForTesting(args.value(1) + QStringLiteral("/store.json"));
         return mode == QLatin1String("replay") ? replay() : 0;
