@@ -505,14 +505,18 @@ QCoro::Task<void> MaliKitaifaReportsPage::_exportToExcel()
     QList<QStringList> rows{xlsxHeaders()};
     for (int index : _filteredRecords)
         rows << xlsxRow(_allRecords[index]);
+    QPointer<MaliKitaifaReportsPage> self = this;
     try {
         const std::unique_ptr<QTemporaryDir> folder = privateExportFolder();
         const QString path = folder->filePath(QStringLiteral("Ripoti_Mali_Kitaifa.xlsx"));
         xlsx::writeSheet(path, QStringLiteral("Ripoti_ya_Mali"), rows);
         co_await shareOrKeep(path);
     } catch (const std::exception& e) {
-        // The export ends without a message.
+        // The writer missing, no folder to write in or to keep the file in: said, as every
+        // export's failure is.
         qDebug() << "XLSX export failed:" << e.what();
+        if (self)
+            _showError(QStringLiteral("Imeshindikana ku-export Excel: ") + errorText(e));
     }
 }
 
@@ -613,6 +617,7 @@ QCoro::Task<void> MaliKitaifaReportsPage::_exportToPdf()
         table.rows << row;
     }
     document.addTable(table);
+    QPointer<MaliKitaifaReportsPage> self = this;
     try {
         const QByteArray bytes = co_await document.renderAsync();
         const std::unique_ptr<QTemporaryDir> folder = privateExportFolder();
@@ -624,10 +629,17 @@ QCoro::Task<void> MaliKitaifaReportsPage::_exportToPdf()
         co_await shareOrKeep(path);
     } catch (const std::exception& e) {
         qDebug() << "PDF export failed:" << e.what();
+        if (self)
+            _showError(QStringLiteral("Imeshindikana ku-export PDF: ") + errorText(e));
     }
 }
 
 void MaliKitaifaReportsPage::_showMessage(const QString& text)
 {
     SnackBar::showFor(this, text);
+}
+
+void MaliKitaifaReportsPage::_showError(const QString& text)
+{
+    SnackBar::showFor(this, text, SnackBar::Kind::Error);
 }

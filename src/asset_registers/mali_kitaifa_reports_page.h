@@ -74,6 +74,8 @@ private:
     // name is there (an earlier export is never replaced); the copy's path.
     static QString keepExport(const QString& path);
     void _showMessage(const QString& text);
+    // A failure, in the error style.
+    void _showError(const QString& text);
 
     void buildView();
     void refresh();

@@ -422,6 +422,12 @@ void DashboardDrawer::open()
     QWidget* focus = window()->focusWidget();
     if (!isVisible())
         m_opener = focus && focus != this && !isAncestorOf(focus) ? focus : nullptr;
+    // One of the window's modal layers: the navigator dims the page and the floating control
+    // round the panel, and a press on the dim closes the drawer.
+    if (Navigator* navigator = Navigator::of(this); navigator && !m_heldByNavigator) {
+        navigator->holdPageLayer(this, m_panel, [this] { close(); });
+        m_heldByNavigator = true;
+    }
     show();
     raise();
     m_dashboardRow->setFocus(Qt::OtherFocusReason);
@@ -478,7 +484,8 @@ void DashboardDrawer::keyPressEvent(QKeyEvent* event)
 void DashboardDrawer::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), kDrawerDim);
+    if (!m_heldByNavigator)
+        p.fillRect(rect(), kDrawerDim);
     p.fillRect(m_panel->geometry(), style::colours().card);
 }
 

@@ -136,8 +136,8 @@ struct NavigationState {
     bool dark = false;
 };
 
-// The drawer: a panel at the left above a dimmed page, closed by a click beside it, by Escape,
-// or by any row.
+// The drawer: a panel at the left above a dimmed page (and the window's floating control),
+// closed by a click beside it, by Escape, or by any row.
 class DashboardDrawer : public QWidget {
     Q_OBJECT
 public:
@@ -182,6 +182,8 @@ private:
     QList<Row> m_rows;
     NavigationState m_state;
     QPointer<QWidget> m_opener;
+    // The navigator holds the drawer as a modal layer and draws its dim.
+    bool m_heldByNavigator = false;
 };
 
 // A pressable card (quick actions, report hub) or drawer row, painted in the named colours of

@@ -232,6 +232,10 @@ QCoro::Task<void> KatibaFeedbackReportPage::_loadData()
 QCoro::Task<void> KatibaFeedbackReportPage::loadRows(QString query)
 {
     QPointer<KatibaFeedbackReportPage> self = this;
+    // A load started while another runs (a search submitted, a zone chosen, an edit that
+    // widens the search) replaces it: the earlier one's answer is dropped when it comes.
+    const quint64 serial = ++m_loadSerial;
+    m_loadingQuery = query;
     _hasRequested = true;
     _loading = true;
     _loadError.reset();
@@ -246,7 +250,7 @@ QCoro::Task<void> KatibaFeedbackReportPage::loadRows(QString query)
         auto listTask = capture(_getWithFallback(listPath));
         TaskOutcome<FallbackReply> analytics = co_await std::move(analyticsTask);
         TaskOutcome<FallbackReply> list = co_await std::move(listTask);
-        if (!self)
+        if (!self || serial != m_loadSerial)
             co_return;
         if (analytics.error)
             std::rethrow_exception(analytics.error);
@@ -284,7 +288,7 @@ QCoro::Task<void> KatibaFeedbackReportPage::loadRows(QString query)
         _visibleExtraCount = kPageStep;
         ++m_dataGeneration;
     } catch (const std::exception& e) {
-        if (!self)
+        if (!self || serial != m_loadSerial)
             co_return;
         _loadError = errorText(e);
     }
@@ -399,7 +403,8 @@ static bool withinQuery(const QString& query, const QString& filter)
 
 void KatibaFeedbackReportPage::reloadIfWidened()
 {
-    if (!_hasRequested || _loading || withinQuery(m_rowsQuery, _nameFilter))
+    // Measured against the load under way when there is one: its rows replace those shown.
+    if (!_hasRequested || withinQuery(_loading ? m_loadingQuery : m_rowsQuery, _nameFilter))
         return;
     // As the clear button does: the list without a server filter, which every later edit then
     // filters here as the user types, until the search is submitted again.
@@ -426,7 +431,8 @@ void KatibaFeedbackReportPage::clearSearch()
 
 void KatibaFeedbackReportPage::onZoneChosen(int index)
 {
-    if (_loading || index < 0)
+    // The selector stays usable while the report reloads: a zone chosen meanwhile is loaded.
+    if (index < 0)
         return;
     if (index == 0)
         _selectedKanda.reset();
@@ -738,6 +744,28 @@ void KatibaFeedbackReportPage::buildView()
     });
     layout->addWidget(m_appBar);
 
+    // A reload's failure, above the report that stays: the text and "Jaribu tena".
+    m_reloadError = new QFrame(this);
+    m_reloadError->setObjectName(QStringLiteral("reloadErrorBar"));
+    {
+        auto* row = new QHBoxLayout(m_reloadError);
+        row->setContentsMargins(16, 8, 16, 8);
+        m_reloadErrorText = ui::plainLabel(QString(), m_reloadError, QStringLiteral("reloadErrorText"));
+        m_reloadErrorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        ui::setTone(m_reloadErrorText, QStringLiteral("error"));
+        row->addWidget(m_reloadErrorText, 1);
+        auto* retry = new QPushButton(QStringLiteral("Jaribu tena"), m_reloadError);
+        retry->setObjectName(QStringLiteral("reloadRetryButton"));
+        retry->setAutoDefault(false);
+        connect(retry, &QPushButton::clicked, this, [this] {
+            if (!_loading)
+                _loadData();
+        });
+        row->addWidget(retry, 0, Qt::AlignVCenter);
+    }
+    m_reloadError->hide();
+    layout->addWidget(m_reloadError);
+
     m_bodyStack = new ui::StateStack(this);
     m_bodyStack->setObjectName(QStringLiteral("feedbackBody"));
     layout->addWidget(m_bodyStack, 1);
@@ -776,10 +804,14 @@ void KatibaFeedbackReportPage::buildView()
         outer->addStretch(2);
         m_bodyStack->insertWidget(0, page);
     }
-    // 1: loading (the stack's busy bar). 2: load failure.
+    // 1: loading (the stack's busy bar). 2: the first load's failure, with "Jaribu tena".
     m_errorText = m_bodyStack->messageLabel();
     m_errorText->setObjectName(QStringLiteral("loadErrorText"));
     ui::setTone(m_errorText, QStringLiteral("error"));
+    m_bodyStack->addRetry([this] {
+        if (!_loading)
+            _loadData();
+    });
     // 3: the report.
     {
         QVBoxLayout* v = m_bodyStack->setScrollingColumn(QStringLiteral("reportScroll"), QStringLiteral("reportColumn"));
@@ -978,6 +1010,10 @@ void KatibaFeedbackReportPage::rebuildAnalysis()
             m_analysisLayout->addWidget(_groupSection(group.title, countList(json::field(_analyticsData, group.key)), s.total,
                                                       QStringLiteral("legacyGroup_") + QString::fromLatin1(group.key)));
     }
+    // Shown at once, as the rows are (refreshList()).
+    for (int i = 0; i < m_analysisLayout->count(); ++i)
+        if (QWidget* w = m_analysisLayout->itemAt(i)->widget())
+            w->show();
     m_analysisHost->setVisible(m_analysisLayout->count() > 0);
 }
 
@@ -1140,6 +1176,9 @@ void KatibaFeedbackReportPage::refreshList()
     for (int i = m_listShown; i < wanted; ++i) {
         QWidget* tile = _feedbackTile(m_listRows[i], i);
         m_listLayout->addWidget(tile);
+        // Shown at once, not once the event loop has run: the list shown while the report
+        // reloads is laid out with its rows, so the place it keeps is not lost to an empty one.
+        tile->show();
         lastStop = chainTabStops(lastStop, tile);
     }
     m_listShown = wanted;
@@ -1172,18 +1211,27 @@ void KatibaFeedbackReportPage::refresh()
     m_refreshButton->setBusy(_hasRequested && _loading);
     if (!m_refreshButton->isBusy())
         m_refreshButton->setEnabled(_hasRequested);
+    m_reloadError->setVisible(false);
     if (!_hasRequested) {
         m_bodyStack->setCurrentIndex(0);
         return;
     }
-    if (_loading) {
-        m_bodyStack->showLoading();
-        return;
+    // Until a first report came, the body shows the load or its failure. Once one is shown it
+    // stays, with its search field and selector usable, while it reloads (what is typed
+    // meanwhile filters the rows held and is never lost), and after a reload that failed,
+    // above which the failure is said with a way to try again.
+    if (m_dataGeneration == 0) {
+        if (_loading) {
+            m_bodyStack->showLoading();
+            return;
+        }
+        if (_loadError) {
+            m_bodyStack->showMessage(QStringLiteral("Kuna tatizo: ") + *_loadError);
+            return;
+        }
     }
-    if (_loadError) {
-        m_bodyStack->showMessage(QStringLiteral("Kuna tatizo: ") + *_loadError);
-        return;
-    }
+    m_reloadError->setVisible(_loadError.has_value() && !_loading);
+    m_reloadErrorText->setText(_loadError ? QStringLiteral("Kuna tatizo: ") + *_loadError : QString());
     const Summary s = summary();
     m_totalValue->setText(QString::number(s.total));
     m_v2Value->setText(QString::number(s.v2Total));

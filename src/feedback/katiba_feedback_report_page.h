@@ -139,6 +139,9 @@ private:
     std::optional<QString> m_rowsKanda;
     // The name filter (trimmed) the rows shown were loaded under, sent as `q`; empty for none.
     QString m_rowsQuery;
+    // The load under way (the latest started) and its `q`.
+    quint64 m_loadSerial = 0;
+    QString m_loadingQuery;
     Json _analyticsData = Json::object();
     QList<Json> _feedbackRows;
     katiba_feedback::FeedbackForms _forms;
@@ -160,6 +163,8 @@ private:
     AppBar* m_appBar = nullptr;
     ui::BusyButton* m_exportButton = nullptr;
     ui::BusyButton* m_refreshButton = nullptr;
+    QFrame* m_reloadError = nullptr;
+    QLabel* m_reloadErrorText = nullptr;
     ui::StateStack* m_bodyStack = nullptr;
     QLabel* m_errorText = nullptr;
     QLabel* m_totalValue = nullptr;

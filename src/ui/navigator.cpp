@@ -562,7 +562,7 @@ private:
         Navigator* nav = navigatorHolding(w);
         if (!nav)
             return false;
-        QWidget* area = nav->modalOverlay();
+        QWidget* area = nav->modalLayer();
         return area && area != w && !area->isAncestorOf(w);
     }
 };
@@ -597,6 +597,15 @@ Navigator::~Navigator()
     // ~QWidget hides the pages and overlays after this body, which moves the focus and emits
     // focusChanged: by then this is no longer a Navigator, so the slot must not be called.
     disconnect(m_focusWatch);
+    // The held layers go with the pages after this body: they no longer reach this navigator.
+    for (const PageLayer& l : std::exchange(m_pageLayers, {})) {
+        if (l.layer) {
+            l.layer->removeEventFilter(this);
+            disconnect(l.layer, nullptr, this, nullptr);
+        }
+        if (l.opening)
+            l.opening->removeEventFilter(this);
+    }
     // The window is going away: the pages that the awaiting coroutines hold are destroyed
     // right after this body, and the window around the navigator may already be half
     // destroyed. So nothing is resumed or notified here: every overlay ends "closed" from the
@@ -881,6 +890,77 @@ QWidget* Navigator::modalOverlay() const
     return nullptr;
 }
 
+QWidget* Navigator::modalLayer() const
+{
+    if (QWidget* overlay = modalOverlay())
+        return overlay;
+    return heldPageLayer();
+}
+
+QWidget* Navigator::heldPageLayer() const
+{
+    QWidget* page = m_stack->currentWidget();
+    for (const PageLayer& l : m_pageLayers)
+        if (l.layer && l.layer->isVisible() && page && page->isAncestorOf(l.layer))
+            return l.layer;
+    return nullptr;
+}
+
+void Navigator::holdPageLayer(QWidget* layer, QWidget* opening, std::function<void()> dismiss)
+{
+    if (!layer || !isAncestorOf(layer))
+        return;
+    for (const PageLayer& l : std::as_const(m_pageLayers))
+        if (l.layer == layer)
+            return;
+    auto* dim = new Barrier(this);
+    dim->setObjectName(QStringLiteral("pageLayerBarrier"));
+    dim->hide();
+    QPointer<QWidget> held = layer;
+    dim->onClick = [held, dismiss] {
+        if (held && dismiss)
+            dismiss();
+    };
+    m_pageLayers.append({layer, opening, std::move(dismiss), dim});
+    layer->installEventFilter(this);
+    if (opening)
+        opening->installEventFilter(this);
+    connect(layer, &QObject::destroyed, this, [this] {
+        for (qsizetype i = m_pageLayers.size() - 1; i >= 0; --i) {
+            if (m_pageLayers[i].layer)
+                continue;
+            if (m_pageLayers[i].dim)
+                m_pageLayers[i].dim->deleteLater();
+            m_pageLayers.removeAt(i);
+        }
+    });
+    updatePageLayers();
+}
+
+void Navigator::updatePageLayers()
+{
+    bool any = false;
+    for (const PageLayer& l : std::as_const(m_pageLayers)) {
+        if (!l.dim)
+            continue;
+        if (!l.layer || !l.layer->isVisible()) {
+            l.dim->hide();
+            continue;
+        }
+        // The dim lies over the whole window, the floating control included, with a hole
+        // where the layer's own part shows through (and takes the presses).
+        l.dim->setGeometry(rect());
+        QRegion shape(l.dim->rect());
+        if (l.opening && l.opening->isVisible())
+            shape -= QRect(l.opening->mapTo(this, QPoint(0, 0)), l.opening->size());
+        l.dim->setMask(shape);
+        l.dim->show();
+        any = true;
+    }
+    if (any)
+        restack();
+}
+
 void Navigator::keepInView(QWidget* w)
 {
     if (!w || !w->hasFocus() || !isAncestorOf(w))
@@ -939,7 +1019,7 @@ void Navigator::focusRingEnd(QWidget* end, QWidget* from)
 
 bool Navigator::focusNextPrevChild(bool next)
 {
-    QWidget* area = modalOverlay();
+    QWidget* area = modalLayer();
     // The action of the message shown and the floating control are stops of the page's Tab
     // ring, at its end (after the page's last control, before its first), in that order.
     const QList<QWidget*> ends = area ? QList<QWidget*>() : ringEnds();
@@ -1059,7 +1139,7 @@ void Navigator::guardFocus(QWidget* old, QWidget* now)
             o.lastFocus = now;
     if (m_guardingFocus)
         return;
-    QWidget* area = modalOverlay();
+    QWidget* area = modalLayer();
     if (!area || now == area || area->isAncestorOf(now) || m_snackBar->isAncestorOf(now))
         return;
     // Something beneath the overlay took the focus (a screen's own setFocus, a hidden or
@@ -1179,6 +1259,9 @@ void Navigator::restack()
 {
     if (m_floating)
         m_floating->raise();
+    for (const PageLayer& l : std::as_const(m_pageLayers))
+        if (l.dim && l.dim->isVisible())
+            l.dim->raise();
     for (const Overlay& o : std::as_const(m_overlays)) {
         if (o.barrier)
             o.barrier->raise();
@@ -1193,11 +1276,21 @@ void Navigator::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_stack->setGeometry(rect().adjusted(0, 0, 0, -m_pageBottomRoom));
     layoutOverlays();
+    updatePageLayers();
     m_snackBar->reposition();
 }
 
 bool Navigator::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != this) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize)
+            for (const PageLayer& l : std::as_const(m_pageLayers))
+                if (watched == l.layer || watched == l.opening) {
+                    updatePageLayers();
+                    break;
+                }
+    }
     // Escape closes the topmost shown overlay that a click beside it would close too (one
     // under a page pushed later stays open).
     if (watched == this && event->type() == QEvent::KeyPress) {

@@ -105,6 +105,17 @@ public:
 
     SnackBar* snackBar() const { return m_snackBar; }
 
+    // A layer that a page draws inside itself (a drawer) held as one of the window's modal
+    // layers: while `layer` is shown everything but `opening` (the part of the layer that lies
+    // above the dim, such as the drawer's panel) is dimmed, the floating control with the page,
+    // and a press on the dim calls `dismiss`. Tab stays inside the layer, and a focus taken
+    // beneath it (or a shortcut of the page) goes back into it, as with an overlay. Holding a
+    // layer again changes nothing; it is let go when it is destroyed.
+    void holdPageLayer(QWidget* layer, QWidget* opening, std::function<void()> dismiss);
+    // The layer that holds the keyboard: the modal overlay, else the shown layer held for
+    // the current page, else nullptr.
+    QWidget* modalLayer() const;
+
     // A control of the window that floats above the pages (its owner places it and shows or
     // hides it): it lies above every page and beneath every overlay, so a modal overlay covers
     // it and takes the presses on it. Tab reaches it after the page's last control (and the
@@ -151,6 +162,9 @@ private:
         QPointer<QWidget> lastFocus;
     };
     void layoutOverlays();
+    // Shows, places and masks the dim of each held page layer that is shown.
+    void updatePageLayers();
+    QWidget* heldPageLayer() const;
     // The floating control above the pages, every overlay above it, the message bar on top.
     void restack();
     // The stops of the page's Tab ring after its last control: the message's action, the
@@ -169,6 +183,13 @@ private:
 
     QStackedWidget* m_stack;
     QList<Overlay> m_overlays;
+    struct PageLayer {
+        QPointer<QWidget> layer;
+        QPointer<QWidget> opening;
+        std::function<void()> dismiss;
+        QPointer<QWidget> dim;
+    };
+    QList<PageLayer> m_pageLayers;
     QPointer<QWidget> m_progressCover;
     SnackBar* m_snackBar;
     QPointer<QWidget> m_floating;

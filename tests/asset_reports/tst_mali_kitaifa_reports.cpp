@@ -433,6 +433,44 @@ private slots:
         }));
     }
 
+    // An export that fails says so, in the error style: no folder to keep it in once the share
+    // failed, or a downloads "folder" that is a file.
+    void aFailedExportIsSaid_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("fault");     // "nowhere", "file" (Downloads is a file)
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Excel, nowhere to keep it") << "excelButton" << "nowhere"
+                                                   << "Imeshindikana ku-export Excel: Exception: Hakuna folda ya kuhifadhi faili.";
+        QTest::newRow("Print/PDF, nowhere to keep it") << "pdfButton" << "nowhere"
+                                                       << "Imeshindikana ku-export PDF: Exception: Hakuna folda ya kuhifadhi faili.";
+        QTest::newRow("Excel, Downloads is a file") << "excelButton" << "file" << "Imeshindikana ku-export Excel: Exception: Folda haiwezi kutengenezwa: ";
+    }
+    void aFailedExportIsSaid()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        Fixture f;
+        f.servers.primary.route(kList, FakeReply::json(Json::array({asset("Makao Makuu", "DODOMA"), asset("Shamba", "MBEYA")})));
+        f.open<MaliKitaifaReportsPage>();
+        f.waitIdle();
+        f.share.failure = QStringLiteral("xdg-email ilishindwa (3)");
+        if (fault == QLatin1String("nowhere")) {
+            f.folders.hasDownloads = false;
+            f.folders.hasDocuments = false;
+        } else {
+            QVERIFY(QDir(f.folders.downloadsPath()).removeRecursively());
+            QFile file(f.folders.downloadsPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+        }
+        f.click(button);
+        QVERIFY(testing_support::waitUntil([&] { return !f.messages.isEmpty(); }, 15000));
+        QVERIFY2(f.messages.last().startsWith(message), qPrintable(f.messages.last()));
+        QCOMPARE(f.navigator.snackBar()->kind(), SnackBar::Kind::Error);
+    }
+
     void pdfOfTheShownRecordsIsShared()
     {
         Fixture f;

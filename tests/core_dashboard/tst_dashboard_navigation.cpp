@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QScrollArea>
+#include <QToolButton>
 
 namespace {
 
@@ -290,6 +291,73 @@ private slots:
         }
         for (QAbstractButton* row : rows)
             QVERIFY2(reached.contains(row), qPrintable(row->objectName()));
+    }
+
+    // The open drawer is one of the window's modal layers: the floating control beneath it is
+    // dimmed with the page, a press where it shows lands on the dim (and closes the drawer,
+    // as a press beside the panel does) rather than on the control, Tab never reaches it, and
+    // once the drawer closes the control takes presses again. Asked by mouse and by Escape.
+    void theFloatingControlLiesUnderTheOpenDrawer_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("closed by a press on the dim") << false;
+        QTest::newRow("closed by Escape") << true;
+    }
+    void theFloatingControlLiesUnderTheOpenDrawer()
+    {
+        QFETCH(bool, byEscape);
+        EveryScreenBuilt screens;
+        OpenedDashboard d(userWith("admin", ""));
+        // A floating control as the shell's sync button: filled, bottom right, reached by Tab.
+        auto* floating = new QToolButton();
+        floating->setObjectName(QStringLiteral("testFloating"));
+        floating->setFixedSize(56, 56);
+        floating->setFocusPolicy(Qt::TabFocus);
+        floating->setAutoFillBackground(true);
+        QPalette palette = floating->palette();
+        palette.setColor(QPalette::Button, QColor(0x00, 0x69, 0x5C));
+        palette.setColor(QPalette::Window, QColor(0x00, 0x69, 0x5C));
+        floating->setPalette(palette);
+        int pressed = 0;
+        QObject::connect(floating, &QToolButton::clicked, floating, [&pressed] { ++pressed; });
+        d.w.navigator->setFloatingControl(floating);
+        floating->move(d.w.navigator->width() - 70, d.w.navigator->height() - 70);
+        floating->show();
+        QWidget* window = &d.w.window;
+        const QPoint centre = floating->mapTo(window, floating->rect().center());
+        const auto pixel = [&] { return window->grab().toImage().pixelColor(floating->mapTo(window, QPoint(8, 28))); };
+        const QColor fill = pixel();
+        QCOMPARE(window->childAt(centre), floating);
+
+        d.openDrawer();
+        QCoreApplication::processEvents();
+        QWidget* hit = window->childAt(centre);
+        QVERIFY2(hit && hit != floating && !floating->isAncestorOf(hit), qPrintable(hit ? hit->objectName() : QStringLiteral("nothing")));
+        // Dimmed as the page is.
+        const QColor dimmed = pixel();
+        QVERIFY2(dimmed.green() < fill.green() * 0.7 && dimmed.blue() < fill.blue() * 0.7, qPrintable(dimmed.name()));
+        // The panel is not dimmed.
+        QWidget* panel = d.page->findChild<QWidget*>(QStringLiteral("dashboardDrawer"));
+        QWidget* inPanel = window->childAt(panel->mapTo(window, QPoint(panel->width() / 2, panel->height() - 8)));
+        QVERIFY(inPanel && (inPanel == panel || panel->isAncestorOf(inPanel)));
+        // Tab goes round the drawer only.
+        for (int i = 0; i < 3 * d.visibleRows().size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != floating);
+        }
+        if (byEscape) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, centre));
+            QCOMPARE(pressed, 0);
+        }
+        QVERIFY(!d.drawerOpen());
+        QCOMPARE(QApplication::focusWidget(), d.w.find<QToolButton>("menuButton"));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->childAt(centre), floating);
+        QCOMPARE(pixel(), fill);
+        QTest::mouseClick(floating, Qt::LeftButton);
+        QCOMPARE(pressed, 1);
     }
 
     void assetSwitchOffClosesEveryAssetRow()

@@ -113,10 +113,19 @@ struct Fixture {
         return testing_support::shownChildren<T>(&navigator, name);
     }
     int bodyIndex() const { return find<QStackedWidget>(QStringLiteral("feedbackBody"))->currentIndex(); }
-    bool loading() const { return bodyIndex() == 1; }
+    // A first load shows the busy body; a reload keeps the report and shows on the busy
+    // reload button.
+    bool loading() const
+    {
+        auto* reload = find<ui::BusyButton>(QStringLiteral("refreshButton"));
+        return bodyIndex() == 1 || (reload && reload->isBusy());
+    }
     void waitIdle(int timeoutMs = 8000)
     {
         QVERIFY(testing_support::waitUntil([&] { return !loading(); }, timeoutMs));
+        // The steps the screen queued as the load ended (its first focus) run before the next
+        // key, as they do for any user.
+        QCoreApplication::sendPostedEvents();
     }
     QString text(const QString& name) const { return testing_support::labelOrButtonText(&navigator, name); }
     void click(const QString& name) { testing_support::clickEnabledButton(&navigator, name); }

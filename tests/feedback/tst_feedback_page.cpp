@@ -152,12 +152,14 @@ private slots:
         f.listHandler = [](const RecordedRequest&) { return FakeReply::json(Json{{"data", Json::array({1})}}); };
         f.chooseZone(QStringLiteral("KATI"));
         f.waitIdle();
-        QCOMPARE(f.bodyIndex(), 2);
+        // The report stays, the failure said above it.
+        QCOMPARE(f.bodyIndex(), 3);
+        QVERIFY(f.find(QStringLiteral("reloadErrorBar"))->isVisible());
         // A body that is not JSON: the screen says the answer could not be read.
         f.listHandler = [](const RecordedRequest&) { return FakeReply::text("<html>oops</html>"); };
         QTest::keyClick(f.page, Qt::Key_F5);
         f.waitIdle();
-        QCOMPARE(f.text(QStringLiteral("loadErrorText")), QStringLiteral("Kuna tatizo: Jibu la server halikuweza kusomwa."));
+        QCOMPARE(f.text(QStringLiteral("reloadErrorText")), QStringLiteral("Kuna tatizo: Jibu la server halikuweza kusomwa."));
         // The rows of the last good load stay and the export still uses them, under their zone.
         f.click(QStringLiteral("exportPdfButton"));
         QVERIFY(f.waitForMessageStarting(QStringLiteral("Export imekamilika (1 maoni).")));
@@ -355,6 +357,83 @@ private slots:
         QCOMPARE(f.tileTitles(), (QStringList{"Asha", "Baraka"}));
         QTest::keyClicks(field, QStringLiteral("bar"));
         QCOMPARE(f.tileTitles(), QStringList{QStringLiteral("Baraka")});
+    }
+
+    // Keys typed while the report reloads reach the field, which stays shown with the rows
+    // held (filtered as typed); an edit that widens the search again while a reload runs loads
+    // once more, and the last load's rows are shown. A reload that fails keeps the field and
+    // the rows, says why above them and offers "Jaribu tena"; the field can still be cleared.
+    void keysTypedWhileTheReportReloadsAreKept_data()
+    {
+        QTest::addColumn<QString>("submitted");
+        QTest::addColumn<QList<int>>("keys");      // after End: Backspace (0) or a letter
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("titles");    // once the last load has come
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("two backspaces") << "Asha" << QList<int>{0, 0} << "As" << QStringList{"Asha", "Asante"} << false;
+        QTest::newRow("backspace, then letters") << "Mwak" << QList<int>{0, 'y', 'z'} << "Mwayz" << QStringList{"Mwayz"} << false;
+        QTest::newRow("the reload fails") << "Asha" << QList<int>{0, 0} << "As" << QStringList{"Asha"} << true;
+    }
+    void keysTypedWhileTheReportReloadsAreKept()
+    {
+        QFETCH(QString, submitted);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, field);
+        QFETCH(QStringList, titles);
+        QFETCH(bool, fails);
+        Fixture f;
+        f.rows = Json::array({named(1, QStringLiteral("Asha")), named(2, QStringLiteral("Asante")), named(3, QStringLiteral("Mwakilema")),
+                              named(4, QStringLiteral("Mwayz"))});
+        f.answerByQuery();
+        f.open();
+        f.request();
+        f.typeSearch(submitted);
+        f.submitSearch();
+        f.waitIdle();
+        QCOMPARE(f.tiles().size(), 1);
+        const int loads = f.count(isList);
+
+        // The server is slow from now on: every key below arrives while a reload is held.
+        const auto byQuery = f.listHandler;
+        f.listHandler = [&f, byQuery, fails](const RecordedRequest& r) {
+            return fails ? FakeReply::text("server error", 500).after(600) : byQuery(r).after(600);
+        };
+        auto* edit = f.find<QLineEdit>(QStringLiteral("nameSearchField"));
+        QVERIFY(testing_support::waitUntil([&] { return edit->hasFocus(); }));
+        QTest::keyClick(edit, Qt::Key_End);
+        for (int key : keys) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            if (key == 0)
+                QTest::keyClick(focus, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(focus, QString(QChar(key)));
+        }
+        QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("get_katiba_feedback.php"), loads + 1));
+        QCOMPARE(edit->text(), field);
+        QVERIFY(edit->isVisible());
+        QCOMPARE(QApplication::focusWidget(), edit);
+        f.waitIdle();
+        QCOMPARE(edit->text(), field);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(f.tileTitles(), titles);
+        QCOMPARE(f.find(QStringLiteral("reloadErrorBar"))->isVisible(), fails);
+        if (!fails)
+            return;
+        QCOMPARE(f.text(QStringLiteral("reloadErrorText")).left(12), QStringLiteral("Kuna tatizo:"));
+        // "Jaribu tena" loads again; the field can be cleared by keys, and that loads too.
+        f.listHandler = byQuery;
+        const int before = f.count(isList);
+        f.click(QStringLiteral("reloadRetryButton"));
+        f.waitIdle();
+        QCOMPARE(f.count(isList), before + 1);
+        QVERIFY(!f.find(QStringLiteral("reloadErrorBar"))->isVisible());
+        QCOMPARE(f.tileTitles(), (QStringList{"Asha", "Asante"}));
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        f.waitIdle();
+        QCOMPARE(f.tiles().size(), 4);
     }
 
     void tilesOfBothVersions()

@@ -283,6 +283,71 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), cards[1]);
     }
 
+    // A layer that a page draws inside itself, held by the navigator, is a modal layer as an
+    // overlay is: the floating control and the page lie under its dim (a press there calls the
+    // layer's dismissal, never the control), its own part takes presses, Tab and Shift+Tab go
+    // round its controls only, and a focus taken beneath it goes back into it. Hidden, it holds
+    // nothing.
+    void aHeldPageLayerIsModal()
+    {
+        Navigator nav;
+        nav.resize(800, 600);
+        auto* page = new QWidget();
+        auto* below = new QPushButton(QStringLiteral("Chini"), page);
+        below->setGeometry(400, 100, 120, 40);
+        auto* layer = new QWidget(page);
+        layer->setObjectName(QStringLiteral("testLayer"));
+        layer->hide();
+        auto* panel = new QFrame(layer);
+        auto* first = new QPushButton(QStringLiteral("Kwanza"), panel);
+        auto* second = new QPushButton(QStringLiteral("Pili"), panel);
+        auto* column = new QVBoxLayout(panel);
+        column->addWidget(first);
+        column->addWidget(second);
+        nav.push(page);
+        auto* floating = new QPushButton(QStringLiteral("Sync"));
+        nav.setFloatingControl(floating);
+        floating->setGeometry(700, 520, 60, 60);
+        floating->show();
+        int floatingPresses = 0;
+        QObject::connect(floating, &QPushButton::clicked, &nav, [&floatingPresses] { ++floatingPresses; });
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowActive(&nav));
+        int dismissed = 0;
+        nav.holdPageLayer(layer, panel, [&dismissed, layer] {
+            ++dismissed;
+            layer->hide();
+        });
+        QVERIFY(!nav.modalLayer());
+
+        layer->setGeometry(page->rect());
+        panel->setGeometry(0, 0, 200, page->height());
+        layer->show();
+        layer->raise();
+        first->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(nav.modalLayer(), layer);
+        const QPoint atFloating = floating->geometry().center();
+        QWidget* hit = nav.childAt(atFloating);
+        QVERIFY(hit && hit != floating);
+        QCOMPARE(nav.childAt(second->mapTo(&nav, second->rect().center())), second);
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, i % 2 ? Qt::ShiftModifier : Qt::NoModifier);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY2(now == first || now == second, qPrintable(now ? now->objectName() + now->metaObject()->className() : QString()));
+        }
+        below->setFocus(Qt::OtherFocusReason);
+        QVERIFY(QApplication::focusWidget() == first || QApplication::focusWidget() == second);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&nav, atFloating));
+        QCOMPARE(dismissed, 1);
+        QCOMPARE(floatingPresses, 0);
+        QVERIFY(!nav.modalLayer());
+        QCoreApplication::processEvents();
+        QCOMPARE(nav.childAt(atFloating), floating);
+        below->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), below);
+    }
+
     // A control hidden with its part of the page while the part reloads (a spinner in its place)
     // gets the focus back when the part shows again; not when the user moved the focus meanwhile.
     void aControlHiddenForAReloadGetsTheFocusBack_data()
