@@ -386,6 +386,12 @@ private:
     int m_answered = 0;
 };
 
+// The body the compressed replies of the tests hold.
+QByteArray plainBody()
+{
+    return "{\"success\":true,\"data\":\"" + QByteArray("habari ").repeated(40) + "\"}";
+}
+
 // The outcome of a request sent in the background: its status and body, or its error.
 struct BackgroundOutcome {
     bool done = false;
@@ -1106,6 +1112,59 @@ private slots:
         }
         QCOMPARE(fetch("b.php"), QStringLiteral("200 /b.php"));
         QCOMPARE(fetch("c.php"), QStringLiteral("200 /c.php"));
+    }
+
+
+    // A GET asks for its reply compressed and gets it decoded, the reply cap bounding what it
+    // holds decoded; a reply that cannot be decoded, or in an encoding not asked for, fails; a
+    // caller that names the encodings it takes gets the body as it came.
+    void getRepliesAreDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("acceptEncoding"); // the caller's own; empty: none
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<QString>("outcome"); // "plain", "as sent", "too large", "fails"
+        const QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\x2a\x2e\x4d\x4e\x4e\x2d\x2e\x56\xb2\x2a\x29\x2a\x4d\xd5\x51\x4a\x49\x2c\x49\x54\xb2\x52\xca\x48\x4c\x4a\x2c\xca\x54\x18\xa5\xd0\x28\xa5\x5a\x00\xb2\x31\xc3\x11\x32\x01\x00\x00", 56);
+        const QByteArray zlib = qCompress(plainBody()).mid(4); // a zlib stream, as "deflate" names it
+        QTest::newRow("gzip") << QByteArray("gzip") << gzip << QByteArray() << qint64(-1) << QStringLiteral("plain");
+        QTest::newRow("deflate") << QByteArray("deflate") << zlib << QByteArray() << qint64(-1) << QStringLiteral("plain");
+        QTest::newRow("raw deflate") << QByteArray("deflate") << zlib.mid(2, zlib.size() - 6) << QByteArray() << qint64(-1) << QStringLiteral("plain");
+        QTest::newRow("identity") << QByteArray("identity") << plainBody() << QByteArray() << qint64(-1) << QStringLiteral("plain");
+        QTest::newRow("decoded larger than the cap") << QByteArray("gzip") << gzip << QByteArray() << qint64(200) << QStringLiteral("too large");
+        QTest::newRow("cut short") << QByteArray("gzip") << gzip.left(30) << QByteArray() << qint64(-1) << QStringLiteral("fails");
+        QTest::newRow("not compressed") << QByteArray("gzip") << plainBody() << QByteArray() << qint64(-1) << QStringLiteral("fails");
+        QTest::newRow("an encoding not asked for") << QByteArray("br") << gzip << QByteArray() << qint64(-1) << QStringLiteral("fails");
+        QTest::newRow("the caller's own encodings") << QByteArray("gzip") << gzip << QByteArray("gzip") << qint64(-1) << QStringLiteral("as sent");
+    }
+    void getRepliesAreDecoded()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, acceptEncoding);
+        QFETCH(qint64, cap);
+        QFETCH(QString, outcome);
+        RawServer raw;
+        raw.answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: " + encoding + "\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        HttpRequest request = HttpRequest::get(raw.url("members.php"), 5s);
+        if (!acceptEncoding.isEmpty())
+            request.headers.append({"Accept-Encoding", acceptEncoding});
+        if (cap > 0)
+            request.maxReplyBytes = cap;
+        try {
+            const HttpResponse r = runTask(HttpClient::send(request));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.rawBody, outcome == QLatin1String("as sent") ? body : plainBody());
+            QVERIFY2(outcome == QLatin1String("plain") || outcome == QLatin1String("as sent"), qPrintable(outcome));
+        } catch (const ReplyTooLargeError& e) {
+            QVERIFY2(outcome == QLatin1String("too large"), qPrintable(e.message()));
+        } catch (const NetworkError& e) {
+            QVERIFY2(outcome == QLatin1String("fails"), qPrintable(e.message()));
+        }
+        QCOMPARE(raw.received.size(), 1);
+        const QByteArray asked = acceptEncoding.isEmpty() ? QByteArray("gzip, deflate") : acceptEncoding;
+        QVERIFY2(raw.received[0].contains("\r\nAccept-Encoding: " + asked + "\r\n"), raw.received[0].constData());
     }
 
     // A header whose name or value holds a CR, LF or NUL would become more header lines than

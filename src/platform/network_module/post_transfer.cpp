@@ -43,6 +43,8 @@ constexpr int kMaxReadRedirects = 50;
 // loads): connections are opened ahead and TLS sessions resumed among them, as in any group.
 // HttpClient::newConnectionGroup counts up from 1 and never reaches it.
 constexpr quint64 kReadsGroup = std::numeric_limits<quint64>::max();
+// The reads' connections opened ahead to one server, at most.
+constexpr int kReadSpares = 4;
 
 // The errors every exchange fails with when its deadline passes, or its reply passes `cap`.
 TimeoutError timeoutError(const HttpRequest& request, Delivery delivery)
@@ -284,12 +286,38 @@ public:
         return socket;
     }
 
-    // Opens a spare for the group's next request along `route`, unless one is there.
-    void prepare(quint64 group, const Route& route)
+    // Opens spares for the group's next requests along `route`, up to `wanted` of them.
+    void prepare(quint64 group, const Route& route, int wanted = 1)
     {
+        int there = 0;
         for (const Spare& spare : std::as_const(m_spares))
             if (spare.group == group && spare.origin == route.origin)
-                return;
+                ++there;
+        for (; there < wanted; ++there)
+            openSpare(group, route);
+    }
+
+    // The group's spare to `origin`, to be owned by the caller (connected, or still connecting);
+    // null when there is none usable (those that can no longer be used are closed).
+    QTcpSocket* take(quint64 group, const QByteArray& origin)
+    {
+        for (qsizetype i = 0; i < m_spares.size();) {
+            if (m_spares[i].group != group || m_spares[i].origin != origin) {
+                ++i;
+                continue;
+            }
+            const Spare spare = m_spares.takeAt(i);
+            delete spare.watch; // with it, its timer and its watch on the socket
+            if (isUsable(*spare.socket))
+                return spare.socket;
+            close(spare.socket);
+        }
+        return nullptr;
+    }
+
+private:
+    void openSpare(quint64 group, const Route& route)
+    {
         QTcpSocket* socket = open(group, route);
         auto* watch = new QObject(socket);
         const auto discard = [this, socket] {
@@ -312,24 +340,6 @@ public:
         m_spares.append({group, route.origin, socket, watch});
     }
 
-    // The group's spare to `origin`, to be owned by the caller (connected, or still connecting);
-    // null when there is none, or the one there was can no longer be used (it is closed).
-    QTcpSocket* take(quint64 group, const QByteArray& origin)
-    {
-        for (qsizetype i = 0; i < m_spares.size(); ++i) {
-            if (m_spares[i].group != group || m_spares[i].origin != origin)
-                continue;
-            const Spare spare = m_spares.takeAt(i);
-            delete spare.watch; // with it, its timer and its watch on the socket
-            if (isUsable(*spare.socket))
-                return spare.socket;
-            close(spare.socket);
-            return nullptr;
-        }
-        return nullptr;
-    }
-
-private:
     struct Spare {
         quint64 group;
         QByteArray origin;
@@ -431,6 +441,12 @@ public:
         QTcpSocket* socket = group != 0 ? SpareConnections::instance().take(group, m_origin) : nullptr;
         if (!socket)
             socket = SpareConnections::instance().open(group, route);
+        // The lists a screen loads come in a few chains side by side, each request of a chain
+        // started by the answer to the one before it: a few connections are kept opening for
+        // them, so that the next one finds its connection (and TLS session) ready, as on
+        // connections kept between requests.
+        if (group == kReadsGroup)
+            SpareConnections::instance().prepare(group, route, kReadSpares);
         socket->setParent(this);
         m_socket = socket;
         // A download is read no faster than its sink takes it.
