@@ -5,6 +5,7 @@
 #include "http_reply_reader.h"
 #include "reply_limits.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QMutex>
@@ -442,11 +443,19 @@ public:
         if (!socket)
             socket = SpareConnections::instance().open(group, route);
         // The lists a screen loads come in a few chains side by side, each request of a chain
-        // started by the answer to the one before it: a few connections are kept opening for
-        // them, so that the next one finds its connection (and TLS session) ready, as on
-        // connections kept between requests.
-        if (group == kReadsGroup)
-            SpareConnections::instance().prepare(group, route, kReadSpares);
+        // started by the answer to the one before it: while reads to the server come one
+        // after another (another under way, or one started within the spares' lifetime), a
+        // few connections are kept opening for them, so that the next one finds its
+        // connection (and TLS session) ready, as on connections kept between requests. A lone
+        // GET (a check now and then) has one opened ahead.
+        if (group == kReadsGroup) {
+            m_countedRead = true;
+            ReadsToServer& reads = readsTo()[m_origin];
+            const bool burst = reads.underWay > 0 || (reads.lastStart.isValid() && !reads.lastStart.hasExpired(SpareConnections::kMaxIdleMs));
+            ++reads.underWay;
+            reads.lastStart.start();
+            SpareConnections::instance().prepare(group, route, burst ? kReadSpares : 1);
+        }
         socket->setParent(this);
         m_socket = socket;
         // A download is read no faster than its sink takes it.
@@ -701,8 +710,22 @@ private:
         deliver();
     }
 
+    // The reads to each server: how many are under way, and when the latest started (on the
+    // upload thread).
+    struct ReadsToServer {
+        int underWay = 0;
+        QElapsedTimer lastStart;
+    };
+    static QHash<QByteArray, ReadsToServer>& readsTo()
+    {
+        static QHash<QByteArray, ReadsToServer> reads;
+        return reads;
+    }
+
     void deliver()
     {
+        if (std::exchange(m_countedRead, false))
+            --readsTo()[m_origin].underWay;
         m_done = true;
         m_deadline.stop();
         if (m_socket) {
@@ -732,6 +755,8 @@ private:
     bool m_done = false;
     // The request asked for a compressed reply: the body is decoded by its Content-Encoding.
     bool m_decodes = false;
+    // Counted among the reads under way to its server.
+    bool m_countedRead = false;
     qint64 m_headBytes = 0; // the request's head, once it was handed to the socket
     qint64 m_bodyBytes = 0;
     qint64 m_written = 0; // bytes of the request the socket has written

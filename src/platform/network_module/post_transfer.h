@@ -30,9 +30,9 @@
 // with a GET; the deadlines, reply-size caps and errors documented for HttpClient::send.
 //
 // GETs and HEADs (fetch) go the same way, one request per connection. Those without a group of
-// their own are of one group (the lists a screen loads one after another or side by side): the
-// connection for the next one to the same server is opened ahead, and TLS sessions resumed,
-// among them. They ask for their replies compressed (gzip, deflate; unless the caller names an
+// their own are of one group (the lists a screen loads one after another or side by side):
+// connections for the next ones to the same server are opened ahead (one after a lone GET, a
+// few while GETs to it come one after another), and TLS sessions resumed, among them. They ask for their replies compressed (gzip, deflate; unless the caller names an
 // Accept-Encoding) and decode them, the reply cap bounding the decoded body; they skip interim
 // answers (1xx) and read the final reply; they follow redirects (at most 50, never from https
 // to http).
