@@ -828,11 +828,12 @@ private slots:
     // the client neither waits for the end nor keeps what it would have sent.
     void endlessBodyIsCutOff()
     {
-        QTcpServer streamer;
-        QVERIFY(streamer.listen(QHostAddress::LocalHost));
         constexpr qint64 limit = 256LL * 1024 * 1024;
         qint64 written = 0;
         bool closedByClient = false;
+        // After what its connections note: those still open when it goes say so as they close.
+        QTcpServer streamer;
+        QVERIFY(streamer.listen(QHostAddress::LocalHost));
         QObject::connect(&streamer, &QTcpServer::newConnection, &streamer, [&] {
             QTcpSocket* socket = streamer.nextPendingConnection();
             const QByteArray chunk(64 * 1024, 'x');
