@@ -112,11 +112,6 @@ quint64 HttpClient::newConnectionGroup()
     return ++last;
 }
 
-QObject* HttpClient::networkManager()
-{
-    return networkModuleLoaded() ? network_layer::backend().manager() : nullptr;
-}
-
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     const QString scheme = request.url.scheme().toLower();

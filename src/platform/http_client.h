@@ -1,8 +1,8 @@
 #pragma once
-// One HTTP exchange at a time per call, awaited as a coroutine. All requests share one
-// long-lived network manager, so a request started in the background outlives its caller.
-// The exchanges themselves run in the network module (network_module/), which the first
-// request loads: the program starts without Qt Network.
+// One HTTP exchange at a time per call, awaited as a coroutine. The exchanges run on a thread
+// of the network module (network_module/, which the first request loads: the program starts
+// without Qt Network), so a request started in the background outlives its caller. Each
+// request goes on a connection of its own (see HttpRequest::connectionGroup).
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -57,10 +57,12 @@ struct HttpRequest {
     // wide copy.
     bool decodeText = true;
     // Non-zero: the request is one of a group sent one after another (see
-    // HttpClient::newConnectionGroup). A POST always goes on a connection of its own, ended with
-    // the exchange; within a group, the one for the group's next request to the same server is
-    // opened while the previous one waits for its answer, and over TLS a new connection resumes
-    // the group's session.
+    // HttpClient::newConnectionGroup). Every request goes on a connection of its own, ended with
+    // the exchange (HTTP/1.1 cannot pair an answer with its request on a shared one); within a
+    // group, the one for the group's next request to the same server is opened while the
+    // previous one waits for its answer, and over TLS a new connection resumes the group's
+    // session. GETs and HEADs without a group are of one group of their own (the lists screens
+    // load), never mixed with another group's.
     quint64 connectionGroup = 0;
 
     static HttpRequest get(const QUrl& url, std::chrono::milliseconds timeout);
@@ -89,7 +91,11 @@ class HttpClient {
 public:
     // Sends the request. Throws TimeoutError when the deadline passes, NetworkError for any
     // failure without a whole answer (no connection, refused, dropped, TLS, a reply cut short or
-    // malformed), and AppError for an address that cannot be sent to (before any request). Any
+    // malformed), and AppError (PlatformError) for an address that cannot be sent to or a header
+    // whose name or value holds a CR, LF or NUL (before any request). A GET or HEAD asks for its
+    // reply compressed (gzip, deflate) unless it names an Accept-Encoding, and gets the body
+    // decoded; interim answers (1xx) are skipped; redirects are followed (at most 50, never from
+    // https to http; see post_transfer.h for those of a POST). Any
     // status is a reply. A network error's delivery() tells a request that never left
     // (Delivery::NotSent: refused, TLS refused, a deadline before the body was written) from one
     // the server may have acted on (Delivery::OutcomeUnknown: written, whole or in part, and no
@@ -104,9 +110,6 @@ public:
 
     // Requests (and downloads) started and not yet ended.
     static int requestsUnderWay();
-    // The network manager all requests share (a QNetworkAccessManager), or null while the
-    // network module has not been loaded; loading it is left to the first request.
-    static QObject* networkManager();
 
     static QString decodeBody(const QByteArray& raw, const QByteArray& contentType);
     // The charset a Content-Type names (quotes removed), or the default decodeBody uses:

@@ -272,6 +272,155 @@ private:
     QTcpServer m_server;
 };
 
+// A server that keeps its connections and answers the requests on each in order, as HTTP/1.1
+// servers do, over TLS (the loopback certificate) or not. A request for /held.php is answered
+// "103 Early Hints" at once and its final reply ("200 held") only once `releaseAfter` other
+// requests were answered, or before the answer to the next request on its connection. Other
+// requests are answered with their own path. `unaskedAfterAnswer` writes an answer no one asked
+// for right after each answer; writeUnaskedOnIdle() writes one on every connection that waits
+// for no answer.
+class InOrderServer : public QObject {
+public:
+    int releaseAfter = 0;
+    bool unaskedAfterAnswer = false;
+    int connections = 0;
+    QStringList received; // each request's line, as it came
+    static QByteArray answer(const QByteArray& body)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+    explicit InOrderServer(bool tls = false)
+        : m_tls(tls)
+    {
+        if (tls) {
+            auto* ssl = new QSslServer(this);
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setLocalCertificate(QSslCertificate(QByteArray(kLoopbackCertificatePem)));
+            config.setPrivateKey(QSslKey(QByteArray(kLoopbackKeyPem), QSsl::Ec));
+            config.setPeerVerifyMode(QSslSocket::VerifyNone);
+            ssl->setSslConfiguration(config);
+            m_server = ssl;
+        } else {
+            m_server = new QTcpServer(this);
+        }
+        m_server->listen(QHostAddress::LocalHost);
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* s = m_server->nextPendingConnection()) {
+                ++connections;
+                m_open.append(s);
+                auto buffer = std::make_shared<QByteArray>();
+                const auto take = [this, s, buffer] {
+                    *buffer += s->readAll();
+                    while (isWholeRequest(*buffer)) {
+                        const QByteArray line = buffer->left(buffer->indexOf("\r\n"));
+                        const qsizetype end = buffer->indexOf("\r\n\r\n") + 4;
+                        const QByteArray head = buffer->left(end).toLower();
+                        const qsizetype at = head.indexOf("content-length:");
+                        const qint64 length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                        buffer->remove(0, end + length);
+                        received << QString::fromLatin1(line);
+                        if (m_held == s)
+                            release();
+                        if (line.contains(" /held.php ")) {
+                            s->write("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n");
+                            m_held = s;
+                            continue;
+                        }
+                        s->write(answer(line.split(' ').value(1)));
+                        if (unaskedAfterAnswer)
+                            s->write(answer("unasked"));
+                        ++m_answered;
+                        if (m_held && m_answered >= releaseAfter)
+                            release();
+                    }
+                    s->setProperty("waiting", !buffer->isEmpty() || m_held == s);
+                };
+                connect(s, &QTcpSocket::readyRead, s, take);
+                connect(s, &QTcpSocket::disconnected, s, [this, s] {
+                    m_open.removeAll(s);
+                    if (m_held == s)
+                        m_held = nullptr;
+                    s->deleteLater();
+                });
+                take();
+            }
+        });
+    }
+    ~InOrderServer() override
+    {
+        // Its connections go with it, and say nothing to it as they close.
+        for (QTcpSocket* s : std::as_const(m_open))
+            s->disconnect();
+        delete m_server;
+    }
+    QUrl url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2/%3").arg(m_tls ? "https" : "http").arg(m_server->serverPort()).arg(path));
+    }
+    int openConnections() const { return int(m_open.size()); }
+    // Returns on how many connections it wrote, the bytes handed to the system.
+    int writeUnaskedOnIdle()
+    {
+        int written = 0;
+        for (QTcpSocket* s : std::as_const(m_open)) {
+            if (s->property("waiting").toBool())
+                continue;
+            s->write(answer("unasked"));
+            s->flush();
+            ++written;
+        }
+        return written;
+    }
+
+private:
+    void release()
+    {
+        QTcpSocket* s = std::exchange(m_held, nullptr);
+        s->write(answer("held"));
+        s->flush();
+    }
+    bool m_tls;
+    QTcpServer* m_server = nullptr;
+    QList<QTcpSocket*> m_open;
+    QTcpSocket* m_held = nullptr;
+    int m_answered = 0;
+};
+
+// The body the compressed replies of the tests hold.
+QByteArray plainBody()
+{
+    return "{\"success\":true,\"data\":\"" + QByteArray("habari ").repeated(40) + "\"}";
+}
+
+// The outcome of a request sent in the background: its status and body, or its error.
+struct BackgroundOutcome {
+    bool done = false;
+    QString text;
+};
+
+QCoro::Task<void> sendInTheBackground(HttpRequest request, std::shared_ptr<BackgroundOutcome> outcome)
+{
+    try {
+        const HttpResponse r = co_await HttpClient::send(std::move(request));
+        outcome->text = QString::number(r.status) + QLatin1Char(' ') + QString::fromLatin1(r.rawBody);
+    } catch (const AppError& e) {
+        outcome->text = QStringLiteral("error: ") + e.message();
+    }
+    outcome->done = true;
+}
+
+// Sets the loopback certificate among those trusted while it lives.
+struct TrustLoopback {
+    QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    TrustLoopback()
+    {
+        QSslConfiguration config = before;
+        config.addCaCertificate(QSslCertificate(QByteArray(kLoopbackCertificatePem)));
+        QSslConfiguration::setDefaultConfiguration(config);
+    }
+    ~TrustLoopback() { QSslConfiguration::setDefaultConfiguration(before); }
+};
+
 HttpRequest upload(const QUrl& url, std::chrono::milliseconds timeout = 5s)
 {
     return HttpRequest::postMultipart(url, {MultipartPart::text("jina", "T"), MultipartPart::file("document", "hati.pdf", QByteArray(64 * 1024, 'd'))},
@@ -679,11 +828,12 @@ private slots:
     // the client neither waits for the end nor keeps what it would have sent.
     void endlessBodyIsCutOff()
     {
-        QTcpServer streamer;
-        QVERIFY(streamer.listen(QHostAddress::LocalHost));
         constexpr qint64 limit = 256LL * 1024 * 1024;
         qint64 written = 0;
         bool closedByClient = false;
+        // After what its connections note: those still open when it goes say so as they close.
+        QTcpServer streamer;
+        QVERIFY(streamer.listen(QHostAddress::LocalHost));
         QObject::connect(&streamer, &QTcpServer::newConnection, &streamer, [&] {
             QTcpSocket* socket = streamer.nextPendingConnection();
             const QByteArray chunk(64 * 1024, 'x');
@@ -790,7 +940,7 @@ private slots:
     }
 
     // With the headers-only deadline the body after the head is bounded by inactivity, on both
-    // routes (a GET through Qt's manager, a POST): a body whose bytes keep coming within the
+    // routes (a GET, a POST): a body whose bytes keep coming within the
     // time-out is read whole however long it takes in all; one that stops after the head, or
     // pauses longer than the time-out, ends with the time-out error.
     void headersOnlyBodyIsBoundedByInactivity_data()
@@ -829,8 +979,9 @@ private slots:
         }
     }
 
-    // A length that cannot be read is an error, and so is a body shorter than its length, on
-    // every route: a GET through Qt's manager, a POST, a download to a device.
+    // A length that cannot be read is an error, and so is a body shorter than its length, or
+    // chunks that do not frame it soundly (a chunk size that is not one, or data longer than its
+    // size), on every route: a GET, a POST, a download to a device.
     void replyLengthsAreChecked_data()
     {
         QTest::addColumn<QString>("route");
@@ -847,9 +998,14 @@ private slots:
             row("as long as its length") << head + "Content-Length: 2\r\n\r\nok" << false;
             row("the same length twice") << head + "Content-Length: 2\r\nContent-Length: 2\r\n\r\nok" << false;
             row("no length, to the close") << head + "\r\nok" << false;
-            // Qt's manager drops an empty length unseen; the routes over our own sockets read it.
-            if (QByteArrayView(route) != "get")
-                row("empty length, to the close") << head + "Content-Length:\r\n\r\nok" << true;
+            row("empty length, to the close") << head + "Content-Length:\r\n\r\nok" << true;
+            const QByteArray chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+            row("chunks as announced") << chunked + "1\r\no\r\n1;x=y\r\nk\r\n0\r\n\r\n" << false;
+            row("chunk size -10") << chunked + "-10\r\nok\r\n0\r\n\r\n" << true;
+            row("chunk size zz") << chunked + "zz\r\nok\r\n0\r\n\r\n" << true;
+            row("chunk size of 16 hex digits") << chunked + "1000000000000000\r\nok\r\n0\r\n\r\n" << true;
+            row("chunk data longer than its size") << chunked + "1\r\nok\r\n0\r\n\r\n" << true;
+            row("last chunk missing") << chunked + "2\r\nok\r\n" << true;
         }
     }
     void replyLengthsAreChecked()
@@ -883,26 +1039,206 @@ private slots:
         }
     }
 
+
+    // A GET answered "103 Early Hints" gets its own final reply, however late it comes, while
+    // other GETs start and end beside it (a screen that loads several lists), over TLS too:
+    // each request gets its own answer, never the one held for another.
+    void eachGetGetsItsOwnAnswerBesideAHeldOne_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+    void eachGetGetsItsOwnAnswerBesideAHeldOne()
+    {
+        QFETCH(bool, tls);
+        const TrustLoopback trust;
+        InOrderServer server(tls);
+        constexpr int kOthers = 12;
+        server.releaseAfter = kOthers;
+        auto held = std::make_shared<BackgroundOutcome>();
+        auto heldTask = sendInTheBackground(HttpRequest::get(server.url(QStringLiteral("held.php")), 10s), held);
+        QVERIFY(waitUntil([&] { return server.received.size() == 1; }, 5000));
+        QList<std::shared_ptr<BackgroundOutcome>> others;
+        std::vector<QCoro::Task<void>> tasks;
+        for (int i = 0; i < kOthers; ++i) {
+            others << std::make_shared<BackgroundOutcome>();
+            tasks.push_back(sendInTheBackground(HttpRequest::get(server.url(QStringLiteral("list%1.php").arg(i)), 10s), others.last()));
+        }
+        QVERIFY(waitUntil([&] { return held->done && std::all_of(others.begin(), others.end(), [](const auto& o) { return o->done; }); }, 15000));
+        QCOMPARE(held->text, QStringLiteral("200 held"));
+        for (int i = 0; i < kOthers; ++i)
+            QCOMPARE(others[i]->text, QStringLiteral("200 /list%1.php").arg(i));
+        QCOMPARE(server.received.size(), kOthers + 1);
+    }
+
+    // An answer no request asked for, whether written right after an answer or later on an idle
+    // connection (one opened ahead for the next request among them), is nobody's answer: each
+    // of the requests that follow, GETs or the POSTs of a group, gets its own.
+    void anUnaskedAnswerIsNobodys_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("rightAfterAnAnswer");
+        for (const char* method : {"GET", "POST"}) {
+            QTest::addRow("%s, right after an answer", method) << QByteArray(method) << true;
+            QTest::addRow("%s, on an idle connection", method) << QByteArray(method) << false;
+        }
+    }
+    void anUnaskedAnswerIsNobodys()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(bool, rightAfterAnAnswer);
+        InOrderServer server;
+        server.unaskedAfterAnswer = rightAfterAnAnswer;
+        const quint64 group = HttpClient::newConnectionGroup();
+        const auto fetch = [&](const char* path) {
+            const QUrl url = server.url(QLatin1String(path));
+            HttpRequest request = method == "GET" ? HttpRequest::get(url, 5s) : HttpRequest::postJson(url, "{}", 5s);
+            if (method == "POST")
+                request.connectionGroup = group;
+            try {
+                const HttpResponse r = runTask(HttpClient::send(request));
+                return QString::number(r.status) + QLatin1Char(' ') + QString::fromLatin1(r.rawBody);
+            } catch (const AppError& e) {
+                return QStringLiteral("error: ") + e.message();
+            }
+        };
+        QCOMPARE(fetch("a.php"), QStringLiteral("200 /a.php"));
+        if (!rightAfterAnAnswer) {
+            // A connection waits: the one the answer came on, or the one opened for the next request.
+            QVERIFY(waitUntil([&] { return server.openConnections() > 0; }, 5000));
+            // One is opened ahead for the next request among them, where the client does that.
+            waitUntil([&] { return server.connections >= 2; }, 1000);
+            QVERIFY(server.writeUnaskedOnIdle() > 0);
+        }
+        QCOMPARE(fetch("b.php"), QStringLiteral("200 /b.php"));
+        QCOMPARE(fetch("c.php"), QStringLiteral("200 /c.php"));
+    }
+
+
+    // A GET asks for its reply compressed and gets it decoded, the reply cap bounding what it
+    // holds decoded; a reply that cannot be decoded, or in an encoding not asked for, fails; a
+    // caller that names the encodings it takes gets the body as it came.
+    void getRepliesAreDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("acceptEncoding"); // the caller's own; empty: none
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<QString>("outcome"); // "plain", "as sent", "too large", "fails"
+        const QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\x2a\x2e\x4d\x4e\x4e\x2d\x2e\x56\xb2\x2a\x29\x2a\x4d\xd5\x51\x4a\x49\x2c\x49\x54\xb2\x52\xca\x48\x4c\x4a\x2c\xca\x54\x18\xa5\xd0\x28\xa5\x5a\x00\xb2\x31\xc3\x11\x32\x01\x00\x00", 56);
+        const QByteArray zlib = qCompress(plainBody()).mid(4); // a zlib stream, as "deflate" names it
+        QTest::newRow("gzip") << QByteArray("gzip") << gzip << QByteArray() << qint64(-1) << QStringLiteral("plain");
+        QTest::newRow("deflate") << QByteArray("deflate") << zlib << QByteArray() << qint64(-1) << QStringLiteral("plain");
+        QTest::newRow("raw deflate") << QByteArray("deflate") << zlib.mid(2, zlib.size() - 6) << QByteArray() << qint64(-1) << QStringLiteral("plain");
+        QTest::newRow("identity") << QByteArray("identity") << plainBody() << QByteArray() << qint64(-1) << QStringLiteral("plain");
+        QTest::newRow("decoded larger than the cap") << QByteArray("gzip") << gzip << QByteArray() << qint64(200) << QStringLiteral("too large");
+        QTest::newRow("cut short") << QByteArray("gzip") << gzip.left(30) << QByteArray() << qint64(-1) << QStringLiteral("fails");
+        QTest::newRow("not compressed") << QByteArray("gzip") << plainBody() << QByteArray() << qint64(-1) << QStringLiteral("fails");
+        QTest::newRow("an encoding not asked for") << QByteArray("br") << gzip << QByteArray() << qint64(-1) << QStringLiteral("fails");
+        QTest::newRow("the caller's own encodings") << QByteArray("gzip") << gzip << QByteArray("gzip") << qint64(-1) << QStringLiteral("as sent");
+    }
+    void getRepliesAreDecoded()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, acceptEncoding);
+        QFETCH(qint64, cap);
+        QFETCH(QString, outcome);
+        RawServer raw;
+        raw.answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: " + encoding + "\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        HttpRequest request = HttpRequest::get(raw.url("members.php"), 5s);
+        if (!acceptEncoding.isEmpty())
+            request.headers.append({"Accept-Encoding", acceptEncoding});
+        if (cap > 0)
+            request.maxReplyBytes = cap;
+        try {
+            const HttpResponse r = runTask(HttpClient::send(request));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.rawBody, outcome == QLatin1String("as sent") ? body : plainBody());
+            QVERIFY2(outcome == QLatin1String("plain") || outcome == QLatin1String("as sent"), qPrintable(outcome));
+        } catch (const ReplyTooLargeError& e) {
+            QVERIFY2(outcome == QLatin1String("too large"), qPrintable(e.message()));
+        } catch (const NetworkError& e) {
+            QVERIFY2(outcome == QLatin1String("fails"), qPrintable(e.message()));
+        }
+        QCOMPARE(raw.received.size(), 1);
+        const QByteArray asked = acceptEncoding.isEmpty() ? QByteArray("gzip, deflate") : acceptEncoding;
+        QVERIFY2(raw.received[0].contains("\r\nAccept-Encoding: " + asked + "\r\n"), raw.received[0].constData());
+    }
+
+    // A header whose name or value holds a CR, LF or NUL would become more header lines than
+    // asked for (or end the head): the request is refused before anything is sent, on every
+    // route.
+    void aHeaderThatWouldBreakItsLineIsRefused_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        for (const char* route : {"get", "head", "post", "download"}) {
+            const auto row = [route](const char* name) -> QTestData& { return QTest::addRow("%s, %s", route, name) << QString::fromLatin1(route); };
+            row("CR LF in the value") << QByteArray("X-Tawi") << QByteArray("1\r\nX-Injected: yes");
+            row("LF in the value") << QByteArray("X-Tawi") << QByteArray("1\nX-Injected: yes");
+            row("CR LF CR LF in the value") << QByteArray("X-Tawi") << QByteArray("1\r\n\r\nGET /other.php HTTP/1.1");
+            row("NUL in the value") << QByteArray("X-Tawi") << QByteArray("1\0x", 3);
+            row("CR LF in the name") << QByteArray("X-Injected: yes\r\nX-Tawi") << QByteArray("1");
+        }
+    }
+    void aHeaderThatWouldBreakItsLineIsRefused()
+    {
+        QFETCH(QString, route);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        RawServer raw;
+        raw.answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        const QUrl url = raw.url("members.php");
+        HttpRequest request = route == QLatin1String("post") ? HttpRequest::postJson(url, "{}", 5s) : HttpRequest::get(url, 5s);
+        if (route == QLatin1String("head"))
+            request.method = "HEAD";
+        request.headers.append({name, value});
+        try {
+            if (route == QLatin1String("download")) {
+                QBuffer sink;
+                sink.open(QIODevice::WriteOnly);
+                runTask(HttpDownload::toDevice(request, sink));
+            } else {
+                runTask(HttpClient::send(request));
+            }
+            QFAIL("the request was sent");
+        } catch (const NetworkError& e) {
+            QFAIL(qPrintable(e.message()));
+        } catch (const PlatformError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Invalid header")), qPrintable(e.message()));
+        }
+        QCOMPARE(raw.connections, 0);
+    }
+
     // An interim answer (1xx) is never taken for the reply, and a reply framed both by chunks
-    // and by a length is refused, on every route: the request fails, and the connection it came
-    // on carries no other request, so the next one gets its own answer and never the bytes left
-    // from the first.
+    // and by a length is refused, on every route: the connection the first request went on
+    // carries no other request, so the next one gets its own answer and never the bytes left
+    // from the first. A GET reads past the interim answer to its final reply: it gets that reply
+    // when it comes on its connection, and runs out of time when it never does (this server
+    // writes it only with a next request on that connection); a download fails at the interim
+    // answer.
     void aReplyFramedUnsoundlyEndsItsConnection_data()
     {
         QTest::addColumn<QString>("route");
         QTest::addColumn<QByteArray>("first");
         QTest::addColumn<QByteArray>("pending"); // the rest of the first reply, with the next request
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("error");     // the first request's error; "timeout", or its status and body
         const QByteArray final = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst";
         const QByteArray both = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n5\r\nfirst\r\n0\r\n\r\n";
         const QString bothError = QStringLiteral("Reply with both Transfer-Encoding and Content-Length from 127.0.0.1");
         for (const char* route : {"get", "download"}) {
             const auto row = [route](const char* name) -> QTestData& { return QTest::addRow("%s, %s", route, name) << QString::fromLatin1(route); };
+            const bool get = QByteArrayView(route) == "get";
             row("103, its final reply later") << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n") << final
-                                              << QStringLiteral("Unexpected interim reply 103 from 127.0.0.1");
-            row("102, its final reply later") << QByteArray("HTTP/1.1 102 Processing\r\n\r\n") << final << QStringLiteral("Unexpected interim reply 102 from 127.0.0.1");
+                                              << (get ? QStringLiteral("timeout") : QStringLiteral("Unexpected interim reply 103 from 127.0.0.1"));
+            row("102, its final reply later") << QByteArray("HTTP/1.1 102 Processing\r\n\r\n") << final
+                                              << (get ? QStringLiteral("timeout") : QStringLiteral("Unexpected interim reply 102 from 127.0.0.1"));
             row("103 and its final reply at once") << QByteArray("HTTP/1.1 103 Early Hints\r\n\r\n") + final << QByteArray()
-                                                   << QStringLiteral("Unexpected interim reply 103 from 127.0.0.1");
+                                                   << (get ? QStringLiteral("200 first") : QStringLiteral("Unexpected interim reply 103 from 127.0.0.1"));
             row("chunks and a length") << both << QByteArray() << bothError;
         }
         // The POSTs of a group, which would keep the connection.
@@ -922,8 +1258,9 @@ private slots:
         server.pending = pending;
         const quint64 group = HttpClient::newConnectionGroup();
         // The status and body the request got (a download's body is what reached its device).
-        const auto fetch = [&route, group](const QUrl& url) {
-            HttpRequest request = route == QLatin1String("post") ? HttpRequest::postJson(url, R"({"n":1})", 5s) : HttpRequest::get(url, 5s);
+        const auto wait = error == QLatin1String("timeout") ? 1s : 5s;
+        const auto fetch = [&route, group, wait](const QUrl& url) {
+            HttpRequest request = route == QLatin1String("post") ? HttpRequest::postJson(url, R"({"n":1})", wait) : HttpRequest::get(url, wait);
             request.connectionGroup = group;
             if (route == QLatin1String("download")) {
                 QBuffer sink;
@@ -935,17 +1272,19 @@ private slots:
             return QString::number(r.status) + QLatin1Char(' ') + QString::fromLatin1(r.rawBody);
         };
         try {
-            QFAIL(qPrintable(QStringLiteral("the first request ended with ") + fetch(server.url("first.php"))));
+            const QString got = fetch(server.url("first.php"));
+            QVERIFY2(got == error, qPrintable(QStringLiteral("the first request ended with ") + got));
         } catch (const TimeoutError& e) {
-            QFAIL(qPrintable(e.message()));
+            QVERIFY2(error == QLatin1String("timeout"), qPrintable(e.message()));
+            QVERIFY(e.outcomeUnknown());
         } catch (const NetworkError& e) {
             QCOMPARE(e.message(), error);
             QVERIFY(e.outcomeUnknown());
         }
         QCOMPARE(fetch(server.url("second.php")), QStringLiteral("200 second"));
-        // A group's POSTs each go on a connection of their own, the next one opened while the
+        // A group's requests each go on a connection of their own, the next one opened while the
         // current one waits for its answer, so a third may have been opened and left unused.
-        if (route == QLatin1String("post"))
+        if (route != QLatin1String("download"))
             QVERIFY2(server.connections >= 2, qPrintable(QString::number(server.connections)));
         else
             QCOMPARE(server.connections, 2);
@@ -1190,7 +1529,7 @@ private slots:
         QCOMPARE(server.requests().size(), int(std::accumulate(taken.begin(), taken.end(), 0)));
     }
 
-    // A request started and then left alone still completes (one shared network manager).
+    // A request started and then left alone still completes (on the network module's thread).
     void backgroundRequestOutlivesCaller()
     {
         server.route(QStringLiteral("bg.php"), FakeReply::json(Json{{"success", true}}).after(50));

@@ -220,6 +220,11 @@ HttpReplyReader::State HttpReplyReader::readHead()
     // end it: whichever way it is read, what follows could be taken for the next reply.
     if (lengthSeen && !header("Transfer-Encoding").isEmpty())
         return fail(QStringLiteral("Reply with both Transfer-Encoding and Content-Length"));
+    if (m_noBody || m_status == 204 || m_status == 304) {
+        m_bodyKind = Body::None;
+        m_bytesAfterEnd = !after.isEmpty();
+        return m_state = State::Complete;
+    }
     if (header("Transfer-Encoding").toLower().contains("chunked")) {
         m_bodyKind = Body::Chunked;
         m_pending = after;
@@ -237,11 +242,6 @@ HttpReplyReader::State HttpReplyReader::readHead()
         if (bodySize() >= m_length)
             m_state = State::Complete;
         return m_state;
-    }
-    if (m_status == 204 || m_status == 304) {
-        m_bodyKind = Body::None;
-        m_bytesAfterEnd = !after.isEmpty();
-        return m_state = State::Complete;
     }
     m_bodyKind = Body::UntilClose;
     if (after.size() > m_cap)

@@ -40,6 +40,10 @@ public:
     // it comes (takeBody after each take) and no room is set aside for its announced length.
     explicit HttpReplyReader(qint64 maxBodyBytes, bool streamed = false);
 
+    // The reply answers a HEAD: it ends with its head, whatever length or chunks the head
+    // announces (their framing is still checked).
+    void expectNoBody() { m_noBody = true; }
+
     // Takes bytes that arrived; returns the state after them. Once the state is not NeedMore,
     // further bytes are ignored and the same state is returned.
     State take(QByteArrayView bytes);
@@ -91,6 +95,7 @@ private:
 
     qint64 m_cap;
     bool m_streamed = false;
+    bool m_noBody = false;
     int m_interimStatus = 0;
     State m_state = State::NeedMore;
     bool m_started = false;

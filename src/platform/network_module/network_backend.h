@@ -1,6 +1,6 @@
 #pragma once
 // What the network module offers the platform layer. Qt Network (with what it pulls in: TLS,
-// proxies, Kerberos, brotli) and QCoro's network part are linked into this module only, and the
+// proxies, Kerberos, brotli) and zlib are linked into this module only, and the
 // program loads it on the first request, so start-up does not map them. The module and the
 // program are built together by the same compiler, so this small abstract class (in Qt Core
 // types) crosses the library boundary; the module's only exported symbol is the C function that
@@ -50,15 +50,12 @@ class NetworkBackend {
 public:
     virtual ~NetworkBackend() = default;
 
-    // HttpClient::send: a GET or HEAD through Qt's network manager, a POST (any method but GET
-    // and HEAD, multipart bodies among them) over the module's own sockets, never sent twice.
+    // HttpClient::send, over the module's own sockets: a GET or HEAD, or a POST (any method but
+    // GET and HEAD, multipart bodies among them), never sent twice.
     virtual QCoro::Task<NetworkReplyResult> send(HttpRequest request) = 0;
     // HttpDownload::toDevice, over the module's own sockets as a POST goes. `sink` must outlive
     // the exchange.
     virtual QCoro::Task<NetworkDownloadResult> download(HttpRequest request, QIODevice& sink) = 0;
-    // Qt's network manager GET and HEAD requests share (a QNetworkAccessManager),
-    // for tools that watch it.
-    virtual QObject* manager() = 0;
 
     // Qt's network information, for the connectivity monitor where the routing tables cannot be
     // read: loads its default backend, else the glib one. Returns the backend's name, empty when

@@ -4,7 +4,6 @@
 
 #include "app_error.h"
 #include "post_transfer.h"
-#include "qt_transfer.h"
 #include "reply_limits.h"
 
 #include <QNetworkInformation>
@@ -42,12 +41,13 @@ public:
     {
         NetworkReplyResult result;
         try {
-            // A GET or HEAD through Qt's network manager; a request that may change something
-            // on the server (any other method: a POST with JSON, a form or a multipart upload)
-            // over a socket of our own that sends it at most once (see post_transfer.h).
+            // Every request over sockets of our own, one request per connection (see
+            // post_transfer.h): a GET or HEAD, and a request that may change something on the
+            // server (any other method: a POST with JSON, a form or a multipart upload), sent
+            // at most once.
             const bool safe = (request.method == "GET" || request.method == "HEAD") && !request.multipart;
             if (safe)
-                result.response = co_await qt_transfer::send(std::move(request));
+                result.response = co_await post_transfer::fetch(std::move(request));
             else
                 result.response = co_await post_transfer::send(std::move(request));
         } catch (...) {
@@ -66,8 +66,6 @@ public:
         }
         co_return result;
     }
-
-    QObject* manager() override { return &qt_transfer::manager(); }
 
     QString watchNetworkInformation(QObject* context, std::function<void()> changed) override
     {

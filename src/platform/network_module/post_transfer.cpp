@@ -1,11 +1,12 @@
 #include "post_transfer.h"
 
 #include "app_error.h"
+#include "content_decoding.h"
 #include "http_reply_reader.h"
-#include "qt_transfer.h"
 #include "reply_limits.h"
 #include "download_sink.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QNetworkProxy>
@@ -13,6 +14,7 @@
 #include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
@@ -36,8 +38,51 @@ namespace {
 // A body follows a redirect (307, 308) at most this many times, and never to an address it
 // was already sent to.
 constexpr int kMaxRedirects = 5;
-// A download follows at most this many redirects, as Qt's network manager does.
-constexpr int kMaxDownloadRedirects = 50;
+// A GET, a HEAD or a download follows at most this many redirects.
+constexpr int kMaxReadRedirects = 50;
+// The group of the GETs and HEADs that come with no group of their own (the lists a screen
+// loads): connections are opened ahead and TLS sessions resumed among them, as in any group.
+// HttpClient::newConnectionGroup counts up from 1 and never reaches it.
+constexpr quint64 kReadsGroup = std::numeric_limits<quint64>::max();
+// The reads' connections opened ahead to one server, at most.
+constexpr int kReadSpares = 4;
+
+// The errors every exchange fails with when its deadline passes, or its reply passes `cap`.
+TimeoutError timeoutError(const HttpRequest& request, Delivery delivery)
+{
+    return TimeoutError(QStringLiteral("TimeoutException after %1 s: no reply from %2")
+                            .arg(double(request.timeout.count()) / 1000.0)
+                            .arg(request.url.host()),
+                        delivery);
+}
+
+ReplyTooLargeError replyTooLargeError(const HttpRequest& request, qint64 cap, Delivery delivery = Delivery::OutcomeUnknown)
+{
+    return ReplyTooLargeError(QStringLiteral("Reply too large: more than %1 bytes from %2").arg(QString::number(cap), request.url.host()),
+                              delivery);
+}
+
+// A header line we would write must stay one header line.
+bool fitsOnOneLine(const QByteArray& text)
+{
+    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
+// Throws PlatformError, before anything is sent, for a request that cannot go as it is: an
+// address no request can go to (not http or https, no host), or a header whose name or value
+// would not stay one header line (a CR or LF in it would start another header, or end the
+// head).
+void requireSendable(const HttpRequest& request)
+{
+    const QUrl& url = request.url;
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw PlatformError(QStringLiteral("Invalid address: ") + url.toString());
+    for (const auto& [key, value] : request.headers) {
+        if (key.isEmpty() || key.contains(':') || key.contains(' ') || !fitsOnOneLine(key) || !fitsOnOneLine(value))
+            throw PlatformError(QStringLiteral("Invalid header: ") + QString::fromLatin1(key.toPercentEncoding()));
+    }
+}
 
 // The address a body was sent to, as compared with the target of a redirect: the same server
 // (its port spelt out or not) and the same path and query.
@@ -124,13 +169,7 @@ QObject* uploadContext()
     return context;
 }
 
-// A header line we would write must stay one header line.
-bool fitsOnOneLine(const QByteArray& text)
-{
-    return !text.contains('\r') && !text.contains('\n');
-}
-
-// The proxy Qt's network manager takes for this address too (the system's settings, such as the
+// The proxy the system names for this address (its settings, such as the
 // http_proxy and https_proxy variables; none for loopback). An https request goes through an
 // HTTP proxy in a tunnel (CONNECT), sent in it as to the server itself; an http request is sent
 // to the proxy, naming the whole address (absolute form), as Qt's network manager sends its
@@ -239,12 +278,38 @@ public:
         return socket;
     }
 
-    // Opens a spare for the group's next request along `route`, unless one is there.
-    void prepare(quint64 group, const Route& route)
+    // Opens spares for the group's next requests along `route`, up to `wanted` of them.
+    void prepare(quint64 group, const Route& route, int wanted = 1)
     {
+        int there = 0;
         for (const Spare& spare : std::as_const(m_spares))
             if (spare.group == group && spare.origin == route.origin)
-                return;
+                ++there;
+        for (; there < wanted; ++there)
+            openSpare(group, route);
+    }
+
+    // The group's spare to `origin`, to be owned by the caller (connected, or still connecting);
+    // null when there is none usable (those that can no longer be used are closed).
+    QTcpSocket* take(quint64 group, const QByteArray& origin)
+    {
+        for (qsizetype i = 0; i < m_spares.size();) {
+            if (m_spares[i].group != group || m_spares[i].origin != origin) {
+                ++i;
+                continue;
+            }
+            const Spare spare = m_spares.takeAt(i);
+            delete spare.watch; // with it, its timer and its watch on the socket
+            if (isUsable(*spare.socket))
+                return spare.socket;
+            close(spare.socket);
+        }
+        return nullptr;
+    }
+
+private:
+    void openSpare(quint64 group, const Route& route)
+    {
         QTcpSocket* socket = open(group, route);
         auto* watch = new QObject(socket);
         const auto discard = [this, socket] {
@@ -267,24 +332,6 @@ public:
         m_spares.append({group, route.origin, socket, watch});
     }
 
-    // The group's spare to `origin`, to be owned by the caller (connected, or still connecting);
-    // null when there is none, or the one there was can no longer be used (it is closed).
-    QTcpSocket* take(quint64 group, const QByteArray& origin)
-    {
-        for (qsizetype i = 0; i < m_spares.size(); ++i) {
-            if (m_spares[i].group != group || m_spares[i].origin != origin)
-                continue;
-            const Spare spare = m_spares.takeAt(i);
-            delete spare.watch; // with it, its timer and its watch on the socket
-            if (isUsable(*spare.socket))
-                return spare.socket;
-            close(spare.socket);
-            return nullptr;
-        }
-        return nullptr;
-    }
-
-private:
     struct Spare {
         quint64 group;
         QByteArray origin;
@@ -292,14 +339,21 @@ private:
         QObject* watch;
     };
 
+    // The reads' sessions are kept beside those of the latest other group.
     QByteArray session(quint64 group, const QByteArray& origin) const
     {
+        if (group == kReadsGroup)
+            return m_readSessions.value(origin);
         return group == m_sessionsGroup ? m_sessions.value(origin) : QByteArray();
     }
     void setSession(quint64 group, const QByteArray& origin, const QByteArray& session)
     {
         if (session.isEmpty())
             return;
+        if (group == kReadsGroup) {
+            m_readSessions.insert(origin, session);
+            return;
+        }
         if (group != m_sessionsGroup) {
             m_sessions.clear(); // those of an earlier group are not used again
             m_sessionsGroup = group;
@@ -337,6 +391,7 @@ private:
     QList<Spare> m_spares;
     quint64 m_sessionsGroup = 0;
     QHash<QByteArray, QByteArray> m_sessions;
+    QHash<QByteArray, QByteArray> m_readSessions;
 };
 
 // One request sent once, and its answer read, on the upload thread, on a connection of its own
@@ -345,7 +400,7 @@ private:
 //
 // With a sink (a download), the body of the final reply goes to it as it comes and is never held
 // whole; the body of a redirect is dropped. An interim answer other than 100 Continue fails the
-// download, as a GET on Qt's manager fails.
+// download (a GET skips it and reads the final reply).
 class Exchange : public QObject {
 public:
     Exchange(HttpRequest request, QList<QByteArray> body, QByteArray contentType, std::shared_ptr<Outcome> outcome,
@@ -359,9 +414,11 @@ public:
         , m_outcome(std::move(outcome))
         , m_sink(std::move(sink))
     {
+        if (m_request.method == "HEAD")
+            m_reader.expectNoBody();
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] {
-            fail(std::make_exception_ptr(qt_transfer::timeoutError(m_request, delivery())));
+            fail(std::make_exception_ptr(timeoutError(m_request, delivery())));
         });
     }
 
@@ -376,6 +433,20 @@ public:
         QTcpSocket* socket = group != 0 ? SpareConnections::instance().take(group, m_origin) : nullptr;
         if (!socket)
             socket = SpareConnections::instance().open(group, route);
+        // The lists a screen loads come in a few chains side by side, each request of a chain
+        // started by the answer to the one before it: while reads to the server come one
+        // after another (another under way, or one started within the spares' lifetime), a
+        // few connections are kept opening for them, so that the next one finds its
+        // connection (and TLS session) ready, as on connections kept between requests. A lone
+        // GET (a check now and then) has one opened ahead.
+        if (group == kReadsGroup) {
+            m_countedRead = true;
+            ReadsToServer& reads = readsTo()[m_origin];
+            const bool burst = reads.underWay > 0 || (reads.lastStart.isValid() && !reads.lastStart.hasExpired(SpareConnections::kMaxIdleMs));
+            ++reads.underWay;
+            reads.lastStart.start();
+            SpareConnections::instance().prepare(group, route, burst ? kReadSpares : 1);
+        }
         socket->setParent(this);
         m_socket = socket;
         // A download is read no faster than its sink takes it.
@@ -446,9 +517,10 @@ private:
             head += "Proxy-Authorization: Basic " + (m_viaProxy->user() + QLatin1Char(':') + m_viaProxy->password()).toUtf8().toBase64() + "\r\n";
         bool hasType = false;
         bool hasAgent = false;
+        bool hasEncoding = false;
         for (const auto& [key, value] : m_request.headers) {
             if (key.isEmpty() || !fitsOnOneLine(key) || !fitsOnOneLine(value) || key.contains(':'))
-                continue;
+                continue; // refused before (requireSendable)
             if (key.compare("Content-Length", Qt::CaseInsensitive) == 0 || key.compare("Host", Qt::CaseInsensitive) == 0
                 || key.compare("Connection", Qt::CaseInsensitive) == 0 || key.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
                 continue;
@@ -458,6 +530,7 @@ private:
                 hasType = true;
             }
             hasAgent = hasAgent || key.compare("User-Agent", Qt::CaseInsensitive) == 0;
+            hasEncoding = hasEncoding || key.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
             head += key + ": " + value + "\r\n";
         }
         qint64 length = 0;
@@ -473,6 +546,12 @@ private:
             head += "Content-Length: " + QByteArray::number(length) + "\r\n";
         if (!hasAgent)
             head += "User-Agent: Mozilla/5.0\r\n";
+        // A GET or HEAD asks for its reply compressed, unless its caller names the encodings
+        // it takes (then the body is left as it came); a download is written as it comes.
+        if (!hasEncoding && !m_sink && (m_request.method == "GET" || m_request.method == "HEAD")) {
+            head += QByteArray("Accept-Encoding: ") + content_decoding::kAcceptEncoding + "\r\n";
+            m_decodes = true;
+        }
         // One request per connection (see SpareConnections).
         head += "Connection: close\r\n\r\n";
         m_headBytes = head.size();
@@ -573,7 +652,7 @@ private:
             complete();
             return;
         case HttpReplyReader::State::TooLarge:
-            fail(std::make_exception_ptr(qt_transfer::replyTooLargeError(m_request, m_cap, delivery())));
+            fail(std::make_exception_ptr(replyTooLargeError(m_request, m_cap, delivery())));
             return;
         case HttpReplyReader::State::Invalid:
             fail(std::make_exception_ptr(NetworkError(m_reader.error() + QStringLiteral(" from ") + m_request.url.host(), delivery())));
@@ -587,6 +666,25 @@ private:
         response.status = m_reader.status();
         response.headers = m_reader.headers();
         response.rawBody = m_reader.takeBody();
+        if (m_decodes && !response.rawBody.isEmpty()) {
+            const QByteArray encoding = response.header("Content-Encoding");
+            QByteArray decoded;
+            switch (content_decoding::decode(encoding, response.rawBody, m_cap, decoded)) {
+            case content_decoding::Result::Decoded:
+                response.rawBody = std::move(decoded);
+                break;
+            case content_decoding::Result::TooLarge:
+                fail(std::make_exception_ptr(replyTooLargeError(m_request, m_cap, delivery())));
+                return;
+            case content_decoding::Result::Unsupported:
+                fail(std::make_exception_ptr(NetworkError(
+                    QStringLiteral("Reply in an encoding not asked for (%1) from %2").arg(QString::fromLatin1(encoding), m_request.url.host()), delivery())));
+                return;
+            case content_decoding::Result::Invalid:
+                fail(std::make_exception_ptr(NetworkError(QStringLiteral("Invalid compressed reply from ") + m_request.url.host(), delivery())));
+                return;
+            }
+        }
         if (m_request.decodeText)
             response.body = HttpClient::decodeBody(response.rawBody, response.header("Content-Type"));
         m_outcome->response = std::move(response);
@@ -609,8 +707,22 @@ private:
         deliver();
     }
 
+    // The reads to each server: how many are under way, and when the latest started (on the
+    // upload thread).
+    struct ReadsToServer {
+        int underWay = 0;
+        QElapsedTimer lastStart;
+    };
+    static QHash<QByteArray, ReadsToServer>& readsTo()
+    {
+        static QHash<QByteArray, ReadsToServer> reads;
+        return reads;
+    }
+
     void deliver()
     {
+        if (std::exchange(m_countedRead, false))
+            --readsTo()[m_origin].underWay;
         m_done = true;
         m_deadline.stop();
         if (m_sink)
@@ -640,6 +752,10 @@ private:
     // The HTTP proxy a plain-http request is sent to, in absolute form.
     std::optional<QNetworkProxy> m_viaProxy;
     bool m_done = false;
+    // The request asked for a compressed reply: the body is decoded by its Content-Encoding.
+    bool m_decodes = false;
+    // Counted among the reads under way to its server.
+    bool m_countedRead = false;
     qint64 m_headBytes = 0; // the request's head, once it was handed to the socket
     qint64 m_bodyBytes = 0;
     qint64 m_written = 0; // bytes of the request the socket has written
@@ -705,11 +821,47 @@ QCoro::Task<HttpResponse> downloadOnce(const HttpRequest& request, std::shared_p
     }
 }
 
+// Whether `status` with `location` sends the request on elsewhere.
+bool isRedirect(int status, const QByteArray& location)
+{
+    return (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !location.isEmpty();
+}
+
+// Where a redirect from `from` to `location` goes; throws "Insecure redirect" for one that
+// cannot be followed (from https to http, or to an address no request can go to).
+QUrl redirectTarget(const QUrl& from, const QByteArray& location)
+{
+    const QUrl next = from.resolved(QUrl::fromEncoded(location));
+    const QString scheme = next.scheme().toLower();
+    if (!next.isValid() || next.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || (from.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http")))
+        throw NetworkError(QStringLiteral("Insecure redirect"));
+    return next;
+}
+
 } // namespace
+
+QCoro::Task<HttpResponse> fetch(HttpRequest request)
+{
+    requireSendable(request);
+    request.body.clear();
+    request.multipart.reset();
+    if (request.connectionGroup == 0)
+        request.connectionGroup = kReadsGroup;
+    for (int redirects = 0;; ++redirects) {
+        HttpResponse response = co_await sendOnce(request, {}, {});
+        const QByteArray location = response.header("Location");
+        if (!isRedirect(response.status, location))
+            co_return response;
+        if (redirects >= kMaxReadRedirects)
+            throw NetworkError(QStringLiteral("Too many redirects"));
+        request.url = redirectTarget(request.url, location);
+    }
+}
 
 QCoro::Task<HttpResponse> send(HttpRequest request)
 {
-    qt_transfer::requireSendableAddress(request.url);
+    requireSendable(request);
     QByteArray contentType;
     const QList<QByteArray> pieces =
         request.multipart ? multipartPieces(*request.multipart, contentType) : QList<QByteArray>{request.body};
@@ -727,15 +879,11 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
         }
         const int status = response.status;
         const QByteArray location = response.header("Location");
-        if ((status != 301 && status != 302 && status != 303 && status != 307 && status != 308) || location.isEmpty())
+        if (!isRedirect(status, location))
             co_return response;
         if (redirects >= kMaxRedirects)
             throw NetworkError(QStringLiteral("Too many redirects"));
-        const QUrl next = request.url.resolved(QUrl::fromEncoded(location));
-        const QString scheme = next.scheme().toLower();
-        if (!next.isValid() || next.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-            || (request.url.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http")))
-            throw NetworkError(QStringLiteral("Insecure redirect"));
+        const QUrl next = redirectTarget(request.url, location);
         if (status == 307 || status == 308) {
             // A loop would have the server take the same body again and again: the body goes to
             // each address once.
@@ -750,8 +898,9 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
             // browser does.
             request.method = "GET";
             request.headers.removeIf([](const auto& header) { return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+            request.connectionGroup = 0; // the page is one of the reads
             try {
-                co_return co_await qt_transfer::send(std::move(request));
+                co_return co_await fetch(std::move(request));
             } catch (const NetworkError&) {
                 rethrowAsOutcomeUnknown();
             }
@@ -764,6 +913,7 @@ QCoro::Task<HttpDownloadResult> download(HttpRequest request, QIODevice& device)
     const QString scheme = request.url.scheme().toLower();
     if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw AppError(QStringLiteral("Invalid address: ") + request.url.toString());
+    requireSendable(request);
     request.method = "GET";
     request.body.clear();
     request.multipart.reset();
@@ -779,7 +929,7 @@ QCoro::Task<HttpDownloadResult> download(HttpRequest request, QIODevice& device)
         const HttpResponse response = co_await downloadOnce(request, sink);
         const int status = response.status;
         const QByteArray location = response.header("Location");
-        if ((status != 301 && status != 302 && status != 303 && status != 307 && status != 308) || location.isEmpty()) {
+        if (!isRedirect(status, location)) {
             HttpDownloadResult result;
             result.status = status;
             result.headers = response.headers;
@@ -788,15 +938,10 @@ QCoro::Task<HttpDownloadResult> download(HttpRequest request, QIODevice& device)
             result.bytesWritten = sink->written();
             co_return result;
         }
-        // As Qt's network manager follows the redirects of a GET.
-        if (redirects >= kMaxDownloadRedirects)
+        // As the redirects of a GET are followed.
+        if (redirects >= kMaxReadRedirects)
             throw NetworkError(QStringLiteral("Too many redirects"));
-        const QUrl next = request.url.resolved(QUrl::fromEncoded(location));
-        const QString nextScheme = next.scheme().toLower();
-        if (!next.isValid() || next.host().isEmpty() || (nextScheme != QLatin1String("http") && nextScheme != QLatin1String("https"))
-            || (request.url.scheme().toLower() == QLatin1String("https") && nextScheme == QLatin1String("http")))
-            throw NetworkError(QStringLiteral("Insecure redirect"));
-        request.url = next;
+        request.url = redirectTarget(request.url, location);
     }
 }
 
