@@ -622,14 +622,7 @@ QCoro::Task<void> TaarifaZaTawiPage::_submit()
     request.deadline = HttpRequest::Deadline::UploadInactivity;
     // A 2xx JSON object is the script's answer; a JSON object under another status is the
     // server's refusal; anything else is not its answer.
-    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
-        const std::optional<Json> decoded = json::tryParse(reply.body);
-        if (!decoded || !decoded->is_object())
-            return AddressWalk::Verdict::MoveOn;
-        if (reply.status / 100 != 2)
-            return reply.status == 404 ? AddressWalk::Verdict::MoveOn : AddressWalk::Verdict::Refusal;
-        return branch_record::isSuccess(*decoded) ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::Refusal;
-    };
+    const AddressWalk::Rule rule = AddressWalk::jsonObjectAccepting(branch_record::isSuccess);
     AddressWalk::Outcome outcome;
     try {
         outcome = co_await AddressWalk::sendOne(std::move(request), QStringLiteral("Taarifa za tawi"), rule);

@@ -256,14 +256,8 @@ QCoro::Task<void> WajumbeMkutanoMkuuPage::_submit()
     bool done = false;
     // A 2xx JSON object is the script's answer (its `success` says which); another status with
     // a JSON object is the server's refusal; anything else is not its answer.
-    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
-        const std::optional<Json> decoded = json::tryParse(reply.body);
-        if (!decoded || !decoded->is_object())
-            return AddressWalk::Verdict::MoveOn;
-        if (reply.status / 100 != 2)
-            return reply.status == 404 ? AddressWalk::Verdict::MoveOn : AddressWalk::Verdict::Refusal;
-        return json::isTrue(json::field(*decoded, "success")) ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::Refusal;
-    };
+    const AddressWalk::Rule rule =
+        AddressWalk::jsonObjectAccepting([](const Json& reply) { return json::isTrue(json::field(reply, "success")); });
     try {
         const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(
             HttpRequest::postJson(QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("sajili_wajumbe_mkutano.php")),

@@ -170,20 +170,36 @@ AddressWalk::Verdict AddressWalk::jsonObjectWith200(const HttpResponse& reply)
     return reply.status == 404 ? Verdict::MoveOn : Verdict::Refusal;
 }
 
-AddressWalk::Verdict AddressWalk::successFlag(const HttpResponse& reply)
+namespace walk_detail {
+
+AddressWalk::Verdict judgeJsonObject(const HttpResponse& reply, const std::function<bool(const Json&)>& accepts)
 {
     const auto body = json::tryParse(reply.body);
     if (!body || !body->is_object())
-        return Verdict::MoveOn;
-    if (walk_detail::is2xx(reply.status)) {
-        if (json::isTrue(json::field(*body, "success")))
-            return Verdict::Accept;
-        const Json& status = json::field(*body, "status");
-        if (status.is_string() && status.get_ref<const std::string&>() == "success")
-            return Verdict::Accept;
-        return Verdict::Refusal;
-    }
-    return reply.status == 404 ? Verdict::MoveOn : Verdict::Refusal;
+        return AddressWalk::Verdict::MoveOn;
+    if (is2xx(reply.status))
+        return accepts(*body) ? AddressWalk::Verdict::Accept : AddressWalk::Verdict::Refusal;
+    return reply.status == 404 ? AddressWalk::Verdict::MoveOn : AddressWalk::Verdict::Refusal;
+}
+
+bool saysSuccess(const Json& body)
+{
+    if (json::isTrue(json::field(body, "success")))
+        return true;
+    const Json& status = json::field(body, "status");
+    return status.is_string() && status.get_ref<const std::string&>() == "success";
+}
+
+} // namespace walk_detail
+
+AddressWalk::Verdict AddressWalk::successFlag(const HttpResponse& reply)
+{
+    return walk_detail::judgeJsonObject(reply, walk_detail::saysSuccess);
+}
+
+AddressWalk::Rule AddressWalk::jsonObjectAccepting(std::function<bool(const Json&)> accepts)
+{
+    return [accepts = std::move(accepts)](const HttpResponse& reply) { return walk_detail::judgeJsonObject(reply, accepts); };
 }
 
 AddressWalk::Verdict AddressWalk::notRefused(const HttpResponse& reply)

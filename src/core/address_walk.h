@@ -159,6 +159,11 @@ public:
     // object saying so is accepted; any other JSON object (a 404 aside) is the server's refusal
     // (`"success": false`, an `error`); anything else moves on.
     static Verdict successFlag(const HttpResponse& reply);
+    // The rule of a script whose 2xx JSON object tells by `accepts` whether the work was done: such
+    // an object is accepted, or the server's refusal when `accepts` says no; a JSON object under
+    // another status (a 404 aside) is the server's refusal; anything else moves on. successFlag
+    // is this rule with `"success": true` or `"status": "success"` as the acceptance.
+    static Rule jsonObjectAccepting(std::function<bool(const Json&)> accepts);
     // The rule of a script that takes a 2xx JSON object without `"success": false` as done: such
     // an answer is accepted; a JSON object with `"success": false` or a non-2xx status (404 aside)
     // is the server's refusal; anything else moves on.

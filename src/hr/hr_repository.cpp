@@ -171,19 +171,8 @@ QCoro::Task<void> HrRepository::_post(QString script, Json body)
     HttpRequest request = HttpRequest::postJson(QUrl(address(script)), json::dumpUtf8(body), timeout());
     request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
     // A 2xx JSON object is the script's answer (`success` true or `status` "success" saved it,
-    // anything else is its refusal); a JSON object under another status is the server's
-    // refusal; anything else is not its answer.
-    const AddressWalk::Rule rule = [](const HttpResponse& reply) {
-        const std::optional<Json> decoded = json::tryParse(reply.body);
-        if (!decoded || !decoded->is_object())
-            return AddressWalk::Verdict::MoveOn;
-        if (reply.status / 100 != 2)
-            return reply.status == 404 ? AddressWalk::Verdict::MoveOn : AddressWalk::Verdict::Refusal;
-        if (json::isTrue(json::field(*decoded, "success")) || json::field(*decoded, "status") == Json("success"))
-            return AddressWalk::Verdict::Accept;
-        return AddressWalk::Verdict::Refusal;
-    };
-    const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(std::move(request), script, rule);
+    // anything else is its refusal): the walk's own rule for one send.
+    const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(std::move(request), script);
     const AddressWalk::Attempt* last = outcome.lastReply();
     if (outcome.result == AddressWalk::Result::Refused)
         throw AppError(!outcome.refusalText.isEmpty() ? outcome.refusalText
