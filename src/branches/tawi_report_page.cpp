@@ -4,6 +4,7 @@
 #include "branch_record.h"
 #include "card_list.h"
 #include "cheti_viewer_page.h"
+#include "core/address_walk.h"
 #include "core/app_localizations.h"
 #include "core/choice_lists.h"
 #include "core/locale_provider.h"
@@ -466,6 +467,19 @@ QCoro::Task<void> TawiReportPage::_showEditKandaDialog(Json row)
         }
         _applyFilters();
         SnackBar::showFor(this, QStringLiteral("Kanda imesasishwa kikamilifu."), SnackBar::Kind::Default);
+    } catch (const OutcomeUnknownError& e) {
+        // The change may be on the server: a reload shows the branch's zone as it is there.
+        if (self) {
+            m_updatingKanda = false;
+            SnackBar::showFor(self,
+                              e.doneUnreadable()
+                                  ? QStringLiteral("Kanda imefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                                   "Pakia upya ripoti kuona kanda ya tawi.")
+                                  : QStringLiteral("Hatukupata jibu kamili la server: huenda kanda tayari imesasishwa. "
+                                                   "Pakia upya ripoti kuona kanda ya tawi kabla ya kujaribu tena."),
+                              e.doneUnreadable() ? SnackBar::Kind::Warning : SnackBar::Kind::Error);
+            self->_fetchMatawi();
+        }
     } catch (const std::exception& e) {
         if (self) {
             m_updatingKanda = false;
@@ -480,14 +494,19 @@ QCoro::Task<void> TawiReportPage::_updateTawiKanda(qint64 id, QString kanda, QSt
     body["id"] = id;
     body["kanda"] = json::str(kanda);
     body["kanda_ndogo"] = json::str(kandaNdogo);
-    const HttpResponse reply = co_await HttpClient::send(HttpRequest::postJson(
-        QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("update_tawi_kanda.php")), json::dumpUtf8(body),
-        branch_record::requestTimeout()));
-    if (reply.status != 200)
-        throw AppError(QStringLiteral("Server error: ") + QString::number(reply.status));
-    const Json decoded = json::parse(reply.body);
-    if (decoded.is_object() && branch_record::isSuccess(decoded))
-        co_return;
-    const Json& message = json::field(decoded, "message");
-    throw AppError(decoded.is_object() && !message.is_null() ? json::text(message) : QStringLiteral("Imeshindikana kusasisha kanda"));
+    // A 2xx JSON object saying `success` or `status` "success" is the answer, any other JSON
+    // object the server's refusal; a written change with no whole answer, or a 2xx answer that
+    // cannot be read, is said by the caller (OutcomeUnknownError).
+    const AddressWalk::Outcome outcome = co_await AddressWalk::sendOne(
+        HttpRequest::postJson(QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("update_tawi_kanda.php")),
+                              json::dumpUtf8(body), branch_record::requestTimeout()),
+        QStringLiteral("Branch zone update"));
+    const AddressWalk::Attempt* last = outcome.lastReply();
+    if (outcome.result == AddressWalk::Result::Refused && last && last->reply->status != 200)
+        throw AppError(QStringLiteral("Server error: ") + QString::number(last->reply->status));
+    if (outcome.result == AddressWalk::Result::Refused)
+        throw AppError(outcome.refusalText.isEmpty() ? QStringLiteral("Imeshindikana kusasisha kanda") : outcome.refusalText);
+    if (outcome.result == AddressWalk::Result::NotSent && last)
+        throw AppError(QStringLiteral("Server error: ") + QString::number(last->reply->status));
+    AddressWalk::replyOrThrow(outcome);
 }

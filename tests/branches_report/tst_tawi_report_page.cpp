@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 using testing_support::waitUntil;
 
 Q_DECLARE_METATYPE(FakeReply)
+Q_DECLARE_METATYPE(SnackBar::Kind)
 
 namespace {
 
@@ -392,22 +393,40 @@ private slots:
     {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<SnackBar::Kind>("kind");
+        QTest::addColumn<bool>("leavesTheList"); // the branch got its zone here: it leaves "BILA KANDA"
+        const auto plain = SnackBar::Kind::Default;
         QTest::newRow("refused with a message") << FakeReply::json({{"success", false}, {"message", "Tawi halipo"}})
-                                                << "Kosa la kusasisha kanda: Exception: Tawi halipo";
+                                                << "Kosa la kusasisha kanda: Exception: Tawi halipo" << plain << false;
         QTest::newRow("refused without a message")
-            << FakeReply::json({{"success", false}}) << "Kosa la kusasisha kanda: Exception: Imeshindikana kusasisha kanda";
+            << FakeReply::json({{"success", false}}) << "Kosa la kusasisha kanda: Exception: Imeshindikana kusasisha kanda"
+            << plain << false;
         QTest::newRow("success as a text") << FakeReply::json({{"success", "true"}, {"message", nullptr}})
-                                           << "Kosa la kusasisha kanda: Exception: Imeshindikana kusasisha kanda";
+                                           << "Kosa la kusasisha kanda: Exception: Imeshindikana kusasisha kanda" << plain
+                                           << false;
         QTest::newRow("status 500") << FakeReply::json({{"success", true}}, 500)
-                                    << "Kosa la kusasisha kanda: Exception: Server error: 500";
+                                    << "Kosa la kusasisha kanda: Exception: Server error: 500" << plain << false;
+        QTest::newRow("a page under 500") << FakeReply::text("<html/>", 500)
+                                          << "Kosa la kusasisha kanda: Exception: Server error: 500" << plain << false;
         QTest::newRow("status success is a success") << FakeReply::json({{"status", "success"}})
-                                                     << "Kanda imesasishwa kikamilifu.";
-        QTest::newRow("not JSON") << FakeReply::text("<html/>") << "Kosa la kusasisha kanda: Jibu la server halikuweza kusomwa.";
+                                                     << "Kanda imesasishwa kikamilifu." << plain << true;
+        // The script ran (a 2xx) but its answer cannot be read, or it read the change and gave no
+        // whole answer: the change may be on the server, which a reload shows; no raw socket text.
+        QTest::newRow("200 with a warning before its JSON")
+            << FakeReply::text("<br />\n<b>Warning</b>:  Undefined array key \"x\"<br />\n{\"success\":true}")
+            << "Kanda imefika kwenye server, lakini jibu lake halikuweza kusomwa. Pakia upya ripoti kuona kanda ya tawi."
+            << SnackBar::Kind::Warning << false;
+        QTest::newRow("read and dropped")
+            << FakeReply::drop()
+            << "Hatukupata jibu kamili la server: huenda kanda tayari imesasishwa. Pakia upya ripoti kuona kanda ya tawi kabla ya kujaribu tena."
+            << SnackBar::Kind::Error << false;
     }
     void zoneUpdateRefusals()
     {
         QFETCH(FakeReply, reply);
         QFETCH(QString, message);
+        QFETCH(SnackBar::Kind, kind);
+        QFETCH(bool, leavesTheList);
         ReportScreen s(Json::array({Json{{"id", 4}, {"jina_tawi", "MBALIZI"}, {"kanda", ""}}}));
         s.servers.primary.route(QStringLiteral("update_tawi_kanda.php"), reply);
         QVERIFY(s.loaded());
@@ -417,9 +436,15 @@ private slots:
         s.choose(QStringLiteral("editKandaField"), QStringLiteral("RUKWA"));
         s.press(QStringLiteral("editKandaSave"));
         QVERIFY(s.waitForMessages(1));
-        QVERIFY2(s.lastMessage().startsWith(message), qPrintable(s.lastMessage()));
-        const bool saved = message.startsWith(QLatin1String("Kanda"));
-        QCOMPARE(s.titles(), saved ? QStringList{} : QStringList{"MBALIZI"});
+        QCOMPARE(s.lastMessage(), message);
+        QCOMPARE(s.lastKind(), kind);
+        // Where the change may be on the server, the report is loaded again to show it.
+        const int loads = kind == SnackBar::Kind::Default ? 1 : 2;
+        QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("pata_taarifa_za_tawi.php"), loads));
+        QVERIFY(s.loaded());
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("pata_taarifa_za_tawi.php")), loads);
+        QCOMPARE(s.titles(), leavesTheList ? QStringList{} : QStringList{"MBALIZI"});
+        QCOMPARE(s.servers.primary.countTo(QStringLiteral("update_tawi_kanda.php")), 1);
     }
 
     void theRefreshButtonIsDisabledWhileLoading()
