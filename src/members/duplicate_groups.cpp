@@ -478,19 +478,54 @@ QCoro::Task<Json> ReportsPage::_performMergeRequest(QList<qint64> ids, qint64 ke
     throw AppError(lastError);
 }
 
-QCoro::Task<bool> ReportsPage::sendDelete(qint64 id, qint64 requesterUserId)
+QCoro::Task<ReportsPage::DeleteResult> ReportsPage::sendDelete(qint64 id, qint64 requesterUserId)
 {
     const Json body = {{"id", id}, {"requester_user_id", requesterUserId}};
+    AddressWalk::Outcome outcome;
     try {
-        const HttpResponse reply = co_await HttpClient::send(
-            HttpRequest::postJson(QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("delete_member.php")), json::dumpUtf8(body), kDeleteTimeout));
-        if (reply.status != 200)
-            co_return false;
-        const auto decoded = json::tryParse(reply.body);
-        co_return decoded && decoded->is_object() && json::isTrue(json::field(*decoded, "success"));
-    } catch (...) {
-        co_return false;
+        outcome = co_await AddressWalk::sendOne(
+            HttpRequest::postJson(QUrl(ServerConfig::primaryServerRoot() + QStringLiteral("delete_member.php")),
+                                  json::dumpUtf8(body), kDeleteTimeout),
+            QStringLiteral("Duplicate delete"),
+            AddressWalk::jsonObjectAccepting([](const Json& reply) { return json::isTrue(json::field(reply, "success")); }));
+    } catch (const std::exception&) {
+        co_return DeleteResult::Failed;
     }
+    switch (outcome.result) {
+    case AddressWalk::Result::Accepted:
+        co_return DeleteResult::Deleted;
+    case AddressWalk::Result::Unknown:
+    case AddressWalk::Result::DoneUnreadable:
+        co_return DeleteResult::MayBeDeleted;
+    case AddressWalk::Result::Refused:
+    case AddressWalk::Result::NotSent:
+        break;
+    }
+    co_return DeleteResult::Failed;
+}
+
+void ReportsPage::DeleteTally::add(DeleteResult result)
+{
+    (result == DeleteResult::Deleted ? deleted : result == DeleteResult::Failed ? failed : unknown) += 1;
+}
+
+QString ReportsPage::DeleteTally::message(const QString& deletedWord) const
+{
+    if (deleted == 0)
+        return QStringLiteral("Hatukupata jibu kamili la server: huenda records %1 tayari zimefutwa. "
+                              "Angalia orodha ya duplicates iliyosasishwa kabla ya kufuta tena.")
+            .arg(unknown);
+    QString text = QStringLiteral("%1 %2").arg(deletedWord, QString::number(deleted));
+    if (failed > 0)
+        text += QStringLiteral(", imeshindwa %1").arg(failed);
+    if (unknown > 0)
+        text += QStringLiteral(", hatukupata jibu kamili kwa %1 (huenda zimefutwa; angalia orodha iliyosasishwa)").arg(unknown);
+    return text + QLatin1Char('.');
+}
+
+SnackBar::Kind ReportsPage::DeleteTally::kind() const
+{
+    return deleted == 0 ? SnackBar::Kind::Error : unknown > 0 ? SnackBar::Kind::Warning : SnackBar::Kind::Success;
 }
 
 QCoro::Task<bool> ReportsPage::confirm(QString title, QString text, QString yesText)
@@ -646,31 +681,24 @@ QCoro::Task<void> ReportsPage::_deleteDuplicateGroup(Json group)
     m_groupActionRunning = true;
     _deletingDuplicateKeys.insert(key);
     refresh();
-    int successes = 0;
-    int failures = 0;
+    DeleteTally tally;
     for (qint64 id : ids) {
-        const bool deleted = co_await sendDelete(id, requester);
+        const DeleteResult result = co_await sendDelete(id, requester);
         if (!self)
             co_return;
-        if (deleted) {
-            ++successes;
+        tally.add(result);
+        if (result == DeleteResult::Deleted)
             m_goneMemberIds.insert(id);
-        } else {
-            ++failures;
-        }
     }
     _deletingDuplicateKeys.remove(key);
-    if (successes == 0) {
+    if (tally.deleted == 0 && tally.unknown == 0) {
         m_groupActionRunning = false;
         refresh();
         _showSnackBar(QStringLiteral("Imeshindwa kufuta duplicates za kundi hili."), SnackBar::Kind::Error);
         co_return;
     }
     refresh();
-    QString message = QStringLiteral("Imefuta duplicate %1").arg(successes);
-    if (failures > 0)
-        message += QStringLiteral(", imeshindwa %1").arg(failures);
-    _showSnackBar(message + QLatin1Char('.'), SnackBar::Kind::Success);
+    _showSnackBar(tally.message(QStringLiteral("Imefuta duplicate")), tally.kind());
     co_await _finishGroupAction();
 }
 
@@ -814,33 +842,26 @@ QCoro::Task<void> ReportsPage::_deleteAllDuplicates()
     m_groupActionRunning = true;
     _deletingDuplicateKeys += keys;
     refresh();
-    int successes = 0;
-    int failures = 0;
+    DeleteTally tally;
     for (const PlannedGroup& p : plan) {
         for (qint64 id : p.ids) {
-            const bool deleted = co_await sendDelete(id, requester);
+            const DeleteResult result = co_await sendDelete(id, requester);
             if (!self)
                 co_return;
-            if (deleted) {
-                ++successes;
+            tally.add(result);
+            if (result == DeleteResult::Deleted)
                 m_goneMemberIds.insert(id);
-            } else {
-                ++failures;
-            }
         }
     }
     _deletingDuplicateKeys -= keys;
-    if (successes == 0) {
+    if (tally.deleted == 0 && tally.unknown == 0) {
         m_groupActionRunning = false;
         refresh();
         _showSnackBar(QStringLiteral("Imeshindwa kufuta duplicates zote."), SnackBar::Kind::Error);
         co_return;
     }
     refresh();
-    QString message = QStringLiteral("Imefuta duplicates %1").arg(successes);
-    if (failures > 0)
-        message += QStringLiteral(", imeshindwa %1").arg(failures);
-    _showSnackBar(message + QLatin1Char('.'), SnackBar::Kind::Success);
+    _showSnackBar(tally.message(QStringLiteral("Imefuta duplicates")), tally.kind());
     co_await _finishGroupAction();
 }
 

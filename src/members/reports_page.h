@@ -144,8 +144,22 @@ private:
     QCoro::Task<void> _deleteAllDuplicates();
     // Sends one merge, trying the two addresses in turn; the reply object, or an AppError.
     static QCoro::Task<Json> _performMergeRequest(QList<qint64> ids, qint64 keepId, qint64 requesterUserId);
-    // One deletion; true when the server answers 200 with `success` true.
-    static QCoro::Task<bool> sendDelete(qint64 id, qint64 requesterUserId);
+    // What became of one deletion: the server said it deleted (a 2xx JSON object with `success`
+    // true), it did not (a refusal, or the request never reached the script), or it read the
+    // request and gave no whole answer, or answered 2xx unreadably: the record may be gone.
+    enum class DeleteResult { Deleted, Failed, MayBeDeleted };
+    // Tallies of a run of deletions, and the message that tells it.
+    struct DeleteTally {
+        int deleted = 0;
+        int failed = 0;
+        int unknown = 0;
+        void add(DeleteResult result);
+        // The message once something was deleted or may have been: the count deleted, those
+        // that failed, those whose outcome is unknown (the lists reload, showing which are gone).
+        QString message(const QString& deletedWord) const;
+        SnackBar::Kind kind() const;
+    };
+    static QCoro::Task<DeleteResult> sendDelete(qint64 id, qint64 requesterUserId);
     QCoro::Task<bool> confirm(QString title, QString text, QString yesText);
 
     Json m_currentUser;

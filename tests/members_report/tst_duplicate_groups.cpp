@@ -110,6 +110,8 @@ private slots:
     void rights_data();
     void rights();
     void deleteOneGroupSendsValidIds();
+    void deletionsWithoutAWholeAnswerAreSaid_data();
+    void deletionsWithoutAWholeAnswerAreSaid();
     void groupWithoutKeepIdIsNeitherMergedNorDeleted();
     void mergeOneGroup_data();
     void mergeOneGroup();
@@ -303,13 +305,56 @@ void DuplicateGroupsTest::deleteOneGroupSendsValidIds()
     QVERIFY(testing_support::waitUntil([&] { return tileButton(f, 0, "deleteGroupButton")->isEnabled(); }));
     QCOMPARE(tiles(f).size(), 1);
 
-    // Every deletion failing gives the red message.
-    f.servers.primary.route(QStringLiteral("delete_member.php"), FakeReply::drop());
+    // Every deletion refused gives the red message.
+    f.servers.primary.route(QStringLiteral("delete_member.php"), FakeReply::json(Json{{"success", false}}, 500));
     clickTile(f, 0, "deleteGroupButton");
     QVERIFY(f.waitForDialog());
     f.answer(true);
     QVERIFY(f.waitForMessage(QStringLiteral("Imeshindwa kufuta duplicates za kundi hili.")));
     QCOMPARE(f.kinds.last(), SnackBar::Kind::Error);
+}
+
+// A deletion the server read without a whole answer, or answered 2xx unreadably, may have
+// deleted the record: it is not counted as failed, the message says so, and the lists reload
+// to show what is gone. Each deletion is sent once.
+void DuplicateGroupsTest::deletionsWithoutAWholeAnswerAreSaid_data()
+{
+    QTest::addColumn<bool>("othersDeleted");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<SnackBar::Kind>("kind");
+    QTest::newRow("none deleted") << false
+                                  << QStringLiteral("Hatukupata jibu kamili la server: huenda records 2 tayari zimefutwa. "
+                                                    "Angalia orodha ya duplicates iliyosasishwa kabla ya kufuta tena.")
+                                  << SnackBar::Kind::Error;
+    QTest::newRow("one deleted") << true
+                                 << QStringLiteral("Imefuta duplicate 1, hatukupata jibu kamili kwa 2 (huenda zimefutwa; "
+                                                   "angalia orodha iliyosasishwa).")
+                                 << SnackBar::Kind::Warning;
+}
+
+void DuplicateGroupsTest::deletionsWithoutAWholeAnswerAreSaid()
+{
+    QFETCH(bool, othersDeleted);
+    QFETCH(QString, message);
+    QFETCH(SnackBar::Kind, kind);
+    Fixture f;
+    f.servers.primary.route(QStringLiteral("delete_member.php"), [othersDeleted](const RecordedRequest& r) {
+        if (r.json()["id"] == 5)
+            return FakeReply::drop();
+        if (r.json()["id"] == 6)
+            return FakeReply::text("<br />\n<b>Warning</b>:  Undefined array key<br />\n{\"success\":true}");
+        return othersDeleted ? FakeReply::json(Json{{"success", true}}) : FakeReply::json(Json{{"success", false}});
+    });
+    openWithGroups(f, kEditor, {group(QStringLiteral("a"), "1", othersDeleted ? Json::array({5, 6, 9}) : Json::array({5, 6}))});
+    const int stats = f.count(isStats);
+    clickTile(f, 0, "deleteGroupButton");
+    QVERIFY(f.waitForDialog());
+    f.answer(true);
+    QVERIFY(f.waitForMessage(message));
+    QCOMPARE(f.kinds.last(), kind);
+    QCOMPARE(deletedIds(f.servers.primary), othersDeleted ? (QList<qint64>{5, 6, 9}) : (QList<qint64>{5, 6}));
+    QVERIFY(f.waitFor(isStats, stats + 1));
+    QVERIFY(f.waitFor(isDuplicates, 2));
 }
 
 void DuplicateGroupsTest::groupWithoutKeepIdIsNeitherMergedNorDeleted()
