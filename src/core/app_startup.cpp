@@ -172,16 +172,24 @@ QCoro::Task<MyApp*> AppStartup::run()
     };
     tellStoreNotWritable();
     QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::storeNotWritable, window, tellStoreNotWritable);
-    // Queued entries a server answered 2xx with an answer that cannot be read: taken as sent,
-    // never posted again; the user is told which to check, once for each replay.
+    // Queued entries a server answered 2xx with an answer that cannot be read (taken as sent),
+    // and those whose POST got no whole answer (kept queued, set aside): neither is posted again
+    // by itself; the user is told which to check, once for each replay, in one message.
     auto tellSentUnread = [window] {
-        const QStringList entries = OfflineSyncService::instance().takeSentUnreadNotice();
-        if (!entries.isEmpty())
-            window->navigator()->snackBar()->show(
-                QStringLiteral("Taarifa zilizohifadhiwa zimetumwa lakini jibu la server halikuweza kusomwa: %1. "
-                               "Hazitatumwa tena; hakiki kwenye server kama zimefika.")
-                    .arg(entries.join(QStringLiteral(", "))),
-                SnackBar::Kind::Warning, 10000);
+        OfflineSyncService& queue = OfflineSyncService::instance();
+        const QStringList unread = queue.takeSentUnreadNotice();
+        const QStringList unanswered = queue.takeMayHaveArrivedNotice();
+        QStringList sentences;
+        if (!unread.isEmpty())
+            sentences << QStringLiteral("Taarifa zilizohifadhiwa zimetumwa lakini jibu la server halikuweza kusomwa: %1. "
+                                        "Hazitatumwa tena; hakiki kwenye server kama zimefika.")
+                             .arg(unread.join(QStringLiteral(", ")));
+        if (!unanswered.isEmpty())
+            sentences << QStringLiteral("Taarifa zilizohifadhiwa huenda zimefika kwenye server bila jibu kamili: %1. "
+                                        "Zimebaki zimehifadhiwa lakini hazitatumwa tena; hakiki kwenye server kama zimefika.")
+                             .arg(unanswered.join(QStringLiteral(", ")));
+        if (!sentences.isEmpty())
+            window->navigator()->snackBar()->show(sentences.join(QLatin1Char(' ')), SnackBar::Kind::Warning, 10000);
     };
     tellSentUnread();
     QObject::connect(&OfflineSyncService::instance(), &OfflineSyncService::replayFinished, window, tellSentUnread);

@@ -29,6 +29,7 @@
 
 #include <QBoxLayout>
 #include <QDebug>
+#include <QScopeGuard>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QFrame>
@@ -1036,8 +1037,18 @@ QCoro::Task<void> DashboardPage::_syncNow()
     refresh();
     const int before = m_pendingCount;
     bool failed = false;
+    // Entries to check on the server are named by the window at the replay's end: the button's
+    // own message would cover that notice.
+    bool toldToCheck = false;
+    OfflineSyncService& queue = OfflineSyncService::instance();
+    const QMetaObject::Connection unread = connect(&queue, &OfflineSyncService::sentWithUnreadableAnswers, this, [&toldToCheck] { toldToCheck = true; });
+    const QMetaObject::Connection aside = connect(&queue, &OfflineSyncService::entriesMayHaveArrived, this, [&toldToCheck] { toldToCheck = true; });
+    auto disconnectTold = qScopeGuard([unread, aside] {
+        QObject::disconnect(unread);
+        QObject::disconnect(aside);
+    });
     try {
-        co_await OfflineSyncService::instance().syncPending();
+        co_await queue.syncPending();
         if (self)
             co_await _refreshPendingSyncCount();
     } catch (const std::exception& e) {
@@ -1046,7 +1057,7 @@ QCoro::Task<void> DashboardPage::_syncNow()
     }
     if (!self)
         co_return;
-    if (!failed) {
+    if (!failed && !toldToCheck) {
         const int sent = before - m_pendingCount;
         if (sent >= 1)
             SnackBar::showFor(this, QStringLiteral("Sync imefanyika: taarifa %1 zimetumwa.").arg(sent), SnackBar::Kind::Success, 4000);

@@ -17,13 +17,27 @@
 #include <QScopeGuard>
 
 namespace {
+// Whether a queued entry notes that the primary may hold it already (a replayed POST of it got
+// no whole answer): it is set aside, kept queued and never posted again by a replay.
+bool primaryMayHold(const Json& entry)
+{
+    if (!entry.is_object())
+        return false;
+    const Json& mayHold = json::field(entry, "may_hold");
+    if (!mayHold.is_array())
+        return false;
+    return std::any_of(mayHold.begin(), mayHold.end(), [](const Json& server) {
+        return server.is_string() && server.get_ref<const std::string&>() == AddressWalk::kPrimary;
+    });
+}
+
 // What decides whether a queued entry can be sent, read without building its request: false
 // when it stays queued untried. An entry whose document is in a file of its own can be sent
 // when that file is whole: `file` is then set, for the caller to look at on the disk.
 bool canBeSent(const Json& entry, std::optional<KeyValueStore::ItemFile>& file)
 {
     file.reset();
-    if (!entry.is_object())
+    if (!entry.is_object() || primaryMayHold(entry))
         return false;
     const QString kind = json::has(entry, "kind") && !json::field(entry, "kind").is_null()
         ? json::text(json::field(entry, "kind")) : QStringLiteral("json");
@@ -64,6 +78,7 @@ void OfflineSyncService::resetForTesting()
     m_replayTotal = m_replaySent = 0;
     m_setAside.reset();
     m_held.clear();
+    m_keptAside.clear();
     m_lastHoldTime = QDateTime();
     m_notWritableTold = m_notWritableNotice = false;
 }
@@ -370,7 +385,8 @@ QCoro::Task<bool> OfflineSyncService::hasPendingRegistrationDuplicate(Json membe
 bool OfflineSyncService::hasEntriesToReplay()
 {
     const auto& queue = stored();
-    return queue.state == KeyValueStore::StoredList::State::NotList || !queue.items.empty();
+    return queue.state == KeyValueStore::StoredList::State::NotList
+        || std::any_of(queue.items.begin(), queue.items.end(), [](const Json& entry) { return !primaryMayHold(entry); });
 }
 
 QCoro::Task<void> OfflineSyncService::start(ReplayScope scope)
@@ -419,8 +435,8 @@ std::optional<OfflineSyncService::Plan> OfflineSyncService::plan(const Json& ent
         for (const Json& server : mayHold) {
             const QString name = server.is_string() ? json::text(server) : QString();
             if (name == QLatin1String(AddressWalk::kPrimary)) {
-                // Never written by this program: the primary may hold it, so it is not posted there.
-                qWarning().noquote() << QStringLiteral("A queued submission notes that the primary server may hold it; it is not sent: ")
+                // Set aside: an earlier replay of it got no whole answer from the primary.
+                qDebug().noquote() << QStringLiteral("A queued submission notes that the primary server may hold it; it is not sent: ")
                         + plan.label;
                 return std::nullopt;
             }
@@ -628,6 +644,8 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
             const Json& entry = now.items[size_t(it - now.positions.begin())];
             if (isHeld(entry))
                 return std::nullopt; // its direct send is under way
+            if (isKeptAside(entry))
+                return std::nullopt; // its mark could not be written: not sent again by this program
             return plan(entry);
         } catch (const AppError&) {
             throw;
@@ -647,6 +665,8 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
         return std::binary_search(now.positions.begin(), now.positions.end(), position);
     };
     bool anySent = false;
+    // An entry was set aside: its marked copy queued, the entry itself noted as removed.
+    bool marked = false;
     // The store cannot note what the primary accepts: the replay ends, the user is told once.
     std::exception_ptr storeFailure;
     auto notWritable = [this, &storeFailure](const PlatformError& e) {
@@ -723,6 +743,8 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
         bool silent = false;
         // The script ran (2xx) and its answer cannot be read: taken as sent, the user told.
         bool ranUnread = false;
+        // The request was written and no whole answer came: the primary may hold the entry.
+        bool unknown = false;
         try {
             prepared->request.connectionGroup = connections;
             QCoro::Task<HttpResponse> sending = HttpClient::send(std::move(prepared->request));
@@ -745,11 +767,39 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
         } catch (const TimeoutError& e) {
             qDebug() << "Replay of a queued submission got no answer:" << e.what();
             silent = true;
+            unknown = e.outcomeUnknown();
+        } catch (const NetworkError& e) {
+            qDebug() << "Replay of a queued submission failed:" << e.what();
+            unknown = e.outcomeUnknown();
         } catch (const std::exception& e) {
             qDebug() << "Replay of a queued submission failed:" << e.what();
         }
         if (!self)
             co_return;
+        if (unknown) {
+            // Kept queued, never posted again by a replay: the user checks the server.
+            qWarning().noquote() << QStringLiteral("Replay: %1 gave no whole answer for the queued %2; it may have arrived. "
+                                                   "Kept queued and set aside, not posted again")
+                                        .arg(prepared->endpoint, prepared->label);
+            m_mayHaveArrived << prepared->label;
+            std::exception_ptr notNoted;
+            try {
+                marked = co_await keepAside(epoch, position) || marked;
+            } catch (const PlatformError&) {
+                notNoted = std::current_exception();
+            }
+            if (!self)
+                co_return;
+            emit entriesMayHaveArrived();
+            if (notNoted) {
+                try {
+                    std::rethrow_exception(notNoted);
+                } catch (const PlatformError& e) {
+                    notWritable(e);
+                }
+                break;
+            }
+        }
         if (silent && scope == ReplayScope::UntilSilence)
             break; // what is left waits for the next replay
         if (!accepted)
@@ -803,7 +853,7 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     }
     if (!self)
         co_return;
-    if (anySent) {
+    if (anySent || marked) {
         // The kept entries in their order, then those queued while the replay ran, written back
         // into the store in one atomic write (after any append under way), on the store's disk
         // thread: this thread does not wait for the disk.
@@ -814,4 +864,75 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     }
     if (storeFailure)
         std::rethrow_exception(storeFailure);
+}
+
+bool OfflineSyncService::isKeptAside(const Json& entry) const
+{
+    return std::any_of(m_keptAside.begin(), m_keptAside.end(), [&entry](const HeldKey& key) { return matches(key, entry); });
+}
+
+QCoro::Task<bool> OfflineSyncService::keepAside(quint64 epoch, quint64 position)
+{
+    // The store rewrites no entry in place: the entry is queued again with the mark, and only
+    // once that copy is on the disk is the entry itself noted as removed. A program ended in
+    // between keeps both (the unmarked one is sent again at most once, as an entry in flight
+    // at a kill is).
+    KeyValueStore& store = KeyValueStore::instance();
+    const QString key = QString::fromLatin1(kStoreKey);
+    Json entry;
+    std::optional<KeyValueStore::ItemFile> file;
+    {
+        const auto& now = stored();
+        if (now.epoch != epoch)
+            co_return false;
+        const auto it = std::lower_bound(now.positions.begin(), now.positions.end(), position);
+        if (it == now.positions.end() || *it != position)
+            co_return false;
+        entry = now.items[size_t(it - now.positions.begin())];
+        file = store.itemFile(entry);
+    }
+    const Json& kind = json::field(entry, "kind");
+    HeldKey id{kind.is_null() ? std::string("json") : json::text(kind).toStdString(), json::text(json::field(entry, "endpoint")).toStdString(),
+               json::text(json::field(entry, "type")).toStdString(), json::text(json::field(entry, "created_at")).toStdString()};
+    // Until the mark is on the disk this program sends it no more either.
+    m_keptAside.push_back(id);
+    Json servers = Json::array();
+    if (const Json& mayHold = json::field(entry, "may_hold"); mayHold.is_array())
+        for (const Json& server : mayHold)
+            if (server.is_string() && server.get_ref<const std::string&>() != AddressWalk::kPrimary)
+                servers.push_back(server);
+    servers.push_back(AddressWalk::kPrimary);
+    entry["may_hold"] = std::move(servers);
+    QPointer<OfflineSyncService> self = this;
+    try {
+        if (file) {
+            // The document goes into the copy's own file, read from the entry's on the worker.
+            entry.erase("#file");
+            entry[file->field] = nullptr;
+            std::function<KeyValueStore::NewItem()> make = [entry = std::move(entry), file = *file]() mutable {
+                QFile f(file.path);
+                if (!f.open(QIODevice::ReadOnly))
+                    throw PlatformError(QStringLiteral("The document of a queued submission cannot be read: ") + f.errorString());
+                KeyValueStore::NewItem made;
+                made.item = std::move(entry);
+                made.field = file.field;
+                made.bytes = f.readAll();
+                if (made.bytes->size() != file.size)
+                    throw PlatformError(QStringLiteral("The document of a queued submission is incomplete: ") + file.path);
+                return made;
+            };
+            co_await store.appendToListInBackground(key, std::move(make));
+        } else {
+            std::function<Json()> make = [entry = std::move(entry)]() mutable { return std::move(entry); };
+            co_await store.appendToListInBackground(key, std::move(make));
+        }
+    } catch (const std::exception& e) {
+        // The entry stays queued as it was; this program does not send it again.
+        qWarning() << "A queued submission the primary may hold could not be marked:" << e.what();
+        co_return false;
+    }
+    if (!self)
+        co_return false;
+    co_await store.noteRemoval(key, epoch, position);
+    co_return true;
 }

@@ -105,6 +105,11 @@ public:
     // cannot be read (taken as sent): each as its type and the time it was queued, for the user
     // to check. Empty when there are none.
     QStringList takeSentUnreadNotice() { return std::exchange(m_sentUnread, {}); }
+    // The entries replayed since the last call whose POST was written and got no whole answer
+    // (the connection dropped, no answer within the time-out): the primary may hold them. Each
+    // stays queued, marked "primary" under "may_hold", and is never posted again by a replay;
+    // named as takeSentUnreadNotice names them, for the user to check. Empty when there are none.
+    QStringList takeMayHaveArrivedNotice() { return std::exchange(m_mayHaveArrived, {}); }
     // Time-out of each replayed POST.
     std::chrono::milliseconds replayTimeout() const { return m_replayTimeout; }
     void setReplayTimeout(std::chrono::milliseconds t) { m_replayTimeout = t; }
@@ -130,6 +135,8 @@ signals:
     // A replay has taken entries as sent whose answers could not be read (see
     // takeSentUnreadNotice).
     void sentWithUnreadableAnswers();
+    // A replay has set aside entries the primary may hold (see takeMayHaveArrivedNotice).
+    void entriesMayHaveArrived();
 
 private:
     OfflineSyncService() = default;
@@ -184,6 +191,13 @@ private:
     static bool matches(const HeldKey& key, const Json& entry);
     QString uniqueHoldTime();
     QCoro::Task<Held> hold(HeldKey key, std::function<QCoro::Task<void>()> append);
+    // Queues the entry at `position` again marked "primary" under "may_hold" and notes the
+    // entry itself removed: false when it is gone or its copy could not be written (it stays
+    // as it was, and this program does not send it again). Throws the store's errors of the
+    // removal.
+    QCoro::Task<bool> keepAside(quint64 epoch, quint64 position);
+    bool isKeptAside(const Json& entry) const;
+    std::vector<HeldKey> m_keptAside;
 
     bool m_subscribed = false;
     bool m_running = false;
@@ -191,6 +205,7 @@ private:
     int m_replaySent = 0;
     std::optional<QString> m_setAside;
     QStringList m_sentUnread;
+    QStringList m_mayHaveArrived;
     bool m_notWritableTold = false;
     bool m_notWritableNotice = false;
     std::chrono::milliseconds m_replayTimeout{std::chrono::seconds(30)};

@@ -6,6 +6,7 @@
 #include "support/test_registry.h"
 
 #include <QProgressBar>
+#include <QSignalSpy>
 
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -343,6 +344,33 @@ private slots:
         QCOMPARE(button->text(), QStringLiteral("Pending: 1"));
         w.tick("pendingTimer");
         QVERIFY(waitUntil([&] { return button->text() == QLatin1String("Pending: 2"); }));
+    }
+
+    // A press whose replay sets an entry aside (the primary read it and dropped the connection)
+    // says no "nothing sent" over the window's notice naming it; the entry stays pending and a
+    // second press posts it no more.
+    void pendingButtonLeavesEntriesToCheckToTheNotice()
+    {
+        DashboardWindow w;
+        const QString endpoint = w.servers.primary.url(QStringLiteral("register_member.php"));
+        runTask(OfflineSyncService::instance().enqueueJsonPost(Json{{"firstname", "Neema"}}, endpoint, QStringLiteral("registration")));
+        w.servers.primary.route(QStringLiteral("register_member.php"), FakeReply::drop());
+        w.open();
+        auto* button = w.find<QToolButton>("pendingButton");
+        QVERIFY(waitUntil([&] { return button->text() == QLatin1String("Pending: 1"); }));
+        QSignalSpy finished(&OfflineSyncService::instance(), &OfflineSyncService::replayFinished);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return finished.size() == 1; }));
+        QVERIFY(waitUntil([&] { return !OfflineSyncService::instance().isReplaying(); }));
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("register_member.php")), 1);
+        QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.isEmpty() ? QString() : w.messages.last().text));
+        QCOMPARE(OfflineSyncService::instance().takeMayHaveArrivedNotice().size(), 1);
+        QCOMPARE(button->text(), QStringLiteral("Pending: 1"));
+        // A second press: nothing is posted, and there is nothing new to send.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(w.waitForMessages(1));
+        QCOMPARE(w.messages.last().text, QStringLiteral("Hakuna taarifa mpya zilizotumwa sasa."));
+        QCOMPARE(w.servers.primary.countTo(QStringLiteral("register_member.php")), 1);
     }
 
     void pendingButtonWhileAnotherReplayRuns()

@@ -354,6 +354,82 @@ private slots:
         QCOMPARE(servers->primary.countTo("hifadhi_tawi.php"), sent ? 1 : 2);
     }
 
+    // A replayed POST the primary read and gave no whole answer to (it dropped the connection,
+    // or answered after the time-out) may have been saved: the entry stays queued, is marked
+    // "primary" under "may_hold" (any server it named before kept), is named for the user to
+    // check, and is not posted again by a later replay, nor copied to the secondary.
+    void entriesThePrimaryMayHoldAreSetAside_data()
+    {
+        QTest::addColumn<QString>("answer");  // drop, late
+        QTest::addColumn<QString>("entry");   // json, multipart, older, secondary
+        QTest::addColumn<bool>("untilSilence");
+        QTest::newRow("read and dropped") << "drop" << "json" << false;
+        QTest::newRow("answered after the time-out") << "late" << "json" << false;
+        QTest::newRow("after the time-out, at the start") << "late" << "json" << true;
+        QTest::newRow("an upload read and dropped") << "drop" << "multipart" << false;
+        QTest::newRow("an older entry read and dropped") << "drop" << "older" << false;
+        QTest::newRow("one the secondary may hold, dropped") << "drop" << "secondary" << false;
+    }
+    void entriesThePrimaryMayHoldAreSetAside()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, entry);
+        QFETCH(bool, untilSilence);
+        queue().setReplayTimeout(300ms);
+        servers->primary.route("save.php", answer == "drop" ? FakeReply::drop() : ok().after(1500));
+        servers->primary.route("next.php", ok());
+        servers->secondary.route("*", ok());
+        const QByteArray document(64 * 1024, 'h');
+        if (entry == "older") {
+            // As an earlier version wrote it: no kind, no "may_hold".
+            storeQueueText(QStringLiteral(R"([{"endpoint":"%1","method":"POST","body":{"n":1},"type":"registration",)"
+                                          R"("created_at":"2026-01-05T10:00:00.000"}])")
+                               .arg(endpoint("save.php")));
+        } else if (entry == "multipart") {
+            runTask(queue().enqueueMultipartPost(endpoint("save.php"), Json{{"jina_tawi", "MWANZA"}},
+                                                 QString::fromLatin1(document.toBase64()), QString("hati.pdf"), "registration"));
+        } else {
+            runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("save.php"), "registration",
+                                            entry == "secondary" ? QStringList{"secondary"} : QStringList{}));
+        }
+        // The entry behind it goes at a whole replay as before.
+        runTask(queue().enqueueJsonPost(Json{{"n", 2}}, endpoint("next.php"), "registration"));
+        runTask(queue().syncPending(untilSilence ? OfflineSyncService::ReplayScope::UntilSilence
+                                                 : OfflineSyncService::ReplayScope::Whole));
+        QCOMPARE(servers->primary.countTo("save.php"), 1);
+        QCOMPARE(runTask(queue().pendingCount()), untilSilence ? 2 : 1);
+        const QStringList notice = queue().takeMayHaveArrivedNotice();
+        QCOMPARE(notice.size(), 1);
+        QVERIFY2(notice[0].startsWith(QLatin1String("registration ")), qPrintable(notice[0]));
+        QVERIFY(queue().takeSentUnreadNotice().isEmpty());
+        const auto findKept = [](const Json& list) -> Json {
+            for (const Json& e : list)
+                if (json::text(json::field(e, "endpoint")).endsWith(QLatin1String("save.php")))
+                    return e;
+            return Json();
+        };
+        Json kept = findKept(storedQueue());
+        QVERIFY2(kept.is_object(), storedQueue().dump().c_str());
+        QVERIFY(notice[0].endsWith(json::text(kept["created_at"])));
+        Json expectedHold = entry == "secondary" ? Json{"secondary", "primary"} : Json{"primary"};
+        QCOMPARE(kept["may_hold"], expectedHold);
+        if (entry == "multipart")
+            QCOMPARE(KeyValueStore::instance().withFileInline(kept)["file_base64"], Json(document.toBase64().toStdString()));
+        else
+            QCOMPARE(kept["body"], Json({{"n", 1}}));
+        // Two more replays (the next start, the connection back): it is not posted again.
+        runTask(queue().syncPending());
+        runTask(queue().syncPending());
+        QCOMPARE(servers->primary.countTo("save.php"), 1);
+        QCOMPARE(servers->primary.countTo("next.php"), 1);
+        QCOMPARE(servers->secondary.countTo("save.php"), 0);
+        QCOMPARE(runTask(queue().pendingCount()), 1);
+        QVERIFY(findKept(storedQueue()).is_object());
+        QVERIFY(queue().takeMayHaveArrivedNotice().isEmpty());
+        // Only set-aside entries left: the start has no replay to run.
+        QVERIFY(!queue().hasEntriesToReplay());
+    }
+
     // Queued entries a server answered 2xx with an answer that cannot be read: each leaves the
     // queue at once (noted sent), is copied to the secondary, is never posted again at a later
     // replay, and the notice names each for the user to check.

@@ -324,6 +324,35 @@ private slots:
         QCOMPARE(servers.primary.countTo(QStringLiteral("register_member.php")), 2);
     }
 
+    // A queued registration the primary reads and drops at the start may have been saved: the
+    // first screen names it to check, it stays queued, and the connection coming back posts it
+    // no more.
+    void entriesWithNoWholeAnswerAreToldAndNotSentAgain()
+    {
+        testing_support::TwoServers servers;
+        servers.primary.route(QStringLiteral("register_member.php"), FakeReply::drop());
+        servers.secondary.route(QStringLiteral("*"), FakeReply::json(Json{{"success", true}}));
+        OfflineSyncService& queue = OfflineSyncService::instance();
+        runTask(queue.enqueueJsonPost(Json{{"firstname", "Asha"}}, servers.primary.url(QStringLiteral("register_member.php")),
+                                      QStringLiteral("registration")));
+        MyApp* window = runTask(AppStartup::run());
+        QVERIFY(window && window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.isReplaying(), 10000);
+        SnackBar* bar = window->navigator()->snackBar();
+        QVERIFY(bar->isShowing());
+        QVERIFY2(bar->text().startsWith(QLatin1String("Taarifa zilizohifadhiwa huenda zimefika kwenye server bila jibu kamili: registration ")),
+                 qPrintable(bar->text()));
+        QVERIFY(bar->text().endsWith(
+            QLatin1String("Zimebaki zimehifadhiwa lakini hazitatumwa tena; hakiki kwenye server kama zimefika.")));
+        QCOMPARE(bar->kind(), SnackBar::Kind::Warning);
+        QCOMPARE(runTask(queue.pendingCount()), 1);
+        QSignalSpy finished(&queue, &OfflineSyncService::replayFinished);
+        servers.connectivity.setOnline(true);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(servers.primary.countTo(QStringLiteral("register_member.php")), 1);
+        QCOMPARE(runTask(queue.pendingCount()), 1);
+    }
+
     // A store that cannot note what the primary accepts: nothing queued is sent, at the start
     // or at a later replay, and the first screen says so once. (A folder standing where the
     // store's sent log goes refuses the write, also for root.)
