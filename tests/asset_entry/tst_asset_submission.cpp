@@ -589,7 +589,9 @@ private slots:
         s.find<QPushButton>("submitButton")->click();
         QVERIFY(waitUntil([&] { return s.servers.primary.countTo(s.script()) == 1; }));
         s.nav->pop();
-        QVERIFY(waitUntil([&] { return queued().size() == 1; }));
+        // The entry is queued while its post runs: the end is the submission no longer under way.
+        QVERIFY(waitUntil([&] { return SubmissionsInFlight::instance().count() == 0; }));
+        QCOMPARE(queued().size(), size_t(1));
         QVERIFY(s.messages.isEmpty());
     }
 
