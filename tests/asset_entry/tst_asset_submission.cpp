@@ -14,6 +14,9 @@
 #include <QApplication>
 #include <QTemporaryFile>
 #include <QDateTime>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <memory>
 
 using namespace asset_test;
 using namespace std::chrono_literals;
@@ -77,6 +80,25 @@ public:
 private:
     QTemporaryFile m_blocker;
     QString m_previous;
+};
+
+// Every worker of the shared thread pool kept busy for as long as it lives (at most 10 s): work
+// started on the pool meanwhile waits for it.
+class HeldWorkers {
+public:
+    HeldWorkers()
+        : m_count(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_count; ++i)
+            QThreadPool::globalInstance()->start([go = m_go] { go->tryAcquire(1, 10000); });
+    }
+    ~HeldWorkers() { m_go->release(m_count); }
+    HeldWorkers(const HeldWorkers&) = delete;
+    HeldWorkers& operator=(const HeldWorkers&) = delete;
+
+private:
+    int m_count;
+    std::shared_ptr<QSemaphore> m_go = std::make_shared<QSemaphore>();
 };
 
 class AssetSubmissionTest : public QObject {
@@ -534,8 +556,13 @@ private slots:
         s.pickDocument(path);
         QVERIFY(QFile::remove(path));
         const int before = int(s.messages.size());
-        s.find<QPushButton>("submitButton")->click();
-        QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
+        {
+            // The files are read on the shared workers: held until the window is closing, the
+            // read cannot have failed (and the submission ended) before the close.
+            HeldWorkers held;
+            s.find<QPushButton>("submitButton")->click();
+            QVERIFY(close_cases::closeDuringTheSend(*s.mainWindow()));
+        }
         const std::optional<bool> keptOpen = close_cases::keptOpenAfterTheClose(*s.mainWindow());
         QVERIFY(keptOpen);
         QVERIFY(*keptOpen);
@@ -589,7 +616,9 @@ private slots:
         s.find<QPushButton>("submitButton")->click();
         QVERIFY(waitUntil([&] { return s.servers.primary.countTo(s.script()) == 1; }));
         s.nav->pop();
-        QVERIFY(waitUntil([&] { return queued().size() == 1; }));
+        // The entry is queued while its post runs: the end is the submission no longer under way.
+        QVERIFY(waitUntil([&] { return SubmissionsInFlight::instance().count() == 0; }));
+        QCOMPARE(queued().size(), size_t(1));
         QVERIFY(s.messages.isEmpty());
     }
 

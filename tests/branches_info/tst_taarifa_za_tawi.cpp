@@ -678,6 +678,8 @@ private slots:
             QCOMPARE(json::text(queue()[0]["body"]["jina_tawi"]), QStringLiteral("NYIBUKO"));
             QCOMPARE(json::text(queue()[0]["body"]["cheti_name"]), QStringLiteral("cheti.pdf"));
         }
+        // Nothing is shown when the reply has come and the submission has ended.
+        QVERIFY(waitUntil([&] { return SubmissionsInFlight::instance().count() == 0; }));
         QVERIFY(s.messages.isEmpty());
     }
 

@@ -430,6 +430,8 @@ private slots:
         QVERIFY(s.servers.primary.waitForRequestsTo(QStringLiteral("hifadhi_sadaka.php"), 1));
         const QUrlQuery form = s.servers.primary.requestsTo(QStringLiteral("hifadhi_sadaka.php")).first().form();
         QCOMPARE(form.queryItemValue(QStringLiteral("kiasi")), QStringLiteral("100"));
+        // Nothing is shown when the reply has come and the submission has ended.
+        QVERIFY(waitUntil([&] { return SubmissionsInFlight::instance().count() == 0; }));
         QVERIFY(s.messages.isEmpty());
     }
 

@@ -229,7 +229,13 @@ private slots:
         OfflineSyncService::instance().resetForTesting();
     }
 
-    void cleanup() { useTheme(false); }
+    void cleanup()
+    {
+        useTheme(false);
+        // A submission still under way here would end in a later test, against servers that
+        // may listen on this one's ports again, and close or keep open a window of that test.
+        QVERIFY2(waitUntil([] { return SubmissionsInFlight::instance().count() == 0; }), "a submission outlived its test");
+    }
 
     // The camera button on the photo reads the same over any photo, in both themes: its icon on
     // its disc by 4.5:1, its outline against the photo just outside it by 3:1 (the ring or the
@@ -716,10 +722,12 @@ private slots:
             QVERIFY(s.servers.primary.waitForRequestsTo("register_member.php", 1));
         delete s.page;
         s.page = nullptr;
-        // An accepted registration is copied to the secondary once its reply is in: the end.
+        // An accepted registration is copied to the secondary once its reply is in: the end. The
+        // entry held while the post waits is in the queue before the reply comes, so the end is
+        // also the submission no longer under way.
         QVERIFY(waitUntil([&] {
-            return s.servers.primary.countTo("register_member.php") == posted && queueLength() == queued
-                   && (queued || s.servers.secondary.countTo("register_member.php") == 1);
+            return SubmissionsInFlight::instance().count() == 0 && s.servers.primary.countTo("register_member.php") == posted
+                   && queueLength() == queued && (queued || s.servers.secondary.countTo("register_member.php") == 1);
         }));
         if (queued) {
             const Json entry = queue()[0];

@@ -478,13 +478,13 @@ void VerificationPageTest::closingDuringSetUpReleasesTheCamera()
     VerifyFixture f;
     f.vision.script->holdOpen = true;
     f.open(false);
-    QTest::qWait(20);
+    // Closed while the camera is being opened.
+    QVERIFY(testing_support::waitUntil([&] { return f.vision.script->openHeld == 1; }));
     f.navigator.popPage(f.page);
     QVERIFY(testing_support::waitUntil([&] { return f.page.isNull(); }));
     f.vision.script->release();
     QVERIFY(testing_support::waitUntil([&] { return f.vision.script->opened.size() == 1; }));
-    QTest::qWait(20);
-    QCOMPARE(f.vision.script->sessionsAlive, 0);
+    QVERIFY(testing_support::waitUntil([&] { return f.vision.script->sessionsAlive == 0; }));
 }
 
 void VerificationPageTest::picturesNeverStayOnDisk_data()

@@ -5,11 +5,15 @@
 #include "core/offline_auth_service.h"
 #include "core/offline_sync_service.h"
 #include "core/session_inactivity_controller.h"
+#include "core/submissions_in_flight.h"
 #include "core/system_settings_service.h"
 #include "core/theme_provider.h"
 #include "platform/key_value_store.h"
 #include "test_helpers.h"
 #include "ui/navigator.h"
+
+#include <QStringList>
+#include <QTest>
 
 namespace testing_support {
 
@@ -26,6 +30,17 @@ bool waitForMessages(const QList<ShownMessage>& messages, int count, int timeout
 
 void resetApplicationState()
 {
+    // A submission an earlier test left under way would end during this one: against servers
+    // that may listen on that test's ports again, and closing or keeping open this test's
+    // window. It is named, and waited for before anything of this test starts.
+    SubmissionsInFlight& inFlight = SubmissionsInFlight::instance();
+    if (inFlight.count() > 0) {
+        QStringList names;
+        for (const SubmissionsInFlight::Submission& s : inFlight.underWay())
+            names << s.what;
+        qWarning().noquote() << QStringLiteral("Left under way by an earlier test: ") + names.join(QStringLiteral(", "));
+        QVERIFY2(waitUntil([&] { return inFlight.count() == 0; }, 15000), "a submission of an earlier test does not end");
+    }
     AppSession::instance().clearCurrentUser();
     SessionInactivityController::instance().setEnabled(false);
     LocaleProvider::instance().reset();

@@ -34,6 +34,8 @@ struct FakeVisionScript {
     // The camera gives up at once (TimeoutError) and stores the picture later, at release().
     bool captureTimesOut = false;
     QStringList opened;
+    // Calls of open() waiting at the gate now.
+    int openHeld = 0;
     // Every folder a picture was asked into, and every file the camera stored or tried to
     // store (a folder that is gone takes no file).
     QStringList pictureFolders;
@@ -130,8 +132,11 @@ public:
     QCoro::Task<std::unique_ptr<CameraSession>> open(CameraInfo camera) override
     {
         auto s = m_s;
-        if (s->holdOpen)
+        if (s->holdOpen) {
+            ++s->openHeld;
             co_await s->gate.wait();
+            --s->openHeld;
+        }
         if (!s->openError.isEmpty())
             throw AppError(s->openError);
         s->opened << camera.id;
