@@ -1034,13 +1034,36 @@ QCoro::Task<void> DashboardPage::_syncNow()
         co_return;
     QPointer<DashboardPage> self = this;
     m_replayBusy = true;
+    OfflineSyncService& queue = OfflineSyncService::instance();
+    // Entries set aside (a replay of theirs got no whole answer) are sent again only when the
+    // user, having checked the server, says so here; a replay already under way sends nothing
+    // for this press, so nothing is asked then.
+    std::vector<OfflineSyncService::HeldKey> resend;
+    if (!queue.isReplaying()) {
+        std::vector<OfflineSyncService::SetAside> aside;
+        try {
+            aside = queue.setAsideEntries();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "The set-aside entries cannot be read:" << errorText(e);
+        }
+        if (!aside.empty()) {
+            QStringList labels;
+            for (const auto& entry : aside)
+                labels << entry.label;
+            const bool again = co_await _askToResendSetAside(labels);
+            if (!self)
+                co_return;
+            if (again)
+                for (auto& entry : aside)
+                    resend.push_back(std::move(entry.key));
+        }
+    }
     refresh();
     const int before = m_pendingCount;
     bool failed = false;
     // Entries to check on the server are named by the window at the replay's end: the button's
     // own message would cover that notice.
     bool toldToCheck = false;
-    OfflineSyncService& queue = OfflineSyncService::instance();
     const QMetaObject::Connection unread = connect(&queue, &OfflineSyncService::sentWithUnreadableAnswers, this, [&toldToCheck] { toldToCheck = true; });
     const QMetaObject::Connection aside = connect(&queue, &OfflineSyncService::entriesMayHaveArrived, this, [&toldToCheck] { toldToCheck = true; });
     auto disconnectTold = qScopeGuard([unread, aside] {
@@ -1048,7 +1071,7 @@ QCoro::Task<void> DashboardPage::_syncNow()
         QObject::disconnect(aside);
     });
     try {
-        co_await queue.syncPending();
+        co_await queue.syncPending(OfflineSyncService::ReplayScope::Whole, std::move(resend));
         if (self)
             co_await _refreshPendingSyncCount();
     } catch (const std::exception& e) {
@@ -1066,6 +1089,28 @@ QCoro::Task<void> DashboardPage::_syncNow()
     }
     m_replayBusy = false;
     refresh();
+}
+
+QCoro::Task<bool> DashboardPage::_askToResendSetAside(QStringList labels)
+{
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
+        co_return false;
+    QList<Navigator::DialogButton> buttons;
+    buttons.append(Navigator::DialogButton{QStringLiteral("Usitume"), QStringLiteral("resendSetAsideNo"), false});
+    buttons.append(Navigator::DialogButton{QStringLiteral("Tuma tena"), QStringLiteral("resendSetAsideYes"), true});
+    auto* label = new PlainLabel(QStringLiteral("Taarifa %1 zilizohifadhiwa huenda tayari zimefika kwenye server bila jibu kamili: %2. "
+                                                "Hakiki kwenye server kwanza; ukizituma tena na zilikuwa zimefika, zitarudiwa.")
+                                     .arg(QString::number(labels.size()), labels.join(QStringLiteral(", "))));
+    label->setObjectName(QStringLiteral("dialogText"));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QWidget* dialog = navigator->makeDialog(QStringLiteral("Taarifa zinazoweza kuwa zimefika"), label, buttons,
+                                            QStringLiteral("resendSetAsideDialog"));
+    Navigator::OverlayOptions options;
+    options.dismissible = true;
+    const QVariant answer = co_await navigator->showOverlay(dialog, options);
+    co_return answer.isValid() && answer.toInt() == 1;
 }
 
 QCoro::Task<void> DashboardPage::_showChangePasswordDialog()

@@ -126,6 +126,9 @@ private:
     // the grid) takes a count from whichever of the two refreshes answered last.
     void showMemberCount(qint64 count);
     QCoro::Task<void> _syncNow();
+    // Asks whether the set-aside entries (the primary may hold them) go once more with this
+    // press: true for "Tuma tena"; "Usitume", Escape or a closed dialog leave them be.
+    QCoro::Task<bool> _askToResendSetAside(QStringList labels);
     QCoro::Task<void> _showChangePasswordDialog();
     QCoro::Task<void> _changeOwnPassword(QString current, QString next);
     QCoro::Task<Json> _postChangePassword(Json body);

@@ -34,10 +34,11 @@ bool primaryMayHold(const Json& entry)
 // What decides whether a queued entry can be sent, read without building its request: false
 // when it stays queued untried. An entry whose document is in a file of its own can be sent
 // when that file is whole: `file` is then set, for the caller to look at on the disk.
-bool canBeSent(const Json& entry, std::optional<KeyValueStore::ItemFile>& file)
+// `resent`: a set-aside entry the user chose to send again.
+bool canBeSent(const Json& entry, std::optional<KeyValueStore::ItemFile>& file, bool resent)
 {
     file.reset();
-    if (!entry.is_object() || primaryMayHold(entry))
+    if (!entry.is_object() || (primaryMayHold(entry) && !resent))
         return false;
     const QString kind = json::has(entry, "kind") && !json::field(entry, "kind").is_null()
         ? json::text(json::field(entry, "kind")) : QStringLiteral("json");
@@ -255,6 +256,31 @@ QString OfflineSyncService::uniqueHoldTime()
     return createdAtText(now);
 }
 
+OfflineSyncService::HeldKey OfflineSyncService::keyOf(const Json& entry)
+{
+    if (!entry.is_object())
+        return {};
+    const auto textOf = [&entry](const char* name) -> std::string {
+        const Json& v = json::field(entry, name);
+        return v.is_string() ? v.get<std::string>() : std::string();
+    };
+    const Json& kind = json::field(entry, "kind");
+    return {kind.is_null() ? std::string("json") : textOf("kind"), textOf("endpoint"), textOf("type"), textOf("created_at")};
+}
+
+std::vector<OfflineSyncService::SetAside> OfflineSyncService::setAsideEntries()
+{
+    std::vector<SetAside> found;
+    const auto& now = stored();
+    if (now.state == KeyValueStore::StoredList::State::NotList)
+        return found;
+    for (const Json& entry : now.items)
+        if (primaryMayHold(entry) && !isHeld(entry))
+            found.push_back({keyOf(entry), json::text(json::field(entry, "type")) + QLatin1Char(' ')
+                                               + json::text(json::field(entry, "created_at"))});
+    return found;
+}
+
 bool OfflineSyncService::matches(const HeldKey& key, const Json& entry)
 {
     if (!entry.is_object())
@@ -411,7 +437,7 @@ QCoro::Task<void> OfflineSyncService::start(ReplayScope scope)
         co_await syncPending(scope);
 }
 
-std::optional<OfflineSyncService::Plan> OfflineSyncService::plan(const Json& entry) const
+std::optional<OfflineSyncService::Plan> OfflineSyncService::plan(const Json& entry, bool resent) const
 {
     if (!entry.is_object())
         return std::nullopt;
@@ -434,7 +460,7 @@ std::optional<OfflineSyncService::Plan> OfflineSyncService::plan(const Json& ent
     if (mayHold.is_array()) {
         for (const Json& server : mayHold) {
             const QString name = server.is_string() ? json::text(server) : QString();
-            if (name == QLatin1String(AddressWalk::kPrimary)) {
+            if (name == QLatin1String(AddressWalk::kPrimary) && !resent) {
                 // Set aside: an earlier replay of it got no whole answer from the primary.
                 qDebug().noquote() << QStringLiteral("A queued submission notes that the primary server may hold it; it is not sent: ")
                         + plan.label;
@@ -553,7 +579,7 @@ QCoro::Task<std::optional<OfflineSyncService::Prepared>> OfflineSyncService::pre
     co_return prepared;
 }
 
-QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
+QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector<HeldKey> resend)
 {
     if (m_running)
         co_return;
@@ -589,6 +615,12 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     // rewritten once, at the end. While one request uploads, the next one is prepared.
     const quint64 epoch = initial.epoch;
     const std::vector<quint64> positions = initial.positions;
+    // A set-aside entry the user chose to send again. Each position is visited once, and a
+    // copy set aside again lands after the last of them: none is posted twice by this replay.
+    auto resent = [&resend](const Json& entry) {
+        return primaryMayHold(entry)
+            && std::any_of(resend.begin(), resend.end(), [&entry](const HeldKey& key) { return matches(key, entry); });
+    };
     int sentCount = 0;
     // The count shown is of the entries that can be sent: one that stays queued untried (no
     // address, a document that is missing) is not waited for. The documents' files are looked
@@ -599,7 +631,7 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     std::vector<KeyValueStore::ItemFile> files;
     for (const Json& entry : initial.items) {
         std::optional<KeyValueStore::ItemFile> file;
-        if (!canBeSent(entry, file))
+        if (!canBeSent(entry, file, resent(entry)))
             continue;
         if (file)
             files.push_back(std::move(*file));
@@ -631,7 +663,7 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
     // be sent. Throws the store's errors; `rewritten` tells that the queue was rewritten
     // meanwhile.
     bool rewritten = false;
-    auto lookUp = [this, epoch, &rewritten](quint64 position) -> std::optional<Plan> {
+    auto lookUp = [this, epoch, &rewritten, &resent](quint64 position) -> std::optional<Plan> {
         try {
             const auto& now = stored();
             if (now.epoch != epoch) {
@@ -644,9 +676,10 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope)
             const Json& entry = now.items[size_t(it - now.positions.begin())];
             if (isHeld(entry))
                 return std::nullopt; // its direct send is under way
-            if (isKeptAside(entry))
+            const bool again = resent(entry);
+            if (isKeptAside(entry) && !again)
                 return std::nullopt; // its mark could not be written: not sent again by this program
-            return plan(entry);
+            return plan(entry, again);
         } catch (const AppError&) {
             throw;
         } catch (const std::exception& e) {

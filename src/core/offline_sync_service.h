@@ -68,8 +68,28 @@ public:
     bool isHeld(const Json& entry) const;
     int heldCount() const { return int(m_held.size()); }
 
+    // What tells a queued entry apart: its kind, address, type and time of queueing (the time
+    // of a held entry is made unique among the entries this program holds).
+    struct HeldKey {
+        std::string kind, endpoint, type, createdAt;
+    };
+    // An entry set aside (the primary may hold it): what tells it apart, and its type and time
+    // of queueing as the user is shown them.
+    struct SetAside {
+        HeldKey key;
+        QString label;
+    };
+    // The entries queued now that are set aside, in the queue's order (none while the queue
+    // cannot be read as a list). Throws the store's errors.
+    std::vector<SetAside> setAsideEntries();
+
     QCoro::Task<int> pendingCount();
-    QCoro::Task<void> syncPending(ReplayScope scope = ReplayScope::Whole);
+    // `resend`: set-aside entries the user chose to send again (having checked that the server
+    // lacks them); this replay posts each of them once, as an entry never set aside. Their mark
+    // stays on the disk: an entry the primary accepts leaves the queue, one that gets no whole
+    // answer again is set aside again, and any other stays queued and set aside. The replays
+    // that run by themselves pass none.
+    QCoro::Task<void> syncPending(ReplayScope scope = ReplayScope::Whole, std::vector<HeldKey> resend = {});
     QCoro::Task<bool> hasPendingRegistrationDuplicate(Json member);
 
     // The replay's success test: status 200 to 299 and a JSON object whose `success` is true
@@ -168,7 +188,8 @@ private:
         QString label;
     };
     // None when the entry cannot be sent and stays queued. Reads nothing from the disk.
-    std::optional<Plan> plan(const Json& entry) const;
+    // `resent`: a set-aside entry the user chose to send again (its mark is passed over).
+    std::optional<Plan> plan(const Json& entry, bool resent = false) const;
     // The request of a plan, built on a worker thread while the caller's event loop goes on;
     // none when the document cannot be read whole or its text does not decode (the entry stays
     // queued). Throws AppError as the store does.
@@ -183,11 +204,7 @@ private:
     QCoro::Task<void> appendJsonPost(Json body, QString endpoint, QString type, QString createdAt, QStringList mayHold = {});
     QCoro::Task<void> appendMultipartPost(QString endpoint, Json fields, std::optional<QString> fileBase64,
                                           std::optional<QString> fileName, QString type, QString createdAt);
-    // What tells a held entry apart in the queue: its kind, address, type and time of queueing
-    // (the time is made unique among the entries this program holds).
-    struct HeldKey {
-        std::string kind, endpoint, type, createdAt;
-    };
+    static HeldKey keyOf(const Json& entry);
     static bool matches(const HeldKey& key, const Json& entry);
     QString uniqueHoldTime();
     QCoro::Task<Held> hold(HeldKey key, std::function<QCoro::Task<void>()> append);

@@ -366,11 +366,124 @@ private slots:
         QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.isEmpty() ? QString() : w.messages.last().text));
         QCOMPARE(OfflineSyncService::instance().takeMayHaveArrivedNotice().size(), 1);
         QCOMPARE(button->text(), QStringLiteral("Pending: 1"));
-        // A second press: nothing is posted, and there is nothing new to send.
+        // A second press asks first; left unsent, nothing is posted, and there is nothing new
+        // to send.
         QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return w.navigator->topOverlay() != nullptr; }));
+        QTest::mouseClick(w.navigator->topOverlay()->findChild<QPushButton*>(QStringLiteral("resendSetAsideNo")), Qt::LeftButton);
         QVERIFY(w.waitForMessages(1));
         QCOMPARE(w.messages.last().text, QStringLiteral("Hakuna taarifa mpya zilizotumwa sasa."));
         QCOMPARE(w.servers.primary.countTo(QStringLiteral("register_member.php")), 1);
+    }
+
+    // A press while an entry is set aside asks whether it goes again: only "Tuma tena" (by the
+    // mouse or Enter on the focused button) posts it, once; "Usitume", Escape or Enter on
+    // "Usitume" leave it queued and set aside. The other entries go either way.
+    void pendingButtonAsksBeforeSendingSetAsideAgain_data()
+    {
+        QTest::addColumn<QString>("answer"); // how the dialog is answered
+        QTest::addColumn<bool>("resent");
+        QTest::addColumn<bool>("dropAgain"); // the primary drops the connection once more
+        QTest::newRow("Usitume pressed") << "click no" << false << false;
+        QTest::newRow("Escape") << "escape" << false << false;
+        QTest::newRow("Enter on Usitume after Tab and back") << "tab back enter" << false << false;
+        QTest::newRow("Tuma tena pressed") << "click yes" << true << false;
+        QTest::newRow("Enter on Tuma tena after Tab") << "tab enter" << true << false;
+        QTest::newRow("Tuma tena, no whole answer again") << "click yes" << true << true;
+    }
+    void pendingButtonAsksBeforeSendingSetAsideAgain()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, resent);
+        QFETCH(bool, dropAgain);
+        DashboardWindow w;
+        OfflineSyncService& queue = OfflineSyncService::instance();
+        queue.takeMayHaveArrivedNotice(); // what the cases before left untaken
+        const QString script = QStringLiteral("register_member.php");
+        const QString endpoint = w.servers.primary.url(script);
+        // Neema's replay gets no whole answer: she is set aside.
+        runTask(queue.enqueueJsonPost(Json{{"firstname", "Neema"}}, endpoint, QStringLiteral("registration")));
+        w.servers.primary.route(script, FakeReply::drop());
+        runTask(queue.syncPending());
+        const QStringList aside = queue.takeMayHaveArrivedNotice();
+        QCOMPARE(aside.size(), 1);
+        runTask(queue.enqueueJsonPost(Json{{"firstname", "Baraka"}}, endpoint, QStringLiteral("registration")));
+        w.servers.primary.route(script, [dropAgain](const RecordedRequest& r) {
+            if (dropAgain && json::text(json::field(r.json(), "firstname")) == QLatin1String("Neema"))
+                return FakeReply::drop();
+            return FakeReply::json(Json{{"success", true}});
+        });
+        auto postsOf = [&w, &script](const char* name) {
+            const QList<RecordedRequest> sent = w.servers.primary.requestsTo(script);
+            return std::count_if(sent.begin(), sent.end(), [name](const RecordedRequest& r) {
+                return json::text(json::field(r.json(), "firstname")) == QLatin1String(name);
+            });
+        };
+        QCOMPARE(postsOf("Neema"), 1);
+
+        w.open();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        auto* button = w.find<QToolButton>("pendingButton");
+        QVERIFY(waitUntil([&] { return button->text() == QLatin1String("Pending: 2"); }));
+        QSignalSpy finished(&queue, &OfflineSyncService::replayFinished);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return w.navigator->topOverlay() != nullptr; }));
+        QWidget* dialog = w.navigator->topOverlay();
+        QCOMPARE(dialog->objectName(), QStringLiteral("resendSetAsideDialog"));
+        auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+        auto* text = dialog->findChild<QLabel*>(QStringLiteral("dialogText"));
+        QVERIFY(title && text);
+        QCOMPARE(title->text(), QStringLiteral("Taarifa zinazoweza kuwa zimefika"));
+        QCOMPARE(text->text(), QStringLiteral("Taarifa 1 zilizohifadhiwa huenda tayari zimefika kwenye server bila jibu kamili: %1. "
+                                              "Hakiki kwenye server kwanza; ukizituma tena na zilikuwa zimefika, zitarudiwa.")
+                                   .arg(aside.first()));
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+        // Nothing goes while the question is open.
+        QCOMPARE(finished.size(), 0);
+        auto* no = dialog->findChild<QPushButton*>(QStringLiteral("resendSetAsideNo"));
+        auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("resendSetAsideYes"));
+        QVERIFY(no && yes);
+        QCOMPARE(no->text(), QStringLiteral("Usitume"));
+        QCOMPARE(yes->text(), QStringLiteral("Tuma tena"));
+        QCOMPARE(QApplication::focusWidget(), no);
+        if (answer == QLatin1String("click no")) {
+            QTest::mouseClick(no, Qt::LeftButton);
+        } else if (answer == QLatin1String("click yes")) {
+            QTest::mouseClick(yes, Qt::LeftButton);
+        } else if (answer == QLatin1String("escape")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), yes);
+            if (answer == QLatin1String("tab back enter")) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+                QCOMPARE(QApplication::focusWidget(), no);
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        QVERIFY(waitUntil([&] { return finished.size() == 1 && !queue.isReplaying(); }));
+        QVERIFY(waitUntil([&] { return w.navigator->topOverlay() == nullptr; }));
+        QCOMPARE(postsOf("Baraka"), 1);
+        QCOMPARE(postsOf("Neema"), resent ? 2 : 1);
+        const bool stillAside = !resent || dropAgain;
+        QCOMPARE(queue.takeMayHaveArrivedNotice(), dropAgain ? aside : QStringList());
+        if (!dropAgain) {
+            QVERIFY(w.waitForMessages(1));
+            QCOMPARE(w.messages.last().text, QStringLiteral("Sync imefanyika: taarifa %1 zimetumwa.").arg(resent ? 2 : 1));
+        }
+        QVERIFY(waitUntil([&] { return button->text() == (stillAside ? QLatin1String("Pending: 1") : QLatin1String("Pending: 0")); }));
+
+        // The next press asks again while Neema is still set aside, and posts nothing unasked.
+        const qsizetype shown = w.messages.size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (stillAside) {
+            QVERIFY(waitUntil([&] { return w.navigator->topOverlay() != nullptr; }));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        QVERIFY(w.waitForMessages(int(shown) + 1));
+        QCOMPARE(w.messages.last().text, QStringLiteral("Hakuna taarifa mpya zilizotumwa sasa."));
+        QCOMPARE(postsOf("Neema"), resent ? 2 : 1);
+        QCOMPARE(postsOf("Baraka"), 1);
     }
 
     void pendingButtonWhileAnotherReplayRuns()

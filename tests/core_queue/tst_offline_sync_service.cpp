@@ -592,6 +592,52 @@ private slots:
         QCOMPARE(kept, left);
     }
 
+    // Set-aside entries the user names go once with that replay, whatever the primary then
+    // answers: accepted, they leave the queue; refused, they stay set aside; with no whole
+    // answer again, they are set aside again. Those not named, and every replay that names
+    // none, post nothing.
+    void namedSetAsideEntriesGoOnceWithTheirReplay_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("accepted") << "ok" << true;
+        QTest::newRow("refused") << "refused" << false;
+        QTest::newRow("no whole answer again") << "drop" << false;
+    }
+    void namedSetAsideEntriesGoOnceWithTheirReplay()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, leaves);
+        queue().takeMayHaveArrivedNotice(); // what the cases before left untaken
+        servers->primary.route("a.php", FakeReply::drop());
+        servers->primary.route("b.php", FakeReply::drop());
+        servers->secondary.route("*", ok());
+        runTask(queue().enqueueJsonPost(Json{{"n", 1}}, endpoint("a.php"), "registration"));
+        runTask(queue().enqueueJsonPost(Json{{"n", 2}}, endpoint("b.php"), "registration"));
+        runTask(queue().syncPending());
+        QCOMPARE(queue().takeMayHaveArrivedNotice().size(), 2);
+        const auto aside = queue().setAsideEntries();
+        QCOMPARE(aside.size(), size_t(2));
+        servers->primary.route("a.php", answer == "ok" ? ok() : answer == "refused" ? refused() : FakeReply::drop());
+        servers->primary.route("b.php", ok());
+        // Only the entry to a.php is named.
+        const auto named = std::find_if(aside.begin(), aside.end(), [this](const OfflineSyncService::SetAside& e) {
+            return QString::fromStdString(e.key.endpoint) == endpoint("a.php");
+        });
+        QVERIFY(named != aside.end());
+        runTask(queue().syncPending(OfflineSyncService::ReplayScope::Whole, {named->key}));
+        QCOMPARE(servers->primary.countTo("a.php"), 2);
+        QCOMPARE(servers->primary.countTo("b.php"), 1);
+        QCOMPARE(queue().takeMayHaveArrivedNotice().size(), answer == "drop" ? 1 : 0);
+        QCOMPARE(queue().setAsideEntries().size(), size_t(leaves ? 1 : 2));
+        QCOMPARE(storedQueue().size(), size_t(leaves ? 1 : 2));
+        // A replay that names none posts neither again.
+        runTask(queue().syncPending());
+        QCOMPARE(servers->primary.countTo("a.php"), 2);
+        QCOMPARE(servers->primary.countTo("b.php"), 1);
+        QCOMPARE(storedQueue().size(), size_t(leaves ? 1 : 2));
+    }
+
     // A submission queued while the replay is sending stays, behind the entries that failed.
     void entryQueuedDuringReplayIsKept()
     {
