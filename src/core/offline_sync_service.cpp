@@ -718,12 +718,87 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
     // The entries go one after another, each on a connection of its own opened while the one
     // before waits for its answer (each sent at most once: one that fails stays queued).
     const quint64 connections = HttpClient::newConnectionGroup();
+    // While entries go one after another, the answer to each is judged on the network thread the
+    // moment it is whole: the line that notes an accepted entry is written there, and the next
+    // entry's request, built and handed over while this one was under way, goes from there at
+    // once (HttpRelay). Neither this thread nor the store's disk thread takes a turn between an
+    // acceptance and the next request, and the next goes only once the line is in the file (a
+    // kill sends at most the entry in flight again). This thread notes the lines afterwards
+    // (their flushes, the progress). An entry copied to the secondary, one whose answer is not
+    // judged there (a failure, a redirect) and the one after it go this thread's way.
+    std::shared_ptr<KeyValueStore::RemovalLines> lines;
+    auto endLines = [&store, &lines] {
+        if (lines)
+            store.endRemovalLines(std::exchange(lines, nullptr));
+    };
+    auto endLinesAtExit = qScopeGuard(endLines);
+    // Set on the network thread before the answer is handed back.
+    struct Verdict {
+        bool judged = false;
+        bool accepted = false;
+        bool ranUnread = false;
+        bool written = false;
+    };
+    auto judgeOn = [](std::shared_ptr<KeyValueStore::RemovalLines> lines, quint64 position, std::shared_ptr<Verdict> verdict) {
+        return [lines = std::move(lines), position, verdict = std::move(verdict)](const HttpResponse& reply) {
+            verdict->judged = true;
+            verdict->accepted = _isSuccessfulResponse(reply);
+            if (!verdict->accepted && _ranWithUnreadableAnswer(reply))
+                verdict->accepted = verdict->ranUnread = true;
+            if (verdict->accepted) {
+                verdict->written = lines->write(position);
+                if (!verdict->written)
+                    return false; // not noted: nothing more goes
+            }
+            return lines->canTake();
+        };
+    };
+    // The next entry's request, handed to the network layer behind the current one.
+    struct Staged {
+        size_t index = 0;
+        Prepared prepared; // its request is `copy`, sent this thread's way when the relay stops
+        HttpRequest copy;
+        std::shared_ptr<HttpRelay> after; // the relay it waits on
+        std::shared_ptr<HttpRelay> relay; // its own
+        std::shared_ptr<Verdict> verdict;
+        std::optional<QCoro::Task<std::optional<HttpResponse>>> sending;
+    };
+    std::optional<Staged> staged;
+    // An entry's request built ahead and not handed over: sent this thread's way in its turn.
+    std::optional<std::pair<size_t, std::optional<Prepared>>> built;
+    auto sendNow = [](HttpRequest request) -> QCoro::Task<std::optional<HttpResponse>> {
+        co_return co_await HttpClient::send(std::move(request));
+    };
     for (size_t index = 0; index < positions.size(); ++index) {
         const quint64 position = positions[index];
         std::optional<Prepared> prepared;
+        std::optional<QCoro::Task<std::optional<HttpResponse>>> sending;
+        std::shared_ptr<HttpRelay> relay;
+        std::shared_ptr<Verdict> verdict;
         if (prefetchError)
             std::rethrow_exception(prefetchError);
-        if (index > 0) {
+        if (staged && staged->index == index) {
+            Staged next = std::move(*staged);
+            staged.reset();
+            // The answer before it has been handed back: its relay has settled.
+            if (next.after->state() == HttpRelay::State::GoingOn) {
+                prepared = std::move(next.prepared);
+                sending = std::move(next.sending);
+                relay = std::move(next.relay);
+                verdict = std::move(next.verdict);
+            } else {
+                // Not sent: it goes this thread's way (its handing over ends by itself).
+                prepared = std::move(next.prepared);
+                prepared->request = std::move(next.copy);
+                if (!stillQueued(position))
+                    prepared.reset();
+            }
+        } else if (built && built->first == index) {
+            prepared = std::move(built->second);
+            built.reset();
+            if (prepared && !stillQueued(position))
+                prepared.reset();
+        } else if (index > 0) {
             // Prepared while the previous request uploaded.
             if (prefetched) {
                 QCoro::Task<std::optional<Prepared>> building = std::move(*prefetched);
@@ -750,26 +825,77 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
             continue;
         }
 
-        // The sent marks are flushed together while the requests go on; the next request waits
-        // for them only when kMaxUnflushedRemovals accepted entries are not yet on the disk, so
-        // a power cut re-sends at most that many and the one in flight.
-        if (store.removalsNotYetFlushed() >= kMaxUnflushedRemovals) {
-            co_await store.waitForFlushesToEnd();
+        if (!sending) {
+            // The sent marks are flushed together while the requests go on; the next request
+            // waits for them only when kMaxUnflushedRemovals accepted entries are not yet on the
+            // disk, so a power cut re-sends at most that many and the one in flight.
+            if (store.removalsNotYetFlushed() >= kMaxUnflushedRemovals) {
+                co_await store.waitForFlushesToEnd();
+                if (!self)
+                    co_return;
+            }
+            // Nothing goes before its acceptance can be noted: a store that cannot be written
+            // would have the entry sent again at every replay. While it cannot, nothing is sent,
+            // the queue stays as it is, and the user is told once.
+            endLines();
+            try {
+                store.ensureRemovalCanBeNoted(key, epoch);
+                m_notWritableTold = false;
+            } catch (const PlatformError& e) {
+                notWritable(e);
+                break;
+            } catch (const AppError&) {
+                rewritten = true; // the list was rewritten under the replay
+                break;
+            }
+            // An entry copied to the secondary after its acceptance is noted this thread's way.
+            if (!prepared->mirrorBody || prepared->secondaryMayHoldIt) {
+                lines = store.beginRemovalLines(key, epoch);
+                if (lines) {
+                    relay = std::make_shared<HttpRelay>();
+                    verdict = std::make_shared<Verdict>();
+                    prepared->request.relay = relay;
+                    prepared->request.judge = judgeOn(lines, position, verdict);
+                }
+            }
+            prepared->request.connectionGroup = connections;
+            sending.emplace(sendNow(std::move(prepared->request)));
+        }
+        if (index + 1 < positions.size() && !prefetchError) {
+            try {
+                prefetched.emplace(prepare(lookUp(positions[index + 1])));
+            } catch (...) {
+                prefetchError = std::current_exception();
+            }
+        }
+        // The next entry handed over behind this one, once built (while this one is under way),
+        // when it can be: still queued, its acceptance noted the same way, and room under the
+        // bound for this one's line too.
+        if (relay && prefetched) {
+            QCoro::Task<std::optional<Prepared>> building = std::move(*prefetched);
+            prefetched.reset();
+            std::optional<Prepared> next = co_await std::move(building);
             if (!self)
                 co_return;
-        }
-        // Nothing goes before its acceptance can be noted: a store that cannot be written
-        // would have the entry sent again at every replay. While it cannot, nothing is sent,
-        // the queue stays as it is, and the user is told once.
-        try {
-            store.ensureRemovalCanBeNoted(key, epoch);
-            m_notWritableTold = false;
-        } catch (const PlatformError& e) {
-            notWritable(e);
-            break;
-        } catch (const AppError&) {
-            rewritten = true; // the list was rewritten under the replay
-            break;
+            const size_t nextIndex = index + 1;
+            const quint64 nextPosition = positions[nextIndex];
+            if (next && stillQueued(nextPosition) && (!next->mirrorBody || next->secondaryMayHoldIt)
+                && store.removalsNotYetFlushed() + 1 < kMaxUnflushedRemovals) {
+                Staged handed;
+                handed.index = nextIndex;
+                handed.after = relay;
+                handed.relay = std::make_shared<HttpRelay>();
+                handed.verdict = std::make_shared<Verdict>();
+                next->request.connectionGroup = connections;
+                handed.copy = next->request;
+                next->request.relay = handed.relay;
+                next->request.judge = judgeOn(lines, nextPosition, handed.verdict);
+                handed.sending.emplace(HttpClient::sendAfter(relay, std::move(next->request)));
+                handed.prepared = std::move(*next);
+                staged = std::move(handed);
+            } else {
+                built.emplace(nextIndex, std::move(next));
+            }
         }
 
         bool accepted = false;
@@ -778,25 +904,27 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
         bool ranUnread = false;
         // The request was written and no whole answer came: the primary may hold the entry.
         bool unknown = false;
+        // Its line was written on the network thread (verdict) or is to be noted here.
+        bool judgedThere = false;
+        bool notSent = false;
         try {
-            prepared->request.connectionGroup = connections;
-            QCoro::Task<HttpResponse> sending = HttpClient::send(std::move(prepared->request));
-            if (index + 1 < positions.size()) {
-                try {
-                    prefetched.emplace(prepare(lookUp(positions[index + 1])));
-                } catch (...) {
-                    prefetchError = std::current_exception();
-                }
+            const std::optional<HttpResponse> reply = co_await std::move(*sending);
+            if (!reply) {
+                notSent = true; // a relay that stopped: nothing went
+            } else if (verdict && verdict->judged) {
+                judgedThere = true;
+                accepted = verdict->accepted;
+                ranUnread = verdict->ranUnread;
+            } else {
+                accepted = _isSuccessfulResponse(*reply);
+                if (!accepted && _ranWithUnreadableAnswer(*reply))
+                    ranUnread = accepted = true;
             }
-            const HttpResponse reply = co_await std::move(sending);
-            accepted = _isSuccessfulResponse(reply);
-            if (!accepted && _ranWithUnreadableAnswer(reply)) {
-                ranUnread = accepted = true;
+            if (ranUnread)
                 qWarning().noquote() << QStringLiteral("Replay: %1 answered %2 for the queued %3 with an answer that cannot be read; "
                                                        "taken as sent, not posted again: %4")
-                                            .arg(prepared->endpoint, QString::number(reply.status), prepared->label,
-                                                 reply.body.isEmpty() ? QStringLiteral("(empty)") : reply.body.left(200));
-            }
+                                            .arg(prepared->endpoint, QString::number(reply->status), prepared->label,
+                                                 reply->body.isEmpty() ? QStringLiteral("(empty)") : reply->body.left(200));
         } catch (const TimeoutError& e) {
             qDebug() << "Replay of a queued submission got no answer:" << e.what();
             silent = true;
@@ -809,12 +937,15 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
         }
         if (!self)
             co_return;
+        if (notSent)
+            continue; // stays queued, untried
         if (unknown) {
             // Kept queued, never posted again by a replay: the user checks the server.
             qWarning().noquote() << QStringLiteral("Replay: %1 gave no whole answer for the queued %2; it may have arrived. "
                                                    "Kept queued and set aside, not posted again")
                                         .arg(prepared->endpoint, prepared->label);
             m_mayHaveArrived << prepared->label;
+            endLines(); // its relay stopped: nothing goes behind it
             std::exception_ptr notNoted;
             try {
                 marked = co_await keepAside(epoch, position) || marked;
@@ -837,11 +968,19 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
             break; // what is left waits for the next replay
         if (!accepted)
             continue;
-        // Written before the next request goes (into the room set aside above), on the store's
-        // disk thread while this thread goes on; flushed to the disk while the next uploads.
+        // Written before the next request goes (into the room set aside above): on the network
+        // thread as the answer came, or else here, on the store's disk thread while this thread
+        // goes on; flushed to the disk while the next uploads.
         std::exception_ptr notNoted;
         try {
-            co_await store.noteRemoval(key, epoch, position);
+            if (judgedThere) {
+                store.noteRemovalLines(*lines);
+                if (!verdict->written)
+                    throw PlatformError(QStringLiteral("Cannot write the sent log"));
+            } else {
+                endLines(); // its relay stopped (a redirect): nothing went behind it
+                co_await store.noteRemoval(key, epoch, position);
+            }
         } catch (const PlatformError&) {
             notNoted = std::current_exception();
         }
@@ -875,6 +1014,9 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
                 co_return;
         }
     }
+    staged.reset();
+    built.reset();
+    endLines();
     prefetched.reset();
     releaseFiles.dismiss();
     store.releaseFiles();

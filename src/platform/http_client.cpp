@@ -1,4 +1,5 @@
 #include "http_client.h"
+#include <QScopeGuard>
 
 #include "app_error.h"
 #include "module_loader.h"
@@ -94,6 +95,7 @@ void throwOutcome(const NetworkOutcome& outcome)
     case Kind::Platform:
         throw PlatformError(outcome.message);
     case Kind::App:
+    case Kind::NotSent:
         break;
     }
     throw AppError(outcome.message);
@@ -112,16 +114,47 @@ quint64 HttpClient::newConnectionGroup()
     return ++last;
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+namespace {
+void requireAddress(const HttpRequest& request)
 {
     const QString scheme = request.url.scheme().toLower();
     if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw PlatformError(QStringLiteral("Invalid address: ") + request.url.toString());
+}
 
+// A relay whose request ends (answered, failed or never sent) without the network thread having
+// settled it stops: nothing waits on it for ever.
+auto stopsItsRelay(const HttpRequest& request)
+{
+    return qScopeGuard([relay = request.relay] {
+        if (relay)
+            relay->stopIfWaiting();
+    });
+}
+} // namespace
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    const auto stopRelay = stopsItsRelay(request);
+    requireAddress(request);
     if (!request.maxReplyBytes)
         request.maxReplyBytes = reply_limits::forAddress(request.url);
     network_layer::RequestInFlight inFlight;
     NetworkReplyResult result = co_await network_layer::backend().send(std::move(request));
+    network_layer::throwOutcome(result.outcome);
+    co_return std::move(result.response);
+}
+
+QCoro::Task<std::optional<HttpResponse>> HttpClient::sendAfter(std::shared_ptr<HttpRelay> previous, HttpRequest request)
+{
+    const auto stopRelay = stopsItsRelay(request);
+    requireAddress(request);
+    if (!request.maxReplyBytes)
+        request.maxReplyBytes = reply_limits::forAddress(request.url);
+    network_layer::RequestInFlight inFlight;
+    NetworkReplyResult result = co_await network_layer::backend().sendAfter(std::move(previous), std::move(request));
+    if (result.outcome.kind == NetworkOutcome::Kind::NotSent)
+        co_return std::nullopt;
     network_layer::throwOutcome(result.outcome);
     co_return std::move(result.response);
 }

@@ -10,6 +10,9 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -29,6 +32,62 @@ struct MultipartPart {
     {
         return {name, std::move(bytes), fileName, std::move(contentType)};
     }
+};
+
+struct HttpResponse;
+
+// Links requests sent one after another so that each goes the moment the one before it has been
+// answered and judged, on the network thread, without a turn of the caller's thread between
+// them (the replay of the offline queue sends its next entry as soon as the acceptance of the one
+// before it is noted). A request carries a relay (HttpRequest::relay) and a judge
+// (HttpRequest::judge); the request sent after it (HttpClient::sendAfter) waits on that relay.
+// The network layer settles a relay once: it goes on when the request's final answer came (not
+// a redirect) and its judge returned true, and stops otherwise (the request failed, was
+// redirected, was never sent, or its judge said no); a request waiting on a relay that stops is
+// never sent.
+class HttpRelay {
+public:
+    // What waits on the relay: called once, with true on the network thread when the relay goes
+    // on (it starts the next request there), with false on any thread when it stops.
+    using Follower = std::function<void(bool goOn)>;
+
+    // Called by the network layer. Returns the follower waiting (to be called with `goOn`), if
+    // any; later calls change nothing and return none.
+    Follower settle(bool goOn)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_state != State::Waiting)
+            return {};
+        m_state = goOn ? State::GoingOn : State::Stopped;
+        return std::exchange(m_follower, {});
+    }
+    // Stops a relay that was not settled (its request ended before it reached the network
+    // thread's exchange), telling the follower waiting on it.
+    void stopIfWaiting()
+    {
+        if (Follower follower = settle(false))
+            follower(false);
+    }
+    // Called by the network layer for the request sent after this one: keeps `follower` until
+    // the relay settles, or returns how it settled (the follower is then not kept).
+    enum class State { Waiting, GoingOn, Stopped };
+    State state() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_state;
+    }
+    State follow(Follower follower)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_state == State::Waiting)
+            m_follower = std::move(follower);
+        return m_state;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    State m_state = State::Waiting;
+    Follower m_follower;
 };
 
 struct HttpRequest {
@@ -64,6 +123,11 @@ struct HttpRequest {
     // session. GETs and HEADs without a group are of one group of their own (the lists screens
     // load), never mixed with another group's.
     quint64 connectionGroup = 0;
+    // Optional (see HttpRelay): the relay the request sent after this one waits on, and the judge
+    // run on the network thread with this request's final answer before it is handed back (true
+    // lets that next request go at once). For requests with a body; a GET's relay stops.
+    std::shared_ptr<HttpRelay> relay;
+    std::function<bool(const HttpResponse&)> judge;
 
     static HttpRequest get(const QUrl& url, std::chrono::milliseconds timeout);
     static HttpRequest postJson(const QUrl& url, const QByteArray& jsonUtf8, std::chrono::milliseconds timeout);
@@ -103,6 +167,10 @@ public:
     // When the network module cannot be loaded, throws ModuleMissingError (module_loader.h): the
     // request did not reach the server (a queued one stays queued).
     static QCoro::Task<HttpResponse> send(HttpRequest request);
+    // Sends `request` (a request with a body) once `previous`, the relay of a request sent
+    // before it, goes on: at once on the network thread then (see HttpRelay). Returns none,
+    // having sent nothing, when that relay stops. Otherwise as send.
+    static QCoro::Task<std::optional<HttpResponse>> sendAfter(std::shared_ptr<HttpRelay> previous, HttpRequest request);
     // A new group for HttpRequest::connectionGroup, for requests that go one after another
     // (a replay of the offline queue): connections are opened ahead and TLS sessions resumed
     // between them, never beyond the group.

@@ -626,7 +626,12 @@ void KeyValueStore::settleFlush()
 
 quint64 KeyValueStore::removalsNotYetFlushed() const
 {
-    return m_journal->notYetFlushed();
+    quint64 unnoted = 0;
+    if (m_removalLines) {
+        const std::lock_guard lock(m_removalLines->m_mutex);
+        unnoted = m_removalLines->m_unnoted.size();
+    }
+    return m_journal->notYetFlushed() + unnoted;
 }
 
 QCoro::Task<void> KeyValueStore::waitForFlushesToEnd()
@@ -732,6 +737,21 @@ void KeyValueStore::removeFromList(const QString& key, quint64 epoch, quint64 po
     reloadIfChanged();
     if (epoch != storedEpoch())
         throw AppError(QStringLiteral("The stored list of %1 was rewritten meanwhile").arg(key));
+    if (m_removalLines && m_removalLines->m_key == key.toStdString() && m_removalLines->m_epoch == epoch) {
+        // The log is another thread's to write during a run: the line goes in order with its
+        // lines, through it.
+        if (!m_removalLines->write(position)) {
+            const std::lock_guard lock(m_removalLines->m_mutex);
+            m_removalLines->m_lineLost = false; // told here, not again by the run
+            if (m_removalLines->m_error)
+                std::rethrow_exception(m_removalLines->m_error);
+            throw PlatformError(QStringLiteral("Cannot write the sent log"));
+        }
+        noteRemovalLines(*m_removalLines);
+        if (flush == Flush::Now)
+            settleFlush();
+        return;
+    }
     appendLine(sentLogPath(), key, QByteArray::number(position), flush);
     dropFromDecodedList(key, position);
 }
@@ -805,6 +825,111 @@ QCoro::Task<void> KeyValueStore::noteRemoval(QString key, quint64 epoch, quint64
     if (written->error && !written->line)
         std::rethrow_exception(written->error);
     // Room that could not be set aside for the next line: ensureRemovalCanBeNoted tells it then.
+}
+
+bool KeyValueStore::RemovalLines::write(quint64 position)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_open || m_error)
+        return false;
+    const QByteArray bytes = QByteArray::number(position) + '\n';
+    bool written = false;
+    try {
+        QueueJournal::writeRemoval(*m_open, bytes, written);
+    } catch (const std::exception&) {
+        m_error = std::current_exception();
+    }
+    if (!written) {
+        m_lineLost = true;
+        return false;
+    }
+    // The log's size, from which the room for the next line is reckoned.
+    m_open->stamp = durable::stampOfOpen(m_open->fd);
+    m_unnoted.push_back(position);
+    m_unnotedBytes += bytes.size();
+    return true;
+}
+
+bool KeyValueStore::RemovalLines::canTake() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_open && !m_error && !m_stopped && QueueJournal::hasRoomForLine(*m_open);
+}
+
+std::shared_ptr<KeyValueStore::RemovalLines> KeyValueStore::beginRemovalLines(const QString& key, quint64 epoch)
+{
+    if (m_refuseWrites || m_storeWrite || diskWorkUnderWay() || m_removalLines || epoch != storedEpoch())
+        return nullptr;
+    std::shared_ptr<QueueJournal::OpenLog> open = m_journal->takeOpenLog(key.toStdString(), epoch);
+    if (!open)
+        return nullptr;
+    auto lines = std::make_shared<RemovalLines>();
+    lines->m_open = std::move(open);
+    lines->m_key = key.toStdString();
+    lines->m_epoch = epoch;
+    m_removalLines = lines;
+    return lines;
+}
+
+void KeyValueStore::noteRemovalLines(RemovalLines& lines)
+{
+    std::vector<quint64> positions;
+    qint64 bytes = 0;
+    std::shared_ptr<QueueJournal::OpenLog> open;
+    std::exception_ptr lost;
+    {
+        const std::lock_guard lock(lines.m_mutex);
+        positions.swap(lines.m_unnoted);
+        bytes = std::exchange(lines.m_unnotedBytes, 0);
+        open = lines.m_open;
+        if (std::exchange(lines.m_lineLost, false))
+            lost = lines.m_error ? lines.m_error : std::make_exception_ptr(PlatformError(QStringLiteral("Cannot write the sent log")));
+    }
+    const QString key = QString::fromStdString(lines.m_key);
+    m_bytesWritten += bytes;
+    for (const quint64 position : positions) {
+        // As noteRemoval notes its line: flushed with the next group, the item's memory released.
+        m_journal->queueFlush(open, sentLogPath(), false);
+        ++m_generation;
+        dropFromDecodedList(key, position);
+        durable::diskStep();
+    }
+    if (m_journal->flushFailed()) {
+        const std::lock_guard lock(lines.m_mutex);
+        lines.m_stopped = true; // told by the next ensureRemovalCanBeNoted
+    }
+    if (lost)
+        std::rethrow_exception(lost);
+}
+
+void KeyValueStore::endRemovalLines(const std::shared_ptr<RemovalLines>& lines)
+{
+    if (!lines)
+        return;
+    std::exception_ptr error;
+    try {
+        noteRemovalLines(*lines);
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    }
+    std::shared_ptr<QueueJournal::OpenLog> open;
+    {
+        const std::lock_guard lock(lines->m_mutex);
+        open = std::exchange(lines->m_open, nullptr); // no line is taken after this
+        error = error ? error : lines->m_error;
+    }
+    if (m_removalLines == lines)
+        m_removalLines.reset();
+    if (open && !error) {
+        // The log's stamp as the last line left it: this thread looks at no file.
+        m_journal->setSentStamp(open->stamp);
+        m_journal->keepOpen(std::move(open), lines->m_key, lines->m_epoch);
+    } else {
+        // A write that failed half way leaves the log closed: the next line goes through the path
+        // that drops a cut-off last line.
+        m_journal->closeOpenLog();
+        m_journal->restampSentLog();
+    }
 }
 
 void KeyValueStore::foldList(const QString& key)

@@ -26,6 +26,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <utility>
@@ -102,10 +103,51 @@ public:
     // right after ensureRemovalCanBeNoted; when the sent log is not open as that left it, the
     // line is written as removeFromList writes it. Throws as removeFromList does.
     QCoro::Task<void> noteRemoval(QString key, quint64 epoch, quint64 position);
+    // Removals whose lines another thread writes, one after another: the replay's network
+    // thread, the moment the server's acceptance of an item is judged, before the next request
+    // goes, so that no turn of this thread comes between an acceptance and the next request.
+    // The sent log is taken out of the journal for the run (as noteRemoval takes it for a line)
+    // and given back at its end. A line written is kept by a kill of the program; its flush, and
+    // the item's leaving the decoded list, wait for noteRemovalLines on this thread.
+    class RemovalLines {
+    public:
+        // On any thread, one call at a time: writes the removal line of `position` at the end of
+        // the log; false when nothing was written (a write failed before: no more lines are
+        // taken). True: the line is in the file.
+        bool write(quint64 position);
+        // On any thread: whether the next item's acceptance can be noted: the log open, room for
+        // a line set aside, nothing failed, the run not stopped.
+        bool canTake() const;
+
+    private:
+        friend class KeyValueStore;
+        mutable std::mutex m_mutex;
+        std::shared_ptr<QueueJournal::OpenLog> m_open;
+        std::string m_key;
+        quint64 m_epoch = 0;
+        // Written and not yet noted on the store's thread.
+        std::vector<quint64> m_unnoted;
+        qint64 m_unnotedBytes = 0;
+        std::exception_ptr m_error;
+        // A line that could not be written (its item's acceptance is not noted).
+        bool m_lineLost = false;
+        bool m_stopped = false;
+    };
+    // Starts such a run for the list of `key` (of `epoch`), right after ensureRemovalCanBeNoted;
+    // none when the log is not open as that left it (noteRemoval is used then). One run at a
+    // time; until it ends, removals of that list go through noteRemovalLines only.
+    std::shared_ptr<RemovalLines> beginRemovalLines(const QString& key, quint64 epoch);
+    // The lines written since the last call noted as noteRemoval notes its own line: their items
+    // leave the decoded list, their flush is queued. A flush that failed stops the run (no more
+    // lines are taken; those in flight are still written). Throws the error of a line that
+    // could not be written.
+    void noteRemovalLines(RemovalLines& lines);
+    // Notes what is left and gives the log back to the journal (closed after a failed write).
+    void endRemovalLines(const std::shared_ptr<RemovalLines>& lines);
     // Ends once every removal left to flush later is on the disk; throws when a flush failed.
     QCoro::Task<void> waitForFlush();
-    // Removals noted with Flush::Later whose flush has not ended yet (a power cut now may forget
-    // them).
+    // Removals noted with Flush::Later whose flush has not ended yet, and lines of a run of
+    // RemovalLines not yet noted (a power cut now may forget them).
     quint64 removalsNotYetFlushed() const;
     // Ends once the flushes under way have ended, without telling their outcome (the next
     // ensureRemovalCanBeNoted or waitForFlush tells a failure).
@@ -271,4 +313,6 @@ private:
     // The side files of the list and the files of its items; made anew when the store's path
     // changes.
     std::unique_ptr<QueueJournal> m_journal;
+    // The run of removal lines under way, if any.
+    std::shared_ptr<RemovalLines> m_removalLines;
 };

@@ -472,6 +472,11 @@ void QueueJournal::writeRemoval(OpenLog& open, const QByteArray& bytes, bool& wr
     reserveSentLogRoom(open.fd, open.stamp.size + bytes.size(), open.reservedEnd);
 }
 
+bool QueueJournal::hasRoomForLine(const OpenLog& open)
+{
+    return open.reservedEnd >= open.stamp.size + kSentLineRoom;
+}
+
 void QueueJournal::queueFlush(const std::shared_ptr<OpenLog>& open, const QString& sidePath, bool newFile, bool isLine)
 {
     if (!m_flush)

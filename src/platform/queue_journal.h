@@ -132,6 +132,9 @@ public:
     // for the next set aside after. `written` tells whether the line is in the file when this
     // throws.
     static void writeRemoval(OpenLog& open, const QByteArray& bytes, bool& written);
+    // On any thread: whether room for the next line of `open` is set aside past its end as its
+    // stamp gives it.
+    static bool hasRoomForLine(const OpenLog& open);
 
     // --- Flushes of lines left to flush later: one at a time on the journal's flush thread, the
     // one queued next taking every line written until it starts (one fsync covers every line

@@ -29,6 +29,7 @@ struct NetworkOutcome {
         TooLarge, // ReplyTooLargeError
         Platform, // PlatformError
         App,      // AppError (or any other failure)
+        NotSent,  // a request sent after another (HttpClient::sendAfter) whose relay stopped
     };
     Kind kind = Kind::Done;
     QString message;
@@ -53,6 +54,9 @@ public:
     // HttpClient::send, over the module's own sockets: a GET or HEAD, or a POST (any method but
     // GET and HEAD, multipart bodies among them), never sent twice.
     virtual QCoro::Task<NetworkReplyResult> send(HttpRequest request) = 0;
+    // HttpClient::sendAfter: a request with a body sent once `previous` goes on; the outcome
+    // NotSent when it stops.
+    virtual QCoro::Task<NetworkReplyResult> sendAfter(std::shared_ptr<HttpRelay> previous, HttpRequest request) = 0;
     // HttpDownload::toDevice, over the module's own sockets as a POST goes. `sink` must outlive
     // the exchange.
     virtual QCoro::Task<NetworkDownloadResult> download(HttpRequest request, QIODevice& sink) = 0;

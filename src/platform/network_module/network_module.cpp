@@ -56,6 +56,22 @@ public:
         co_return result;
     }
 
+    QCoro::Task<NetworkReplyResult> sendAfter(std::shared_ptr<HttpRelay> previous, HttpRequest request) override
+    {
+        NetworkReplyResult result;
+        try {
+            std::optional<HttpResponse> response = co_await post_transfer::sendAfter(std::move(previous), std::move(request));
+            if (response)
+                result.response = std::move(*response);
+            else
+                result.outcome = {NetworkOutcome::Kind::NotSent, QStringLiteral("not sent: the request before it did not go on"),
+                                  Delivery::NotSent};
+        } catch (...) {
+            result.outcome = networkOutcomeOfCurrentException();
+        }
+        co_return result;
+    }
+
     QCoro::Task<NetworkDownloadResult> download(HttpRequest request, QIODevice& sink) override
     {
         NetworkDownloadResult result;

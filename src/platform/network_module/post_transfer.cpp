@@ -138,6 +138,8 @@ QList<QByteArray> multipartPieces(const QList<MultipartPart>& parts, QByteArray&
 struct Outcome {
     std::optional<HttpResponse> response;
     std::exception_ptr error;
+    // A request sent after another whose relay stopped: never sent.
+    bool notSent = false;
     QPromise<void> promise;
 };
 
@@ -734,8 +736,29 @@ private:
             m_socket = nullptr;
         }
         m_body.clear();
+        settleRelay();
         m_outcome->promise.finish();
         deleteLater();
+    }
+
+    // The request's final answer is judged here, the moment it is whole, and the request sent
+    // after it (HttpClient::sendAfter) started at once when the judge lets it go on: the caller's
+    // thread takes no turn between the two.
+    void settleRelay()
+    {
+        const std::shared_ptr<HttpRelay> relay = std::exchange(m_request.relay, nullptr);
+        if (!relay)
+            return;
+        bool goOn = false;
+        if (!m_outcome->error && m_outcome->response && m_request.judge && !isRedirect()) {
+            try {
+                goOn = m_request.judge(*m_outcome->response);
+            } catch (...) {
+                goOn = false;
+            }
+        }
+        if (HttpRelay::Follower follower = relay->settle(goOn))
+            follower(goOn);
     }
 
     HttpRequest m_request;
@@ -776,6 +799,41 @@ QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request, const QList<QByte
         },
         Qt::QueuedConnection);
     co_await done;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->response);
+}
+
+// Sends `request` once `previous` goes on (see HttpRelay), on the upload thread at once then;
+// none when it stops. A redirect is an answer here.
+QCoro::Task<std::optional<HttpResponse>> sendOnceAfter(const std::shared_ptr<HttpRelay>& previous, const HttpRequest& request,
+                                                       const QList<QByteArray>& pieces, const QByteArray& contentType)
+{
+    auto outcome = std::make_shared<Outcome>();
+    const QFuture<void> done = outcome->promise.future();
+    outcome->promise.start();
+    // With true on the upload thread (from the previous exchange's end, or queued there below).
+    auto start = [request, pieces, contentType, outcome](bool goOn) {
+        if (!goOn) {
+            outcome->notSent = true;
+            outcome->promise.finish();
+            return;
+        }
+        auto* exchange = new Exchange(request, pieces, contentType, outcome);
+        exchange->start();
+    };
+    switch (previous->follow(start)) {
+    case HttpRelay::State::Waiting:
+        break;
+    case HttpRelay::State::GoingOn:
+        QMetaObject::invokeMethod(uploadContext(), [start] { start(true); }, Qt::QueuedConnection);
+        break;
+    case HttpRelay::State::Stopped:
+        co_return std::nullopt;
+    }
+    co_await done;
+    if (outcome->notSent)
+        co_return std::nullopt;
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     co_return std::move(*outcome->response);
@@ -859,23 +917,33 @@ QCoro::Task<HttpResponse> fetch(HttpRequest request)
     }
 }
 
-QCoro::Task<HttpResponse> send(HttpRequest request)
+namespace {
+// The body of `request` as the pieces handed to the socket; the request keeps no copy of it.
+QList<QByteArray> takeBody(HttpRequest& request, QByteArray& contentType)
 {
     requireSendable(request);
-    QByteArray contentType;
-    const QList<QByteArray> pieces =
+    QList<QByteArray> pieces =
         request.multipart ? multipartPieces(*request.multipart, contentType) : QList<QByteArray>{request.body};
     request.multipart.reset();
     request.body.clear();
+    return pieces;
+}
+
+// After the first answer to a request with a body (`response`): redirects followed, the final
+// answer returned. A relay and its judge belong to the first exchange only.
+QCoro::Task<HttpResponse> followRedirects(HttpRequest request, const QList<QByteArray>& pieces, const QByteArray& contentType,
+                                          HttpResponse response)
+{
+    request.relay.reset();
+    request.judge = nullptr;
     QSet<QString> sentTo{sentToAddress(request.url)};
     for (int redirects = 0;; ++redirects) {
-        HttpResponse response;
-        try {
-            response = co_await sendOnce(request, pieces, contentType);
-        } catch (const NetworkError&) {
-            if (redirects > 0)
+        if (redirects > 0) {
+            try {
+                response = co_await sendOnce(request, pieces, contentType);
+            } catch (const NetworkError&) {
                 rethrowAsOutcomeUnknown();
-            throw;
+            }
         }
         const int status = response.status;
         const QByteArray location = response.header("Location");
@@ -906,6 +974,25 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
             }
         }
     }
+}
+} // namespace
+
+QCoro::Task<HttpResponse> send(HttpRequest request)
+{
+    QByteArray contentType;
+    const QList<QByteArray> pieces = takeBody(request, contentType);
+    HttpResponse first = co_await sendOnce(request, pieces, contentType);
+    co_return co_await followRedirects(std::move(request), pieces, contentType, std::move(first));
+}
+
+QCoro::Task<std::optional<HttpResponse>> sendAfter(std::shared_ptr<HttpRelay> previous, HttpRequest request)
+{
+    QByteArray contentType;
+    const QList<QByteArray> pieces = takeBody(request, contentType);
+    std::optional<HttpResponse> first = co_await sendOnceAfter(previous, request, pieces, contentType);
+    if (!first)
+        co_return std::nullopt;
+    co_return co_await followRedirects(std::move(request), pieces, contentType, std::move(*first));
 }
 
 QCoro::Task<HttpDownloadResult> download(HttpRequest request, QIODevice& device)

@@ -54,6 +54,8 @@ namespace post_transfer {
 
 // A request with a body (any method but GET and HEAD).
 QCoro::Task<HttpResponse> send(HttpRequest request);
+// HttpClient::sendAfter: `request` sent once `previous` goes on; none, nothing sent, when it stops.
+QCoro::Task<std::optional<HttpResponse>> sendAfter(std::shared_ptr<HttpRelay> previous, HttpRequest request);
 
 // A GET or HEAD.
 QCoro::Task<HttpResponse> fetch(HttpRequest request);
