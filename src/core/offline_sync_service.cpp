@@ -714,7 +714,18 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
     // built on a worker meanwhile (its document read); it is awaited when its turn comes. A
     // replay that ends early leaves such a build to end on its own: it holds copies only.
     std::optional<QCoro::Task<std::optional<Prepared>>> prefetched;
+    size_t prefetchedFor = 0; // the index of the entry being built
     std::exception_ptr prefetchError;
+    auto prefetch = [&](size_t next) {
+        if (next >= positions.size() || prefetchError || (prefetched && prefetchedFor == next))
+            return;
+        try {
+            prefetched.emplace(prepare(lookUp(positions[next])));
+            prefetchedFor = next;
+        } catch (...) {
+            prefetchError = std::current_exception();
+        }
+    };
     // The entries go one after another, each on a connection of its own opened while the one
     // before waits for its answer (each sent at most once: one that fails stays queued).
     const quint64 connections = HttpClient::newConnectionGroup();
@@ -800,7 +811,7 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
                 prepared.reset();
         } else if (index > 0) {
             // Prepared while the previous request uploaded.
-            if (prefetched) {
+            if (prefetched && prefetchedFor == index) {
                 QCoro::Task<std::optional<Prepared>> building = std::move(*prefetched);
                 prefetched.reset();
                 prepared = co_await std::move(building);
@@ -820,8 +831,7 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
         if (rewritten)
             break; // the queue was rewritten meanwhile: what is left waits for the next replay
         if (!prepared) {
-            if (index + 1 < positions.size())
-                prefetched.emplace(prepare(lookUp(positions[index + 1])));
+            prefetch(index + 1);
             continue;
         }
 
@@ -861,17 +871,14 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
             prepared->request.connectionGroup = connections;
             sending.emplace(sendNow(std::move(prepared->request)));
         }
-        if (index + 1 < positions.size() && !prefetchError) {
-            try {
-                prefetched.emplace(prepare(lookUp(positions[index + 1])));
-            } catch (...) {
-                prefetchError = std::current_exception();
-            }
-        }
+        if (!(staged && staged->index == index + 1) && !(built && built->first == index + 1))
+            prefetch(index + 1);
         // The next entry handed over behind this one, once built (while this one is under way),
         // when it can be: still queued, its acceptance noted the same way, and room under the
         // bound for this one's line too.
-        if (relay && prefetched) {
+        // The one after it is built meanwhile, so that it is ready to be handed over as soon as
+        // this answer has come (this thread then takes no turn of the worker's first).
+        if (relay && prefetched && prefetchedFor == index + 1) {
             QCoro::Task<std::optional<Prepared>> building = std::move(*prefetched);
             prefetched.reset();
             std::optional<Prepared> next = co_await std::move(building);
@@ -896,6 +903,7 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
             } else {
                 built.emplace(nextIndex, std::move(next));
             }
+            prefetch(nextIndex + 1);
         }
 
         bool accepted = false;

@@ -815,6 +815,9 @@ QCoro::Task<std::optional<HttpResponse>> sendOnceAfter(const std::shared_ptr<Htt
     // With true on the upload thread (from the previous exchange's end, or queued there below).
     auto start = [request, pieces, contentType, outcome](bool goOn) {
         if (!goOn) {
+            // Not sent: what waits on this request's own relay is not sent either.
+            if (request.relay)
+                request.relay->stopIfWaiting();
             outcome->notSent = true;
             outcome->promise.finish();
             return;
