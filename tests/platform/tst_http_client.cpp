@@ -15,6 +15,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QThread>
+#include <QSemaphore>
 #include <numeric>
 
 using namespace std::chrono_literals;
@@ -452,6 +454,56 @@ QUrl refusingAddress()
 }
 } // namespace
 
+// A server on a thread of its own that answers each whole request with `answer` and tells each
+// request's arrival on `arrived`: it goes on while the test's thread is held.
+class ThreadedServer {
+public:
+    explicit ThreadedServer(QByteArray answer)
+    {
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, answer] {
+                auto* server = new QTcpServer(&m_context);
+                server->listen(QHostAddress::LocalHost);
+                m_port = server->serverPort();
+                QObject::connect(server, &QTcpServer::pendingConnectionAvailable, server, [this, server, answer] {
+                    while (QTcpSocket* s = server->nextPendingConnection()) {
+                        auto buffer = std::make_shared<QByteArray>();
+                        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer, answer] {
+                            *buffer += s->readAll();
+                            if (!isWholeRequest(*buffer))
+                                return;
+                            buffer->clear();
+                            s->write(answer);
+                            s->disconnectFromHost();
+                            arrived.release();
+                        });
+                        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                    }
+                });
+                m_ready.release();
+            },
+            Qt::QueuedConnection);
+        m_context.moveToThread(&m_thread);
+        m_ready.acquire();
+    }
+    ~ThreadedServer()
+    {
+        QMetaObject::invokeMethod(&m_context, [this] { qDeleteAll(m_context.children()); m_context.moveToThread(QCoreApplication::instance()->thread()); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QUrl url(const char* script) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(QLatin1String(script))); }
+    QSemaphore arrived;
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    QSemaphore m_ready;
+    quint16 m_port = 0;
+};
+
 class HttpClientTest : public QObject {
     Q_OBJECT
     FakeServer server;
@@ -721,6 +773,92 @@ private slots:
     // the idle connection could cross them: with a server that closes an idle connection just
     // as the next request comes on it, each POST arrives once and is answered, on a connection
     // of its own that ends with it.
+    // A request sent after another goes the moment the one before it is answered and its judge
+    // lets it, from the network thread: here the test's own thread is held meanwhile, and the
+    // second request still reaches the server.
+    void theNextRequestGoesWithoutATurnOfTheCallersThread()
+    {
+        ThreadedServer threaded("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"success\":true}");
+        const quint64 group = HttpClient::newConnectionGroup();
+        HttpRequest first = HttpRequest::postJson(threaded.url("a.php"), R"({"n":1})", 5s);
+        first.connectionGroup = group;
+        first.relay = std::make_shared<HttpRelay>();
+        std::atomic<bool> judgedOffThisThread{false};
+        QThread* const self = QThread::currentThread();
+        first.judge = [&judgedOffThisThread, self](const HttpResponse& reply) {
+            judgedOffThisThread = QThread::currentThread() != self;
+            return reply.status == 200;
+        };
+        const std::shared_ptr<HttpRelay> relay = first.relay;
+        HttpRequest second = HttpRequest::postJson(threaded.url("a.php"), R"({"n":2})", 5s);
+        second.connectionGroup = group;
+        auto sending = HttpClient::send(std::move(first));
+        auto following = HttpClient::sendAfter(relay, std::move(second));
+        // Both arrive while this thread takes no turn of its event loop.
+        QVERIFY(threaded.arrived.tryAcquire(2, 10000));
+        QVERIFY(judgedOffThisThread.load());
+        QCOMPARE(runTask(std::move(sending)).status, 200);
+        const std::optional<HttpResponse> next = runTask(std::move(following));
+        QVERIFY(next);
+        QCOMPARE(next->status, 200);
+    }
+
+    // The request after another is not sent when the relay stops: the judge says no, the request
+    // before fails or is never sent, or its answer is a redirect (then followed as always).
+    void aRequestAfterOneThatDoesNotGoOnIsNotSent_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("judged");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("judged to go on") << "ok.php" << true << true;
+        QTest::newRow("judged to stop") << "ok.php" << false << false;
+        QTest::newRow("refused connection") << "refused" << true << false;
+        QTest::newRow("dropped") << "drop.php" << true << false;
+        QTest::newRow("redirect") << "moved.php" << true << false;
+        QTest::newRow("never sent") << "bad header" << true << false;
+    }
+    void aRequestAfterOneThatDoesNotGoOnIsNotSent()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, judged);
+        QFETCH(bool, sent);
+        server.route(QStringLiteral("ok.php"), FakeReply::json(Json{{"success", true}}));
+        server.route(QStringLiteral("drop.php"), FakeReply::drop());
+        FakeReply moved = FakeReply::text("moved", 302);
+        moved.headers.append(qMakePair(QByteArray("Location"), QByteArray("/ok.php")));
+        server.route(QStringLiteral("moved.php"), moved);
+        server.route(QStringLiteral("next.php"), FakeReply::json(Json{{"success", true}}));
+        const QUrl url = before == QLatin1String("refused") ? refusingAddress()
+                       : before == QLatin1String("bad header") ? QUrl(server.url("ok.php"))
+                                                               : QUrl(server.url(before.toLatin1().constData()));
+        HttpRequest first = HttpRequest::postJson(url, R"({"n":1})", 5s);
+        if (before == QLatin1String("bad header"))
+            first.headers.append(qMakePair(QByteArray("X-Note"), QByteArray("a\r\nb")));
+        first.relay = std::make_shared<HttpRelay>();
+        int judgedTimes = 0;
+        first.judge = [&judgedTimes, judged](const HttpResponse&) {
+            ++judgedTimes;
+            return judged;
+        };
+        const std::shared_ptr<HttpRelay> relay = first.relay;
+        auto sending = HttpClient::send(std::move(first));
+        auto following = HttpClient::sendAfter(relay, HttpRequest::postJson(QUrl(server.url("next.php")), R"({"n":2})", 5s));
+        std::optional<HttpResponse> answer;
+        try {
+            answer = runTask(std::move(sending));
+        } catch (const AppError&) {
+        }
+        const std::optional<HttpResponse> next = runTask(std::move(following));
+        QCOMPARE(bool(next), sent);
+        QCOMPARE(server.requestsTo(QStringLiteral("next.php")).size(), sent ? 1 : 0);
+        // The judge sees the final answer only: not a redirect, not a failure.
+        QCOMPARE(judgedTimes, before == QLatin1String("ok.php") ? 1 : 0);
+        if (before == QLatin1String("redirect") || before == QLatin1String("moved.php")) {
+            QVERIFY(answer);
+            QCOMPARE(answer->status, 200); // the page it was sent on to
+        }
+    }
+
     void postsGoOnConnectionsOfTheirOwn()
     {
         FakeServer keeping;

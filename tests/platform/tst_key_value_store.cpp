@@ -283,6 +283,56 @@ private slots:
         testing_support::runTask(store.waitForFlush());
     }
 
+    // Removal lines written on another thread during a run: each is in the sent log once written
+    // (a kill then keeps it, another program reading the files sees it), before this thread has
+    // noted it; noting drops the items from the list; a removal made on this thread meanwhile
+    // goes in order with them, whole; at the end the log is the journal's again, and later
+    // removals and a later program see every line.
+    void removalLinesWrittenOnAnotherThread()
+    {
+        auto& store = KeyValueStore::instance();
+        for (int n = 0; n < 8; ++n)
+            store.appendToList("q", Json(n));
+        const quint64 epoch = store.list("q").epoch;
+        testing_support::runTask(store.prepareRemovalLog(QStringLiteral("q"), epoch));
+        store.ensureRemovalCanBeNoted("q", epoch);
+        const std::shared_ptr<KeyValueStore::RemovalLines> lines = store.beginRemovalLines(QStringLiteral("q"), epoch);
+        QVERIFY(lines);
+        QVERIFY(lines->canTake());
+        store.holdFiles(); // as a replay holds them
+        // One run at a time.
+        QVERIFY(!store.beginRemovalLines(QStringLiteral("q"), epoch));
+        bool written = false;
+        QThread* writer = QThread::create([&] { written = lines->write(0) && lines->write(1); });
+        writer->start();
+        QVERIFY(writer->wait(10000));
+        delete writer;
+        QVERIFY(written);
+        // On the disk, not yet noted here: another program sees them gone; this store still
+        // counts them among what a power cut may forget.
+        QCOMPARE(KeyValueStore(path()).list("q").positions.front(), quint64(2));
+        QCOMPARE(store.list("q").items.size(), size_t(8));
+        QCOMPARE(store.removalsNotYetFlushed(), quint64(2));
+        store.removeFromList("q", epoch, 5, KeyValueStore::Flush::Later);
+        QCOMPARE(store.list("q").positions, std::vector<quint64>({2, 3, 4, 6, 7}));
+        QVERIFY(lines->write(2));
+        store.noteRemovalLines(*lines);
+        QCOMPARE(store.list("q").positions, std::vector<quint64>({3, 4, 6, 7}));
+        store.releaseFiles();
+        store.endRemovalLines(lines);
+        QVERIFY(!lines->canTake());
+        QVERIFY(!lines->write(3)); // the run has ended: nothing more goes through it
+        store.ensureRemovalCanBeNoted("q", epoch);
+        testing_support::runTask(store.noteRemoval(QStringLiteral("q"), epoch, 3));
+        testing_support::runTask(store.waitForFlush());
+        QCOMPARE(store.removalsNotYetFlushed(), quint64(0));
+        QCOMPARE(KeyValueStore(path()).list("q").positions, std::vector<quint64>({4, 6, 7}));
+        QFile log(store.sentLogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> logLines = log.readAll().split('\n');
+        QCOMPARE(logLines.mid(1), QList<QByteArray>({"0", "1", "5", "2", "3", ""}));
+    }
+
     // Before an item is acted on, the store makes sure that its removal can then be noted: the
     // sent log is on the disk (its first line, no removal) before anything happens, and a log
     // that cannot be written is told then, with the list as it was. (A folder where the log
