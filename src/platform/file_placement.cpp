@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 #include <filesystem>
 #include <qcoro/qcorotimer.h>
+#include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -32,12 +33,16 @@ std::function<bool(int)>& syncOverride()
     return sync;
 }
 
-// Makes the rename itself durable (the directory entry).
+// Makes the rename itself durable (the directory entry). The folder is opened by the system
+// call: QFile opens no folder.
 QCoro::Task<> syncDirectoryOf(QString path)
 {
-    QFile dir(QFileInfo(path).absolutePath());
-    if (dir.open(QIODevice::ReadOnly))
-        co_await syncToDiskInBackground(dir.handle());
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        co_return;
+    co_await syncToDiskInBackground(fd);
+    ::close(fd);
 }
 
 QCoro::Task<> yieldToEventLoop()

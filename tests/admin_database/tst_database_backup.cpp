@@ -476,6 +476,8 @@ private slots:
         } else {
             QCOMPARE(s.lastMessage(), QStringLiteral("Backup imehifadhiwa: ") + path);
             QCOMPARE(contents(path), QByteArray("-- slow disk dump\n"));
+            // The file's flush and, after the rename, its folder's, each off the window's thread.
+            QCOMPARE(disk.entered.load(), 2);
         }
         QCOMPARE(disk.onWindowThread.load(), 0);
         QCOMPARE(spoolFiles(), spoolsBefore);
