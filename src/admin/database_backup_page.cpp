@@ -769,7 +769,15 @@ QCoro::Task<> DatabaseBackupPage::_downloadBackup()
             co_return;
         if (reply.status != 200)
             throw AppError(QStringLiteral("Server error: ") + QString::number(reply.status));
-        if (!spool->flush() || !file_placement::syncToDisk(spool->handle()))
+        if (!spool->flush())
+            throw AppError(QStringLiteral("Cannot write the download: ") + spool->errorString());
+        // The flush to disk waits for the disk (seconds on a busy one): on a worker, so the
+        // window stays responsive. The spool stays open meanwhile (this frame owns it), and
+        // nothing is asked or said before the bytes are on disk.
+        const bool synced = co_await file_placement::syncToDiskInBackground(spool->handle());
+        if (!self)
+            co_return;
+        if (!synced)
             throw AppError(QStringLiteral("Cannot write the download: ") + spool->errorString());
 
         FileDialogs::SaveOptions options;

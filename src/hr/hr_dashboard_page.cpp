@@ -17,7 +17,6 @@
 #include "ui/state_stack.h"
 #include "ui/style.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
@@ -527,48 +526,19 @@ void HrDashboardPage::refresh()
     m_savingIndicator->setVisible(_isSaving);
     m_loadErrorLabel->setVisible(_loadError.has_value());
     m_loadErrorLabel->setText(_loadError.value_or(QString()));
-    const bool wasLoading = m_body->isLoadingShown();
-    if (_isLoading && !wasLoading)
-        keepFocusOverLoad();
-    if (_isLoading)
+    // The circle covers the body until the first load has ended. After that the views stay
+    // shown while the registers reload (the refresh button shows the load), so the search
+    // field, the forms and the tables stay usable: keys typed meanwhile are kept, the search
+    // filters the rows held, and the rows a reload brings are filtered by the text in the field.
+    if (_isLoading && !m_loadEnded)
         m_body->showLoading();
     else
         m_body->showContent();
     m_views->setCurrentWidget(m_viewWidgets.value(known ? _currentView : QStringLiteral("dashboard")));
-    if (!_isLoading)
-        giveFocusBackAfterLoad();
     if (m_dataShown != m_dataGeneration) {
         m_dataShown = m_dataGeneration;
         refreshData();
     }
-}
-
-void HrDashboardPage::keepFocusOverLoad()
-{
-    QWidget* focus = QApplication::focusWidget();
-    m_focusBeforeLoad = focus && m_views->isAncestorOf(focus) ? focus : nullptr;
-}
-
-void HrDashboardPage::giveFocusBackAfterLoad()
-{
-    QPointer<QWidget> target = m_focusBeforeLoad;
-    // A save's own button is busy (disabled) until the save has ended: it takes the focus then.
-    if (!target || (_isSaving && !target->isEnabled()))
-        return;
-    m_focusBeforeLoad = nullptr;
-    // The view that held the focus was hidden behind the progress circle, which left the focus
-    // nowhere (a later Tab would start from the side navigation). It goes back to the control
-    // that had it (the add button, the table on its current row), unless the user has put it
-    // somewhere else meanwhile or that control is no longer shown.
-    QWidget* focus = QApplication::focusWidget();
-    if (!target || !target->isVisible() || !target->isEnabled() || (focus && focus->isVisible() && !m_body->isAncestorOf(focus)))
-        return;
-    target->setFocus(Qt::OtherFocusReason);
-    // In sight in its view's scroll area.
-    for (QWidget* w = target->parentWidget(); w && w != m_views; w = w->parentWidget())
-        if (auto* scroll = qobject_cast<QScrollArea*>(w))
-            if (scroll->widget() && scroll->widget()->isAncestorOf(target))
-                scroll->ensureWidgetVisible(target);
 }
 
 void HrDashboardPage::refreshData()
@@ -772,6 +742,7 @@ QCoro::Task<void> HrDashboardPage::_loadAllData()
     if (!errorLines.isEmpty())
         _loadError = errorLines.join(QLatin1Char('\n'));
     _isLoading = false;
+    m_loadEnded = true;
     refresh();
 }
 

@@ -84,10 +84,6 @@ private:
     QWidget* _buildAnalyticsView();
     void refresh();
     void refreshData();
-    // A load hides the views behind the progress circle: the focus in them is noted first and
-    // given back once they show again.
-    void keepFocusOverLoad();
-    void giveFocusBackAfterLoad();
     void refreshEmployees();
     void showMessage(const QString& text);
 
@@ -123,6 +119,8 @@ private:
 
     // Each load has a number; only the latest one applies its results.
     quint64 m_loadNumber = 0;
+    // A load has ended (whatever its outcome): later loads leave the views shown.
+    bool m_loadEnded = false;
     quint64 m_dataGeneration = 0;
     quint64 m_dataShown = ~0ull;
 
@@ -138,8 +136,6 @@ private:
     QStackedWidget* m_views = nullptr;
     QHash<QString, QWidget*> m_viewWidgets;
     QHash<QString, HrRegisterView*> m_registerViews;
-    // The control that had the focus when a load hid the views; it gets it back afterwards.
-    QPointer<QWidget> m_focusBeforeLoad;
     // The register view whose addition is being saved.
     QPointer<HrRegisterView> m_addingView;
     QLineEdit* _employeeSearch = nullptr;

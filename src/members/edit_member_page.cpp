@@ -607,35 +607,32 @@ QCoro::Task<void> EditMemberPage::_updateData()
             co_return;
         m_saving = false;
         showRequestsBusy();
-        switch (outcome.result) {
-        case AddressWalk::Result::Accepted:
-            showMessage(AppLocalizations::text(QStringLiteral("updateSuccess"), QStringLiteral("Imesasishwa!")), int(SnackBar::Kind::Success));
-            closeWith(true);
+        try {
+            AddressWalk::replyOrThrow(outcome);
+        } catch (const OutcomeUnknownError& e) {
+            if (e.doneUnreadable()) {
+                // The script ran: the page closes as after a save, and the list it came from reloads.
+                showMessage(QStringLiteral("Mabadiliko yamefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                           "Angalia taarifa za mwanajumuiya kwenye orodha kabla ya kuhifadhi tena."),
+                            int(SnackBar::Kind::Warning));
+                closeWith(true);
+            } else {
+                showMessage(QStringLiteral("Hatukupata jibu kamili la server: huenda mabadiliko haya tayari yamehifadhiwa. "
+                                           "Angalia taarifa za mwanajumuiya kwenye orodha kabla ya kuhifadhi tena."),
+                            int(SnackBar::Kind::Error));
+            }
             co_return;
-        case AddressWalk::Result::DoneUnreadable:
-            // The script ran: the page closes as after a save, and the list it came from reloads.
-            showMessage(QStringLiteral("Mabadiliko yamefika kwenye server, lakini jibu lake halikuweza kusomwa. "
-                                       "Angalia taarifa za mwanajumuiya kwenye orodha kabla ya kuhifadhi tena."),
-                        int(SnackBar::Kind::Warning));
-            closeWith(true);
+        } catch (const RefusedError& e) {
+            // The server's own text (its `message`, else its `error`), as every screen shows a refusal.
+            showMessage(e.message().isEmpty() ? generic : e.message(), int(SnackBar::Kind::Error));
             co_return;
-        case AddressWalk::Result::Unknown:
-            showMessage(QStringLiteral("Hatukupata jibu kamili la server: huenda mabadiliko haya tayari yamehifadhiwa. "
-                                       "Angalia taarifa za mwanajumuiya kwenye orodha kabla ya kuhifadhi tena."),
-                        int(SnackBar::Kind::Error));
-            co_return;
-        case AddressWalk::Result::Refused: {
-            const Json reply = json::tryParse(outcome.lastReply()->reply->body).value_or(Json());
-            const Json& message = json::field(reply, "message");
-            const QString text = message.is_null() ? QString() : json::text(message);
-            showMessage(text.isEmpty() ? generic : text, int(SnackBar::Kind::Error));
+        } catch (const std::exception&) {
+            qDebug().noquote() << AddressWalk::logLine(QStringLiteral("update_member.php"), outcome);
+            showMessage(generic, int(SnackBar::Kind::Error));
             co_return;
         }
-        case AddressWalk::Result::NotSent:
-            break;
-        }
-        qDebug().noquote() << AddressWalk::logLine(QStringLiteral("update_member.php"), outcome);
-        showMessage(generic, int(SnackBar::Kind::Error));
+        showMessage(AppLocalizations::text(QStringLiteral("updateSuccess"), QStringLiteral("Imesasishwa!")), int(SnackBar::Kind::Success));
+        closeWith(true);
     } catch (const std::exception& e) {
         qDebug() << "update_member.php failed:" << errorText(e);
         if (self) {
@@ -704,38 +701,36 @@ QCoro::Task<void> EditMemberPage::_deleteMember()
             co_return;
         m_deleting = false;
         showRequestsBusy();
-        switch (outcome.result) {
-        case AddressWalk::Result::Accepted:
-            showMessage(AppLocalizations::text(QStringLiteral("deleteSuccess"), QStringLiteral("Mwanajumuiya amefutwa kikamilifu!")),
-                        int(SnackBar::Kind::Success));
-            closeWith(QStringLiteral("deleted"));
+        try {
+            AddressWalk::replyOrThrow(outcome);
+        } catch (const OutcomeUnknownError& e) {
+            if (e.doneUnreadable()) {
+                // The script ran: the page closes and the list it came from reloads, which shows
+                // whether the member is still there.
+                showMessage(QStringLiteral("Ombi la kufuta limefika kwenye server, lakini jibu lake halikuweza kusomwa. "
+                                           "Angalia orodha kuona kama bado yupo kabla ya kufuta tena."),
+                            int(SnackBar::Kind::Warning));
+                closeWith(true);
+            } else {
+                showMessage(QStringLiteral("Hatukupata jibu kamili la server: huenda mwanajumuiya huyu tayari amefutwa. "
+                                           "Angalia orodha kuona kama bado yupo kabla ya kufuta tena."),
+                            int(SnackBar::Kind::Error));
+            }
             co_return;
-        case AddressWalk::Result::DoneUnreadable:
-            // The script ran: the page closes and the list it came from reloads, which shows
-            // whether the member is still there.
-            showMessage(QStringLiteral("Ombi la kufuta limefika kwenye server, lakini jibu lake halikuweza kusomwa. "
-                                       "Angalia orodha kuona kama bado yupo kabla ya kufuta tena."),
-                        int(SnackBar::Kind::Warning));
-            closeWith(true);
-            co_return;
-        case AddressWalk::Result::Unknown:
-            showMessage(QStringLiteral("Hatukupata jibu kamili la server: huenda mwanajumuiya huyu tayari amefutwa. "
-                                       "Angalia orodha kuona kama bado yupo kabla ya kufuta tena."),
+        } catch (const RefusedError& e) {
+            // The server's own text (its `message`, else its `error`), as every screen shows a refusal.
+            showMessage(e.message().isEmpty() ? AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Imeshindwa kufuta"))
+                                              : e.message(),
                         int(SnackBar::Kind::Error));
             co_return;
-        case AddressWalk::Result::Refused: {
-            const Json reply = json::tryParse(outcome.lastReply()->reply->body).value_or(Json());
-            const Json& message = json::field(reply, "message");
-            const QString text = message.is_null() ? QString() : json::text(message);
-            showMessage(text.isEmpty() ? AppLocalizations::text(QStringLiteral("errorGeneric"), QStringLiteral("Imeshindwa kufuta")) : text,
-                        int(SnackBar::Kind::Error));
+        } catch (const std::exception&) {
+            qDebug().noquote() << AddressWalk::logLine(QStringLiteral("delete_member.php"), outcome);
+            showMessage(failed, int(SnackBar::Kind::Error));
             co_return;
         }
-        case AddressWalk::Result::NotSent:
-            break;
-        }
-        qDebug().noquote() << AddressWalk::logLine(QStringLiteral("delete_member.php"), outcome);
-        showMessage(failed, int(SnackBar::Kind::Error));
+        showMessage(AppLocalizations::text(QStringLiteral("deleteSuccess"), QStringLiteral("Mwanajumuiya amefutwa kikamilifu!")),
+                    int(SnackBar::Kind::Success));
+        closeWith(QStringLiteral("deleted"));
     } catch (const std::exception& e) {
         qDebug() << "delete_member.php failed:" << errorText(e);
         if (self) {

@@ -400,28 +400,25 @@ QCoro::Task<QStringList> ReportsPage::_fetchFaraghaOptions(QString typed)
         pairs.append({QStringLiteral("faragha_q"), q});
     const QString address = registryScript() + QLatin1Char('?') + url::query(pairs);
 
+    // A failure throws, for the picker to say; an answer without a `data` list is no names.
+    const HttpResponse reply = co_await DualServerApi::getWithFallback(address);
+    if (reply.status != 200)
+        throw AppError(QStringLiteral("Server error: ") + QString::number(reply.status));
+    const auto body = json::tryParse(reply.body);
+    if (!body)
+        throw UnreadableReplyError(QStringLiteral("retreat names: ") + reply.body.left(200));
     QStringList names;
-    try {
-        const HttpResponse reply = co_await DualServerApi::getWithFallback(address);
-        if (reply.status != 200)
-            co_return QStringList();
-        const auto body = json::tryParse(reply.body);
-        if (!body || !body->is_object())
-            co_return QStringList();
-        const Json& data = json::field(*body, "data");
-        if (!data.is_array())
-            co_return QStringList();
-        for (const Json& item : data) {
-            const QString name = json::text(item).trimmed();
-            if (!name.isEmpty() && !names.contains(name))
-                names << name;
-        }
-        std::sort(names.begin(), names.end());
-        if (json::isTrue(json::field(*body, "has_more")) && q.isEmpty())
-            names << kMoreRetreats;
-    } catch (...) {
-        co_return QStringList();
+    const Json& data = json::field(*body, "data");
+    if (!body->is_object() || !data.is_array())
+        co_return names;
+    for (const Json& item : data) {
+        const QString name = json::text(item).trimmed();
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
     }
+    std::sort(names.begin(), names.end());
+    if (json::isTrue(json::field(*body, "has_more")) && q.isEmpty())
+        names << kMoreRetreats;
     co_return names;
 }
 

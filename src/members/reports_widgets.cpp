@@ -1,11 +1,16 @@
 #include "reports_widgets.h"
 
+#include "platform/app_error.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/search_list.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -143,21 +148,38 @@ void showItems(QListWidget* list, const QStringList& items, const QString& typed
     list->setUpdatesEnabled(true);
 }
 
-QCoro::Task<void> load(QPointer<QListWidget> list, QPointer<QLineEdit> search, std::shared_ptr<PickerState> state,
-                       QString fixedFirst, Fetch fetch, QString typed)
+// The pop-up's widgets a load writes to; each may be gone by the time an answer comes.
+struct PickerWidgets {
+    QPointer<QListWidget> list;
+    QPointer<QLineEdit> search;
+    QPointer<QWidget> errorBar;
+    QPointer<QLabel> errorText;
+};
+
+QCoro::Task<void> load(PickerWidgets widgets, std::shared_ptr<PickerState> state, QString fixedFirst, Fetch fetch, QString typed)
 {
     const int asked = ++state->lastAsked;
     QStringList fetched;
+    QString failure;
     try {
         fetched = co_await fetch(typed);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+        if (failure.isEmpty())
+            failure = QStringLiteral("Unknown error");
     } catch (...) {
-        fetched.clear();
+        failure = QStringLiteral("Unknown error");
     }
     // Only the answer to the latest question is shown, and only while the pop-up is open.
-    if (!list || !search || asked != state->lastAsked)
+    if (!widgets.list || !widgets.search || !widgets.errorBar || !widgets.errorText || asked != state->lastAsked)
+        co_return;
+    // A failure is said above the list, which keeps what it held and the row highlighted.
+    widgets.errorText->setText(failure.isEmpty() ? QString() : QStringLiteral("Kuna tatizo: ") + failure);
+    widgets.errorBar->setVisible(!failure.isEmpty());
+    if (!failure.isEmpty())
         co_return;
     state->items = QStringList{fixedFirst} + fetched;
-    showItems(list, state->items, search->text());
+    showItems(widgets.list, state->items, widgets.search->text());
 }
 
 } // namespace
@@ -177,10 +199,26 @@ QCoro::Task<std::optional<QString>> pick(QWidget* anchor, QString fixedFirst, Fe
     search->setObjectName(QStringLiteral("retreatSearch"));
     search->setPlaceholderText(QStringLiteral("Tafuta faragha yako kwa sasa"));
     search->setClearButtonEnabled(true);
+    // A failed load of the names: its text and "Jaribu tena", between the search box and the list.
+    auto* errorBar = new QFrame(body);
+    errorBar->setObjectName(QStringLiteral("retreatLoadError"));
+    auto* errorRow = new QHBoxLayout(errorBar);
+    errorRow->setContentsMargins(0, 4, 0, 4);
+    QLabel* errorLabel = ui::plainLabel(QString(), errorBar, QStringLiteral("retreatLoadErrorText"));
+    errorLabel->setWordWrap(true);
+    errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui::setTone(errorLabel, QStringLiteral("error"));
+    errorRow->addWidget(errorLabel, 1);
+    auto* retry = new QPushButton(QStringLiteral("Jaribu tena"), errorBar);
+    retry->setObjectName(QStringLiteral("retreatRetryButton"));
+    retry->setAutoDefault(false);
+    errorRow->addWidget(retry, 0, Qt::AlignVCenter);
+    errorBar->hide();
     auto* list = new QListWidget(body);
     list->setObjectName(QStringLiteral("retreatList"));
     list->setUniformItemSizes(true);
     layout->addWidget(search);
+    layout->addWidget(errorBar);
     layout->addWidget(list, 1);
 
     auto state = std::make_shared<PickerState>();
@@ -193,6 +231,7 @@ QCoro::Task<std::optional<QString>> pick(QWidget* anchor, QString fixedFirst, Fe
     pause->setInterval(pauseMs);
     QPointer<QListWidget> listPtr = list;
     QPointer<QLineEdit> searchPtr = search;
+    const PickerWidgets widgets{list, search, errorBar, errorLabel};
     QObject::connect(search, &QLineEdit::textChanged, list, [list, state](const QString& text) {
         showItems(list, state->items, text);
     });
@@ -200,7 +239,12 @@ QCoro::Task<std::optional<QString>> pick(QWidget* anchor, QString fixedFirst, Fe
     ui::linkSearchToList(search, list);
     QObject::connect(pause, &QTimer::timeout, list, [=] {
         if (searchPtr)
-            load(listPtr, searchPtr, state, fixedFirst, fetch, searchPtr->text());
+            load(widgets, state, fixedFirst, fetch, searchPtr->text());
+    });
+    // Asks again for the text in the search box, which stays as typed.
+    QObject::connect(retry, &QPushButton::clicked, list, [=] {
+        if (searchPtr)
+            load(widgets, state, fixedFirst, fetch, searchPtr->text());
     });
 
     QWidget* dialog = navigator->makeDialog(QStringLiteral("Chagua faragha yako kwa sasa"), body, {}, QStringLiteral("retreatPickerDialog"));
@@ -221,7 +265,7 @@ QCoro::Task<std::optional<QString>> pick(QWidget* anchor, QString fixedFirst, Fe
             navPtr->closeOverlay(dialogPtr, item->text());
     });
 
-    load(listPtr, searchPtr, state, fixedFirst, fetch, QString());
+    load(widgets, state, fixedFirst, fetch, QString());
     search->setFocus();
 
     Navigator::OverlayOptions options;

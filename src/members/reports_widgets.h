@@ -41,7 +41,9 @@ private:
 // The retreat selector's pop-up: a search box over a list. The list is `fixedFirst` followed
 // by what `fetch` returns for the typed text; it is asked for when the pop-up opens and again
 // after each pause of `pauseMs` in typing, and only items containing the typed text (any
-// letter case) are shown. The result is the chosen item, or nothing when the pop-up is closed.
+// letter case) are shown. A `fetch` that throws is said above the list ("Kuna tatizo: " and the
+// error's text) with "Jaribu tena", which asks again for the typed text; the list keeps what it
+// held. The result is the chosen item, or nothing when the pop-up is closed.
 namespace retreat_picker {
 
 using Fetch = std::function<QCoro::Task<QStringList>(QString)>;

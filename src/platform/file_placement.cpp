@@ -1,6 +1,7 @@
 #include "file_placement.h"
 
 #include "app_error.h"
+#include "background_task.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QTemporaryFile>
 #include <filesystem>
 #include <qcoro/qcorotimer.h>
+#include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -25,12 +27,22 @@ QString errorText(const std::error_code& ec)
     return QString::fromLocal8Bit(ec.message().c_str());
 }
 
-// Makes the rename itself durable (the directory entry).
-void syncDirectoryOf(const QString& path)
+std::function<bool(int)>& syncOverride()
 {
-    QFile dir(QFileInfo(path).absolutePath());
-    if (dir.open(QIODevice::ReadOnly))
-        syncToDisk(dir.handle());
+    static std::function<bool(int)> sync;
+    return sync;
+}
+
+// Makes the rename itself durable (the directory entry). The folder is opened by the system
+// call: QFile opens no folder.
+QCoro::Task<> syncDirectoryOf(QString path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        co_return;
+    co_await syncToDiskInBackground(fd);
+    ::close(fd);
 }
 
 QCoro::Task<> yieldToEventLoop()
@@ -45,7 +57,19 @@ QCoro::Task<> yieldToEventLoop()
 
 bool syncToDisk(int fd)
 {
+    if (const std::function<bool(int)>& sync = syncOverride())
+        return fd >= 0 && sync(fd);
     return fd >= 0 && ::fsync(fd) == 0;
+}
+
+QCoro::Task<bool> syncToDiskInBackground(int fd)
+{
+    co_return co_await background::run([fd] { return syncToDisk(fd); });
+}
+
+void setSyncForTesting(std::function<bool(int)> sync)
+{
+    syncOverride() = std::move(sync);
 }
 
 QCoro::Task<> moveReplacing(QString source, QString target)
@@ -56,7 +80,7 @@ QCoro::Task<> moveReplacing(QString source, QString target)
     std::error_code ec;
     std::filesystem::rename(fsPath(source), fsPath(target), ec);
     if (!ec) {
-        syncDirectoryOf(target);
+        co_await syncDirectoryOf(target);
         co_return;
     }
     if (ec != std::errc::cross_device_link)
@@ -82,13 +106,16 @@ QCoro::Task<> moveReplacing(QString source, QString target)
             throw AppError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
         co_await yieldToEventLoop();
     }
-    if (!out.flush() || !syncToDisk(out.handle()))
+    if (!out.flush())
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
+    const bool synced = co_await syncToDiskInBackground(out.handle());
+    if (!synced)
         throw AppError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
     std::filesystem::rename(fsPath(out.fileName()), fsPath(target), ec);
     if (ec)
         throw AppError(QStringLiteral("Cannot write %1: %2").arg(target, errorText(ec)));
     out.setAutoRemove(false);
-    syncDirectoryOf(target);
+    co_await syncDirectoryOf(target);
     in.close();
     QFile::remove(source);
 }

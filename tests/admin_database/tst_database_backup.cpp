@@ -3,11 +3,18 @@
 #include "database_screen.h"
 #include "support/test_registry.h"
 
+#include "platform/file_placement.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <unistd.h>
 
 using testing_support::waitUntil;
 
@@ -49,6 +56,28 @@ QStringList spoolFiles()
 {
     return QDir(QDir::tempPath()).entryList({QStringLiteral("kelmo_backup_*.part")}, QDir::Files | QDir::Hidden);
 }
+
+// A disk whose flushes take as long as the test says: each waits for a release (bounded, so a
+// flush made on the window's thread holds the test only for a while) and notes its thread.
+struct SlowDisk {
+    QSemaphore releases;
+    std::atomic<int> entered{0};
+    std::atomic<int> onWindowThread{0};
+    std::atomic<bool> fails{false};
+    QThread* const window = QThread::currentThread();
+
+    explicit SlowDisk()
+    {
+        file_placement::setSyncForTesting([this](int fd) {
+            if (QThread::currentThread() == window)
+                ++onWindowThread;
+            ++entered;
+            releases.tryAcquire(1, 2000);
+            return !fails && ::fsync(fd) == 0;
+        });
+    }
+    ~SlowDisk() { file_placement::setSyncForTesting({}); }
+};
 
 } // namespace
 
@@ -392,6 +421,67 @@ private slots:
         QCOMPARE(s.servers.primary.countTo(kBackupScript), 1);
         QCOMPARE(s.dialogs.saveCalls.size(), 1);
         QVERIFY(b->isEnabled());
+    }
+
+    // The flush of the download to disk runs off the window's thread: while the disk takes its
+    // time the window goes on (its events are handled), nothing is asked or said before the
+    // bytes are on disk, a failed flush is said as ever, and a screen closed meanwhile shows
+    // nothing and leaves no file.
+    void slowDiskLeavesTheWindowResponsive_data()
+    {
+        QTest::addColumn<QString>("how"); // "saved", "fails" or "closed"
+        QTest::newRow("saved") << "saved";
+        QTest::newRow("the flush fails") << "fails";
+        QTest::newRow("the screen is closed meanwhile") << "closed";
+    }
+    void slowDiskLeavesTheWindowResponsive()
+    {
+        QFETCH(QString, how);
+        SlowDisk disk;
+        disk.fails = how == QLatin1String("fails");
+        DatabaseScreen s;
+        s.servers.primary.route(kBackupScript, backupReply("-- slow disk dump\n"));
+        QTemporaryDir target;
+        const QString path = target.filePath(QStringLiteral("slow.sql"));
+        s.dialogs.answerPath(path);
+        const QStringList spoolsBefore = spoolFiles();
+        s.open();
+        s.button("backupButton")->click();
+        QVERIFY(waitUntil([&] { return disk.entered > 0; }));
+        // The flush is held: the window handles its events meanwhile.
+        bool ticked = false;
+        QTimer::singleShot(0, [&] { ticked = true; });
+        QVERIFY(waitUntil([&] { return ticked; }, 1000));
+        QCOMPARE(disk.onWindowThread.load(), 0);
+        QCOMPARE(s.dialogs.saveCalls.size(), 0);
+        QVERIFY(s.messages.isEmpty());
+        QVERIFY(!s.button("backupButton")->isEnabled());
+        if (how == QLatin1String("closed")) {
+            s.nav.pop();
+            QVERIFY(waitUntil([&] { return s.page.isNull(); }));
+        }
+        disk.releases.release(10);
+        if (how == QLatin1String("closed")) {
+            QVERIFY(waitUntil([&] { return spoolFiles() == spoolsBefore; }));
+            QCOMPARE(s.dialogs.saveCalls.size(), 0);
+            QVERIFY(s.messages.isEmpty());
+            QVERIFY(!QFileInfo::exists(path));
+            return;
+        }
+        QVERIFY(s.waitForMessages(1));
+        if (how == QLatin1String("fails")) {
+            QCOMPARE(s.lastMessage(), QStringLiteral("Imeshindikana kupakua backup: Exception: Cannot write the download: Unknown error"));
+            QCOMPARE(s.dialogs.saveCalls.size(), 0);
+            QVERIFY(!QFileInfo::exists(path));
+        } else {
+            QCOMPARE(s.lastMessage(), QStringLiteral("Backup imehifadhiwa: ") + path);
+            QCOMPARE(contents(path), QByteArray("-- slow disk dump\n"));
+            // The file's flush and, after the rename, its folder's, each off the window's thread.
+            QCOMPARE(disk.entered.load(), 2);
+        }
+        QCOMPARE(disk.onWindowThread.load(), 0);
+        QCOMPARE(spoolFiles(), spoolsBefore);
+        QVERIFY(waitUntil([&] { return s.button("backupButton")->isEnabled(); }));
     }
 
     void closedScreenDropsTheDownload()

@@ -57,6 +57,7 @@ struct Fixture {
     Json analytics = Json::object();
     QHash<QString, FakeReply> replies; // script -> a fixed reply in place of the usual one
     int changeDelayMs = 0;
+    int readDelayMs = 0; // the delay of every read the fixture answers itself
 
     Fixture()
     {
@@ -67,11 +68,11 @@ struct Fixture {
             if (replies.contains(r.script))
                 return replies.value(r.script);
             if (r.script == QLatin1String("get_hr_dashboard_summary.php"))
-                return FakeReply::json(Json{{"success", true}, {"data", summary}});
+                return FakeReply::json(Json{{"success", true}, {"data", summary}}).after(readDelayMs);
             if (r.script == QLatin1String("get_hr_analytics.php"))
-                return FakeReply::json(Json{{"success", true}, {"data", analytics}});
+                return FakeReply::json(Json{{"success", true}, {"data", analytics}}).after(readDelayMs);
             if (isRead(r))
-                return FakeReply::json(Json{{"success", true}, {"data", lists.value(r.script, Json::array())}});
+                return FakeReply::json(Json{{"success", true}, {"data", lists.value(r.script, Json::array())}}).after(readDelayMs);
             FakeReply ok = FakeReply::json(Json{{"success", true}, {"message", "Imehifadhiwa"}});
             ok.delayMs = changeDelayMs;
             return ok;
@@ -93,7 +94,9 @@ struct Fixture {
     {
         return navigator.findChild<T*>(name);
     }
-    bool loading() const { return find<QStackedWidget>(QStringLiteral("hrBody"))->currentIndex() == 0; }
+    // The first load covers the body with the circle; every load shows the refresh button busy.
+    bool covered() const { return find<QStackedWidget>(QStringLiteral("hrBody"))->currentIndex() == 0; }
+    bool loading() const { return covered() || find<ui::BusyButton>(QStringLiteral("hrRefreshButton"))->isBusy(); }
     void waitLoaded(int timeoutMs = 8000)
     {
         QVERIFY(testing_support::waitUntil([&] { return page && !loading(); }, timeoutMs));

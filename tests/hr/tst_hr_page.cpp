@@ -156,12 +156,15 @@ private slots:
         auto* refresh = f.find<QPushButton>(QStringLiteral("hrRefreshButton"));
         QCOMPARE(refresh->text(), QStringLiteral("Refresh"));
         QVERIFY(refresh->isEnabled());
-        // Refresh reads everything again; while it runs the button is disabled and the view is covered.
+        // Refresh reads everything again; while it runs the button is busy and disabled, and the
+        // view stays shown with what the last load brought.
         f.replies.insert(QStringLiteral("get_hr_payroll.php"), FakeReply::json(Json::array()).after(300));
         f.setRows(QStringLiteral("attendance"), Json::array({Json{{"employee_name", "Asha"}}, Json{{"employee_name", "Juma"}}}));
         f.click(refresh);
         QVERIFY(f.loading());
         QVERIFY(!refresh->isEnabled());
+        QVERIFY(!f.covered());
+        QCOMPARE(f.text(QStringLiteral("countAttendance")), QStringLiteral("Mahudhurio: 1"));
         f.waitLoaded();
         QCOMPARE(f.reads(), 24);
         QCOMPARE(f.text(QStringLiteral("countAttendance")), QStringLiteral("Mahudhurio: 2"));

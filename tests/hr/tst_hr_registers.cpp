@@ -5,6 +5,8 @@
 #include "hr_fixture.h"
 #include "support/test_registry.h"
 
+#include <QApplication>
+
 using namespace hr_testing;
 using hr::RowAction;
 
@@ -627,6 +629,66 @@ private slots:
         f.pressInOverlay(QStringLiteral("hrConfirmDeleteDialog"), QStringLiteral("hrConfirmYes"));
         QVERIFY(f.waitForMessage(QStringLiteral("Imehifadhiwa kikamilifu.")));
         QCOMPARE(lastBody(f), QStringLiteral(R"({"id":3})"));
+    }
+
+    // A reload keeps the employees' list and its search field shown: keys typed while it runs
+    // reach the field and filter the rows held; the rows it brings are filtered by the text in
+    // the field. A reload that fails keeps the rows, and the field filters them still.
+    void keysTypedWhileTheRegisterReloadsAreKept_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QStringList>("after"); // the rows shown once the reload has ended
+        QTest::newRow("the reload brings a row") << false << QStringList{"Asha Mrema", "Asha Mwita"};
+        QTest::newRow("the reload fails") << true << QStringList{"Asha Mrema"};
+    }
+    void keysTypedWhileTheRegisterReloadsAreKept()
+    {
+        QFETCH(bool, fails);
+        QFETCH(QStringList, after);
+        Fixture f;
+        auto employee = [](int id, const char* name) { return Json{{"id", id}, {"fullName", name}}; };
+        f.setRows(QStringLiteral("employees"), Json::array({employee(1, "Asha Komba"), employee(2, "Asha Mrema"), employee(3, "Juma")}));
+        f.open();
+        f.go(QStringLiteral("employees"));
+        QLineEdit* search = f.view(QStringLiteral("employees"))->searchField();
+        auto names = [&] {
+            QStringList out;
+            HrRecordsView* t = f.table(QStringLiteral("employees"));
+            for (int r = 0; r < t->model()->rowCount(); ++r)
+                out << t->recordsModel()->cellText(r, 0);
+            return out;
+        };
+        Fixture::fill(search, QStringLiteral("asha"));
+        QCOMPARE(names(), (QStringList{"Asha Komba", "Asha Mrema"}));
+
+        // The server is slow from now on, and holds one more Asha.
+        f.readDelayMs = 600;
+        f.setRows(QStringLiteral("employees"),
+                  Json::array({employee(1, "Asha Komba"), employee(2, "Asha Mrema"), employee(3, "Juma"), employee(4, "Asha Mwita")}));
+        if (fails)
+            f.replies.insert(QStringLiteral("get_hr_trainings.php"), FakeReply::text("<html>Fatal error</html>", 200).after(600));
+        const int reads = f.reads();
+        f.click(f.find<QPushButton>(QStringLiteral("hrRefreshButton")));
+        QVERIFY(f.servers.primary.waitForRequestsTo(QStringLiteral("get_hr_employees.php"), 2));
+        QVERIFY(f.loading());
+        // Back to the field, keys typed while the reload runs.
+        QVERIFY(search->isVisible());
+        QTest::mouseClick(search, Qt::LeftButton);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" m"));
+        QCOMPARE(search->text(), QStringLiteral("asha m"));
+        QCOMPARE(names(), QStringList{"Asha Mrema"});
+        QVERIFY(f.loading());
+        f.waitLoaded();
+        QCOMPARE(f.reads(), reads + 12);
+        QCOMPARE(search->text(), QStringLiteral("asha m"));
+        QCOMPARE(QApplication::focusWidget(), search);
+        QCOMPARE(names(), after);
+        QCOMPARE(f.find<QLabel>(QStringLiteral("hrLoadError"))->isVisibleTo(f.page), fails);
+        // The field filters what is held as ever.
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QCOMPARE(names(), fails ? (QStringList{"Asha Komba", "Asha Mrema"}) : (QStringList{"Asha Komba", "Asha Mrema", "Asha Mwita"}));
     }
 };
 

@@ -524,6 +524,12 @@ void EditMemberPageTest::saveReplies_data()
     QTest::newRow("success") << QByteArray(R"({"success":true})") << false << "Imesasishwa!" << ok << true;
     QTest::newRow("refused with a message") << QByteArray(R"({"success":false,"message":"NIDA ipo tayari"})") << false << "NIDA ipo tayari" << error << false;
     QTest::newRow("refused without a message") << QByteArray(R"({"success":false})") << false << "Kosa:" << error << false;
+    // A refusal's text is read as every screen reads it: its `message`, else its `error`, trimmed.
+    QTest::newRow("refused by its error") << QByteArray(R"({"success":false,"error":"Hakuna ruhusa"})") << false << "Hakuna ruhusa" << error << false;
+    QTest::newRow("refused with a blank message and an error") << QByteArray(R"({"success":false,"message":"  ","error":"Hakuna ruhusa"})") << false << "Hakuna ruhusa" << error << false;
+    QTest::newRow("refused with a padded message") << QByteArray(R"({"success":false,"message":" NIDA ipo tayari\n"})") << false << "NIDA ipo tayari" << error << false;
+    QTest::newRow("refused with a blank message") << QByteArray(R"({"success":false,"message":" "})") << false << "Kosa:" << error << false;
+    QTest::newRow("refused with a number as its message") << QByteArray(R"({"success":false,"message":17})") << false << "17" << error << false;
     // Answered 200 with an answer that cannot be read: the script ran; the page closes as after
     // a save (the list it came from reloads) and says what to check.
     const int done = int(SnackBar::Kind::Warning);
@@ -598,6 +604,11 @@ void EditMemberPageTest::deleteReplies_data()
     QTest::newRow("success") << QByteArray(R"({"success":true})") << 200 << "Mwanajumuiya amefutwa kikamilifu!" << true;
     QTest::newRow("success as text") << QByteArray(R"({"success":"true","message":"Hairuhusiwi"})") << 200 << "Hairuhusiwi" << false;
     QTest::newRow("refused without a message") << QByteArray(R"({"success":false})") << 200 << "Kosa:" << false;
+    // A refusal's text is read as every screen reads it: its `message`, else its `error`, trimmed;
+    // the status is not examined.
+    QTest::newRow("refused by its error") << QByteArray(R"({"success":false,"error":"Hairuhusiwi"})") << 200 << "Hairuhusiwi" << false;
+    QTest::newRow("refused by its error, under status 403") << QByteArray(R"({"success":false,"error":"Hairuhusiwi"})") << 403 << "Hairuhusiwi" << false;
+    QTest::newRow("refused with a blank message") << QByteArray(R"({"success":false,"message":"\t"})") << 200 << "Kosa:" << false;
     // Under status 200 the script ran (see the single-address sends' tests).
     QTest::newRow("not JSON, under status 500") << QByteArray("Fatal error") << 500 << "Kosa:" << false;
 }

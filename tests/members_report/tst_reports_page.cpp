@@ -29,6 +29,8 @@ private slots:
     void zoneChoiceClearsSpiritualAndRetreatFilters();
     void retreatSelectorListsSearchesAndHints();
     void retreatPickerByKeyboard();
+    void retreatPickerSaysAFailedLoad_data();
+    void retreatPickerSaysAFailedLoad();
     void memberCardsShowCodeNameAndRole();
     void memberCode_data();
     void memberCode();
@@ -618,6 +620,95 @@ void ReportsPageTest::retreatPickerByKeyboard()
     f.waitIdle();
     QCOMPARE(selector->text(), QStringLiteral("KIHESA"));
     QVERIFY(f.find<QListWidget>(QStringLiteral("retreatList")) == nullptr);
+}
+
+// A load of the retreat names that fails is said above the list ("Kuna tatizo: " and why) with
+// "Jaribu tena", which asks again for the typed text; the list keeps what it held, the search
+// box what was typed, and the report its chosen retreat.
+void ReportsPageTest::retreatPickerSaysAFailedLoad_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("an answer that cannot be read") << 200 << QByteArray("<html>oops</html>") << "Kuna tatizo: Jibu la server halikuweza kusomwa.";
+    QTest::newRow("both servers answer 500") << 500 << QByteArray(R"({"error":"db"})") << "Kuna tatizo: Exception: Server error: 500";
+}
+
+void ReportsPageTest::retreatPickerSaysAFailedLoad()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, said);
+    Fixture f;
+    bool failing = true;
+    const FakeReply failure = FakeReply::text(body, status, status == 200 ? "text/html" : "application/json");
+    f.retreatReply = [&](const RecordedRequest& r) {
+        if (failing)
+            return failure;
+        if (r.query.hasQueryItem(QStringLiteral("faragha_q")))
+            return FakeReply::json(Json{{"data", Json::array({"KIHESA", "KIHESA KATI"})}});
+        return FakeReply::json(Json{{"data", Json::array({"BUGANDO", "KIHESA"})}});
+    };
+    f.servers.secondary.route(QStringLiteral("fetch_members.php"), [&](const RecordedRequest& r) { return f.retreatReply(r); });
+    f.open(user(0, QStringLiteral("user")));
+    QListWidget* list = nullptr;
+    auto items = [&] {
+        QStringList out;
+        for (int i = 0; list && i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    };
+    auto barShown = [&] {
+        QWidget* bar = f.find(QStringLiteral("retreatLoadError"));
+        return bar && bar->isVisible();
+    };
+
+    // Failing as the picker opens: the reason and "Jaribu tena" over "Faragha zote".
+    f.click(QStringLiteral("retreatSelector"));
+    QVERIFY(testing_support::waitUntil(barShown));
+    list = f.find<QListWidget>(QStringLiteral("retreatList"));
+    QCOMPARE(f.text(QStringLiteral("retreatLoadErrorText")), said);
+    QCOMPARE(items(), QStringList{"Faragha zote"});
+    failing = false;
+    const int asked = f.count(isRetreat);
+    f.click(QStringLiteral("retreatRetryButton"));
+    QVERIFY(testing_support::waitUntil([&] { return items().size() == 3; }));
+    QCOMPARE(f.count(isRetreat), asked + 1);
+    QVERIFY(!barShown());
+    QCOMPARE(items(), (QStringList{"Faragha zote", "BUGANDO", "KIHESA"}));
+
+    // Failing for a typed text: the text stays, and so do the names held, filtered by it.
+    failing = true;
+    auto* search = f.find<QLineEdit>(QStringLiteral("retreatSearch"));
+    QTest::keyClicks(search, QStringLiteral("kih"));
+    QVERIFY(f.waitFor(isRetreat, asked + 2, 3000));
+    QVERIFY(testing_support::waitUntil(barShown));
+    QCOMPARE(f.text(QStringLiteral("retreatLoadErrorText")), said);
+    QCOMPARE(search->text(), QStringLiteral("kih"));
+    QCOMPARE(items(), QStringList{"KIHESA"});
+    // "Jaribu tena" asks again for the typed text.
+    failing = false;
+    f.click(QStringLiteral("retreatRetryButton"));
+    QVERIFY(testing_support::waitUntil([&] { return items().size() == 2; }));
+    QCOMPARE(f.lastQuery(isRetreat), QStringLiteral("faragha_only=1&faragha_limit=300&faragha_offset=0&faragha_q=kih"));
+    QVERIFY(!barShown());
+    QCOMPARE(search->text(), QStringLiteral("kih"));
+    QCOMPARE(items(), (QStringList{"KIHESA", "KIHESA KATI"}));
+    const int pages = f.count(isPage);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QVERIFY(f.waitFor(isPage, pages + 1));
+    f.waitIdle();
+    QCOMPARE(f.text(QStringLiteral("retreatSelector")), QStringLiteral("KIHESA"));
+
+    // A failure while a retreat is chosen leaves it chosen.
+    failing = true;
+    f.click(QStringLiteral("retreatSelector"));
+    QVERIFY(testing_support::waitUntil(barShown));
+    QCOMPARE(f.text(QStringLiteral("retreatLoadErrorText")), said);
+    QTest::keyClick(f.find<QLineEdit>(QStringLiteral("retreatSearch")), Qt::Key_Escape);
+    QVERIFY(testing_support::waitUntil([&] { return f.find<QListWidget>(QStringLiteral("retreatList")) == nullptr; }));
+    QCOMPARE(f.text(QStringLiteral("retreatSelector")), QStringLiteral("KIHESA"));
+    QCOMPARE(f.count(isPage), pages + 1);
 }
 
 KELMO_TEST(ReportsPageTest)
