@@ -94,8 +94,17 @@ private slots:
     // A replay killed (SIGKILL) at random moments, one after another, then left to end: every
     // entry reaches the primary, and each kill has it receive at most one entry twice (the one
     // in flight), the sent marks being flushed together meanwhile.
+    void replayKilledAtRandomMoments_data()
+    {
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("registrations") << false;
+        // Sent one after another from the network thread, each line written there.
+        QTest::newRow("documents") << true;
+    }
     void replayKilledAtRandomMoments()
     {
+        QFETCH(bool, documents);
+        const QString script = documents ? QStringLiteral("add_mali_tawi.php") : QStringLiteral("a.php");
         constexpr int kEntries = 40;
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -103,20 +112,26 @@ private slots:
         FakeServer primary;
         FakeServer secondary;
         QVERIFY(primary.listen() && secondary.listen());
-        primary.route(QStringLiteral("a.php"), FakeReply::json({{"success", true}}));
+        primary.route(script, FakeReply::json({{"success", true}}));
         secondary.route(QStringLiteral("*"), FakeReply::json({{"success", true}}));
         {
             const QString before = KeyValueStore::instance().path();
             const auto restore = qScopeGuard([before] { KeyValueStore::setStorePathForTesting(before); });
             KeyValueStore::setStorePathForTesting(storePath);
-            for (int n = 1; n <= kEntries; ++n)
-                testing_support::runTask(OfflineSyncService::instance().enqueueJsonPost(Json{{"n", n}}, primary.url(QStringLiteral("a.php")), "registration"));
+            for (int n = 1; n <= kEntries; ++n) {
+                if (documents)
+                    testing_support::runTask(OfflineSyncService::instance().enqueueMultipartPost(
+                        primary.url(script), Json{{"n", std::to_string(n)}}, QString::fromLatin1(QByteArray(4096, char('a' + n % 26)).toBase64()),
+                        QStringLiteral("hati.pdf"), "mali_tawi"));
+                else
+                    testing_support::runTask(OfflineSyncService::instance().enqueueJsonPost(Json{{"n", n}}, primary.url(script), "registration"));
+            }
         }
         QRandomGenerator random(20261217);
         const auto arrived = [&] {
             QList<int> numbers;
-            for (const RecordedRequest& r : primary.requestsTo(QStringLiteral("a.php")))
-                numbers << int(json::wholeNumber(json::field(r.json(), "n")));
+            for (const RecordedRequest& r : primary.requestsTo(script))
+                numbers << (documents ? r.multipart().value(0).data.toInt() : int(json::wholeNumber(json::field(r.json(), "n"))));
             return numbers;
         };
         int kills = 0;
@@ -128,10 +143,10 @@ private slots:
             const bool last = round == 6;
             if (!last) {
                 // Killed a few requests into this run, at a random moment after the request came.
-                const int at = int(primary.requestsTo(QStringLiteral("a.php")).size()) + 1 + int(random.bounded(5));
+                const int at = int(primary.requestsTo(script).size()) + 1 + int(random.bounded(5));
                 const int delayMs = int(random.bounded(4));
                 QMetaObject::Connection watch = connect(&primary, &FakeServer::requestReceived, &child, [&, at, delayMs] {
-                    if (primary.requestsTo(QStringLiteral("a.php")).size() == at)
+                    if (primary.requestsTo(script).size() == at)
                         QTimer::singleShot(delayMs, &child, [&child] { child.kill(); });
                 });
                 QVERIFY(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 20000));

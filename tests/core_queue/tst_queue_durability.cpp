@@ -565,13 +565,21 @@ private slots:
     // The moment each request reaches the server (a kill then): every entry accepted before
     // it is noted in the sent log already, so the next run sends that request's entry again at
     // most, and none before it. Documents and JSON entries alike.
+    void acceptedEntriesAreNotedBeforeTheNextRequest_data()
+    {
+        QTest::addColumn<bool>("onlyDocuments");
+        QTest::newRow("documents and JSON entries in turn") << false;
+        // Entries without a copy to the secondary go one after another from the network thread.
+        QTest::newRow("documents one after another") << true;
+    }
     void acceptedEntriesAreNotedBeforeTheNextRequest()
     {
+        QFETCH(bool, onlyDocuments);
         servers->primary.route("a.php", okReply());
         servers->primary.route("add_mali_tawi.php", okReply());
         servers->secondary.route("*", okReply());
         for (int n = 1; n <= 4; ++n) {
-            if (n % 2)
+            if (n % 2 && !onlyDocuments)
                 runTask(durableQueue().enqueueJsonPost(Json{{"n", n}}, endpoint("a.php"), "registration"));
             else
                 runTask(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", std::to_string(n)}},
@@ -602,6 +610,69 @@ private slots:
             QCOMPARE(sent, QList<int>({1, 2, 3, 4}).mid(i));
             QCOMPARE(runTask(durableQueue().pendingCount()), 0);
         }
+    }
+
+    // In a run of documents sent one after another, an entry the primary refuses, answers with
+    // an error, or leaves without a whole answer is judged as always: the refused and the failed
+    // stay queued, the unanswered one is set aside, and the entries after it still go, each
+    // once; at every request every entry accepted before it is in the sent log already.
+    void aRunOfDocumentsJudgesEachAnswer_data()
+    {
+        QTest::addColumn<QString>("third");
+        QTest::addColumn<int>("left");
+        // Entry 3 leaves a line in the sent log before the next request: taken as sent, or set
+        // aside (its marked copy queued anew, the entry itself noted as removed).
+        QTest::addColumn<bool>("noted");
+        QTest::newRow("refused") << "refused" << 1 << false;
+        QTest::newRow("server error") << "500" << 1 << false;
+        QTest::newRow("no whole answer") << "drop" << 1 << true;
+        QTest::newRow("answer that cannot be read") << "unreadable" << 0 << true;
+    }
+    void aRunOfDocumentsJudgesEachAnswer()
+    {
+        QFETCH(QString, third);
+        QFETCH(int, left);
+        QFETCH(bool, noted);
+        servers->secondary.route("*", okReply());
+        servers->primary.route("add_mali_tawi.php", [&](const RecordedRequest& r) {
+            if (r.multipart().value(0).data != "3")
+                return FakeReply::json(Json{{"success", true}});
+            if (third == QLatin1String("refused"))
+                return FakeReply::json(Json{{"success", false}, {"message", "Tawi halipo"}});
+            if (third == QLatin1String("500"))
+                return FakeReply::text("Internal error", 500);
+            if (third == QLatin1String("drop"))
+                return FakeReply::drop();
+            return FakeReply::text("<br />Warning: something<br />{\"success\":true}", 200);
+        });
+        const int entries = 6;
+        for (int n = 1; n <= entries; ++n)
+            runTask(durableQueue().enqueueMultipartPost(endpoint("add_mali_tawi.php"), Json{{"n", std::to_string(n)}},
+                                                 QString::fromLatin1(QByteArray(4096, char('a' + n)).toBase64()), QString("hati.pdf"), "mali_tawi"));
+        const QString log = store().sentLogPath();
+        auto linesInLog = [&log] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) - 1 : -1; // its header line aside
+        };
+        QList<int> linesAtEachRequest;
+        auto connection = connect(&servers->primary, &FakeServer::requestReceived, this, [&](const RecordedRequest&) {
+            linesAtEachRequest << linesInLog();
+        });
+        if (third == QLatin1String("drop"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("gave no whole answer")));
+        if (third == QLatin1String("unreadable"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read; taken as sent")));
+        runTask(durableQueue().syncPending());
+        disconnect(connection);
+        QList<int> sent;
+        for (const auto& r : servers->primary.requestsTo(QStringLiteral("add_mali_tawi.php")))
+            sent << r.multipart().value(0).data.toInt();
+        QCOMPARE(sent, QList<int>({1, 2, 3, 4, 5, 6}));
+        const int t = noted ? 1 : 0;
+        QCOMPARE(linesAtEachRequest, QList<int>({0, 1, 2, 2 + t, 3 + t, 4 + t}));
+        QCOMPARE(runTask(durableQueue().pendingCount()), left);
+        restartFrom(QFileInfo(storePath()).absolutePath());
+        QCOMPARE(runTask(durableQueue().pendingCount()), left);
     }
 
     // A replay's new sent log reaches the disk with the first flush of its lines: the first
