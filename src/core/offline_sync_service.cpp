@@ -622,38 +622,6 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
             && std::any_of(resend.begin(), resend.end(), [&entry](const HeldKey& key) { return matches(key, entry); });
     };
     int sentCount = 0;
-    // The count shown is of the entries that can be sent: one that stays queued untried (no
-    // address, a document that is missing) is not waited for. The documents' files are looked
-    // at on a worker: one look at the disk per entry, each of which can wait for a busy disk
-    // when the file's entry is not in memory, held the window's thread for as long as all of
-    // them took.
-    int total = 0;
-    std::vector<KeyValueStore::ItemFile> files;
-    for (const Json& entry : initial.items) {
-        std::optional<KeyValueStore::ItemFile> file;
-        if (!canBeSent(entry, file, resent(entry)))
-            continue;
-        if (file)
-            files.push_back(std::move(*file));
-        else
-            ++total;
-    }
-    if (!files.empty()) {
-        auto countWhole = [files = std::move(files)] {
-            return int(std::count_if(files.begin(), files.end(), [](const KeyValueStore::ItemFile& file) {
-                const QFileInfo info(file.path);
-                return info.isFile() && info.size() == file.size;
-            }));
-        };
-        total += co_await background::run(std::move(countWhole));
-        if (!self)
-            co_return;
-    }
-    setProgress(0, total);
-    // The sent log is made and flushed before the first request, without holding this thread.
-    co_await store.prepareRemovalLog(key, epoch);
-    if (!self)
-        co_return;
     // From here to the last request the store takes its files as it left them (no look at the
     // disk for another program's change with each look-up and mark); it looks once again
     // before the queue is written back.
@@ -726,6 +694,42 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
             prefetchError = std::current_exception();
         }
     };
+    // The count shown is of the entries that can be sent: one that stays queued untried (no
+    // address, a document that is missing) is not waited for. The documents' files are looked
+    // at on a worker: one look at the disk per entry, each of which can wait for a busy disk
+    // when the file's entry is not in memory, held the window's thread for as long as all of
+    // them took.
+    int total = 0;
+    std::vector<KeyValueStore::ItemFile> files;
+    for (const Json& entry : initial.items) {
+        std::optional<KeyValueStore::ItemFile> file;
+        if (!canBeSent(entry, file, resent(entry)))
+            continue;
+        if (file)
+            files.push_back(std::move(*file));
+        else
+            ++total;
+    }
+    // The sent log is made (and flushed) before the first request, without holding this thread,
+    // and the first entry's request built, while the documents are counted.
+    std::optional<QCoro::Task<void>> logMade;
+    logMade.emplace(store.prepareRemovalLog(key, epoch));
+    prefetch(0);
+    if (!files.empty()) {
+        auto countWhole = [files = std::move(files)] {
+            return int(std::count_if(files.begin(), files.end(), [](const KeyValueStore::ItemFile& file) {
+                const QFileInfo info(file.path);
+                return info.isFile() && info.size() == file.size;
+            }));
+        };
+        total += co_await background::run(std::move(countWhole));
+        if (!self)
+            co_return;
+    }
+    setProgress(0, total);
+    co_await std::move(*logMade);
+    if (!self)
+        co_return;
     // The entries go one after another, each on a connection of its own opened while the one
     // before waits for its answer (each sent at most once: one that fails stays queued).
     const quint64 connections = HttpClient::newConnectionGroup();
@@ -809,15 +813,15 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
             built.reset();
             if (prepared && !stillQueued(position))
                 prepared.reset();
-        } else if (index > 0) {
-            // Prepared while the previous request uploaded.
-            if (prefetched && prefetchedFor == index) {
-                QCoro::Task<std::optional<Prepared>> building = std::move(*prefetched);
-                prefetched.reset();
-                prepared = co_await std::move(building);
-                if (!self)
-                    co_return;
-            }
+        } else if (prefetched && prefetchedFor == index) {
+            // Prepared while the previous request uploaded (the first one while the documents
+            // were counted).
+            QCoro::Task<std::optional<Prepared>> building = std::move(*prefetched);
+            prefetched.reset();
+            prepared = co_await std::move(building);
+            if (!self)
+                co_return;
+            // The list may have been rewritten while the request was built.
             if (prepared && !stillQueued(position))
                 prepared.reset();
         } else {
