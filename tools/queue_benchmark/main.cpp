@@ -213,7 +213,8 @@ constexpr const char* kUsage =
     "usage: kelmo_queue_benchmark [--core] [ENTRIES [BYTES]]\n"
     "       kelmo_queue_benchmark [--core] serve PORT\n"
     "       kelmo_queue_benchmark [--core] enqueue|earlier STORE_DIR URL [ENTRIES [BYTES]]\n"
-    "       kelmo_queue_benchmark [--core] replay|idle|fold|count STORE_DIR\n";
+    "       kelmo_queue_benchmark [--core] replay|idle|fold|count STORE_DIR\n"
+    "       kelmo_queue_benchmark window\n";
 
 // The file that marks a folder as made by this benchmark: only such a folder (or a new or empty
 // one) is ever emptied or written.
@@ -323,6 +324,9 @@ int main(int argc, char** argv)
             return refuse(QStringLiteral("%1 takes one folder").arg(mode));
         if (!madeHere(args[1]))
             return refuse(QStringLiteral("%1 is not a folder that enqueue or earlier made (no %2 in it)").arg(args[1], kFolderMarker));
+    } else if (mode == QLatin1String("window")) {
+        if (args.size() != 1)
+            return refuse(QStringLiteral("window takes nothing more"));
     } else if (args.size() > 2 || !counts(0, entries, bytes)) {
         return refuse(mode.isEmpty() || count(mode) ? QStringLiteral("the counts are whole numbers above zero")
                                                     : QStringLiteral("unknown mode %1").arg(mode));

@@ -48,7 +48,8 @@ set(cases
   "${WORK}|--core,enqueue,${WORK}/new,${url},2,4096,9"
   "${WORK}|--core,enqueue,${WORK}/new,${url},--fast"
   "${WORK}|--core,replay,${foreign},extra"
-  "${WORK}|--core,serve,port")
+  "${WORK}|--core,serve,port"
+  "${WORK}|window,extra")
 snapshot(before)
 set(failures "")
 foreach(case ${cases})
@@ -81,6 +82,13 @@ endforeach()
 execute_process(COMMAND ${BENCHMARK} --core count ${WORK}/made RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT code EQUAL 0 OR NOT out MATCHES "^2 entries queued")
   list(APPEND failures "count of a folder it made: exit ${code}:\n${out}${err}")
+endif()
+
+# The progress window's timing is a mode of its own (offscreen here), not an unknown one.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${BENCHMARK} window TIMEOUT 60
+  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code EQUAL 0 OR NOT out MATCHES "progress window: built by")
+  list(APPEND failures "window: exit ${code}:\n${out}${err}")
 endif()
 
 if(failures)
