@@ -907,6 +907,9 @@ QCoro::Task<HttpResponse> fetch(HttpRequest request)
     requireSendable(request);
     request.body.clear();
     request.multipart.reset();
+    // A read is judged by its caller: its relay stops when it ends (HttpClient::send).
+    request.relay.reset();
+    request.judge = nullptr;
     if (request.connectionGroup == 0)
         request.connectionGroup = kReadsGroup;
     for (int redirects = 0;; ++redirects) {
