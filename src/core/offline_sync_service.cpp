@@ -795,7 +795,10 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
         if (staged && staged->index == index) {
             Staged next = std::move(*staged);
             staged.reset();
-            // The answer before it has been handed back: its relay has settled.
+            // The answer before it has been handed back, so its relay has settled; one that had
+            // not is stopped here, so that the request handed over can never go beside the copy
+            // sent below.
+            next.after->stopIfWaiting();
             if (next.after->state() == HttpRelay::State::GoingOn) {
                 prepared = std::move(next.prepared);
                 sending = std::move(next.sending);
