@@ -808,14 +808,10 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
                 // Not sent: it goes this thread's way (its handing over ends by itself).
                 prepared = std::move(next.prepared);
                 prepared->request = std::move(next.copy);
-                if (!stillQueued(position))
-                    prepared.reset();
             }
         } else if (built && built->first == index) {
             prepared = std::move(built->second);
             built.reset();
-            if (prepared && !stillQueued(position))
-                prepared.reset();
         } else if (prefetched && prefetchedFor == index) {
             // Prepared while the previous request uploaded (the first one while the documents
             // were counted).
@@ -824,17 +820,14 @@ QCoro::Task<void> OfflineSyncService::syncPending(ReplayScope scope, std::vector
             prepared = co_await std::move(building);
             if (!self)
                 co_return;
-            // The list may have been rewritten while the request was built.
-            if (prepared && !stillQueued(position))
-                prepared.reset();
         } else {
             prepared = co_await prepare(lookUp(position));
             if (!self)
                 co_return;
-            // The list may have been rewritten while the request was built.
-            if (prepared && !stillQueued(position))
-                prepared.reset();
         }
+        // The list may have been rewritten while a request not yet sent was built.
+        if (prepared && !sending && !stillQueued(position))
+            prepared.reset();
         if (rewritten)
             break; // the queue was rewritten meanwhile: what is left waits for the next replay
         if (!prepared) {
